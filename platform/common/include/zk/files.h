@@ -1,0 +1,71 @@
+#pragma once
+// File helpers: whole files written under a temporary name and renamed, one ".bak" generation,
+// a private per-user temporary folder, bounded whole-file reads.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "zk/bytes.h"
+
+namespace zk {
+
+// A file operation that failed; the message names the path.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::filesystem::path& path, const std::string& what)
+      : std::runtime_error(what + ": " + path.string()), path_(path) {}
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes data to "<path>.<random>.tmp" beside path, flushes it and renames it over path.
+// On failure the temporary is removed, path is untouched and FileError is thrown.
+void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+void writeFileAtomic(const std::filesystem::path& path, std::string_view text);
+
+// Reads a whole file, refusing one larger than maxBytes. Throws FileError.
+Bytes readFile(const std::filesystem::path& path, std::uint64_t maxBytes = 256ull << 20);
+std::string readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes = 64ull << 20);
+
+// Keeps the current file as "<path>.bak" (one generation; an older .bak is replaced).
+// Returns false when there was nothing to keep. Throws FileError when the copy fails.
+bool backupFile(const std::filesystem::path& path);
+
+// A per-user folder for temporary files (mode 0700, owned by this user), created on first use:
+// $XDG_RUNTIME_DIR/zentrik, else <temp>/zentrik-<uid>. Throws FileError when it cannot be made safe.
+std::filesystem::path privateTempDir();
+
+// A new, unique, empty file in privateTempDir() whose name ends in suffix.
+std::filesystem::path makePrivateTempFile(std::string_view prefix, std::string_view suffix);
+
+// An output file written in full and then renamed into place when committed; dropped otherwise.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(std::span<const std::uint8_t> data);
+  void write(std::string_view text);
+  // Seeks within what was written (for length fields written afterwards).
+  void seek(std::uint64_t pos);
+  std::uint64_t tell() const;
+  std::uint64_t size() const;
+  // Flushes, syncs and renames over the target. Throws FileError.
+  void commit();
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace zk

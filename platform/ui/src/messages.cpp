@@ -1,0 +1,83 @@
+#include "zk/ui/messages.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace zk::ui {
+namespace {
+
+Answer defaultAnswerFor(Buttons b) {
+  switch (b) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::OkCancel: return Answer::Cancel;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNoCancel: return Answer::Cancel;
+  }
+  return Answer::Ok;
+}
+
+class StderrSink : public MessageSink {
+ public:
+  Answer show(const Message& m) override {
+    std::fprintf(stderr, "%s: %s\n", m.title.c_str(), m.text.c_str());
+    return defaultAnswerFor(m.buttons);
+  }
+};
+
+StderrSink g_stderrSink;
+std::atomic<MessageSink*> g_sink{nullptr};
+
+}  // namespace
+
+MessageSink* setMessageSink(MessageSink* sink) { return g_sink.exchange(sink); }
+
+MessageSink& messageSink() {
+  MessageSink* s = g_sink.load();
+  return s ? *s : g_stderrSink;
+}
+
+Answer show(MessageKind kind, const std::string& title, const std::string& text, Buttons buttons) {
+  return messageSink().show(Message{kind, title, text, buttons});
+}
+
+Answer RecordingMessageSink::show(const Message& m) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(m);
+  if (!answers_.empty()) {
+    Answer a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  return defaultSet_ ? default_ : defaultAnswerFor(m.buttons);
+}
+
+void RecordingMessageSink::queueAnswer(Answer a) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(a);
+}
+
+void RecordingMessageSink::setDefaultAnswer(Answer a) {
+  std::lock_guard lock(mutex_);
+  default_ = a;
+  defaultSet_ = true;
+}
+
+std::vector<Message> RecordingMessageSink::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<std::string> RecordingMessageSink::texts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& m : messages_) out.push_back(m.text);
+  return out;
+}
+
+void RecordingMessageSink::clear() {
+  std::lock_guard lock(mutex_);
+  messages_.clear();
+  answers_.clear();
+}
+
+}  // namespace zk::ui
