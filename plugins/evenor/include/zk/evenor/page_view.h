@@ -1,0 +1,62 @@
+#pragma once
+// The Evenor page's window: units list, note list or edit with up-down, slider and logo. It keeps
+// no values of its own: every handler reads the controls and writes the bound parameters.
+#include <QWidget>
+#include <functional>
+
+#include "zk/evenor/params.h"
+
+class QComboBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+
+namespace zk::evenor {
+
+class EvenorPageView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit EvenorPageView(QWidget* parent = nullptr);
+
+  // nullptr unbinds; the handlers then change nothing.
+  void bind(EvenorParams* params) { params_ = params; }
+  EvenorParams* params() const { return params_; }
+
+  // Selects the filter's units and shows its length.
+  void refreshFromFilter();
+
+  // Size of the page in pixels.
+  static QSize templateSize(const QFont& font);
+
+  QComboBox* unitsList() const { return units_; }
+  QComboBox* noteList() const { return notes_; }
+  QSpinBox* edit() const { return edit_; }
+  QSlider* slider() const { return slider_; }
+  QLabel* logo() const { return logo_; }
+  QRect logoRect() const;
+
+  // The dialogs a click on the logo opens; tests replace them.
+  std::function<void(QWidget* page)> runAbout;
+  std::function<void()> runCredits;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void onUnitsChanged();
+  void onEditChanged();
+  void onNoteChanged();
+  void onSliderMoved(int position);
+  void showEditValue(std::int32_t v);
+  void moveSlider(std::int32_t v);
+  std::int32_t unitsSelection() const;
+
+  EvenorParams* params_ = nullptr;
+  QComboBox* units_;
+  QComboBox* notes_;
+  QSpinBox* edit_;
+  QSlider* slider_;
+  QLabel* logo_;
+};
+
+}  // namespace zk::evenor
