@@ -1,0 +1,161 @@
+#include "riff_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "zk/bytes.h"
+
+namespace zk::sf {
+namespace {
+
+constexpr std::uint32_t kMaxPdtaBytes = 64u << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool fail(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
+}
+
+bool readAt(std::FILE* f, std::uint64_t pos, void* buf, std::size_t n) {
+  if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0) return false;
+  return std::fread(buf, 1, n, f) == n;
+}
+
+struct Table {
+  std::span<const std::uint8_t> data;
+  std::size_t recordSize = 0;
+  std::size_t count() const { return data.size() / recordSize; }
+  const std::uint8_t* record(std::size_t i) const { return data.data() + i * recordSize; }
+};
+
+// Bag indices (at offset within each header record) must rise and stay inside the bag table;
+// the gen/mod indices of each bag must rise and stay inside their tables.
+bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, const Table& mods,
+                const Table& gens, std::uint16_t linkGen, std::size_t linkCount, std::string* why) {
+  std::uint32_t lastBag = 0;
+  for (std::size_t i = 0; i < headers.count(); ++i) {
+    std::uint32_t bag = load_u16le(headers.record(i) + bagOffset);
+    if (bag < lastBag || bag >= bags.count()) return fail(why, "bag index out of order or range");
+    lastBag = bag;
+  }
+  std::uint32_t lastGen = 0, lastMod = 0;
+  for (std::size_t i = 0; i < bags.count(); ++i) {
+    std::uint32_t gen = load_u16le(bags.record(i));
+    std::uint32_t mod = load_u16le(bags.record(i) + 2);
+    if (gen < lastGen || gen >= gens.count() || mod < lastMod || mod >= mods.count())
+      return fail(why, "generator or modulator index out of order or range");
+    lastGen = gen;
+    lastMod = mod;
+  }
+  for (std::size_t i = 0; i < gens.count(); ++i) {
+    const std::uint8_t* g = gens.record(i);
+    if (load_u16le(g) == linkGen && load_u16le(g + 2) + 1u >= linkCount)
+      return fail(why, "zone refers to a missing item");
+  }
+  return true;
+}
+
+bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, std::string* why) {
+  static const struct {
+    const char* id;
+    std::size_t size;
+  } kTables[] = {{"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+                 {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
+  Table t[9];
+  ByteReader r(pdta);
+  for (int i = 0; i < 9; ++i) {
+    std::string id;
+    std::uint32_t size = 0;
+    std::span<const std::uint8_t> body;
+    if (!r.text(4, id) || !r.u32le(size) || !r.view(size, body)) return fail(why, "truncated preset data");
+    if (size & 1) r.skip(1);
+    if (id != kTables[i].id) return fail(why, "preset data tables missing or out of order");
+    if (size % kTables[i].size != 0) return fail(why, "preset data table of a wrong size");
+    t[i] = Table{body, kTables[i].size};
+  }
+  const Table &phdr = t[0], &pbag = t[1], &pmod = t[2], &pgen = t[3], &inst = t[4], &ibag = t[5],
+              &imod = t[6], &igen = t[7], &shdr = t[8];
+  if (phdr.count() < 1 || inst.count() < 1 || shdr.count() < 1 || pbag.count() < 1 || ibag.count() < 1 ||
+      pmod.count() < 1 || imod.count() < 1 || pgen.count() < 1 || igen.count() < 1)
+    return fail(why, "preset data table without its closing record");
+  if (!checkLevel(phdr, 24, pbag, pmod, pgen, 41, inst.count(), why)) return false;
+  if (!checkLevel(inst, 20, ibag, imod, igen, 53, shdr.count(), why)) return false;
+  for (std::size_t i = 0; i + 1 < shdr.count(); ++i) {
+    const std::uint8_t* s = shdr.record(i);
+    std::uint32_t start = load_u32le(s + 20), end = load_u32le(s + 24);
+    std::uint16_t type = load_u16le(s + 44);
+    if ((type & 0x8000) == 0 && (start > end || end > sampleWords)) return fail(why, "sample outside the sample data");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkSoundFontFile(const std::string& path, std::string* why) {
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  if (!f) return fail(why, "cannot open the file");
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(why, "cannot seek");
+  long endPos = std::ftell(f.get());
+  if (endPos < 12) return fail(why, "too short");
+  std::uint64_t fileSize = static_cast<std::uint64_t>(endPos);
+
+  std::uint8_t head[12];
+  if (!readAt(f.get(), 0, head, 12)) return fail(why, "cannot read the header");
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
+    return fail(why, "not a RIFF sfbk file");
+  std::uint64_t formEnd = 8ull + load_u32le(head + 4);
+  if (formEnd > fileSize) return fail(why, "RIFF size beyond the end of the file");
+
+  bool haveInfo = false, haveSdta = false;
+  std::uint32_t sampleWords = 0;
+  std::vector<std::uint8_t> pdta;
+  bool havePdta = false;
+  std::uint64_t pos = 12;
+  while (pos + 8 <= formEnd) {
+    std::uint8_t ch[12];
+    if (!readAt(f.get(), pos, ch, 8)) return fail(why, "cannot read a chunk header");
+    std::uint64_t size = load_u32le(ch + 4);
+    std::uint64_t body = pos + 8;
+    if (body + size > formEnd) return fail(why, "chunk beyond the end of the form");
+    if (std::memcmp(ch, "LIST", 4) == 0 && size >= 4) {
+      if (!readAt(f.get(), body, ch + 8, 4)) return fail(why, "cannot read a list type");
+      const std::uint8_t* type = ch + 8;
+      if (std::memcmp(type, "INFO", 4) == 0) {
+        haveInfo = true;
+      } else if (std::memcmp(type, "sdta", 4) == 0) {
+        haveSdta = true;
+        // The first "smpl" sub-chunk gives the number of 16-bit sample words.
+        std::uint64_t sub = body + 4, subEnd = body + size;
+        while (sub + 8 <= subEnd) {
+          std::uint8_t sh[8];
+          if (!readAt(f.get(), sub, sh, 8)) return fail(why, "cannot read sample data");
+          std::uint64_t sz = load_u32le(sh + 4);
+          if (sub + 8 + sz > subEnd) return fail(why, "sample chunk beyond its list");
+          if (std::memcmp(sh, "smpl", 4) == 0) {
+            sampleWords = static_cast<std::uint32_t>(sz / 2);
+            break;
+          }
+          sub += 8 + sz + (sz & 1);
+        }
+      } else if (std::memcmp(type, "pdta", 4) == 0) {
+        if (size - 4 > kMaxPdtaBytes) return fail(why, "preset data too large");
+        pdta.resize(static_cast<std::size_t>(size - 4));
+        if (!pdta.empty() && !readAt(f.get(), body + 4, pdta.data(), pdta.size()))
+          return fail(why, "cannot read preset data");
+        havePdta = true;
+      }
+    }
+    pos = body + size + (size & 1);
+  }
+  if (!haveInfo || !haveSdta || !havePdta) return fail(why, "a SoundFont list is missing");
+  return checkPdta(pdta, sampleWords, why);
+}
+
+}  // namespace zk::sf

@@ -1,0 +1,157 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sf2_builder.h"
+#include "zk/files.h"
+#include "zk/soundfont/sfedit_api.h"
+
+namespace fs = std::filesystem;
+using namespace zk::sf;
+
+namespace {
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::path lib = fs::read_symlink("/proc/self/exe").parent_path() / kSfEditLibraryName;
+    handle_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    auto* cell = static_cast<SfEntryFunction*>(dlsym(handle_, kSfEditEntrySymbol));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ((*cell)(kSfEditVersion, table_), 0);
+    EXPECT_NE((*cell)(0x20000, table_), 0);
+    ASSERT_EQ((*cell)(kSfEditVersion, table_), 0);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  template <class F>
+  F fn(int i) { return reinterpret_cast<F>(table_[i]); }
+
+  fs::path writeTemp(const zk::Bytes& bytes, const char* suffix = ".sf2") {
+    fs::path p = zk::makePrivateTempFile("engine", suffix);
+    zk::writeFileAtomic(p, bytes);
+    return p;
+  }
+
+  std::string presetName(SfHandle p) {
+    char buf[kSfNameLength + 1] = {};
+    EXPECT_EQ(fn<SfNameFn>(kSfPresetName)(p, buf), 0);
+    return std::string(buf, strnlen(buf, kSfNameLength));
+  }
+
+  void* handle_ = nullptr;
+  SfAnyFunction table_[kSfEditTableSize] = {};
+};
+
+TEST_F(Engine, WalksPresetsZonesAndRanges) {
+  fs::path path = writeTemp(test::fixtureSf2());
+  SfHandle bank = 0;
+  ASSERT_EQ(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);
+  ASSERT_EQ(fn<SfBankFn>(kSfBeginWalk)(bank), 0);
+
+  SfHandle p = 0;
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfFirstPreset)(bank, &p), 0);
+  EXPECT_EQ(presetName(p), "Strings");
+  std::uint16_t b = 99, prog = 99;
+  EXPECT_EQ(fn<SfWordFn>(kSfPresetBank)(p, &b), 0);
+  EXPECT_EQ(fn<SfWordFn>(kSfPresetProgram)(p, &prog), 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(prog, 48);
+
+  // The global zone comes first in the zone walk, then the instrument zones.
+  SfHandle g = 0, z = 0, inst = 0;
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfGlobalZone)(p, &g), 0);
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfFirstZone)(p, &z), 0);
+  EXPECT_EQ(g, z);
+  EXPECT_NE(fn<SfHandleOutFn>(kSfZoneInstrument)(z, &inst), 0);
+  std::uint8_t rec[4] = {};
+  ASSERT_EQ(fn<SfRecordFn>(kSfFirstGenerator)(z, rec), 0);
+  EXPECT_EQ(rec[0] | rec[1] << 8, 17);
+  EXPECT_NE(fn<SfRecordFn>(kSfNextGenerator)(z, rec), 0);
+
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfNextZone)(z, &z), 0);
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfZoneInstrument)(z, &inst), 0);
+  char name[kSfNameLength] = {};
+  ASSERT_EQ(fn<SfNameFn>(kSfInstrumentName)(inst, name), 0);
+  EXPECT_STREQ(name, "Violin");
+  ASSERT_EQ(fn<SfRecordFn>(kSfZoneKeyRange)(z, rec), 0);
+  EXPECT_EQ(rec[0] | rec[1] << 8, kSfGenKeyRange);
+  EXPECT_EQ(rec[2], 36);
+  EXPECT_EQ(rec[3], 59);
+  EXPECT_NE(fn<SfRecordFn>(kSfZoneVelRange)(z, rec), 0);
+
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfNextZone)(z, &z), 0);
+  ASSERT_EQ(fn<SfRecordFn>(kSfZoneVelRange)(z, rec), 0);
+  EXPECT_EQ(rec[2], 0);
+  EXPECT_EQ(rec[3], 100);
+  EXPECT_NE(fn<SfHandleOutFn>(kSfNextZone)(z, &z), 0);
+
+  // Second preset: no global zone, a zone without a key range.
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfNextPreset)(p, &p), 0);
+  EXPECT_NE(fn<SfHandleOutFn>(kSfGlobalZone)(p, &g), 0);
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfFirstZone)(p, &z), 0);
+  EXPECT_NE(fn<SfRecordFn>(kSfZoneKeyRange)(z, rec), 0);
+
+  // Renaming changes the open bank, not the file.
+  auto before = zk::readFile(path);
+  ASSERT_EQ(fn<SfRenameFn>(kSfRenamePreset)(bank, p, "Strings1"), 0);
+  EXPECT_EQ(presetName(p), "Strings1");
+  EXPECT_EQ(zk::readFile(path), before);
+
+  int count = 2;
+  while (fn<SfHandleOutFn>(kSfNextPreset)(p, &p) == 0) ++count;
+  EXPECT_EQ(count, 4);
+
+  EXPECT_EQ(fn<SfBankFn>(kSfEndWalk)(bank), 0);
+  EXPECT_NE(fn<SfHandleOutFn>(kSfFirstPreset)(bank, &p), 0);  // walk over: handles are gone
+  EXPECT_EQ(fn<SfBankFn>(kSfCloseBank)(bank), 0);
+  EXPECT_NE(fn<SfBankFn>(kSfCloseBank)(bank), 0);
+  fs::remove(path);
+}
+
+TEST_F(Engine, FullLengthAndEightBitNamesComeBackCut) {
+  std::vector<test::Sf2Preset> presets = {{"ABCDEFGHIJKLMNOPQRST", 0, 0, {test::Sf2Zone{0, {}, {}, {}}}},
+                                          {"Caf\xe9 \xff", 0, 1, {test::Sf2Zone{0, {}, {}, {}}}}};
+  fs::path path = writeTemp(test::buildSf2(presets, {"UVWXYZ0123456789abcd"}));
+  SfHandle bank = 0, p = 0, z = 0, inst = 0;
+  ASSERT_EQ(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);
+  ASSERT_EQ(fn<SfBankFn>(kSfBeginWalk)(bank), 0);
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfFirstPreset)(bank, &p), 0);
+  EXPECT_EQ(presetName(p), "ABCDEFGHIJKLMNOPQRST");
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfFirstZone)(p, &z), 0);
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfZoneInstrument)(z, &inst), 0);
+  char name[kSfNameLength] = {};
+  ASSERT_EQ(fn<SfNameFn>(kSfInstrumentName)(inst, name), 0);
+  EXPECT_EQ(std::string(name, kSfNameLength), "UVWXYZ0123456789abcd");
+  ASSERT_EQ(fn<SfHandleOutFn>(kSfNextPreset)(p, &p), 0);
+  std::string second = presetName(p);
+  EXPECT_LE(second.size(), 20u);
+  EXPECT_EQ(second.substr(0, 3), "Caf");
+  fn<SfBankFn>(kSfEndWalk)(bank);
+  fn<SfBankFn>(kSfCloseBank)(bank);
+  fs::remove(path);
+}
+
+TEST_F(Engine, RefusesWhatIsNotASoundFontBank) {
+  zk::Bytes good = test::fixtureSf2();
+  zk::Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  zk::Bytes wrongForm = good;
+  std::memcpy(wrongForm.data() + 8, "WAVE", 4);
+  const zk::Bytes cases[] = {zk::Bytes{}, zk::Bytes{'R', 'I', 'F', 'F'}, truncated, wrongForm};
+  for (const auto& bytes : cases) {
+    fs::path path = writeTemp(bytes);
+    SfHandle bank = 0;
+    EXPECT_NE(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);
+    fs::remove(path);
+  }
+  SfHandle bank = 0;
+  EXPECT_NE(fn<SfOpenBankFn>(kSfOpenBank)("/nonexistent/x.sf2", &bank), 0);
+  EXPECT_NE(fn<SfBankFn>(kSfBeginWalk)(0), 0);
+  EXPECT_NE(fn<SfHandleOutFn>(kSfFirstPreset)(0x12345678, &bank), 0);
+}
+
+}  // namespace
