@@ -1,0 +1,69 @@
+#pragma once
+// Periodic timers for the MIDI player: a thread on the steady clock, and a hand-driven one for tests.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zk::mm {
+
+// Finest period the timers offer, in milliseconds.
+int timerMinPeriod();
+// A request for a finer system timer resolution: accepted (true for periods >= timerMinPeriod()),
+// without effect; the steady-clock thread is as fine as the system allows anyway.
+bool requestTimerResolution(int periodMs);
+void releaseTimerResolution(int periodMs);
+
+class PeriodicTimer {
+ public:
+  using Callback = std::function<void()>;
+  virtual ~PeriodicTimer() = default;
+  // Starts calling cb every periodMs. False when already running or the period is below 1.
+  virtual bool start(int periodMs, Callback cb) = 0;
+  // Stops the timer. Called from another thread it waits until a running call has returned;
+  // called from inside the callback it only marks the timer stopped (the thread ends after the call).
+  virtual void stop() = 0;
+  virtual bool running() const = 0;
+};
+
+// One thread per running timer, sleeping until each next period on the steady clock. A call that
+// comes late is not repeated: the next one is due one period after it.
+class ThreadTimer : public PeriodicTimer {
+ public:
+  ThreadTimer() = default;
+  ~ThreadTimer() override;
+  bool start(int periodMs, Callback cb) override;
+  void stop() override;
+  bool running() const override;
+
+ private:
+  void run(int periodMs);
+  void joinFinished();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  Callback callback_;
+  bool stopRequested_ = false;
+  bool running_ = false;
+};
+
+// Fires only when the test says so, on the test's thread.
+class ManualTimer : public PeriodicTimer {
+ public:
+  bool start(int periodMs, Callback cb) override;
+  void stop() override;
+  bool running() const override { return running_; }
+  int period() const { return period_; }
+  // Calls the callback once when running; returns whether it did.
+  bool fire();
+  int starts() const { return starts_; }
+
+ private:
+  Callback callback_;
+  bool running_ = false;
+  int period_ = 0;
+  int starts_ = 0;
+};
+
+}  // namespace zk::mm

@@ -1,0 +1,87 @@
+#include "zk/mm/timer.h"
+
+#include <chrono>
+
+namespace zk::mm {
+
+int timerMinPeriod() { return 1; }
+
+bool requestTimerResolution(int periodMs) { return periodMs >= timerMinPeriod(); }
+
+void releaseTimerResolution(int) {}
+
+ThreadTimer::~ThreadTimer() { stop(); }
+
+void ThreadTimer::joinFinished() {
+  // The thread of an earlier run that was stopped from inside its own callback.
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool ThreadTimer::start(int periodMs, Callback cb) {
+  std::unique_lock lock(mutex_);
+  if (running_ || periodMs < 1 || !cb) return false;
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) return false;
+    lock.unlock();
+    thread_.join();
+    lock.lock();
+    if (running_) return false;
+  }
+  callback_ = std::move(cb);
+  stopRequested_ = false;
+  running_ = true;
+  thread_ = std::thread([this, periodMs] { run(periodMs); });
+  return true;
+}
+
+void ThreadTimer::run(int periodMs) {
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::milliseconds(periodMs);
+  auto next = clock::now() + period;
+  std::unique_lock lock(mutex_);
+  while (!stopRequested_) {
+    if (wake_.wait_until(lock, next, [this] { return stopRequested_; })) break;
+    lock.unlock();
+    callback_();
+    lock.lock();
+    next += period;
+    const auto now = clock::now();
+    if (next < now) next = now + period;
+  }
+  running_ = false;
+}
+
+void ThreadTimer::stop() {
+  std::unique_lock lock(mutex_);
+  stopRequested_ = true;
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    std::thread t = std::move(thread_);
+    lock.unlock();
+    t.join();
+  }
+}
+
+bool ThreadTimer::running() const {
+  std::lock_guard lock(mutex_);
+  return running_ && !stopRequested_;
+}
+
+bool ManualTimer::start(int periodMs, Callback cb) {
+  if (running_ || periodMs < 1 || !cb) return false;
+  callback_ = std::move(cb);
+  period_ = periodMs;
+  running_ = true;
+  ++starts_;
+  return true;
+}
+
+void ManualTimer::stop() { running_ = false; }
+
+bool ManualTimer::fire() {
+  if (!running_) return false;
+  callback_();
+  return true;
+}
+
+}  // namespace zk::mm

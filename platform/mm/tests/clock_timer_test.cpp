@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "zk/mm/clock.h"
+#include "zk/mm/timer.h"
+
+namespace zk::mm {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Clock, InjectedClockReplacesTheSteadyOneAndIsRestored) {
+  const std::int64_t before = timeMs();
+  {
+    ManualClock manual(1'000'000);
+    ScopedClock scoped(manual);
+    EXPECT_EQ(timeMs(), 1'000'000);
+    manual.advance(250);
+    EXPECT_EQ(timeMs(), 1'000'250);
+  }
+  const std::int64_t after = timeMs();
+  EXPECT_GE(after, before);
+  EXPECT_LT(after - before, 10'000);
+}
+
+TEST(Timer, ResolutionRequestsAreAcceptedDownToTheMinimum) {
+  EXPECT_EQ(timerMinPeriod(), 1);
+  EXPECT_TRUE(requestTimerResolution(1));
+  EXPECT_FALSE(requestTimerResolution(0));
+  releaseTimerResolution(1);
+}
+
+// Waits up to two seconds for a condition; the timers themselves run at 1 ms.
+template <class F>
+bool eventually(F f) {
+  for (int i = 0; i < 2000 && !f(); ++i) std::this_thread::sleep_for(1ms);
+  return f();
+}
+
+TEST(Timer, ThreadTimerTicksUntilStoppedAndStopWaitsForARunningCall) {
+  ThreadTimer timer;
+  std::atomic<int> calls{0};
+  std::atomic<bool> inCall{false};
+  ASSERT_TRUE(timer.start(1, [&] {
+    inCall = true;
+    std::this_thread::sleep_for(2ms);
+    ++calls;
+    inCall = false;
+  }));
+  EXPECT_FALSE(timer.start(1, [] {}));  // already running
+  ASSERT_TRUE(eventually([&] { return calls >= 3; }));
+  timer.stop();
+  EXPECT_FALSE(inCall);
+  EXPECT_FALSE(timer.running());
+  const int after = calls;
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(calls, after);
+}
+
+TEST(Timer, StopFromInsideTheCallbackEndsTheTimerAndItCanStartAgain) {
+  ThreadTimer timer;
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(timer.start(1, [&] {
+    ++calls;
+    timer.stop();
+  }));
+  ASSERT_TRUE(eventually([&] { return !timer.running() && calls == 1; }));
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(calls, 1);
+  std::atomic<int> second{0};
+  ASSERT_TRUE(timer.start(1, [&] { ++second; }));
+  EXPECT_TRUE(eventually([&] { return second >= 2; }));
+  timer.stop();
+}
+
+TEST(Timer, ManualTimerFiresOnlyWhileRunning) {
+  ManualTimer timer;
+  int calls = 0;
+  EXPECT_FALSE(timer.fire());
+  ASSERT_TRUE(timer.start(4, [&] { ++calls; }));
+  EXPECT_EQ(timer.period(), 4);
+  EXPECT_TRUE(timer.fire());
+  timer.stop();
+  EXPECT_FALSE(timer.fire());
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace zk::mm
