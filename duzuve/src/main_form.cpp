@@ -1,0 +1,243 @@
+#include "zk/duzuve/main_form.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "zk/duzuve/dump.h"
+#include "zk/files.h"
+#include "zk/ui/messages.h"
+
+namespace zk::duzuve {
+namespace {
+
+constexpr int kRows = zk::patchlist::kPrograms;
+
+// Names and files hold 8-bit text; the window shows it as Latin-1.
+QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string toBytes(const QString& s) { return s.toLatin1().toStdString(); }
+
+const char* const kColumnHints[] = {"The default low MIDI note for this instrument",
+                                    "The default high MIDI note for this instrument", "The instrument name"};
+
+}  // namespace
+
+std::optional<QString> DialogFileChooser::openSoundFont(QWidget* parent, const QString& startFolder) {
+  QFileDialog dialog(parent, QString(), startFolder, QStringLiteral("SoundFonts (*.sf2)"));
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> DialogFileChooser::saveBank(QWidget* parent, const QString& startFolder, const QString& baseName) {
+  QFileDialog dialog(parent, QString(), startFolder, QStringLiteral("Patches (*.bank)"));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("bank"));
+  dialog.selectFile(baseName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      chooser_(chooser ? chooser : &dialogs_),
+      engineLibrary_(zk::sf::kSfEditLibraryName) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Bank Patch List"));
+
+  grdPatch = new QTableWidget(kRows, 3, this);
+  grdPatch->setObjectName(QStringLiteral("grdPatch"));
+  grdPatch->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdPatch->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdPatch->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdPatch->setAlternatingRowColors(true);
+  QPalette pal = grdPatch->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+  pal.setColor(QPalette::AlternateBase, pal.color(QPalette::Window));
+  grdPatch->setPalette(pal);
+  QStringList rowHeaders;
+  for (int r = 0; r < kRows; ++r) rowHeaders << QString::number(r);
+  grdPatch->setVerticalHeaderLabels(rowHeaders);
+  grdPatch->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grdPatch->verticalHeader()->setDefaultSectionSize(20);
+  grdPatch->setHorizontalHeaderLabels({QString(), QString(), QString()});
+  for (int c = 0; c < 3; ++c) {
+    grdPatch->horizontalHeaderItem(c)->setToolTip(QString::fromLatin1(kColumnHints[c]));
+    for (int r = 0; r < kRows; ++r) {
+      auto* item = new QTableWidgetItem();
+      item->setTextAlignment(c < 2 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
+      item->setToolTip(QString::fromLatin1(kColumnHints[c]));
+      grdPatch->setItem(r, c, item);
+    }
+  }
+  grdPatch->setColumnWidth(0, 48);
+  grdPatch->setColumnWidth(1, 48);
+  grdPatch->setColumnWidth(2, 200);
+  grdPatch->horizontalHeader()->setStretchLastSection(true);
+  grdPatch->setMinimumSize(360, 420);
+
+  auto* lblFrom = new QLabel(QStringLiteral("From"), this);
+  auto* lblTo = new QLabel(QStringLiteral("To"), this);
+  auto* lblPatch = new QLabel(QStringLiteral("Patch"), this);
+  edtFrom = new QSpinBox(this);
+  edtFrom->setObjectName(QStringLiteral("edtFrom"));
+  edtTo = new QSpinBox(this);
+  edtTo->setObjectName(QStringLiteral("edtTo"));
+  for (QSpinBox* s : {edtFrom, edtTo}) {
+    s->setRange(0, 127);
+    s->setToolTip(QStringLiteral("Set MIDI Tempo"));
+  }
+  edtFrom->setValue(0);
+  edtTo->setValue(127);
+  edtPatch = new QLineEdit(this);
+  edtPatch->setObjectName(QStringLiteral("edtPatch"));
+  lblFrom->setBuddy(edtFrom);
+  lblTo->setBuddy(edtTo);
+  lblPatch->setBuddy(edtPatch);
+
+  btnSave = new QPushButton(QStringLiteral("Set Changes"), this);
+  btnSave->setObjectName(QStringLiteral("btnSave"));
+  btnSave->setToolTip(QStringLiteral("Applies changes grid"));
+  btnOpen = new QPushButton(QStringLiteral("Open SoundFont"), this);
+  btnOpen->setObjectName(QStringLiteral("btnOpen"));
+  btnOpen->setToolTip(QStringLiteral("Open a SoundFont file"));
+  btnSaveList = new QPushButton(QStringLiteral("Save Bank Patches"), this);
+  btnSaveList->setObjectName(QStringLiteral("btnSaveList"));
+  btnSaveList->setToolTip(QStringLiteral("Save Bank to file"));
+
+  auto* edits = new QGridLayout;
+  edits->addWidget(lblFrom, 0, 0);
+  edits->addWidget(edtFrom, 0, 1);
+  edits->addWidget(lblTo, 1, 0);
+  edits->addWidget(edtTo, 1, 1);
+  edits->addWidget(lblPatch, 2, 0);
+  edits->addWidget(edtPatch, 2, 1);
+  auto* side = new QVBoxLayout;
+  side->addLayout(edits);
+  side->addWidget(btnSave);
+  side->addStretch(1);
+  side->addWidget(btnOpen);
+  side->addWidget(btnSaveList);
+  auto* top = new QHBoxLayout(this);
+  top->addWidget(grdPatch, 1);
+  top->addLayout(side);
+  top->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(grdPatch, &QTableWidget::currentCellChanged, this,
+          [this](int row, int, int, int) { grdPatchRowChanging(row + 1); });
+  connect(edtFrom, &QSpinBox::valueChanged, this, [this](int v) { edtFromChange(edtFrom, v); });
+  connect(edtTo, &QSpinBox::valueChanged, this, [this](int v) { edtFromChange(edtTo, v); });
+  connect(btnSave, &QPushButton::clicked, this, &TfrmMain::btnSaveClick);
+  connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+  connect(btnSaveList, &QPushButton::clicked, this, &TfrmMain::btnSaveListClick);
+
+  // FormCreate: the open dialog starts in the folder given on the command line, else here.
+  if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+    StartFolder_ = arguments.at(1);
+  else
+    StartFolder_ = QString::fromStdString(zk::patchlist::programFolder().string());
+  lists_.bankLines.assign(kRows, std::string());
+  lists_.percLines.assign(kRows, std::string());
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  grdPatch->setCurrentCell(0, 0);
+  CurrentRow_ = 1;
+}
+
+QString TfrmMain::cell(int row, int column) const { return grdPatch->item(row - 1, column - 1)->text(); }
+
+void TfrmMain::grdPatchRowChanging(int newRow) {
+  if (newRow <= 0 || newRow > kRows) return;
+  edtFrom->setValue(cell(newRow, 1).toInt());
+  edtTo->setValue(cell(newRow, 2).toInt());
+  edtPatch->setText(cell(newRow, 3));
+  CurrentRow_ = newRow;
+}
+
+void TfrmMain::edtFromChange(QSpinBox* edit, int value) {
+  edit->setToolTip(QString::fromStdString(zk::patchlist::noteName(value)));
+}
+
+void TfrmMain::btnSaveClick() {
+  if (CurrentRow_ <= 0) return;
+  grdPatch->item(CurrentRow_ - 1, 0)->setText(QString::number(edtFrom->value()));
+  grdPatch->item(CurrentRow_ - 1, 1)->setText(QString::number(edtTo->value()));
+  grdPatch->item(CurrentRow_ - 1, 2)->setText(edtPatch->text());
+}
+
+void TfrmMain::btnOpenClick() {
+  std::optional<QString> path = chooser_->openSoundFont(this, StartFolder_);
+  if (!path || path->isEmpty()) return;
+  openSoundFont(*path);
+}
+
+void TfrmMain::openSoundFont(const QString& path) {
+  SoundFontPath_ = path;
+  BaseName_ = QFileInfo(path).fileName();
+  if (BaseName_.endsWith(QStringLiteral(".sf2"), Qt::CaseInsensitive)) BaseName_.chop(4);
+
+  DumpResult result = ParseSoundFont(path.toStdString(), listing_, engineLibrary_);
+  if (result == DumpResult::EngineMissing)
+    zk::ui::error("Error", "The SoundFont editor engine (" + engineLibrary_ + ") could not be loaded.");
+  else if (result == DumpResult::NotABank)
+    zk::ui::error("Error", path.toStdString() + " is not a SoundFont bank.");
+  lists_ = zk::patchlist::buildPatchLists(listing_);
+  FillPatchGrid();
+}
+
+void TfrmMain::FillPatchGrid() {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 3; ++c) grdPatch->item(r, c)->setText(QString());
+  for (int r = 0; r < kRows && r < static_cast<int>(listing_.size()); ++r) {
+    zk::patchlist::BankLine line = zk::patchlist::splitBankLine(listing_[r]);
+    grdPatch->item(r, 0)->setText(fromBytes(line.low));
+    grdPatch->item(r, 1)->setText(fromBytes(line.high));
+    grdPatch->item(r, 2)->setText(fromBytes(line.name));
+  }
+  CurrentRow_ = 1;
+  grdPatch->setCurrentCell(0, 0);
+  edtPatch->setText(cell(1, 3));
+}
+
+void TfrmMain::btnSaveListClick() {
+  QString banks = QString::fromStdString((zk::patchlist::dataFolder() / "Banks").string());
+  std::optional<QString> path = chooser_->saveBank(this, banks, BaseName_);
+  if (!path || path->isEmpty()) return;
+  QString chosen = *path;
+  if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".bank");
+  saveLists(chosen);
+}
+
+bool TfrmMain::saveLists(const QString& bankPath) {
+  listing_.clear();
+  for (int r = 1; r <= kRows; ++r)
+    listing_.push_back(zk::patchlist::joinBankLine(toBytes(cell(r, 1)), toBytes(cell(r, 2)), toBytes(cell(r, 3))));
+  std::filesystem::path target(bankPath.toStdString());
+  try {
+    zk::patchlist::writeFilesTogether(zk::patchlist::patchListFiles(target, listing_, lists_));
+  } catch (const zk::FileError& e) {
+    zk::ui::error("Cannot Save", "Could not write " + e.path().string() + ".");
+    return false;
+  }
+  BaseName_ = QFileInfo(bankPath).completeBaseName();
+  return true;
+}
+
+}  // namespace zk::duzuve
