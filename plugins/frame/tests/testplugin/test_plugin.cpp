@@ -1,0 +1,128 @@
+// A minimal plug-in on the frame: a filter that passes events through and a page with a fixed size.
+#include <QLabel>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+#include "probe.h"
+#include "zk/com/taskmem.h"
+#include "zk/frame/filter_base.h"
+#include "zk/frame/page_base.h"
+#include "zk/frame/server.h"
+
+namespace zk::testplugin {
+namespace {
+
+using namespace com;
+
+std::unique_ptr<FailingTaskAllocator> g_allocator;
+std::atomic<int> g_windowFailures{0};
+
+void failTaskAllocationsImpl(int succeed) {
+  if (succeed < 0) {
+    setTaskAllocator(nullptr);
+    g_allocator.reset();
+    return;
+  }
+  auto a = std::make_unique<FailingTaskAllocator>(succeed);
+  setTaskAllocator(a.get());
+  g_allocator = std::move(a);
+}
+
+class TestFilter final : public frame::FilterBase, public ITestProbe {
+ public:
+  TestFilter() : FilterBase(CLSID_TestFilter, CLSID_TestPage) {}
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == IID_ITestProbe) {
+      *out = static_cast<ITestProbe*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FilterBase::QueryInterface(iid, out);
+  }
+  ULONG AddRef() override { return FilterBase::AddRef(); }
+  ULONG Release() override { return FilterBase::Release(); }
+
+  HRESULT Connect(IUnknown* context) override {
+    if (context) context->Release();
+    return S_OK;
+  }
+  HRESULT BeginPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
+  HRESULT LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
+  HRESULT EndPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
+  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
+    std::int32_t n = 0;
+    if (FAILED(in->GetCount(&n))) return S_OK;
+    for (std::int32_t i = 0; i < n; ++i) {
+      mfx::MfxEvent e;
+      if (SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
+    }
+    return S_OK;
+  }
+  HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return S_OK; }
+  HRESULT Load(IStream*) override { return S_OK; }
+  HRESULT Save(IStream*, BOOL) override { return S_OK; }
+  HRESULT GetSizeMax(std::uint64_t* size) override {
+    if (!size) return E_POINTER;
+    *size = 0;
+    return S_OK;
+  }
+
+  bool bound() override { return page() != nullptr; }
+  QWidget* pageWindow() override { return nullptr; }
+  void failTaskAllocations(int succeed) override { failTaskAllocationsImpl(succeed); }
+  void failWindowCreation(int count) override { g_windowFailures = count; }
+  std::int32_t liveObjects() override { return frame::module::liveObjects(); }
+};
+
+class TestPage final : public frame::PageBase, public ITestProbe {
+ public:
+  TestPage() : PageBase(CLSID_TestFilter) {}
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out && iid == IID_ITestProbe) {
+      *out = static_cast<ITestProbe*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return PageBase::QueryInterface(iid, out);
+  }
+  ULONG AddRef() override { return PageBase::AddRef(); }
+  ULONG Release() override { return PageBase::Release(); }
+
+  bool bound() override { return filter() != nullptr; }
+  QWidget* pageWindow() override { return window(); }
+  void failTaskAllocations(int succeed) override { failTaskAllocationsImpl(succeed); }
+  void failWindowCreation(int count) override { g_windowFailures = count; }
+  std::int32_t liveObjects() override { return frame::module::liveObjects(); }
+
+ protected:
+  QWidget* createWindow(QWidget* parent) override {
+    if (g_windowFailures > 0) {
+      --g_windowFailures;
+      return nullptr;
+    }
+    auto* w = new QWidget(parent);
+    w->setObjectName("TestPage");
+    new QLabel("Test", w);
+    w->resize(kPageWidth, kPageHeight);
+    return w;
+  }
+  std::string title() const override { return "Test Filter"; }
+  std::filesystem::path helpFile() const override { return frame::moduleDir() / "ZkTestFilter.html"; }
+};
+
+IUnknown* createFilter() { return static_cast<mfx::IMfxEventFilter*>(new TestFilter); }
+IUnknown* createPage() { return static_cast<IPropertyPage*>(new TestPage); }
+
+}  // namespace
+}  // namespace zk::testplugin
+
+const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
+  static const PluginDescriptor d{testplugin::CLSID_TestFilter, testplugin::CLSID_TestPage, "Zentrik Test Filter",
+                                  "Zentrik Test Filter Property Page", &testplugin::createFilter,
+                                  &testplugin::createPage, nullptr};
+  return d;
+}
