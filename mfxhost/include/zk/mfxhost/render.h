@@ -1,0 +1,46 @@
+#pragma once
+// Conversions between a file's tracks and host events, and the off-line render of a Standard MIDI
+// File through a chain of filters.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zk/mfx/mfx.h"
+#include "zk/mfxhost/services.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/mfxhost/transport.h"
+
+namespace zk::mfxhost {
+
+// Splits a track into host events (notes paired into one event with a duration; a note without its
+// note-off lasts to the end of the track) and the rest (meta, system-exclusive, note-offs without a
+// note), which passes by the filters unchanged.
+void splitTrack(const SmfTrack& track, std::uint8_t port, std::vector<mfx::MfxEvent>& events, SmfTrack& rest);
+
+// Builds a track from host events (in any order; kept stable at equal times) and the passed-by
+// events. At one tick: note-offs first, then passed-by events, then the host events.
+// Events before tick 0 are moved to 0; kinds that are not channel messages are dropped.
+void mergeTrack(std::vector<mfx::MfxEvent>& events, const SmfTrack& rest, SmfTrack& out);
+
+// A short message (status | data1 << 8 | data2 << 16) of a non-note host event; 0 for unknown kinds.
+std::uint32_t shortMessageOf(const mfx::MfxEvent& e);
+// A host event from a short message: true for note-on (with duration 0), aftertouch, controller,
+// program change, channel aftertouch and pitch wheel.
+bool eventOfShortMessage(std::uint32_t msg, mfx::MfxEvent& e);
+
+struct RenderOptions {
+  int sliceMs = 100;
+  double tempoBpm = 0.0;  // > 0: one tempo for the whole song in place of the file's tempo map
+  ServiceSet services{true, true, true, true};
+};
+
+// Makes the chain for one track of the input (tracks counted from 0).
+using ChainMaker = std::function<bool(std::size_t track, FilterChain& chain, std::string& error)>;
+
+// Renders every track of `in` through its own chain, off line, slice by slice from tick 0 to the end
+// of the song (the latest end of track). The result keeps the format and division of the input.
+bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptions& options, SmfFile& out,
+               std::string& error);
+
+}  // namespace zk::mfxhost

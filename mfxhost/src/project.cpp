@@ -1,0 +1,158 @@
+#include "zk/mfxhost/project.h"
+
+#include "zk/com/persist.h"
+#include "zk/files.h"
+
+namespace zk::mfxhost {
+
+namespace {
+
+constexpr char kMagic[] = "ZKMFXPRJ";
+constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kMaxText = 4096;
+
+void putText(Bytes& out, const std::string& s) {
+  std::size_t n = std::min(s.size(), kMaxText);
+  put_u16le(out, static_cast<std::uint16_t>(n));
+  out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+bool getText(ByteReader& r, std::string& s) {
+  std::uint16_t n;
+  return r.u16le(n) && n <= kMaxText && r.text(n, s);
+}
+
+}  // namespace
+
+Bytes writeProject(const Project& p) {
+  Bytes out;
+  put_text(out, std::string_view(kMagic, 8));
+  put_u16le(out, kVersion);
+  put_u16le(out, 0);
+  putText(out, p.songPath);
+  put_u32le(out, p.sliceMs);
+  put_u32le(out, static_cast<std::uint32_t>(p.tracks.size()));
+  for (const ProjectTrack& t : p.tracks) {
+    putText(out, t.name);
+    put_u32le(out, static_cast<std::uint32_t>(t.filters.size()));
+    for (const ProjectFilter& f : t.filters) {
+      auto id = f.clsid.toBytes();
+      put_bytes(out, id);
+      putText(out, f.name);
+      put_u32le(out, static_cast<std::uint32_t>(f.state.size()));
+      put_bytes(out, f.state);
+    }
+  }
+  return out;
+}
+
+bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& error) {
+  out = Project{};
+  auto fail = [&](std::string msg) {
+    out = Project{};
+    error = std::move(msg);
+    return false;
+  };
+  if (data.size() > kMaxProjectBytes) return fail("The project file is too large.");
+  ByteReader r(data);
+  std::string magic;
+  std::uint16_t version = 0, reserved = 0;
+  if (!r.text(8, magic) || magic != std::string_view(kMagic, 8)) return fail("Not a project file of this host.");
+  if (!r.u16le(version) || !r.u16le(reserved)) return fail("The project file is truncated.");
+  if (version != kVersion) return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
+  std::uint32_t trackCount = 0;
+  if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || !r.u32le(trackCount))
+    return fail("The project file is truncated.");
+  if (trackCount > kMaxProjectTracks) return fail("The project file holds too many tracks.");
+  for (std::uint32_t ti = 0; ti < trackCount; ++ti) {
+    ProjectTrack t;
+    std::uint32_t filterCount = 0;
+    if (!getText(r, t.name) || !r.u32le(filterCount)) return fail("The project file is truncated.");
+    if (filterCount > kMaxFiltersPerTrack)
+      return fail("Track " + std::to_string(ti + 1) + " of the project file holds too many filters.");
+    for (std::uint32_t fi = 0; fi < filterCount; ++fi) {
+      ProjectFilter f;
+      std::span<const std::uint8_t> id;
+      std::uint32_t len = 0;
+      if (!r.view(16, id) || !getText(r, f.name) || !r.u32le(len)) return fail("The project file is truncated.");
+      f.clsid = com::Guid::fromBytes(id.data());
+      std::string who = "The data of filter \"" + f.name + "\" (" + f.clsid.toString() + ")";
+      if (len > kMaxFilterState) return fail(who + " is larger than " + std::to_string(kMaxFilterState) + " bytes.");
+      std::span<const std::uint8_t> state;
+      if (!r.view(len, state)) return fail(who + " is truncated.");
+      f.state.assign(state.begin(), state.end());
+      t.filters.push_back(std::move(f));
+    }
+    out.tracks.push_back(std::move(t));
+  }
+  if (!r.atEnd()) return fail("The project file has unexpected data after its last track.");
+  return true;
+}
+
+bool saveProjectFile(const std::string& path, const Project& p, std::string& error) {
+  try {
+    writeFileAtomic(path, writeProject(p));
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool loadProjectFile(const std::string& path, Project& out, std::string& error) {
+  Bytes data;
+  try {
+    data = readFile(path, kMaxProjectBytes);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return readProject(data, out, error);
+}
+
+bool saveFilterState(com::IUnknown* filter, Bytes& out, std::string& error) {
+  out.clear();
+  com::ComPtr<com::IPersistStream> ps;
+  if (!filter || com::FAILED(filter->QueryInterface(com::IID_IPersistStream, ps.putVoid())) || !ps) return true;
+  std::uint64_t sizeMax = 0;
+  if (com::FAILED(ps->GetSizeMax(&sizeMax))) {
+    error = "The filter does not tell the size of its data.";
+    return false;
+  }
+  auto stream = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create({}, kMaxFilterState));
+  com::HRESULT h = ps->Save(stream.get(), 1);
+  if (com::FAILED(h)) {
+    error = "The filter could not save its data.";
+    return false;
+  }
+  const auto& data = stream->data();
+  if (data.size() > sizeMax) {
+    error = "The filter wrote " + std::to_string(data.size()) + " bytes but announced at most " +
+            std::to_string(sizeMax) + "; its data is not saved.";
+    return false;
+  }
+  out.assign(data.begin(), data.end());
+  return true;
+}
+
+bool loadFilterState(com::IUnknown* filter, std::span<const std::uint8_t> data, std::string& error) {
+  com::ComPtr<com::IPersistStream> ps;
+  if (!filter || com::FAILED(filter->QueryInterface(com::IID_IPersistStream, ps.putVoid())) || !ps) {
+    if (data.empty()) return true;
+    error = "The filter cannot load saved data.";
+    return false;
+  }
+  if (data.size() > kMaxFilterState) {
+    error = "The filter's data is too large.";
+    return false;
+  }
+  auto stream = com::ComPtr<com::MemoryStream>::attach(
+      com::MemoryStream::create(std::vector<std::uint8_t>(data.begin(), data.end()), kMaxFilterState));
+  if (com::FAILED(ps->Load(stream.get()))) {
+    error = "The filter refused its saved data.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zk::mfxhost

@@ -1,0 +1,196 @@
+#include "zk/mfxhost/render.h"
+
+#include <algorithm>
+#include <queue>
+
+namespace zk::mfxhost {
+
+using mfx::MfxEvent;
+
+std::uint32_t shortMessageOf(const MfxEvent& e) {
+  std::uint32_t ch = e.channel & 0x0F;
+  auto msg = [](std::uint32_t s, std::uint32_t d1, std::uint32_t d2) { return s | ((d1 & 0x7F) << 8) | ((d2 & 0x7F) << 16); };
+  switch (e.kind) {
+    case mfx::MfxNote: return msg(0x90 | ch, e.data1, e.data2);
+    case mfx::MfxKeyAftertouch: return msg(0xA0 | ch, e.data1, e.data2);
+    case mfx::MfxController: return msg(0xB0 | ch, e.data1, e.data2);
+    case mfx::MfxProgramChange: return msg(0xC0 | ch, e.data1, 0);
+    case mfx::MfxChannelAftertouch: return msg(0xD0 | ch, e.data1, 0);
+    case mfx::MfxPitchWheel: {
+      int v = std::clamp(int(e.wheel) + 8192, 0, 16383);
+      return msg(0xE0 | ch, std::uint32_t(v) & 0x7F, std::uint32_t(v) >> 7);
+    }
+    default: return 0;
+  }
+}
+
+bool eventOfShortMessage(std::uint32_t m, MfxEvent& e) {
+  std::uint8_t status = std::uint8_t(m), d1 = std::uint8_t(m >> 8) & 0x7F, d2 = std::uint8_t(m >> 16) & 0x7F;
+  e = MfxEvent{};
+  e.channel = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x90:
+      if (d2 == 0) return false;
+      e.kind = mfx::MfxNote; e.data1 = d1; e.data2 = d2; return true;
+    case 0xA0: e.kind = mfx::MfxKeyAftertouch; e.data1 = d1; e.data2 = d2; return true;
+    case 0xB0: e.kind = mfx::MfxController; e.data1 = d1; e.data2 = d2; return true;
+    case 0xC0: e.kind = mfx::MfxProgramChange; e.data1 = d1; e.bank = -1; return true;
+    case 0xD0: e.kind = mfx::MfxChannelAftertouch; e.data1 = d1; return true;
+    case 0xE0: e.kind = mfx::MfxPitchWheel; e.wheel = std::int16_t(((d2 << 7) | d1) - 8192); return true;
+    default: return false;
+  }
+}
+
+void splitTrack(const SmfTrack& track, std::uint8_t port, std::vector<MfxEvent>& events, SmfTrack& rest) {
+  events.clear();
+  events.reserve(track.events.size());
+  rest = SmfTrack{};
+  rest.endTick = track.endTick;
+  // Open notes per channel and key: indexes into events, oldest first.
+  std::vector<std::vector<std::uint32_t>> open(16 * 128);
+  for (const SmfEvent& s : track.events) {
+    std::uint8_t type = s.status & 0xF0;
+    bool noteOff = type == 0x80 || (type == 0x90 && s.data2 == 0);
+    if (s.status >= 0xF0) {
+      if (s.status == 0xFF)
+        rest.addMeta(s.tick, s.data1, track.payload(s));
+      else
+        rest.addSysex(s.tick, s.status, track.payload(s));
+      continue;
+    }
+    auto& slot = open[(s.status & 0x0F) * 128u + s.data1];
+    if (noteOff) {
+      if (slot.empty()) {
+        rest.addChannel(s.tick, s.status, s.data1, s.data2);
+        continue;
+      }
+      MfxEvent& n = events[slot.front()];
+      n.duration = static_cast<std::int32_t>(s.tick) - n.time;
+      n.releaseVelocity = type == 0x80 ? s.data2 : 0;
+      slot.erase(slot.begin());
+      continue;
+    }
+    MfxEvent e;
+    eventOfShortMessage(std::uint32_t(s.status) | (std::uint32_t(s.data1) << 8) | (std::uint32_t(s.data2) << 16), e);
+    e.time = static_cast<std::int32_t>(s.tick);
+    e.port = port;
+    if (e.kind == mfx::MfxNote) {
+      e.duration = -1;  // until its note-off
+      slot.push_back(static_cast<std::uint32_t>(events.size()));
+    }
+    events.push_back(e);
+  }
+  for (auto& slot : open)
+    for (std::uint32_t i : slot) events[i].duration = static_cast<std::int32_t>(track.endTick) - events[i].time;
+}
+
+namespace {
+constexpr std::int64_t kMaxRenderSlices = 20'000'000;
+
+struct PendingOff {
+  std::int64_t tick;
+  std::uint64_t seq;
+  std::uint8_t status, key, velocity;
+  bool operator>(const PendingOff& o) const { return tick != o.tick ? tick > o.tick : seq > o.seq; }
+};
+}  // namespace
+
+void mergeTrack(std::vector<MfxEvent>& events, const SmfTrack& rest, SmfTrack& out) {
+  out = SmfTrack{};
+  out.events.reserve(events.size() * 2 + rest.events.size());
+  out.blob.reserve(rest.blob.size());
+  auto byTime = [](const MfxEvent& a, const MfxEvent& b) { return a.time < b.time; };
+  if (!std::is_sorted(events.begin(), events.end(), byTime)) std::stable_sort(events.begin(), events.end(), byTime);
+
+  std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<PendingOff>> offs;
+  std::uint64_t seq = 0;
+  std::size_t r = 0;
+  std::uint32_t last = 0;
+  auto emitOffsThrough = [&](std::int64_t t) {
+    while (!offs.empty() && offs.top().tick <= t) {
+      const PendingOff& p = offs.top();
+      std::uint32_t tick = static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.tick, 0, kMaxSmfTick));
+      out.addChannel(tick, p.status, p.key, p.velocity);
+      last = std::max(last, tick);
+      offs.pop();
+    }
+  };
+  auto emitRestThrough = [&](std::int64_t t) {
+    while (r < rest.events.size() && rest.events[r].tick <= t) {
+      const SmfEvent& s = rest.events[r++];
+      if (s.status == 0xFF)
+        out.addMeta(s.tick, s.data1, rest.payload(s));
+      else if (s.status >= 0xF0)
+        out.addSysex(s.tick, s.status, rest.payload(s));
+      else
+        out.addChannel(s.tick, s.status, s.data1, s.data2);
+      last = std::max(last, s.tick);
+    }
+  };
+  for (const MfxEvent& e : events) {
+    std::uint32_t msg = shortMessageOf(e);
+    if (!msg) continue;
+    std::int64_t t = std::clamp<std::int64_t>(e.time, 0, kMaxSmfTick);
+    emitOffsThrough(t);
+    emitRestThrough(t);
+    std::uint32_t tick = static_cast<std::uint32_t>(t);
+    out.addChannel(tick, std::uint8_t(msg), std::uint8_t(msg >> 8), std::uint8_t(msg >> 16));
+    last = std::max(last, tick);
+    if (e.kind == mfx::MfxNote)
+      offs.push(PendingOff{t + std::max<std::int32_t>(e.duration, 0), seq++, std::uint8_t(0x80 | (e.channel & 0x0F)),
+                           std::uint8_t(e.data1 & 0x7F), std::uint8_t(e.releaseVelocity & 0x7F)});
+  }
+  emitOffsThrough(INT64_MAX);
+  emitRestThrough(INT64_MAX);
+  out.endTick = std::max(rest.endTick, last);
+}
+
+bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptions& options, SmfFile& out,
+               std::string& error) {
+  out = SmfFile{};
+  out.format = in.format;
+  out.division = in.division;
+  auto maps = std::make_shared<SongMaps>(mapsFromSmf(in));
+  if (options.tempoBpm > 0) maps->tempo.setTempo(options.tempoBpm);
+  std::shared_ptr<const SongMaps> shared = maps;
+
+  std::uint32_t songEnd = 0;
+  for (const SmfTrack& t : in.tracks) songEnd = std::max(songEnd, t.endTick);
+
+  std::int64_t slices = maps->tempo.ticksToUs(static_cast<std::int32_t>(songEnd)) / 1000 / std::max(options.sliceMs, 1);
+  if (slices > kMaxRenderSlices) {
+    error = "The song is too long to render in slices of " + std::to_string(options.sliceMs) + " ms.";
+    return false;
+  }
+  ServiceSet services = options.services;
+  std::vector<MfxEvent> events;
+  EventQueue output;
+  for (std::size_t ti = 0; ti < in.tracks.size(); ++ti) {
+    FilterChain chain;
+    if (!makeChain(ti, chain, error)) return false;
+    auto context = com::ComPtr<HostContext>::attach(HostContext::create(shared, services));
+    chain.connect(context.get());
+    context.reset();
+
+    SmfTrack rest;
+    splitTrack(in.tracks[ti], 0, events, rest);
+    Transport transport(chain, shared);
+    transport.setSliceMs(options.sliceMs);
+    transport.setEvents(std::move(events));
+    events = {};
+
+    output.clear();
+    output.events().reserve(transport.events().size() + 16);
+    transport.beginPlay(0, output);
+    while (transport.position() <= static_cast<std::int32_t>(songEnd)) transport.processNext(output);
+    transport.endPlay(output);
+    chain.disconnect();
+
+    SmfTrack track;
+    mergeTrack(output.events(), rest, track);
+    out.tracks.push_back(std::move(track));
+  }
+  return true;
+}
+
+}  // namespace zk::mfxhost

@@ -1,0 +1,141 @@
+#include "zk/mfxhost/transport.h"
+
+#include <algorithm>
+
+namespace zk::mfxhost {
+
+FilterChain::~FilterChain() { disconnect(); }
+
+void FilterChain::remove(std::size_t index) {
+  if (index >= filters_.size()) return;
+  if (connected_) filters_[index].filter->Disconnect();
+  filters_.erase(filters_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+com::HRESULT FilterChain::connect(com::IUnknown* context) {
+  disconnect();
+  com::HRESULT result = com::S_OK;
+  for (auto& f : filters_) {
+    if (context) context->AddRef();  // the filter releases this one
+    com::HRESULT h = f.filter->Connect(context);
+    if (com::FAILED(h) && com::SUCCEEDED(result)) result = h;
+  }
+  connected_ = true;
+  return result;
+}
+
+void FilterChain::disconnect() {
+  if (!connected_) return;
+  for (auto& f : filters_) f.filter->Disconnect();
+  connected_ = false;
+}
+
+void FilterChain::beginPlay(std::int32_t time, EventQueue& out) {
+  for (auto& f : filters_) f.filter->BeginPlay(time, &out);
+}
+
+void FilterChain::loopPlay(std::int32_t restart, std::int32_t stop, EventQueue& out) {
+  for (auto& f : filters_) f.filter->LoopPlay(restart, stop, &out);
+}
+
+void FilterChain::endPlay(std::int32_t time, EventQueue& out) {
+  for (auto& f : filters_) f.filter->EndPlay(time, &out);
+}
+
+void FilterChain::processEvents(std::int32_t from, std::int32_t thru, EventQueue& in, EventQueue& out) {
+  if (filters_.empty()) {
+    auto& src = in.events();
+    out.events().insert(out.events().end(), src.begin(), src.end());
+    return;
+  }
+  while (scratch_.size() + 1 < filters_.size()) scratch_.push_back(std::make_unique<EventQueue>());
+  EventQueue* source = &in;
+  for (std::size_t i = 0; i < filters_.size(); ++i) {
+    EventQueue* target = i + 1 == filters_.size() ? &out : scratch_[i].get();
+    if (target != &out) target->clear();
+    filters_[i].filter->ProcessEvents(from, thru, source, target);
+    source = target;
+  }
+}
+
+void FilterChain::processMidiInput(DataQueue& in, DataQueue& out) {
+  if (filters_.empty()) {
+    auto& src = in.records();
+    out.records().insert(out.records().end(), src.begin(), src.end());
+    return;
+  }
+  while (dataScratch_.size() + 1 < filters_.size()) dataScratch_.push_back(std::make_unique<DataQueue>());
+  DataQueue* source = &in;
+  for (std::size_t i = 0; i < filters_.size(); ++i) {
+    DataQueue* target = i + 1 == filters_.size() ? &out : dataScratch_[i].get();
+    if (target != &out) target->clear();
+    filters_[i].filter->ProcessMidiInput(source, target);
+    source = target;
+  }
+}
+
+Transport::Transport(FilterChain& chain, std::shared_ptr<const SongMaps> maps)
+    : chain_(chain), maps_(maps ? std::move(maps) : std::make_shared<const SongMaps>()) {}
+
+void Transport::setEvents(std::vector<mfx::MfxEvent> events) {
+  events_ = std::move(events);
+  if (!std::is_sorted(events_.begin(), events_.end(),
+                      [](const mfx::MfxEvent& a, const mfx::MfxEvent& b) { return a.time < b.time; }))
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const mfx::MfxEvent& a, const mfx::MfxEvent& b) { return a.time < b.time; });
+  locate(position_);
+}
+
+std::int32_t Transport::sliceThru(std::int32_t from) const {
+  const TempoMap& t = maps_->tempo;
+  std::int64_t endUs = t.ticksToUs(from) + std::int64_t(sliceMs_) * 1000;
+  std::int32_t next = t.msToTicks(static_cast<std::int32_t>(std::min<std::int64_t>(endUs / 1000, INT32_MAX)));
+  // msToTicks rounds down; the slice must not end before it starts.
+  std::int64_t thru = std::int64_t(next) - 1;
+  if (thru < from) thru = from;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(thru, INT32_MAX - 1));
+}
+
+void Transport::locate(std::int32_t tick) {
+  position_ = tick;
+  cursor_ = static_cast<std::size_t>(
+      std::lower_bound(events_.begin(), events_.end(), tick,
+                       [](const mfx::MfxEvent& e, std::int32_t t) { return e.time < t; }) -
+      events_.begin());
+}
+
+void Transport::beginPlay(std::int32_t time, EventQueue& out) {
+  locate(time);
+  playing_ = true;
+  chain_.beginPlay(time, out);
+}
+
+void Transport::processWindow(SliceWindow w, EventQueue& out) {
+  in_.clear();
+  auto first = std::lower_bound(events_.begin(), events_.end(), w.from,
+                                [](const mfx::MfxEvent& e, std::int32_t t) { return e.time < t; });
+  for (auto it = first; it != events_.end() && it->time <= w.thru; ++it) in_.events().push_back(*it);
+  chain_.processEvents(w.from, w.thru, in_, out);
+}
+
+SliceWindow Transport::processNext(EventQueue& out) {
+  SliceWindow w{position_, sliceThru(position_)};
+  in_.clear();
+  while (cursor_ < events_.size() && events_[cursor_].time < w.from) ++cursor_;
+  while (cursor_ < events_.size() && events_[cursor_].time <= w.thru) in_.events().push_back(events_[cursor_++]);
+  chain_.processEvents(w.from, w.thru, in_, out);
+  position_ = w.thru + 1;
+  return w;
+}
+
+void Transport::loopPlay(std::int32_t restart, std::int32_t stop, EventQueue& out) {
+  chain_.loopPlay(restart, stop, out);
+  locate(restart);
+}
+
+void Transport::endPlay(EventQueue& out) {
+  chain_.endPlay(position_, out);
+  playing_ = false;
+}
+
+}  // namespace zk::mfxhost

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include "test_filter.h"
+#include "zk/mfxhost/project.h"
+#include "zk/mfxhost/render.h"
+#include "zk/mfxhost/services.h"
+#include "zk/mfxhost/transport.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+using zk::mfxhost::testing::RecordingFilter;
+
+namespace {
+
+mfx::MfxEvent note(std::int32_t t, int key, int dur) {
+  mfx::MfxEvent e;
+  e.time = t;
+  e.kind = mfx::MfxNote;
+  e.data1 = static_cast<std::uint8_t>(key);
+  e.data2 = 100;
+  e.duration = dur;
+  return e;
+}
+
+// A chain of one recording filter it keeps a pointer to.
+RecordingFilter* addRecording(FilterChain& chain) {
+  RecordingFilter* f = RecordingFilter::create();
+  chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(f), com::GUID_NULL, "rec"});
+  return f;
+}
+
+// Channel events of a track as (tick, status, d1, d2), note-on velocity 0 read as note-off.
+std::vector<std::tuple<std::uint32_t, int, int, int>> channelEvents(const SmfTrack& t) {
+  std::vector<std::tuple<std::uint32_t, int, int, int>> v;
+  for (const auto& e : t.events) {
+    if (e.status >= 0xF0) continue;
+    int st = e.status, d2 = e.data2;
+    if ((st & 0xF0) == 0x90 && d2 == 0) st = 0x80 | (st & 0x0F);
+    v.emplace_back(e.tick, st, e.data1, d2);
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(Transport, SlicesAreContiguousInclusiveWindowsAndEveryEventArrivesOnce) {
+  FilterChain chain;
+  RecordingFilter* rec = addRecording(chain);
+  auto maps = std::make_shared<SongMaps>(480);  // 120 BPM: 100 ms = 96 ticks
+  Transport t(chain, maps);
+  t.setSliceMs(100);
+  t.setEvents({note(0, 60, 10), note(95, 61, 10), note(96, 62, 10), note(500, 63, 10)});
+  EventQueue out;
+  t.beginPlay(0, out);
+  std::vector<SliceWindow> ws;
+  while (t.position() <= 600) ws.push_back(t.processNext(out));
+  t.loopPlay(0, 601, out);
+  t.endPlay(out);
+
+  ASSERT_GE(ws.size(), 6u);
+  EXPECT_EQ(ws[0].from, 0);
+  EXPECT_EQ(ws[0].thru, 95);
+  for (std::size_t i = 1; i < ws.size(); ++i) EXPECT_EQ(ws[i].from, ws[i - 1].thru + 1);
+  ASSERT_EQ(out.events().size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out.events()[i].data1, 60 + int(i));
+  EXPECT_EQ(rec->calls.front(), "BeginPlay 0");
+  EXPECT_EQ(rec->calls[1], "LoopPlay 0 601");
+  EXPECT_EQ(t.position(), 0);
+  EXPECT_EQ(rec->windows.size(), ws.size());
+
+  // Slices follow the tempo: at 60 BPM a slice of 100 ms is 48 ticks.
+  auto slow = std::make_shared<SongMaps>(480);
+  slow->tempo.setTempo(60);
+  t.setMaps(slow);
+  EXPECT_EQ(t.sliceThru(960), 960 + 47);
+  t.setSliceMs(0);  // never a slice that ends before it starts
+  EXPECT_EQ(t.sliceThru(5), 5);
+}
+
+TEST(Transport, ChainFeedsEachFilterTheOutputOfTheOneBefore) {
+  FilterChain chain;
+  addRecording(chain)->transpose = 2;
+  addRecording(chain)->transpose = 10;
+  EventQueue in, out;
+  in.events() = {note(0, 60, 1)};
+  chain.processEvents(0, 10, in, out);
+  ASSERT_EQ(out.events().size(), 1u);
+  EXPECT_EQ(out.events()[0].data1, 72);
+
+  DataQueue din, dout;
+  mfx::MfxInputRecord r;
+  r.bytes = {1, 2, 3, 4, 0x90, 60, 100, 8};
+  din.records() = {r};
+  chain.processMidiInput(din, dout);
+  ASSERT_EQ(dout.records().size(), 1u);
+  EXPECT_EQ(dout.records()[0].data1(), 72);
+  EXPECT_EQ(dout.records()[0].bytes[0], 1);
+  EXPECT_EQ(dout.records()[0].bytes[7], 8);
+}
+
+TEST(Services, EachServiceCanBeWithheldAndReferencesComeBack) {
+  struct Case {
+    ServiceSet set;
+  };
+  const Case cases[] = {
+      {{true, true, true, false}}, {{false, true, true, false}}, {{true, false, true, false}},
+      {{true, true, false, false}}, {{false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    {
+      FilterChain chain;
+      RecordingFilter* rec = addRecording(chain);
+      auto ctx = com::ComPtr<HostContext>::attach(HostContext::create(std::make_shared<SongMaps>(96), c.set));
+      chain.connect(ctx.get());
+      EXPECT_EQ(rec->hasTempo, c.set.tempoClock);
+      EXPECT_EQ(rec->hasMeter, c.set.meter);
+      EXPECT_EQ(rec->hasKey, c.set.key);
+      EXPECT_EQ(rec->offline, c.set.offline);
+      if (rec->tempo) {
+        EXPECT_EQ(rec->tempo->TicksPerQuarter(), 96);
+      }
+      chain.disconnect();
+    }
+    EXPECT_EQ(HostContext::liveObjects(), 0);
+  }
+}
+
+TEST(Services, AnswerFromTheSongMaps) {
+  auto maps = std::make_shared<SongMaps>(480);
+  maps->tempo.addChange(1920, 1'000'000);
+  maps->meter.addChange(1920, 3, 2);
+  maps->key.addChange(1920 + 1440, -3, false);
+  auto ctx = com::ComPtr<HostContext>::attach(HostContext::create(maps));
+  com::ComPtr<mfx::IHostTempoClock> tempo;
+  com::ComPtr<mfx::IHostMeterService> meter;
+  com::ComPtr<mfx::IHostKeyService> key;
+  ASSERT_EQ(ctx->QueryInterface(mfx::IID_IHostTempoClock, tempo.putVoid()), com::S_OK);
+  ASSERT_EQ(ctx->QueryInterface(mfx::IID_IHostMeterService, meter.putVoid()), com::S_OK);
+  ASSERT_EQ(ctx->QueryInterface(mfx::IID_IHostKeyService, key.putVoid()), com::S_OK);
+  EXPECT_EQ(tempo->TicksToMs(1920 + 480), 3000);
+  EXPECT_EQ(tempo->MsToTicks(3000), 2400);
+  std::int32_t start = 0, bpm = 0;
+  EXPECT_EQ(tempo->GetTempoAt(1, &start, &bpm), com::S_OK);
+  EXPECT_EQ(start, 1920);
+  EXPECT_EQ(bpm, 6000);
+  EXPECT_EQ(tempo->GetTempoAt(2, &start, &bpm), com::E_INVALIDARG);
+  std::int32_t m = 0, b = 0, tk = 0;
+  meter->TicksToMeasure(1920 + 1440 + 481, &m, &b, &tk);
+  EXPECT_EQ(std::tie(m, b, tk), std::make_tuple(3, 2, 1));
+  std::int32_t first = 0, num = 0, den = 0;
+  EXPECT_EQ(meter->GetMeterAt(meter->MeterIndexAt(5000), &first, &num, &den), com::S_OK);
+  EXPECT_EQ(std::tie(first, num, den), std::make_tuple(2, 3, 2));
+  std::int32_t sf = 0;
+  key->GetKeySigAt(1920 + 1440 + 5, &first, &sf);
+  EXPECT_EQ(sf, -3);
+  EXPECT_EQ(first, 3);
+  com::IUnknown* nothing = nullptr;
+  EXPECT_EQ(ctx->QueryInterface(mfx::IID_IHostOfflineMarker, reinterpret_cast<void**>(&nothing)), com::E_NOINTERFACE);
+}
+
+TEST(Queues, FailureInjection) {
+  RecordingFilter* f = RecordingFilter::create();
+  auto hold = com::ComPtr<mfx::IMfxEventFilter>::attach(f);
+  EventQueue in, out;
+  in.events() = {note(0, 60, 1), note(1, 61, 1), note(2, 62, 1), note(3, 63, 1)};
+
+  in.setFaults(QueueFaults{true, -1, {}});  // failing GetCount ends processing
+  EXPECT_EQ(f->ProcessEvents(0, 10, &in, &out), com::E_FAIL);
+  EXPECT_TRUE(out.events().empty());
+
+  in.setFaults(QueueFaults{false, -1, {1, 3}});  // failing GetAt skips the record
+  f->ProcessEvents(0, 10, &in, &out);
+  ASSERT_EQ(out.events().size(), 2u);
+  EXPECT_EQ(out.events()[1].data1, 62);
+  EXPECT_EQ(drainQueue(&in).size(), 2u);
+
+  out.clear();
+  out.setFaults(QueueFaults{false, 1, {}});  // Add fails once the queue holds one record
+  in.setFaults(QueueFaults{});
+  f->ProcessEvents(0, 10, &in, &out);
+  EXPECT_EQ(out.events().size(), 1u);
+  mfx::MfxEvent e;
+  EXPECT_EQ(out.Add(&e), com::E_OUTOFMEMORY);
+  EXPECT_EQ(in.GetAt(9, &e), com::E_INVALIDARG);
+  EXPECT_EQ(out.outstandingReferences(), 0);
+
+  DataQueue dq;
+  dq.setFaults(QueueFaults{true, 0, {}});
+  mfx::MfxInputRecord r;
+  std::int32_t n = 0;
+  EXPECT_EQ(dq.Add(&r), com::E_OUTOFMEMORY);
+  EXPECT_EQ(dq.GetCount(&n), com::E_FAIL);
+}
+
+TEST(Render, PassThroughGivesBackTheSameEvents) {
+  SmfFile in;
+  in.format = 1;
+  in.division = 120;
+  in.tracks.resize(2);
+  const std::uint8_t tempo[] = {0x07, 0xA1, 0x20};
+  const std::uint8_t name[] = {'b', 'a', 's', 's'};
+  const std::uint8_t sysex[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  in.tracks[0].addMeta(0, 0x51, tempo);
+  in.tracks[0].endTick = 2000;
+  SmfTrack& t = in.tracks[1];
+  t.addMeta(0, 0x03, name);
+  t.addSysex(0, 0xF0, sysex);
+  t.addChannel(0, 0xC2, 33);
+  t.addChannel(0, 0xB2, 7, 90);
+  t.addChannel(10, 0x92, 40, 100);
+  t.addChannel(10, 0x92, 44, 90);
+  t.addChannel(50, 0xE2, 0x00, 0x50);
+  t.addChannel(60, 0xA2, 40, 30);
+  t.addChannel(70, 0xD2, 55);
+  t.addChannel(130, 0x82, 40, 64);
+  t.addChannel(130, 0x92, 40, 0);   // note-off without its note passes by
+  t.addChannel(130, 0x92, 40, 110); // the same key again at once
+  t.addChannel(500, 0x82, 44, 0);
+  t.addChannel(900, 0x82, 40, 0);
+  t.addChannel(1000, 0x92, 50, 1);  // never ended: ends with the track
+  t.endTick = 1500;
+
+  std::vector<RecordingFilter*> made;
+  auto maker = [&](std::size_t, FilterChain& chain, std::string&) {
+    made.push_back(addRecording(chain));
+    return true;
+  };
+  RenderOptions opt;
+  opt.sliceMs = 7;
+  SmfFile out;
+  std::string err;
+  ASSERT_TRUE(renderSmf(in, maker, opt, out, err)) << err;
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made[1]->offline);
+  EXPECT_EQ(out.division, 120);
+  ASSERT_EQ(out.tracks.size(), 2u);
+  auto expected = channelEvents(t);
+  expected.emplace_back(1500, 0x82, 50, 0);  // the note left open ends with its track
+  EXPECT_EQ(channelEvents(out.tracks[1]), expected);
+  ASSERT_EQ(out.tracks[1].events.size(), t.events.size() + 1);
+  EXPECT_EQ(out.tracks[1].events[0].status, 0xFF);
+  EXPECT_EQ(out.tracks[1].events[1].status, 0xF0);
+  auto p = out.tracks[1].payload(out.tracks[1].events[1]);
+  EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.end()), std::vector<std::uint8_t>(std::begin(sysex), std::end(sysex)));
+  EXPECT_EQ(out.tracks[0].events.size(), 1u);
+  EXPECT_EQ(out.tracks[1].endTick, 1500u);
+
+  // A chain that transposes changes notes only.
+  auto transposing = [&](std::size_t, FilterChain& chain, std::string&) {
+    addRecording(chain)->transpose = 12;
+    return true;
+  };
+  ASSERT_TRUE(renderSmf(in, transposing, opt, out, err)) << err;
+  int notes = 0;
+  for (const auto& e : out.tracks[1].events)
+    if ((e.status & 0xF0) == 0x90 && e.data2) {
+      EXPECT_GE(e.data1, 52);
+      ++notes;
+    }
+  EXPECT_EQ(notes, 4);
+
+  auto failing = [&](std::size_t, FilterChain&, std::string& error) {
+    error = "no such filter";
+    return false;
+  };
+  EXPECT_FALSE(renderSmf(in, failing, opt, out, err));
+  EXPECT_EQ(err, "no such filter");
+}
+
+TEST(Project, SavesAndReloadsFilterStates) {
+  FilterChain chain;
+  RecordingFilter* a = addRecording(chain);
+  a->transpose = 7;
+  Project p;
+  p.songPath = "song.mid";
+  p.sliceMs = 25;
+  p.tracks.push_back(ProjectTrack{"Piano", {}});
+  std::string err;
+  Bytes state;
+  ASSERT_TRUE(saveFilterState(static_cast<mfx::IMfxEventFilter*>(a), state, err)) << err;
+  p.tracks[0].filters.push_back(ProjectFilter{com::makeGuid(1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}), "Zentrik Test", state});
+  Bytes file = writeProject(p);
+
+  Project back;
+  ASSERT_TRUE(readProject(file, back, err)) << err;
+  EXPECT_EQ(back.songPath, "song.mid");
+  EXPECT_EQ(back.sliceMs, 25u);
+  ASSERT_EQ(back.tracks.size(), 1u);
+  ASSERT_EQ(back.tracks[0].filters.size(), 1u);
+  EXPECT_EQ(back.tracks[0].filters[0].clsid, p.tracks[0].filters[0].clsid);
+  FilterChain other;
+  RecordingFilter* b = addRecording(other);
+  ASSERT_TRUE(loadFilterState(static_cast<mfx::IMfxEventFilter*>(b), back.tracks[0].filters[0].state, err)) << err;
+  EXPECT_EQ(b->transpose, 7);
+
+  // Save writing more than GetSizeMax announced is refused.
+  a->saveBytes = 3;
+  EXPECT_FALSE(saveFilterState(static_cast<mfx::IMfxEventFilter*>(a), state, err));
+  EXPECT_NE(err.find("announced at most 1"), std::string::npos);
+  // Data the filter cannot read is refused.
+  EXPECT_FALSE(loadFilterState(static_cast<mfx::IMfxEventFilter*>(b), {}, err));
+}
+
+TEST(Project, RefusesHostileFiles) {
+  Project p;
+  p.tracks.push_back(ProjectTrack{"T", {ProjectFilter{com::GUID_NULL, "F", Bytes(10, 1)}}});
+  Bytes good = writeProject(p);
+  const std::size_t lenAt = good.size() - 10 - 4;
+
+  Bytes truncated(good.begin(), good.end() - 3);
+  Bytes oversized = good;
+  store_u32le(oversized.data() + lenAt, kMaxFilterState + 1);
+  Bytes longer = good;
+  store_u32le(longer.data() + lenAt, 11);
+  Bytes trailing = good;
+  trailing.push_back(0);
+  Bytes manyTracks = writeProject(Project{});
+  store_u32le(manyTracks.data() + manyTracks.size() - 4, 0xFFFFFFFF);
+  Bytes badMagic = good;
+  badMagic[0] = 'X';
+  Bytes version = good;
+  version[8] = 9;
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"truncated data", truncated, "truncated"},  {"oversized data", oversized, "larger than"},
+      {"length past end", longer, "truncated"},    {"trailing bytes", trailing, "after its last track"},
+      {"too many tracks", manyTracks, "too many"}, {"not a project", badMagic, "Not a project"},
+      {"other version", version, "version 9"},
+  };
+  for (const Case& c : cases) {
+    Project out;
+    std::string err;
+    EXPECT_FALSE(readProject(c.data, out, err)) << c.name;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_TRUE(out.tracks.empty()) << c.name;
+  }
+}
