@@ -468,7 +468,10 @@ struct Registry::Impl {
     clear();
     seen.reset();
     known = true;
-    if (!id) return;
+    if (!id || id->size == 0) {  // no file yet, or an empty one: nothing stored
+      seen = id;
+      return;
+    }
     std::string text;
     std::string reason;
     try {

@@ -1,1 +1,267 @@
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zk/files.h"
+#include "zk/reg/registry.h"
+#include "zk/ui/messages.h"
+
+using namespace zk::reg;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (zk::privateTempDir() / "regtest-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    file_ = dir_ / "registry.reg";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string fileText() const {
+    std::ifstream in(file_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void writeText(const std::string& t) const {
+    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+    out << t;
+  }
+
+  fs::path dir_;
+  fs::path file_;
+};
+
+const std::string kKey = "Software\\Zentrik\\Test";
+
+}  // namespace
+
+TEST_F(RegistryTest, ValuesPersistInTheTextFileAndReadBack) {
+  const std::vector<std::uint8_t> blob = [] {
+    std::vector<std::uint8_t> b(100);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 7);
+    return b;
+  }();
+  {
+    Registry r(file_);
+    ASSERT_EQ(r.setString(Root::CurrentUser, kKey, "", "default text"), Status::Ok);
+    ASSERT_EQ(r.setString(Root::CurrentUser, kKey, "Quoted", "a \"b\" \\c\nline\t\x01"), Status::Ok);
+    ASSERT_EQ(r.setDword(Root::CurrentUser, kKey, "Count", 0xDEADBEEF), Status::Ok);
+    ASSERT_EQ(r.setBinary(Root::CurrentUser, kKey, "Blob", blob), Status::Ok);
+    ASSERT_EQ(r.setBinary(Root::CurrentUser, kKey, "Empty", {}), Status::Ok);
+    ASSERT_EQ(r.createKey(Root::LocalMachine, "Software\\Host\\Empty Key"), Status::Ok);
+  }
+  std::string text = fileText();
+  EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Zentrik\\Test]\n@=\"default text\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Count\"=dword:deadbeef\n"), std::string::npos);
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Host\\Empty Key]\n"), std::string::npos);
+
+  Registry again(file_);
+  EXPECT_EQ(again.getString(Root::CurrentUser, kKey, ""), "default text");
+  EXPECT_EQ(again.getString(Root::CurrentUser, kKey, "quoted"), "a \"b\" \\c\nline\t\x01");
+  EXPECT_EQ(again.getDword(Root::CurrentUser, "software\\ZENTRIK\\test", "COUNT"), 0xDEADBEEFu);
+  EXPECT_EQ(again.getBinary(Root::CurrentUser, kKey, "Blob"), blob);
+  EXPECT_EQ(again.getBinary(Root::CurrentUser, kKey, "Empty"), std::vector<std::uint8_t>{});
+  EXPECT_TRUE(again.keyExists(Root::LocalMachine, "SOFTWARE\\host\\empty key"));
+  EXPECT_FALSE(again.keyExists(Root::CurrentUser, "Software\\Host"));  // roots are separate
+  // Wrong type reads as missing.
+  EXPECT_FALSE(again.getDword(Root::CurrentUser, kKey, "Blob").has_value());
+  EXPECT_FALSE(again.getString(Root::CurrentUser, kKey, "Missing").has_value());
+}
+
+TEST_F(RegistryTest, EnumerationDeletionAndCase) {
+  Registry r(file_);
+  for (const char* k : {"b", "A", "c"}) ASSERT_EQ(r.createKey(Root::ClassesRoot, std::string("CLSID\\") + k), Status::Ok);
+  ASSERT_EQ(r.createKey(Root::ClassesRoot, "CLSID\\B"), Status::Ok);  // same key as "b"
+  ASSERT_EQ(r.createKey(Root::ClassesRoot, "CLSID\\c\\InprocServer32"), Status::Ok);
+  ASSERT_EQ(r.setString(Root::ClassesRoot, "CLSID", "z", "1"), Status::Ok);
+  ASSERT_EQ(r.setString(Root::ClassesRoot, "CLSID", "y", "2"), Status::Ok);
+  ASSERT_EQ(r.setString(Root::ClassesRoot, "CLSID", "Z", "3"), Status::Ok);  // replaces "z"
+
+  std::string name;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; r.enumKey(Root::ClassesRoot, "CLSID", i, name) == Status::Ok; ++i) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+  EXPECT_EQ(r.enumKey(Root::ClassesRoot, "CLSID", 3, name), Status::NoMoreItems);
+  EXPECT_EQ(r.enumKey(Root::ClassesRoot, "Nothing", 0, name), Status::NotFound);
+  Value v;
+  ASSERT_EQ(r.enumValue(Root::ClassesRoot, "CLSID", 0, name, v), Status::Ok);
+  EXPECT_EQ(name, "z");
+  EXPECT_EQ(v.text, "3");
+  ASSERT_EQ(r.enumValue(Root::ClassesRoot, "CLSID", 1, name, v), Status::Ok);
+  EXPECT_EQ(name, "y");
+  EXPECT_EQ(r.enumValue(Root::ClassesRoot, "CLSID", 2, name, v), Status::NoMoreItems);
+
+  EXPECT_EQ(r.deleteKey(Root::ClassesRoot, "CLSID\\C"), Status::HasSubkeys);
+  EXPECT_EQ(r.deleteKey(Root::ClassesRoot, "CLSID\\c\\inprocserver32"), Status::Ok);
+  EXPECT_EQ(r.deleteKey(Root::ClassesRoot, "CLSID\\c"), Status::Ok);
+  EXPECT_EQ(r.deleteKey(Root::ClassesRoot, "CLSID\\c"), Status::NotFound);
+  EXPECT_EQ(r.deleteTree(Root::ClassesRoot, "CLSID"), Status::Ok);
+  EXPECT_FALSE(r.keyExists(Root::ClassesRoot, "CLSID\\A"));
+  EXPECT_EQ(r.deleteValue(Root::ClassesRoot, "CLSID", "y"), Status::NotFound);
+  EXPECT_EQ(r.deleteKey(Root::ClassesRoot, ""), Status::Invalid);  // roots stay
+}
+
+TEST_F(RegistryTest, RefusesBadNamesAndOversizedValues) {
+  Registry r(file_);
+  std::string deep = "k";
+  for (std::size_t i = 0; i < kMaxDepth; ++i) deep += "\\k";
+  const std::string badPaths[] = {"a\\\\b", "\\a", "a\\", "a\nb", std::string(kMaxKeyNameLength + 1, 'x'), deep};
+  for (const auto& p : badPaths) {
+    EXPECT_EQ(r.createKey(Root::CurrentUser, p), Status::Invalid) << p;
+    EXPECT_EQ(r.setDword(Root::CurrentUser, p, "v", 1), Status::Invalid) << p;
+  }
+  EXPECT_EQ(r.setDword(Root::CurrentUser, "ok", "bad\nname", 1), Status::Invalid);
+  std::vector<std::uint8_t> huge(kMaxValueBytes + 1);
+  EXPECT_EQ(r.setBinary(Root::CurrentUser, "ok", "v", huge), Status::Invalid);
+  EXPECT_FALSE(fs::exists(file_));  // nothing was written
+}
+
+TEST_F(RegistryTest, CorruptFileIsReportedAndSetAsideNeverEmptied) {
+  const std::string cases[] = {
+      "not a registry\n",
+      "REGEDIT4\n\"v\"=\"outside a key\"\n",
+      "REGEDIT4\n[HKEY_NOWHERE\\x]\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\a\\\\b]\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:123\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=hex:1,2\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=\"unterminated\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=\"bad escape \\q\"\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"v\"=qword:1\n",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\" + std::string(300, 'k') + "]\n",
+  };
+  for (const auto& text : cases) {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    writeText(text);
+    zk::ui::RecordingMessageSink sink;
+    zk::ui::ScopedMessageSink scope(sink);
+    Registry r(file_);
+    EXPECT_FALSE(r.keyExists(Root::CurrentUser, "x")) << text;
+    ASSERT_EQ(sink.messages().size(), 1u) << text;
+    EXPECT_EQ(sink.messages()[0].kind, zk::ui::MessageKind::Warning);
+    int asideCount = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().rfind("registry.reg.corrupt-", 0) != 0) continue;
+      ++asideCount;
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      EXPECT_EQ(ss.str(), text);  // kept as it was
+    }
+    EXPECT_EQ(asideCount, 1) << text;
+    // The registry works on with a new file.
+    EXPECT_EQ(r.setDword(Root::CurrentUser, "x", "v", 5), Status::Ok);
+    EXPECT_EQ(Registry(file_).getDword(Root::CurrentUser, "x", "v"), 5u);
+    EXPECT_EQ(sink.messages().size(), 1u);
+  }
+}
+
+TEST_F(RegistryTest, AcceptsContinuationLinesCommentsAndCrLf) {
+  writeText("\xEF\xBB\xBFREGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\x]\r\n\"b\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n");
+  Registry r(file_);
+  EXPECT_EQ(r.getBinary(Root::CurrentUser, "x", "b"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(r.getString(Root::CurrentUser, "x", ""), "d");
+}
+
+TEST_F(RegistryTest, SeesChangesOfAnotherWriterAndLosesNone) {
+  Registry a(file_), b(file_);
+  ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
+  EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "v"), 1u);
+  ASSERT_EQ(b.setDword(Root::CurrentUser, kKey, "w", 2), Status::Ok);
+  ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 3), Status::Ok);  // a re-reads first: keeps "w"
+  EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "w"), 2u);
+  EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "v"), 3u);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kEach = 40;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Registry r(file_);
+    int bad = 0;
+    for (int i = 0; i < kEach; ++i)
+      if (r.setDword(Root::CurrentUser, kKey, "child" + std::to_string(i), std::uint32_t(i)) != Status::Ok) ++bad;
+    ::_exit(bad == 0 ? 0 : 1);
+  }
+  Registry r(file_);
+  for (int i = 0; i < kEach; ++i)
+    EXPECT_EQ(r.setDword(Root::CurrentUser, kKey, "parent" + std::to_string(i), std::uint32_t(i)), Status::Ok);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Registry fresh(file_);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(fresh.getDword(Root::CurrentUser, kKey, "child" + std::to_string(i)), std::uint32_t(i));
+    EXPECT_EQ(fresh.getDword(Root::CurrentUser, kKey, "parent" + std::to_string(i)), std::uint32_t(i));
+  }
+}
+
+TEST_F(RegistryTest, FailedWriteIsReportedAndLeavesTheStoredState) {
+  Registry r(file_);
+  ASSERT_EQ(r.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
+  r.setFailWritesForTesting(true);
+  EXPECT_EQ(r.setDword(Root::CurrentUser, kKey, "v", 2), Status::IoError);
+  EXPECT_EQ(r.deleteTree(Root::CurrentUser, "Software"), Status::IoError);
+  r.setFailWritesForTesting(false);
+  EXPECT_EQ(r.getDword(Root::CurrentUser, kKey, "v"), 1u);
+
+  // A registry whose folder cannot be made: every change fails, reads find nothing.
+  Registry blocked(file_ / "sub" / "registry.reg");  // file_ is a regular file
+  EXPECT_EQ(blocked.createKey(Root::CurrentUser, "x"), Status::IoError);
+  EXPECT_FALSE(blocked.keyExists(Root::CurrentUser, "x"));
+}
+
+TEST_F(RegistryTest, ProfileFunctionsUseTheClassLibraryLayout) {
+  Registry r(file_);
+  Profile p("Zentrik\\Tabrix Lite CW", "1", &r);
+  EXPECT_EQ(p.keyPath(), "Software\\Zentrik\\Tabrix Lite CW\\1");
+  EXPECT_EQ(p.getInt("Undocumented", "CWIntegration", 1), 1);
+  EXPECT_EQ(p.getString("General", "Folder", "none"), "none");
+  EXPECT_FALSE(p.getBinary("General", "Last State").has_value());
+
+  EXPECT_TRUE(p.writeInt("Undocumented", "CWIntegration", 0));
+  EXPECT_TRUE(p.writeInt("Layout", "Left", -20));
+  EXPECT_TRUE(p.writeString("General", "Folder", "C:\\Patterns"));
+  const std::vector<std::uint8_t> state = {1, 0, 255};
+  EXPECT_TRUE(p.writeBinary("General", "Last State", state));
+
+  EXPECT_EQ(r.getDword(Root::CurrentUser, "Software\\Zentrik\\Tabrix Lite CW\\1\\Undocumented", "CWIntegration"), 0u);
+  Profile q("Zentrik\\Tabrix Lite CW", "1", &r);
+  EXPECT_EQ(q.getInt("undocumented", "cwintegration", 1), 0);
+  EXPECT_EQ(q.getInt("Layout", "Left", 0), -20);
+  EXPECT_EQ(q.getString("General", "Folder"), "C:\\Patterns");
+  EXPECT_EQ(q.getBinary("General", "Last State"), state);
+  // A value of another type gives the default.
+  EXPECT_EQ(q.getInt("General", "Folder", 7), 7);
+}
+
+TEST_F(RegistryTest, InstanceFollowsTheEnvironment) {
+  ::setenv("ZENTRIK_REGISTRY", file_.c_str(), 1);
+  EXPECT_EQ(Registry::defaultPath(), file_);
+  Registry& a = Registry::instance();
+  EXPECT_EQ(a.path(), file_);
+  ASSERT_EQ(a.setDword(Root::CurrentUser, "x", "v", 9), Status::Ok);
+  fs::path other = dir_ / "other.reg";
+  ::setenv("ZENTRIK_REGISTRY", other.c_str(), 1);
+  EXPECT_EQ(Registry::instance().path(), other);
+  EXPECT_FALSE(Registry::instance().keyExists(Root::CurrentUser, "x"));
+  ::unsetenv("ZENTRIK_REGISTRY");
+  ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  EXPECT_EQ(Registry::defaultPath(), dir_ / "zentrik" / "registry.reg");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
