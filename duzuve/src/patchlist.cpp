@@ -235,10 +235,9 @@ fs::path programFolder() {
   return ec ? fs::current_path() : exe.parent_path();
 }
 
-fs::path dataFolder() {
-  fs::path own = programFolder();
+fs::path dataFolderFor(const fs::path& program, const fs::path& installed) {
   std::error_code ec;
-  if (fs::is_directory(own / "Banks", ec) && ::access(own.c_str(), W_OK) == 0) return own;
+  if (fs::is_directory(program / "Banks", ec) && ::access(program.c_str(), W_OK) == 0) return program;
 
   const char* xdg = std::getenv("XDG_DATA_HOME");
   fs::path base;
@@ -250,13 +249,18 @@ fs::path dataFolder() {
   }
   fs::path user = base / "zentrik";
   fs::create_directories(user / "Banks", ec);
-#ifdef ZK_INSTALLED_DATA_DIR
   // Seed what the user does not have yet from the installed data; never overwrite.
-  fs::path installed = ZK_INSTALLED_DATA_DIR;
-  if (fs::is_directory(installed, ec))
+  if (!installed.empty() && fs::is_directory(installed, ec))
     fs::copy(installed, user, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
-#endif
   return user;
+}
+
+fs::path dataFolder() {
+#ifdef ZK_INSTALLED_DATA_DIR
+  return dataFolderFor(programFolder(), ZK_INSTALLED_DATA_DIR);
+#else
+  return dataFolderFor(programFolder(), {});
+#endif
 }
 
 }  // namespace zk::patchlist

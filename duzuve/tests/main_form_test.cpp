@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -168,6 +171,32 @@ TEST_F(Window, AFileThatCannotBeWrittenIsNamedAndNothingIsWritten) {
   EXPECT_NE(messages_.texts()[0].find("Busy.misc"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "Busy.bank"));
   EXPECT_FALSE(fs::exists(dir_ / "Busy.perc"));
+}
+
+TEST_F(Window, TheOpenDialogStartsInTheFolderFromTheCommandLine) {
+  TfrmMain form({"duzuve", q(dir_)});
+  QString seen;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        seen = dialog->directory().absolutePath();
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"SoundFonts (*.sf2)"});
+        dialog->reject();
+      }
+  });
+  form.btnOpenClick();
+  EXPECT_EQ(seen, q(dir_));
+}
+
+TEST_F(Window, EightBitNamesShowAsLatin1AndSaveUnchanged) {
+  using namespace zk::sf::test;
+  std::vector<Sf2Preset> presets = {{"Caf\xe9 \xff", 0, 1, {Sf2Zone{0, {}, {}, {}}}}};
+  zk::writeFileAtomic(sf2_, buildSf2(presets, {"Inst"}));
+  TfrmMain form({"duzuve"}, &chooser_);
+  form.openSoundFont(q(sf2_));
+  EXPECT_EQ(form.grdPatch->item(1, 2)->text(), QString::fromUtf8("Caf\u00e9 \u00ff"));
+  ASSERT_TRUE(form.saveLists(q(dir_ / "Names.bank")));
+  EXPECT_EQ(zk::patchlist::readPatchListFile(dir_ / "Names.bank")[1], "000:127=Caf\xe9 \xff");
 }
 
 }  // namespace

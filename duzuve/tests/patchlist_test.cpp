@@ -168,4 +168,24 @@ TEST_F(SaveFolder, AFileThatCannotBeWrittenLeavesAllUntouched) {
   for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "Old.bank");
 }
 
+TEST_F(SaveFolder, DataFolderIsTheProgramFolderOrASeededUserFolder) {
+  fs::create_directories(dir_ / "prog" / "Banks");
+  fs::create_directories(dir_ / "installed" / "Banks");
+  zk::writeFileAtomic(dir_ / "installed" / "Banks" / "Default.bank", std::string_view("shipped"));
+  EXPECT_EQ(dataFolderFor(dir_ / "prog", dir_ / "installed"), dir_ / "prog");
+
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  fs::path user = dataFolderFor(dir_ / "elsewhere", dir_ / "installed");
+  EXPECT_EQ(user, dir_ / "xdg" / "zentrik");
+  EXPECT_EQ(zk::readTextFile(user / "Banks" / "Default.bank"), "shipped");
+  zk::writeFileAtomic(user / "Banks" / "Default.bank", std::string_view("mine"));
+  dataFolderFor(dir_ / "elsewhere", dir_ / "installed");
+  EXPECT_EQ(zk::readTextFile(user / "Banks" / "Default.bank"), "mine");  // never overwritten
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  // The build tree holds Banks beside the programs.
+  EXPECT_EQ(dataFolder(), programFolder());
+}
+
 }  // namespace

@@ -74,6 +74,8 @@ std::vector<std::pair<std::filesystem::path, std::string>> patchListFiles(const 
 // writable (a build tree or portable copy), else $XDG_DATA_HOME/zentrik (seeded on first use from
 // the installed data).
 std::filesystem::path dataFolder();
+// The same rule for a given program folder and installed data folder.
+std::filesystem::path dataFolderFor(const std::filesystem::path& program, const std::filesystem::path& installed);
 // The folder of the running program.
 std::filesystem::path programFolder();
 

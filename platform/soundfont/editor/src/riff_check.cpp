@@ -12,6 +12,7 @@ namespace zk::sf {
 namespace {
 
 constexpr std::uint32_t kMaxPdtaBytes = 64u << 20;
+constexpr std::uint16_t kGeneratorCount = 59;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -54,10 +55,13 @@ bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, 
     lastGen = gen;
     lastMod = mod;
   }
-  for (std::size_t i = 0; i < gens.count(); ++i) {
+  // The closing record of the generator table is all zero and not checked.
+  for (std::size_t i = 0; i + 1 < gens.count(); ++i) {
     const std::uint8_t* g = gens.record(i);
-    if (load_u16le(g) == linkGen && load_u16le(g + 2) + 1u >= linkCount)
-      return fail(why, "zone refers to a missing item");
+    std::uint16_t id = load_u16le(g);
+    // Generator numbers beyond the defined ones are refused: the loader indexes by them.
+    if (id >= kGeneratorCount) return fail(why, "unknown generator");
+    if (id == linkGen && load_u16le(g + 2) + 1u >= linkCount) return fail(why, "zone refers to a missing item");
   }
   return true;
 }
