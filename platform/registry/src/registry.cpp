@@ -487,7 +487,7 @@ struct Registry::Impl {
     }
     if (!reason.empty()) {
       clear();
-      setAside(file, reason);
+      if (fileId(file) == id) setAside(file, reason);  // unless a writer replaced it meanwhile
       seen.reset();
       return;
     }
@@ -549,11 +549,16 @@ template <class Op>
 static Status locked(const std::filesystem::path& file, Registry::Impl& impl, bool mutating, Op op) {
   std::lock_guard guard(impl.mutex);
   FileLock fl(file, mutating);
-  if (mutating && !fl.held()) return Status::IoError;
   impl.refresh(file);
   bool changed = false;
   Status s = op(changed);
-  if (s == Status::Ok && changed) return impl.write(file);
+  if (s == Status::Ok && changed) {
+    if (!fl.held()) {
+      impl.known = false;  // the change cannot be stored: drop it
+      return Status::IoError;
+    }
+    return impl.write(file);
+  }
   return s;
 }
 
