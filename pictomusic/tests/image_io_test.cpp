@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "zk/bytes.h"
+#include "zk/files.h"
+#include "zk/pictomusic/edit.h"
+#include "zk/pictomusic/image_io.h"
+
+using namespace zk::pic;
+
+namespace {
+
+Picture sample(int w, int h, int depth) {
+  Picture p(w, h, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.setPixel(x, y, rgb(x * 40, y * 60, (x + y) * 20));
+  return ConvertDepth(p, depth);
+}
+
+std::string errorOf(std::span<const std::uint8_t> bytes) {
+  try {
+    DecodePicture(bytes);
+  } catch (const PictureError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Bmp, RoundTripsEveryDepth) {
+  for (int depth : {1, 4, 8, 16, 24, 32}) {
+    const Picture p = sample(5, 3, depth);
+    const Picture q = DecodeBmp(EncodeBmp(p));
+    EXPECT_EQ(q.depth, depth);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(q.pixel(x, y), p.pixel(x, y)) << depth << " " << x << "," << y;
+  }
+}
+
+TEST(Bmp, ReadsABottomUpFileWithPaddingAnd555) {
+  // 2 x 2, 24 bit, rows padded to 8 bytes, bottom row first.
+  zk::Bytes f;
+  zk::put_text(f, "BM");
+  zk::put_u32le(f, 54 + 16);
+  zk::put_u32le(f, 0);
+  zk::put_u32le(f, 54);
+  zk::put_u32le(f, 40);
+  zk::put_u32le(f, 2);
+  zk::put_u32le(f, 2);
+  zk::put_u16le(f, 1);
+  zk::put_u16le(f, 24);
+  for (int i = 0; i < 6; ++i) zk::put_u32le(f, 0);
+  const std::uint8_t rows[] = {0, 0, 255, 0, 255, 0, 0, 0,     // bottom: red, green
+                               255, 0, 0, 255, 255, 255, 0, 0};  // top: blue, white
+  f.insert(f.end(), std::begin(rows), std::end(rows));
+  const Picture p = DecodeBmp(f);
+  EXPECT_EQ(p.pixel(0, 0), rgb(0, 0, 255));
+  EXPECT_EQ(p.pixel(1, 0), rgb(255, 255, 255));
+  EXPECT_EQ(p.pixel(0, 1), rgb(255, 0, 0));
+  EXPECT_EQ(p.pixel(1, 1), rgb(0, 255, 0));
+
+  // The same header as a 16-bit 5-5-5 file of one row.
+  zk::Bytes g(f.begin(), f.begin() + 54);
+  zk::store_u16le(g.data() + 28, 16);
+  zk::store_u32le(g.data() + 22, 1);
+  zk::put_u16le(g, 0x7C00);  // red
+  zk::put_u16le(g, 0x001F);  // blue
+  const Picture q = DecodeBmp(g);
+  EXPECT_EQ(q.pixel(0, 0), rgb(255, 0, 0));
+  EXPECT_EQ(q.pixel(1, 0), rgb(0, 0, 255));
+}
+
+TEST(Bmp, BadFilesGiveClearErrors) {
+  const zk::Bytes good = EncodeBmp(sample(4, 4, 24));
+  EXPECT_NE(errorOf(zk::Bytes(good.begin(), good.begin() + 20)), "");
+  zk::Bytes truncated(good.begin(), good.end() - 10);
+  EXPECT_EQ(errorOf(truncated), "The BMP file is truncated");
+  zk::Bytes badHeader = good;
+  zk::store_u32le(badHeader.data() + 14, 7);
+  EXPECT_EQ(errorOf(badHeader), "Bad BMP header");
+  zk::Bytes zero = good;
+  zk::store_u32le(zero.data() + 18, 0);
+  EXPECT_EQ(errorOf(zero), "The BMP picture has no pixels");
+  zk::Bytes huge = good;
+  zk::store_u32le(huge.data() + 18, 30000);
+  EXPECT_EQ(errorOf(huge), "The BMP picture is too large");
+  zk::Bytes rle = good;
+  zk::store_u32le(rle.data() + 30, 1);
+  EXPECT_EQ(errorOf(rle), "Compressed BMP files are not supported");
+  EXPECT_EQ(errorOf(zk::Bytes{'x', 'y', 'z'}), "The file is neither a BMP nor a JPEG picture");
+  EXPECT_THROW(Picture(20001, 1), PictureError);
+  EXPECT_THROW(Picture(20000, 20000, 32), PictureError);  // 1.6 GB
+}
+
+TEST(Jpeg, ColourAndGreyDecoding) {
+  Picture p(16, 16, 24);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) p.setPixel(x, y, rgb(200, 40, 40));
+  const auto bytes = EncodeJpeg(p);
+  const Picture c = DecodeJpeg(bytes);
+  EXPECT_EQ(c.width, 16);
+  EXPECT_NEAR(redOf(c.pixel(5, 5)), 200, 6);
+  EXPECT_NEAR(greenOf(c.pixel(5, 5)), 40, 6);
+  const Picture g = DecodeJpeg(bytes, true);
+  const Colour gc = g.pixel(5, 5);
+  EXPECT_EQ(redOf(gc), greenOf(gc));
+  EXPECT_EQ(greenOf(gc), blueOf(gc));
+  EXPECT_NEAR(redOf(gc), 0.299 * 200 + 0.587 * 40 + 0.114 * 40, 6);
+}
+
+TEST(Jpeg, BadFilesGiveClearErrors) {
+  const auto bytes = EncodeJpeg(sample(32, 32, 24));
+  const std::vector<std::uint8_t> half(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+  EXPECT_NE(errorOf(half).find("truncated"), std::string::npos);
+  EXPECT_NE(errorOf(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3}), "");
+  // The frame header claims 60000 x 60000.
+  auto huge = bytes;
+  for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      zk::store_u16be(huge.data() + i + 5, 60000);
+      zk::store_u16be(huge.data() + i + 7, 60000);
+      break;
+    }
+  }
+  EXPECT_NE(errorOf(huge).find("not accepted"), std::string::npos);
+}
+
+TEST(Jpeg, SaveCutsToTheImageControl) {
+  const auto path = zk::privateTempDir() / "cut.jpg";
+  SaveImageAsJpeg(sample(300, 120, 24), path);
+  const Picture back = LoadPicture(path);
+  EXPECT_EQ(back.width, 200);
+  EXPECT_EQ(back.height, 120);
+  const Picture grey = GrayscaleFromFile(path, 50, 30);
+  EXPECT_EQ(grey.width, 50);
+  EXPECT_EQ(grey.height, 30);
+}

@@ -1,0 +1,15 @@
+// BMP reader: any input gives a picture or a PictureError.
+#include <cstdint>
+#include <span>
+
+#include "zk/pictomusic/image_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    const zk::pic::Picture p = zk::pic::DecodeBmp(std::span<const std::uint8_t>(data, size));
+    volatile zk::pic::Colour c = p.pixel(p.width - 1, p.height - 1);
+    (void)c;
+  } catch (const zk::pic::PictureError&) {
+  }
+  return 0;
+}
