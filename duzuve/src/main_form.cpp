@@ -198,7 +198,7 @@ void TfrmMain::openSoundFont(const QString& path) {
     zk::ui::error("Error", "The SoundFont editor engine (" + engineLibrary_ + ") could not be loaded.");
   else if (result == DumpResult::NotABank)
     zk::ui::error("Error", path.toStdString() + " is not a SoundFont bank.");
-  lists_ = zk::patchlist::buildPatchLists(listing_);
+  lists_ = zk::patchlist::BuildPatchLists(listing_);
   FillPatchGrid();
 }
 

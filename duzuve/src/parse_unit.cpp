@@ -37,7 +37,7 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
       std::string name;
       if (engine.fn<SfNameFn>(kSfPresetName)(preset, buf) == 0) name = nameFrom(buf);
       listing.emplace_back();
-      std::string unique = zk::patchlist::makeUniqueName(names, name);
+      std::string unique = zk::patchlist::MakeUniqueName(names, name);
       if (unique != name) engine.fn<SfRenameFn>(kSfRenamePreset)(bank, preset, unique.c_str());
       listing.push_back("    PresetName=" + unique);
       std::uint16_t word = 0;

@@ -54,7 +54,7 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-PatchLists buildPatchLists(std::vector<std::string>& listing) {
+PatchLists BuildPatchLists(std::vector<std::string>& listing) {
   static const char* const kKeys[] = {"PresetName=", "Bank=", "Program=", "L_LowKey=", "L_HighKey="};
   std::vector<std::string> lines;
   for (const auto& line : listing) {
@@ -119,7 +119,7 @@ PatchLists buildPatchLists(std::vector<std::string>& listing) {
   return out;
 }
 
-std::string makeUniqueName(std::vector<std::string>& names, const std::string& name) {
+std::string MakeUniqueName(std::vector<std::string>& names, const std::string& name) {
   std::string base = name.substr(0, std::min(name.size(), kMaxNameLength));
   std::string candidate = base;
   unsigned counter = 0;

@@ -72,7 +72,7 @@ TEST(Dump, ListsPresetsZonesAndRangesOfTheFixture) {
   EXPECT_EQ(listing, expected);
   EXPECT_EQ(zk::readFile(path), before);  // the rename stays in the engine
 
-  auto lists = zk::patchlist::buildPatchLists(listing);
+  auto lists = zk::patchlist::BuildPatchLists(listing);
   EXPECT_EQ(lists.bankLines[48], "036:096=Strings");
   EXPECT_EQ(lists.bankLines[49], "000:127=Strings1");
   EXPECT_EQ(lists.percLines[0], "Kit (035-081)");
@@ -97,7 +97,7 @@ TEST(Dump, MissingEngineOrBadBankGivesAnEmptyListing) {
   listing = {"x"};
   EXPECT_EQ(ParseSoundFont(bad.string(), listing), DumpResult::NotABank);
   EXPECT_TRUE(listing.empty());
-  auto lists = zk::patchlist::buildPatchLists(listing);
+  auto lists = zk::patchlist::BuildPatchLists(listing);
   EXPECT_EQ(lists.bankLines, std::vector<std::string>(128));
   fs::remove(path);
   fs::remove(bad);
@@ -108,7 +108,7 @@ TEST(Dump, GeneralMidiSoundFontGivesAFullBankAndPercussion) {
   if (!fs::exists(gm)) GTEST_SKIP() << "no General MIDI SoundFont installed";
   std::vector<std::string> listing;
   ASSERT_EQ(ParseSoundFont(gm.string(), listing), DumpResult::Ok);
-  auto lists = zk::patchlist::buildPatchLists(listing);
+  auto lists = zk::patchlist::BuildPatchLists(listing);
   const std::regex bankLine(R"(\d{3}:\d{3}=.+)");
   for (int i = 0; i < 128; ++i) {
     EXPECT_TRUE(std::regex_match(lists.bankLines[i], bankLine)) << i << ": " << lists.bankLines[i];

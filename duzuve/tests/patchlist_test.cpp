@@ -50,7 +50,7 @@ TEST(MakeUniqueName, CountsUpWithinTwentyCharacters) {
   };
   for (auto& c : cases) {
     auto names = c.names;
-    EXPECT_EQ(makeUniqueName(names, c.name), c.expected) << c.name;
+    EXPECT_EQ(MakeUniqueName(names, c.name), c.expected) << c.name;
     EXPECT_EQ(names.back(), c.expected);
   }
 }
@@ -66,7 +66,7 @@ TEST(BuildPatchLists, MergesRangesAndSortsPresetsIntoTheirLists) {
       {"High", "0", "200", "1", "2"},     // no program line above 127
       {"Big Bank", "1000", "3", "0", "127"},
   });
-  PatchLists lists = buildPatchLists(listing);
+  PatchLists lists = BuildPatchLists(listing);
   ASSERT_EQ(lists.bankLines.size(), 128u);
   ASSERT_EQ(lists.percLines.size(), 128u);
   EXPECT_EQ(lists.bankLines[0], "036:096=Piano");
@@ -82,7 +82,7 @@ TEST(BuildPatchLists, MergesRangesAndSortsPresetsIntoTheirLists) {
 
 TEST(BuildPatchLists, EmptyListingGivesEmptyLists) {
   std::vector<std::string> listing;
-  PatchLists lists = buildPatchLists(listing);
+  PatchLists lists = BuildPatchLists(listing);
   EXPECT_EQ(lists.bankLines, std::vector<std::string>(128));
   EXPECT_FALSE(lists.hasPercussion);
   EXPECT_TRUE(lists.miscLines.empty());

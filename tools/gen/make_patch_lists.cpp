@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s is not a SoundFont bank\n", argv[1]);
     return 1;
   }
-  zk::patchlist::PatchLists lists = zk::patchlist::buildPatchLists(listing);
+  zk::patchlist::PatchLists lists = zk::patchlist::BuildPatchLists(listing);
   auto files = zk::patchlist::patchListFiles(std::filesystem::path(argv[2]) / (name + ".bank"), listing, lists);
   try {
     zk::patchlist::writeFilesTogether(files);

@@ -33,11 +33,11 @@ struct PatchLists {
 
 // Turns a SoundFont listing into patch lists. The listing is replaced by the 128 bank lines.
 // For each bank and program the first preset of the listing wins.
-PatchLists buildPatchLists(std::vector<std::string>& listing);
+PatchLists BuildPatchLists(std::vector<std::string>& listing);
 
 // Returns name made unique (without regard to ASCII case) among names, at most 20 characters,
 // and adds it to names: Piano, Piano1, Piano2 ...
-std::string makeUniqueName(std::vector<std::string>& names, const std::string& name);
+std::string MakeUniqueName(std::vector<std::string>& names, const std::string& name);
 
 // The pieces of a ".bank" line: text before the first ':', between it and the first '=', after it.
 struct BankLine {
