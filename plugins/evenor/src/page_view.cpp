@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "zk/evenor/about_dlg.h"
-#include "zk/evenor/dialog_units.h"
+#include "zk/frame/dialog_units.h"
 
 namespace zk::evenor {
 
@@ -28,14 +28,14 @@ QFont pageFont() {
 }  // namespace
 
 QSize EvenorPageView::templateSize(const QFont& font) {
-  return dluToPixels(font, QRect(0, 0, kPageWidthDu, kPageHeightDu)).size();
+  return frame::dialogSize(kPageWidthDu, kPageHeightDu, frame::dialogBaseUnits(font));
 }
 
 EvenorPageView::EvenorPageView(QWidget* parent) : QWidget(parent) {
   setFont(pageFont());
-  const QFont f = font();
-  auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(dluToPixels(f, QRect(x, y, cx, cy))); };
-  setFixedSize(templateSize(f));
+  const frame::DialogBaseUnits units = frame::dialogBaseUnits(font());
+  auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(frame::dialogRect(x, y, cx, cy, units)); };
+  setFixedSize(templateSize(font()));
 
   // The edit and its up-down control (1001, 1005) share the note list's place.
   edit_ = new QSpinBox(this);
@@ -97,55 +97,59 @@ QRect EvenorPageView::logoRect() const { return logo_->geometry(); }
 std::int32_t EvenorPageView::unitsSelection() const { return units_->currentIndex(); }
 
 void EvenorPageView::refreshFromFilter() {
-  if (!params_) return;
+  EvenorParams* p = params();
+  if (!p) return;
   {
     const QSignalBlocker block(units_);
-    units_->setCurrentIndex(std::clamp(params_->setting().units, 0, kUnitsCount - 1));
+    units_->setCurrentIndex(std::clamp(p->setting().units, 0, kUnitsCount - 1));
   }
   onUnitsChanged();
 }
 
 void EvenorPageView::onUnitsChanged() {
-  if (!params_) return;
+  EvenorParams* p = params();
+  if (!p) return;
   const std::int32_t u = unitsSelection();
   if (u < 0) return;
   std::int32_t value;
   if (u != kNotes) {
-    const std::int32_t max = std::max(params_->rangeMax(u), 0);
+    const std::int32_t max = std::max(p->rangeMax(u), 0);
     const QSignalBlocker block(slider_);
     slider_->setRange(0, max);
     slider_->setTickInterval(std::max(max / 20, 1));
     slider_->setPageStep(std::max(max / 20, 1));
-    value = u == kTicks ? params_->lengthInTicks() : u == kMilliseconds ? params_->lengthInMs() : kDefaultTicks;
+    value = u == kTicks ? p->lengthInTicks() : u == kMilliseconds ? p->lengthInMs() : kDefaultTicks;
     showEditValue(value);
     notes_->hide();
     edit_->show();
   } else {
     const QSignalBlocker block(slider_);
-    slider_->setRange(0, params_->rangeMax(kNotes));
+    slider_->setRange(0, p->rangeMax(kNotes));
     slider_->setTickInterval(1);
     slider_->setPageStep(2);
     notes_->show();
     edit_->hide();
-    value = params_->lengthAsNoteIndex();
+    value = p->lengthAsNoteIndex();
     const QSignalBlocker blockNotes(notes_);
     notes_->setCurrentIndex(clampNoteIndex(value));
   }
-  params_->setSetting({value, u});
+  p->setSetting({value, u});
   moveSlider(value);
 }
 
 void EvenorPageView::onEditChanged() {
-  if (!params_) return;
-  params_->setSetting({static_cast<std::int32_t>(edit_->value()), unitsSelection()});
+  EvenorParams* p = params();
+  if (!p) return;
+  p->setSetting({static_cast<std::int32_t>(edit_->value()), unitsSelection()});
   moveSlider(edit_->value());
 }
 
 void EvenorPageView::onNoteChanged() {
-  if (!params_) return;
+  EvenorParams* p = params();
+  if (!p) return;
   const int index = notes_->currentIndex();
   if (index < 0) return;
-  params_->setSetting({index, unitsSelection()});
+  p->setSetting({index, unitsSelection()});
   moveSlider(index);
   update();
 }
@@ -159,7 +163,7 @@ void EvenorPageView::onSliderMoved(int position) {
     const QSignalBlocker block(notes_);
     notes_->setCurrentIndex(clampNoteIndex(position));
   }
-  if (params_) params_->setSetting({position, unitsSelection()});
+  if (EvenorParams* p = params()) p->setSetting({position, unitsSelection()});
 }
 
 void EvenorPageView::showEditValue(std::int32_t v) {

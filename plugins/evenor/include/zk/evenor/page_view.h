@@ -18,9 +18,13 @@ class EvenorPageView : public QWidget {
  public:
   explicit EvenorPageView(QWidget* parent = nullptr);
 
-  // nullptr unbinds; the handlers then change nothing.
-  void bind(EvenorParams* params) { params_ = params; }
-  EvenorParams* params() const { return params_; }
+  // Where the handlers find the bound filter's parameters each time; nullptr (or a source that
+  // answers nullptr) means no filter is bound and the handlers change nothing.
+  void bind(EvenorParams* params) {
+    source_ = [params] { return params; };
+  }
+  void bindSource(std::function<EvenorParams*()> source) { source_ = std::move(source); }
+  EvenorParams* params() const { return source_ ? source_() : nullptr; }
 
   // Selects the filter's units and shows its length.
   void refreshFromFilter();
@@ -51,7 +55,7 @@ class EvenorPageView : public QWidget {
   void moveSlider(std::int32_t v);
   std::int32_t unitsSelection() const;
 
-  EvenorParams* params_ = nullptr;
+  std::function<EvenorParams*()> source_;
   QComboBox* units_;
   QComboBox* notes_;
   QSpinBox* edit_;

@@ -1,0 +1,87 @@
+#include "zk/evenor/evenor.h"
+
+#include <array>
+
+#include "zk/evenor/processing.h"
+#include "zk/evenor/prop_page.h"
+
+namespace zk::evenor {
+
+// Class ids of the filter and its page; fixed for good, hosts' projects name them.
+const com::CLSID CLSID_Evenor =
+    com::makeGuid(0x6173EB0A, 0x147F, 0x4846, {0xB7, 0x6A, 0x67, 0x4F, 0xA9, 0x1F, 0xE4, 0x67});
+const com::CLSID CLSID_EvenorPropPage =
+    com::makeGuid(0x57155D88, 0x52B7, 0x4AEE, {0x89, 0x2E, 0x60, 0x67, 0x52, 0xCC, 0x3E, 0x20});
+
+CEvenor::CEvenor() : FilterBase(CLSID_Evenor, CLSID_EvenorPropPage) {}
+
+CEvenor::~CEvenor() { releaseClock(); }
+
+void CEvenor::releaseClock() {
+  params_.setClock(nullptr);
+  clock_.reset();
+}
+
+com::HRESULT CEvenor::Connect(com::IUnknown* context) {
+  releaseClock();
+  if (!context) return com::S_OK;
+  mfx::IHostTempoClock* host = nullptr;
+  if (com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&host))) && host) {
+    clock_ = std::make_unique<HostTempoClock>(host);
+    host->Release();  // the adapter holds its own reference
+    params_.setClock(clock_.get());
+  }
+  context->Release();
+  return com::S_OK;
+}
+
+com::HRESULT CEvenor::Disconnect() {
+  releaseClock();
+  return FilterBase::Disconnect();
+}
+
+com::HRESULT CEvenor::BeginPlay(std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
+com::HRESULT CEvenor::LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
+com::HRESULT CEvenor::EndPlay(std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
+com::HRESULT CEvenor::ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) { return com::S_OK; }
+
+com::HRESULT CEvenor::ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
+  processEvents(params_, in, out);
+  return com::S_OK;
+}
+
+com::HRESULT CEvenor::Load(com::IStream* stream) {
+  if (!stream) return com::E_POINTER;
+  std::array<std::uint8_t, kStreamSize> buf{};
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    com::ULONG n = 0;
+    const com::HRESULT r = stream->Read(buf.data() + got, static_cast<com::ULONG>(buf.size() - got), &n);
+    if (com::FAILED(r)) return r;
+    if (n == 0) break;
+    got += std::min<std::size_t>(n, buf.size() - got);
+  }
+  if (got < buf.size()) return com::STG_E_READFAULT;
+  const std::optional<Setting> s = decodeSetting(buf);
+  if (!s) return com::E_FAIL;
+  params_.setSetting(*s);
+  if (auto* page = dynamic_cast<CEvenorPropPage*>(this->page())) page->refreshFromFilter();
+  return com::S_OK;
+}
+
+com::HRESULT CEvenor::Save(com::IStream* stream, com::BOOL) {
+  if (!stream) return com::E_POINTER;
+  const Bytes bytes = encodeSetting(params_.setting());
+  com::ULONG n = 0;
+  const com::HRESULT r = stream->Write(bytes.data(), static_cast<com::ULONG>(bytes.size()), &n);
+  if (com::FAILED(r)) return r;
+  return n == bytes.size() ? com::S_OK : com::STG_E_WRITEFAULT;
+}
+
+com::HRESULT CEvenor::GetSizeMax(std::uint64_t* size) {
+  if (!size) return com::E_POINTER;
+  *size = kStreamSize;
+  return com::S_OK;
+}
+
+}  // namespace zk::evenor
