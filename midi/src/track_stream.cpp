@@ -1,0 +1,358 @@
+#include "zk/midi/track_stream.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zk::midi {
+
+namespace {
+
+std::size_t pageSize() {
+  static const std::size_t p = [] {
+    long v = ::sysconf(_SC_PAGESIZE);
+    return v > 0 ? static_cast<std::size_t>(v) : std::size_t(4096);
+  }();
+  return p;
+}
+std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+constexpr std::size_t kRecord = sizeof(TEventData);
+constexpr std::size_t kMaxBlock = 0xFFFF;  // DataLength is 16 bits; longer blocks keep their first 65535 bytes
+const char* const kCut = "Track data ends inside an event";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TVirtualMemoryStream::TVirtualMemoryStream(std::size_t capacity, std::size_t initialSize) : capacity_(capacity) {
+  reserved_ = roundUp(capacity, pageSize());
+  if (reserved_ > 0) {
+    void* p = ::mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw EVirtualMemory("Unable to reserve memory");
+    memory_ = static_cast<std::uint8_t*>(p);
+  }
+  if (initialSize > 0) SetSize(initialSize);
+}
+
+TVirtualMemoryStream::~TVirtualMemoryStream() {
+  if (memory_) ::munmap(memory_, reserved_);
+}
+
+void TVirtualMemoryStream::SetSize(std::size_t size) {
+  if (size == size_) return;
+  if (size > capacity_) throw EVirtualMemory("Size exceeds capacity");
+  if (size > size_) {
+    std::size_t grow = std::max(size - size_, kIncrement);
+    if (size_ + grow > capacity_) grow = capacity_ - size_;
+    const std::size_t newSize = size_ + grow;
+    const std::size_t need = std::min(roundUp(newSize, pageSize()), reserved_);
+    if (need > committed_) {
+      if (::mprotect(memory_ + committed_, need - committed_, PROT_READ | PROT_WRITE) != 0)
+        throw EVirtualMemory("Unable to commit memory");
+      committed_ = need;
+    }
+    size_ = newSize;
+  } else {
+    const std::size_t keep = roundUp(size, pageSize());
+    if (keep < committed_) {
+      ::madvise(memory_ + keep, committed_ - keep, MADV_DONTNEED);
+      ::mprotect(memory_ + keep, committed_ - keep, PROT_NONE);
+      committed_ = keep;
+    }
+    size_ = size;
+  }
+}
+
+std::size_t TVirtualMemoryStream::Write(const void* buffer, std::size_t count) {
+  if (position_ + count > size_) SetSize(position_ + count);
+  if (count) std::memcpy(memory_ + position_, buffer, count);
+  position_ += count;
+  return count;
+}
+
+std::size_t TVirtualMemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= size_) return 0;
+  count = std::min(count, size_ - position_);
+  if (count) std::memcpy(buffer, memory_ + position_, count);
+  position_ += count;
+  return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMidiTrackStream::TMidiTrackStream(std::int32_t capacityEvents)
+    : memory_(static_cast<std::size_t>(std::max(capacityEvents, 0)) * kRecord, 0) {}
+
+TMidiTrackStream::~TMidiTrackStream() = default;
+
+TEventData* TMidiTrackStream::GetEvent(int index) {
+  return index < 0 || index >= eventCount_ ? nullptr : records() + index;
+}
+const TEventData* TMidiTrackStream::GetEvent(int index) const {
+  return index < 0 || index >= eventCount_ ? nullptr : records() + index;
+}
+
+const TEventData* TMidiTrackStream::TrackNameEvent() const { return GetEvent(trackNameIndex_); }
+
+const std::uint8_t* TMidiTrackStream::ownBlock(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return nullptr;
+  auto block = std::make_unique<std::uint8_t[]>(bytes.size());
+  std::memcpy(block.get(), bytes.data(), bytes.size());
+  blocks_.push_back(std::move(block));
+  return blocks_.back().get();
+}
+
+// Walks one chunk. The first pass (Fill = false) counts the events and finds the patch, the
+// channel and the end-of-track meta; the second writes the records, which must already fit.
+template <bool Fill>
+void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
+  const std::uint8_t* p = chunk.data();
+  const std::uint8_t* const end = p + chunk.size();
+  auto varLen = [&]() -> std::uint32_t {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p >= end) throw EMidiTrackStream(kCut);
+      const std::uint8_t b = *p++;
+      v = (v << 7) | (b & 0x7F);
+      if (!(b & 0x80)) return v;
+    }
+    throw EMidiTrackStream("Invalid variable-length quantity in track");
+  };
+  auto need = [&](std::size_t n) {
+    if (static_cast<std::size_t>(end - p) < n) throw EMidiTrackStream(kCut);
+  };
+
+  std::uint64_t time = 0;
+  std::uint8_t running = 0;
+  bool openSysex = false;
+  bool seenChannel = false, seenPatch = false;
+  std::int32_t index = 0;
+  TEventData* const recs = Fill ? records() : nullptr;
+
+  while (p < end) {
+    time += varLen();
+    // Times are handled as signed 32-bit ticks downstream.
+    if (time > 0x7FFFFFFF) throw EMidiTrackStream("Event time out of range");
+    need(1);
+    const std::uint8_t b = *p++;
+    if (openSysex && b != 0xF7) throw EMidiTrackStream("Error in Sysex");
+    std::uint8_t status;
+    std::uint8_t d1 = 0, d2 = 0;
+    if (b >= 0x80) {
+      status = b;
+    } else {
+      if (running == 0) throw EMidiTrackStream("Error in Running Status");
+      status = running;
+      d1 = b;
+    }
+    if (Fill && index >= parsedCount_) throw EMidiTrackStream("System error inserting event");
+    TEventData* rec = Fill ? recs + index : nullptr;
+    if (status < 0xF0) {
+      if (b >= 0x80) {
+        need(1);
+        d1 = *p++;
+        running = status;
+      }
+      const std::uint8_t hi = status & 0xF0;
+      if (hi != 0xC0 && hi != 0xD0) {
+        need(1);
+        d2 = *p++;
+      }
+      if (!Fill) {
+        if (!seenChannel) {
+          channel_ = status & 0x0F;
+          seenChannel = true;
+        }
+        if (hi == 0xC0 && !seenPatch) {
+          patch_ = d1;
+          seenPatch = true;
+        }
+      } else {
+        *rec = TEventData{static_cast<std::uint32_t>(time), 0, status, {d1, d2}, nullptr, nullptr};
+      }
+    } else if (status == 0xF0 || status == 0xF7) {
+      const std::uint32_t n = varLen();
+      need(n);
+      std::span<const std::uint8_t> data(p, n);
+      p += n;
+      openSysex = n > 0 && data[n - 1] != 0xF7;
+      if (Fill) {
+        const auto kept = data.first(std::min<std::size_t>(n, kMaxBlock));
+        *rec = TEventData{static_cast<std::uint32_t>(time), static_cast<std::uint16_t>(kept.size()), status, {0, 0},
+                          ownBlock(kept), nullptr};
+      }
+    } else if (status == 0xFF) {
+      need(1);
+      const std::uint8_t type = *p++;
+      const std::uint32_t n = varLen();
+      need(n);
+      std::span<const std::uint8_t> data(p, n);
+      p += n;
+      if (!Fill) {
+        if (type == 0x2F) hasEndOfTrack_ = true;
+      } else {
+        const std::size_t kept = std::min<std::size_t>(std::size_t(n) + 1, kMaxBlock);
+        auto block = std::make_unique<std::uint8_t[]>(kept);
+        block[0] = type;
+        if (kept > 1) std::memcpy(block.get() + 1, data.data(), kept - 1);
+        blocks_.push_back(std::move(block));
+        *rec = TEventData{static_cast<std::uint32_t>(time), static_cast<std::uint16_t>(kept), status, {0, 0},
+                          blocks_.back().get(), nullptr};
+        if (type == 3 || (type == 1 && trackNameIndex_ < 0)) trackNameIndex_ = index;
+      }
+    } else if (Fill) {
+      // F1..F6, F8..FE: no bytes follow.
+      *rec = TEventData{static_cast<std::uint32_t>(time), 0, status, {0, 0}, nullptr, nullptr};
+    }
+    ++index;
+  }
+  if (!Fill) parsedCount_ = index;
+}
+
+void TMidiTrackStream::LoadFromStream(zk::ByteReader& stream) {
+  std::span<const std::uint8_t> id;
+  if (!stream.view(4, id)) throw EReadError();
+  if (std::memcmp(id.data(), "MTrk", 4) != 0) throw EMidiTrackStream("Invalid track start ID");
+  std::uint32_t length = 0;
+  if (!stream.u32be(length)) throw EReadError();
+  std::span<const std::uint8_t> chunk;
+  if (!stream.view(length, chunk)) throw EReadError();
+
+  parse<false>(chunk);
+  memory_.SetSize(static_cast<std::size_t>(parsedCount_) * kRecord);
+  parse<true>(chunk);
+  eventCount_ = parsedCount_;
+  if (!hasEndOfTrack_) {
+    const std::uint32_t last = eventCount_ > 0 ? records()[eventCount_ - 1].Time : 0;
+    InsertMetaEvent(last, 0x2F);
+  }
+  memory_.SetPosition(static_cast<std::size_t>(eventCount_) * kRecord);
+  LinkNotePairs();
+}
+
+int TMidiTrackStream::FindEventAtTime(std::uint32_t time, int tieRule) const {
+  const TEventData* recs = records();
+  int low = 0, high = eventCount_ - 1, probe = 0;
+  while (low <= high) {
+    probe = low + (high - low) / 2;
+    if (recs[probe].Time == time) break;
+    if (recs[probe].Time < time)
+      low = probe + 1;
+    else
+      high = probe - 1;
+  }
+  int i = probe;
+  while (i < eventCount_ && recs[i].Time < time) ++i;
+  if (i >= eventCount_) return -1;
+  if (recs[i].Time > time) return i;
+  if (tieRule == 0)
+    while (i > 0 && recs[i - 1].Time == time) --i;
+  else if (tieRule == 1)
+    while (i + 1 < eventCount_ && recs[i + 1].Time == time) ++i;
+  return i;
+}
+
+TEventData* TMidiTrackStream::InsertEvent(std::uint32_t time, std::uint8_t status, std::span<const std::uint8_t> data) {
+  TEventData* recs = records();
+  const int count = eventCount_;
+  if (count > 0) {
+    TEventData& last = recs[count - 1];
+    if (last.MetaType() == 0x2F && last.Time < time) last.Time = time;
+  }
+  const std::size_t needed = static_cast<std::size_t>(count + 1) * kRecord;
+  if (needed > memory_.Size()) memory_.SetSize(needed);
+  recs = records();
+
+  int c = 0;
+  if (count > 0) {
+    c = FindEventAtTime(time, 1);
+    if (c < 0) throw EMidiTrackStream("System error inserting event");
+    if (c != count - 1 && recs[c].Time == time) ++c;
+    std::memmove(recs + c + 1, recs + c, static_cast<std::size_t>(count - c) * kRecord);
+    if (trackNameIndex_ >= c) ++trackNameIndex_;
+  }
+  TEventData& rec = recs[c];
+  if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+    const auto kept = data.first(std::min(data.size(), kMaxBlock));
+    rec = TEventData{time, static_cast<std::uint16_t>(kept.size()), status, {0, 0}, ownBlock(kept), nullptr};
+  } else {
+    rec = TEventData{time, 0, status, {data.size() > 0 ? data[0] : std::uint8_t(0), data.size() > 1 ? data[1] : std::uint8_t(0)},
+                     nullptr, nullptr};
+  }
+  eventCount_ = count + 1;
+  if (c < eventCount_ - 1 && noRelink_ == 0) LinkNotePairs();
+  changed_ = true;
+  return recs + c;
+}
+
+TEventData* TMidiTrackStream::InsertMetaEvent(std::uint32_t time, std::uint8_t type, std::span<const std::uint8_t> bytes) {
+  zk::Bytes block;
+  block.reserve(bytes.size() + 1);
+  block.push_back(type);
+  block.insert(block.end(), bytes.begin(), bytes.end());
+  return InsertEvent(time, 0xFF, block);
+}
+
+void TMidiTrackStream::LinkNotePairs() {
+  TEventData* open[128][5];
+  int depth[128] = {};
+  TEventData* recs = records();
+  for (int i = 0; i < eventCount_; ++i) {
+    TEventData& e = recs[i];
+    const std::uint8_t hi = e.Status & 0xF0;
+    const int key = e.Data[0] & 0x7F;
+    if (hi == 0x90 && e.Data[1] != 0) {
+      if (depth[key] < 5) open[key][depth[key]++] = &e;
+    } else if (hi == 0x80 || hi == 0x90) {
+      if (depth[key] > 0) {
+        TEventData* on = open[key][--depth[key]];
+        on->Partner = &e;
+        e.Partner = on;
+      }
+    }
+  }
+}
+
+void TMidiTrackStream::InitNewTrack() {
+  InsertMetaEvent(0, 0x2F);
+  InsertMetaEvent(0, 0x21);
+  const TEventData* name = InsertMetaEvent(0, 0x03);
+  trackNameIndex_ = static_cast<std::int32_t>(name - records());
+}
+
+int TMidiTrackStream::SetTrackName(std::string_view name) {
+  const std::size_t n = std::min(name.size(), kMaxBlock - 1);
+  TEventData* rec = GetEvent(trackNameIndex_);
+  if (!rec) {
+    const TEventData* added =
+        InsertMetaEvent(0, 0x03, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), n));
+    trackNameIndex_ = static_cast<std::int32_t>(added - records());
+    return static_cast<int>(n + 1);
+  }
+  zk::Bytes block;
+  block.push_back(0x03);
+  block.insert(block.end(), name.begin(), name.begin() + static_cast<long>(n));
+  const std::uint8_t* old = rec->Block;
+  rec->Block = ownBlock(block);
+  rec->Status = 0xFF;
+  rec->DataLength = static_cast<std::uint16_t>(n + 1);
+  if (old) {
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& b) { return b.get() == old; });
+    if (it != blocks_.end()) blocks_.erase(it);
+  }
+  changed_ = true;
+  return static_cast<int>(n + 1);
+}
+
+std::string TMidiTrackStream::GetTrackName() const {
+  const TEventData* rec = TrackNameEvent();
+  if (!rec || rec->DataLength == 0 || !rec->Block) return {};
+  std::string out;
+  for (std::uint16_t i = 1; i < rec->DataLength && rec->Block[i] != 0; ++i) out.push_back(static_cast<char>(rec->Block[i]));
+  return out;
+}
+
+}  // namespace zk::midi
