@@ -1,0 +1,29 @@
+// mfxhost: the command line, or the host window when started without arguments.
+#include <QApplication>
+#include <iostream>
+
+#include "../ui/host_window.h"
+#include "zk/mfxhost/cli.h"
+#include "zk/ui/qt_messages.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return zk::mfxhost::runCommand(args, std::cout);
+  }
+  QApplication app(argc, argv);
+  zk::ui::QtMessageSink sink;
+  zk::ui::setMessageSink(&sink);
+  int rc = 0;
+  {
+    zk::mfxhost::PluginLoader loader;
+    zk::mfxhost::Session session(loader);
+    zk::mfxhost::HostWindow window(session);
+    sink.setParent(&window);
+    window.show();
+    rc = app.exec();
+    sink.setParent(nullptr);
+  }
+  zk::ui::setMessageSink(nullptr);
+  return rc;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Real-time playback of a session: a periodic timer fetches slices from every track's chain a
+// slice ahead of the song position and sends what falls due to a MIDI output.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <queue>
+#include <vector>
+
+#include "zk/mfxhost/session.h"
+#include "zk/mm/midi_out.h"
+#include "zk/mm/timer.h"
+
+namespace zk::mfxhost {
+
+class MidiSink {
+ public:
+  virtual ~MidiSink() = default;
+  virtual void send(std::uint32_t message) = 0;
+  virtual void silence() = 0;
+};
+
+// A sink over a platform MIDI output device.
+class DeviceSink : public MidiSink {
+ public:
+  explicit DeviceSink(std::unique_ptr<mm::MidiOutDevice> device) : device_(std::move(device)) {}
+  void send(std::uint32_t message) override { device_->sendShortMessage(message); }
+  void silence() override { device_->reset(); }
+
+ private:
+  std::unique_ptr<mm::MidiOutDevice> device_;
+};
+
+class RealtimePlayer {
+ public:
+  static constexpr int kTimerPeriodMs = 5;
+
+  RealtimePlayer(Session& session, MidiSink& sink, mm::PeriodicTimer& timer);
+  ~RealtimePlayer();
+  RealtimePlayer(const RealtimePlayer&) = delete;
+  RealtimePlayer& operator=(const RealtimePlayer&) = delete;
+
+  bool play(std::int32_t fromTick);
+  void stop();
+  bool playing() const { return playing_.load(); }
+  // The song position in ticks.
+  std::int32_t position() const { return position_.load(); }
+  // Fetches again, from the current position, everything not yet sent (host command 98333).
+  void refetch();
+  // One timer period (public for tests that drive a manual timer).
+  void poll();
+
+ private:
+  struct Scheduled {
+    std::int32_t tick;
+    std::uint64_t seq;
+    std::uint32_t message;
+    bool noteOff;
+    bool operator>(const Scheduled& o) const { return tick != o.tick ? tick > o.tick : seq > o.seq; }
+  };
+  void schedule(std::size_t track, EventQueue& out);
+  void sendDue(std::int32_t tick);
+  void finish();
+
+  Session& session_;
+  MidiSink& sink_;
+  mm::PeriodicTimer& timer_;
+  std::vector<std::unique_ptr<Transport>> transports_;
+  std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> pending_;
+  EventQueue out_;
+  std::uint64_t seq_ = 0;
+  std::int64_t startMs_ = 0;
+  std::int64_t startSongMs_ = 0;
+  std::int32_t fetchedThru_ = -1;
+  std::int32_t end_ = 0;
+  std::atomic<std::int32_t> position_{0};
+  std::atomic<bool> playing_{false};
+};
+
+}  // namespace zk::mfxhost

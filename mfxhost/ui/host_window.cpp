@@ -1,0 +1,426 @@
+#include "host_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <atomic>
+
+#include "property_frame.h"
+#include "zk/ui/messages.h"
+
+namespace zk::mfxhost {
+
+namespace {
+
+constexpr const char* kTitle = "mfxhost";
+std::atomic<HostWindow*> g_window{nullptr};
+
+class Integration final : public mfx::IHostIntegration {
+ public:
+  int version() const override { return 1; }
+  QWidget* mainWindow() override { return g_window.load(); }
+  void postCommand(std::uint32_t command) override {
+    if (HostWindow* w = g_window.load()) QCoreApplication::postEvent(w, new HostCommandEvent(command));
+  }
+  void sendCommand(std::uint32_t command) override {
+    HostWindow* w = g_window.load();
+    if (!w) return;
+    if (QThread::currentThread() == w->thread())
+      w->hostCommand(command);
+    else
+      QCoreApplication::postEvent(w, new HostCommandEvent(command));
+  }
+  bool positionText(std::string& text) override {
+    HostWindow* w = g_window.load();
+    if (!w) return false;
+    text = w->positionText();
+    return true;
+  }
+  bool transportText(std::string& text) override {
+    HostWindow* w = g_window.load();
+    if (!w) return false;
+    text = w->transportText();
+    return true;
+  }
+  void setStatusText(const std::string& text) override {
+    HostWindow* w = g_window.load();
+    if (!w) return;
+    QString t = QString::fromStdString(text);
+    if (QThread::currentThread() == w->thread())
+      w->setStatusText(t);
+    else
+      QMetaObject::invokeMethod(w, [w, t] { w->setStatusText(t); }, Qt::QueuedConnection);
+  }
+  std::int32_t nowTime() override {
+    HostWindow* w = g_window.load();
+    return w ? w->nowTime() : -1;
+  }
+  bool trackOf(mfx::IMfxEventFilter* filter, mfx::HostTrackInfo& info) override {
+    HostWindow* w = g_window.load();
+    if (!w) return false;
+    std::lock_guard<std::recursive_mutex> lock(w->session().mutex());
+    int t = w->session().trackOf(filter);
+    if (t < 0) return false;
+    info = w->session().trackInfo(static_cast<std::size_t>(t));
+    return true;
+  }
+};
+
+Integration g_integration;
+
+}  // namespace
+
+mfx::IHostIntegration* hostIntegration() { return g_window.load() ? &g_integration : nullptr; }
+
+QEvent::Type HostCommandEvent::eventType() {
+  static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return t;
+}
+
+HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
+  setObjectName("MfxHostWindow");
+  setWindowTitle("mfxhost");
+  setAcceptDrops(true);
+
+  auto* posBar = new QToolBar("Position", this);
+  posBar->setObjectName("PositionBar");
+  position_ = new QLineEdit("1:1:0", posBar);
+  position_->setObjectName("Position");
+  position_->setReadOnly(true);
+  position_->setMaximumWidth(110);
+  posBar->addWidget(new QLabel(tr("Position "), posBar));
+  posBar->addWidget(position_);
+  addToolBar(posBar);
+
+  auto* tBar = new QToolBar("Transport", this);
+  tBar->setObjectName("TransportBar");
+  tBar->addAction(tr("Rewind"), this, [this] {
+    stopPlayback();
+    setNowTime(0);
+  });
+  tBar->addAction(tr("Play"), this, [this] { play(); });
+  tBar->addAction(tr("Stop"), this, [this] { stopPlayback(); });
+  transport_ = new QLineEdit("1:1:0", tBar);
+  transport_->setObjectName("Transport");
+  transport_->setReadOnly(true);
+  transport_->setMaximumWidth(110);
+  tBar->addWidget(transport_);
+  addToolBar(tBar);
+
+  auto* split = new QSplitter(this);
+  tracks_ = new QTreeWidget(split);
+  tracks_->setObjectName("Tracks");
+  tracks_->setHeaderLabels({tr("Track"), tr("Channel")});
+  tracks_->setMinimumWidth(260);
+  tracks_->setColumnWidth(0, 190);
+  frame_ = new PropertyFrame(session_.loader(), split);
+  split->addWidget(tracks_);
+  split->addWidget(frame_);
+  split->setStretchFactor(1, 1);
+  setCentralWidget(split);
+  connect(tracks_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    if (!item->parent()) return;
+    showPage(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(item->parent())),
+             static_cast<std::size_t>(item->parent()->indexOfChild(item)));
+  });
+
+  counts_ = new QLabel(this);
+  counts_->setObjectName("CommandCounts");
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->addPermanentWidget(counts_);
+  updateCounts();
+  setStatusText(tr("Ready"));
+
+  buildMenus();
+  refreshTracks();
+
+  fieldTimer_ = new QTimer(this);
+  connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
+  fieldTimer_->start(50);
+  updateFields();
+  resize(900, 520);
+  g_window.store(this);
+}
+
+HostWindow::~HostWindow() {
+  HostWindow* self = this;
+  g_window.compare_exchange_strong(self, nullptr);
+  stopPlayback();
+  player_.reset();
+  frame_->closePage();
+}
+
+void HostWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("Open MIDI File..."), this, [this] {
+    QString p = QFileDialog::getOpenFileName(this, tr("Open MIDI File"), {}, tr("MIDI files (*.mid *.midi)"));
+    if (!p.isEmpty()) openMidiFile(p);
+  });
+  file->addAction(tr("Open Project..."), this, [this] {
+    QString p = QFileDialog::getOpenFileName(this, tr("Open Project"), {}, tr("Host projects (*.mfxp)"));
+    if (p.isEmpty()) return;
+    stopPlayback();
+    frame_->closePage();
+    std::string error;
+    std::vector<std::string> problems;
+    if (!session_.loadProject(p.toStdString(), error, &problems)) ui::error(kTitle, error);
+    for (const auto& pr : problems) ui::warning(kTitle, pr);
+    refreshTracks();
+  });
+  file->addAction(tr("Save Project..."), this, [this] {
+    QString p = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
+    std::string error;
+    if (!p.isEmpty() && !session_.saveProject(p.toStdString(), error)) ui::error(kTitle, error);
+  });
+  file->addAction(tr("Render to MIDI File..."), this, [this] {
+    QString p = QFileDialog::getSaveFileName(this, tr("Render"), {}, tr("MIDI files (*.mid)"));
+    std::string error;
+    if (!p.isEmpty() && !session_.renderTo(p.toStdString(), error)) ui::error(kTitle, error);
+  });
+  file->addSeparator();
+  file->addAction(tr("E&xit"), this, &QWidget::close);
+
+  QMenu* track = menuBar()->addMenu(tr("&Track"));
+  QMenu* add = track->addMenu(tr("Add Filter"));
+  connect(add, &QMenu::aboutToShow, this, [this, add] {
+    add->clear();
+    for (const InstalledFilter& f : listInstalledFilters()) {
+      QAction* a = add->addAction(QString::fromStdString(f.name.empty() ? f.idText : f.name));
+      a->setEnabled(f.problem.empty());
+      com::CLSID id = f.clsid;
+      connect(a, &QAction::triggered, this, [this, id] {
+        auto* cur = tracks_->currentItem();
+        std::size_t t = 0;
+        if (cur) t = static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent() ? cur->parent() : cur));
+        addFilter(t, id);
+      });
+    }
+    if (add->isEmpty()) add->addAction(tr("(no filters installed)"))->setEnabled(false);
+  });
+  track->addAction(tr("Remove Filter"), this, [this] {
+    auto* cur = tracks_->currentItem();
+    if (!cur || !cur->parent()) return;
+    frame_->closePage();
+    session_.removeFilter(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent())),
+                          static_cast<std::size_t>(cur->parent()->indexOfChild(cur)));
+    refreshTracks();
+  });
+  track->addAction(tr("Filter Properties"), this, [this] {
+    auto* cur = tracks_->currentItem();
+    if (cur && cur->parent())
+      showPage(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent())),
+               static_cast<std::size_t>(cur->parent()->indexOfChild(cur)));
+  });
+
+  QMenu* tr_ = menuBar()->addMenu(tr("T&ransport"));
+  tr_->addAction(tr("Play"), this, [this] { play(); });
+  tr_->addAction(tr("Stop"), this, [this] { stopPlayback(); });
+  QMenu* out = tr_->addMenu(tr("Output Device"));
+  connect(out, &QMenu::aboutToShow, this, [this, out] {
+    out->clear();
+    auto names = mm::midiOutDeviceNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      QAction* a = out->addAction(QString::fromStdString(names[i]));
+      a->setCheckable(true);
+      a->setChecked(int(i) == outputDevice_);
+      connect(a, &QAction::triggered, this, [this, i] {
+        stopPlayback();
+        player_.reset();
+        sink_.reset();
+        outputDevice_ = int(i);
+      });
+    }
+  });
+}
+
+int HostWindow::commandCount(std::uint32_t command) const {
+  auto it = commands_.find(command);
+  return it == commands_.end() ? 0 : it->second;
+}
+
+void HostWindow::hostCommand(std::uint32_t command) {
+  ++commands_[command];
+  if (command == mfx::kHostCommandRefresh && player_) player_->refetch();
+  updateCounts();
+}
+
+void HostWindow::updateCounts() {
+  counts_->setText(QString("98333: %1  98334: %2").arg(commandCount(98333)).arg(commandCount(98334)));
+}
+
+bool HostWindow::event(QEvent* e) {
+  if (e->type() == HostCommandEvent::eventType()) {
+    hostCommand(static_cast<HostCommandEvent*>(e)->command());
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+QString HostWindow::mbt(const SongMaps& maps, std::int32_t tick) {
+  int m, b, t;
+  maps.meter.ticksToMeasure(tick, m, b, t);
+  return QString("%1:%2:%3").arg(m).arg(b).arg(t);
+}
+
+void HostWindow::updateFields() {
+  std::int32_t now = player_ && player_->playing() ? player_->position() : nowTime_.load();
+  if (player_ && player_->playing()) nowTime_ = now;
+  QString text = mbt(*session_.maps(), now);
+  if (position_->text() != text) {
+    position_->setText(text);
+    transport_->setText(text);
+  }
+  std::lock_guard<std::mutex> lock(textMutex_);
+  positionText_ = text.toStdString();
+  transportText_ = positionText_;
+}
+
+std::string HostWindow::positionText() const {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  return positionText_;
+}
+
+std::string HostWindow::transportText() const {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  return transportText_;
+}
+
+std::int32_t HostWindow::nowTime() const { return nowTime_.load(); }
+
+void HostWindow::setNowTime(std::int32_t tick) {
+  nowTime_ = std::max(tick, 0);
+  updateFields();
+}
+
+void HostWindow::setStatusText(const QString& text) { statusBar()->showMessage(text); }
+
+QString HostWindow::statusText() const { return statusBar()->currentMessage(); }
+
+void HostWindow::refreshTracks() {
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+  tracks_->clear();
+  for (std::size_t i = 0; i < session_.trackCount(); ++i) {
+    SessionTrack& t = session_.track(i);
+    auto* item = new QTreeWidgetItem(tracks_, {QString::fromStdString(t.name),
+                                               t.channel < 0 ? QString("-") : QString::number(t.channel + 1)});
+    for (const auto& f : t.chain.filters()) new QTreeWidgetItem(item, {QString::fromStdString(f.name)});
+    item->setExpanded(true);
+  }
+}
+
+bool HostWindow::showPage(std::size_t track, std::size_t index) {
+  mfx::IMfxEventFilter* f = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    if (track >= session_.trackCount() || index >= session_.track(track).chain.filters().size()) return false;
+    f = session_.track(track).chain.filters()[index].filter.get();
+  }
+  std::string error;
+  if (!frame_->showFilter(f, error)) {
+    ui::error(kTitle, error);
+    return false;
+  }
+  return true;
+}
+
+bool HostWindow::addFilter(std::size_t track, const com::CLSID& clsid) {
+  std::string error;
+  if (!session_.addFilter(track, clsid, error)) {
+    ui::error(kTitle, error);
+    return false;
+  }
+  refreshTracks();
+  return true;
+}
+
+bool HostWindow::openMidiFile(const QString& path) {
+  stopPlayback();
+  frame_->closePage();
+  std::string error;
+  if (!session_.openSong(path.toStdString(), error)) {
+    ui::error(kTitle, error);
+    return false;
+  }
+  setNowTime(0);
+  refreshTracks();
+  return true;
+}
+
+bool HostWindow::isMidiPath(const QString& path) {
+  return path.endsWith(".mid", Qt::CaseInsensitive) || path.endsWith(".midi", Qt::CaseInsensitive);
+}
+
+bool HostWindow::dropMidiFile(const QString& path) {
+  std::string error;
+  if (!session_.appendSong(path.toStdString(), error)) {
+    ui::error(kTitle, error);
+    return false;
+  }
+  dropped_.push_back(path);
+  refreshTracks();
+  return true;
+}
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls())
+    for (const QUrl& u : e->mimeData()->urls())
+      if (u.isLocalFile() && isMidiPath(u.toLocalFile())) {
+        e->acceptProposedAction();
+        return;
+      }
+}
+
+void HostWindow::dropEvent(QDropEvent* e) {
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile() && isMidiPath(u.toLocalFile())) dropMidiFile(u.toLocalFile());
+  e->acceptProposedAction();
+}
+
+bool HostWindow::play() {
+  if (player_ && player_->playing()) return true;
+  if (!sink_) {
+    std::string error;
+    auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
+    if (!dev) {
+      ui::error(kTitle, "The MIDI output cannot be opened: " + error);
+      return false;
+    }
+    sink_ = std::make_unique<DeviceSink>(std::move(dev));
+  }
+  if (!timer_) timer_ = std::make_unique<mm::ThreadTimer>();
+  if (!player_) player_ = std::make_unique<RealtimePlayer>(session_, *sink_, *timer_);
+  return player_->play(nowTime_.load());
+}
+
+void HostWindow::stopPlayback() {
+  if (player_) player_->stop();
+}
+
+bool HostWindow::playing() const { return player_ && player_->playing(); }
+
+void HostWindow::closeEvent(QCloseEvent* e) {
+  stopPlayback();
+  frame_->closePage();
+  QMainWindow::closeEvent(e);
+}
+
+}  // namespace zk::mfxhost
+
+extern "C" __attribute__((visibility("default"))) zk::mfx::IHostIntegration* ZkMfxHostIntegration() {
+  return zk::mfxhost::hostIntegration();
+}

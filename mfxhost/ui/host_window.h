@@ -1,0 +1,108 @@
+#pragma once
+// The host's window: the track list with each track's filters, the property frame that shows a
+// filter's page, the "Position" and "Transport" fields, a status bar that plug-ins may write, the
+// count of host commands, and a drop target for MIDI files.
+#include <QEvent>
+#include <QMainWindow>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "zk/mfx/host_integration.h"
+#include "zk/mfxhost/player.h"
+#include "zk/mfxhost/session.h"
+
+class QLineEdit;
+class QLabel;
+class QTreeWidget;
+class QTimer;
+
+namespace zk::mfxhost {
+
+class PropertyFrame;
+
+// A host menu command delivered to the main window.
+class HostCommandEvent : public QEvent {
+ public:
+  static QEvent::Type eventType();
+  explicit HostCommandEvent(std::uint32_t command) : QEvent(eventType()), command_(command) {}
+  std::uint32_t command() const { return command_; }
+
+ private:
+  std::uint32_t command_;
+};
+
+class HostWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit HostWindow(Session& session, QWidget* parent = nullptr);
+  ~HostWindow() override;
+
+  Session& session() { return session_; }
+  PropertyFrame* propertyFrame() { return frame_; }
+
+  // How many times a host command arrived.
+  int commandCount(std::uint32_t command) const;
+  // Runs a host command (98333: fetch the events anew during playback; every command is counted).
+  void hostCommand(std::uint32_t command);
+
+  // The fields' texts ("m:b:t"), readable from any thread.
+  std::string positionText() const;
+  std::string transportText() const;
+  std::int32_t nowTime() const;
+  // Sets the position shown while stopped.
+  void setNowTime(std::int32_t tick);
+  void setStatusText(const QString& text);
+  QString statusText() const;
+
+  // Reloads the track list from the session.
+  void refreshTracks();
+  // Shows the page of filter `index` of track `track` in the property frame.
+  bool showPage(std::size_t track, std::size_t index);
+  bool addFilter(std::size_t track, const com::CLSID& clsid);
+
+  bool openMidiFile(const QString& path);
+  bool dropMidiFile(const QString& path);
+  const QStringList& droppedFiles() const { return dropped_; }
+
+  bool play();
+  void stopPlayback();
+  bool playing() const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildMenus();
+  void updateFields();
+  void updateCounts();
+  static QString mbt(const SongMaps& maps, std::int32_t tick);
+  static bool isMidiPath(const QString& path);
+
+  Session& session_;
+  QTreeWidget* tracks_ = nullptr;
+  PropertyFrame* frame_ = nullptr;
+  QLineEdit* position_ = nullptr;
+  QLineEdit* transport_ = nullptr;
+  QLabel* counts_ = nullptr;
+  QTimer* fieldTimer_ = nullptr;
+  std::map<std::uint32_t, int> commands_;
+  QStringList dropped_;
+  int outputDevice_ = 0;
+  std::unique_ptr<MidiSink> sink_;
+  std::unique_ptr<mm::ThreadTimer> timer_;
+  std::unique_ptr<RealtimePlayer> player_;
+  std::atomic<std::int32_t> nowTime_{0};
+  mutable std::mutex textMutex_;
+  std::string positionText_ = "1:1:0";
+  std::string transportText_ = "1:1:0";
+};
+
+// The host integration offered to plug-ins in this process while a host window exists.
+mfx::IHostIntegration* hostIntegration();
+
+}  // namespace zk::mfxhost

@@ -1,0 +1,169 @@
+#include "property_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <atomic>
+
+#include "zk/com/taskmem.h"
+
+namespace zk::mfxhost {
+
+// The frame's IPropertyPageSite.
+class PropertyFrame::Site final : public com::IPropertyPageSite {
+ public:
+  com::HRESULT QueryInterface(com::REFIID iid, void** out) override {
+    if (!out) return com::E_POINTER;
+    if (iid == com::IID_IUnknown || iid == com::IID_IPropertyPageSite) {
+      *out = static_cast<com::IPropertyPageSite*>(this);
+      AddRef();
+      return com::S_OK;
+    }
+    *out = nullptr;
+    return com::E_NOINTERFACE;
+  }
+  com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs); }
+  com::ULONG Release() override {
+    int n = --refs;
+    if (n == 0) delete this;
+    return static_cast<com::ULONG>(n);
+  }
+  com::HRESULT OnStatusChange(com::DWORD) override {
+    ++statusChanges;
+    return com::S_OK;
+  }
+  com::HRESULT GetLocaleID(com::LCID* out) override {
+    if (!out) return com::E_POINTER;
+    *out = 0x0409;
+    return com::S_OK;
+  }
+  com::HRESULT GetPageContainer(com::IUnknown** out) override {
+    if (out) *out = nullptr;
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT TranslateAccelerator(com::MSG*) override { return com::S_FALSE; }
+
+  std::atomic<int> refs{1};
+  std::atomic<int> statusChanges{0};
+};
+
+namespace {
+QString fromWide(const com::OLECHAR* s) {
+  if (!s) return {};
+  std::size_t n = 0;
+  while (n < 4096 && s[n]) ++n;
+  return QString::fromUtf16(s, static_cast<qsizetype>(n));
+}
+}  // namespace
+
+PropertyFrame::PropertyFrame(PluginLoader& loader, QWidget* parent) : QWidget(parent), loader_(loader) {
+  setObjectName("PropertyFrame");
+  auto* v = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  title_ = new QLabel(tr("No filter selected"), this);
+  title_->setObjectName("PageTitle");
+  helpButton_ = new QPushButton(tr("Help"), this);
+  helpButton_->setObjectName("PageHelp");
+  helpButton_->setEnabled(false);
+  top->addWidget(title_, 1);
+  top->addWidget(helpButton_);
+  v->addLayout(top);
+  area_ = new QWidget(this);
+  area_->setObjectName("PageArea");
+  area_->setMinimumSize(240, 130);
+  v->addWidget(area_, 1);
+  area_->installEventFilter(this);
+  connect(helpButton_, &QPushButton::clicked, this, [this] { help(); });
+  site_ = new Site;
+}
+
+PropertyFrame::~PropertyFrame() {
+  closePage();
+  site_->Release();
+}
+
+int PropertyFrame::statusChanges() const { return site_->statusChanges; }
+
+QString PropertyFrame::pageTitle() const { return title_->text(); }
+
+bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, std::string& error) {
+  closePage();
+  if (!filter) {
+    error = "No filter.";
+    return false;
+  }
+  com::ComPtr<com::ISpecifyPropertyPages> spp;
+  if (com::FAILED(filter->QueryInterface(com::IID_ISpecifyPropertyPages, spp.putVoid())) || !spp) {
+    error = "The filter has no property page.";
+    return false;
+  }
+  com::CAUUID pages;
+  com::HRESULT h = spp->GetPages(&pages);
+  com::CLSID pageId;
+  bool have = com::SUCCEEDED(h) && pages.cElems >= 1 && pages.pElems;
+  if (have) pageId = pages.pElems[0];
+  com::CoTaskMemFree(pages.pElems);
+  if (!have) {
+    error = "The filter names no property page.";
+    return false;
+  }
+  auto page = loader_.createPage(pageId, error);
+  if (!page) return false;
+  if (com::FAILED(page->SetPageSite(site_))) {
+    error = "The page refused its site.";
+    return false;
+  }
+  com::PROPPAGEINFO info;
+  info.cb = sizeof info;
+  if (com::SUCCEEDED(page->GetPageInfo(&info))) {
+    title_->setText(fromWide(info.pszTitle));
+    if (info.size.cx > 0 && info.size.cy > 0)
+      area_->setMinimumSize(std::min(info.size.cx, 2000), std::min(info.size.cy, 2000));
+  }
+  com::CoTaskMemFree(info.pszTitle);
+  com::CoTaskMemFree(info.pszDocString);
+  com::CoTaskMemFree(info.pszHelpFile);
+  com::IUnknown* objects[1] = {filter};
+  if (com::FAILED(page->SetObjects(1, objects))) {
+    page->SetPageSite(nullptr);
+    error = "The page refused its filter.";
+    return false;
+  }
+  com::RECT r{0, 0, area_->width(), area_->height()};
+  if (com::FAILED(page->Activate(area_, &r, 0))) {
+    page->SetPageSite(nullptr);
+    error = "The page window could not be made.";
+    return false;
+  }
+  page->Show(com::SW_SHOWNORMAL);
+  page_ = std::move(page);
+  helpButton_->setEnabled(true);
+  return true;
+}
+
+void PropertyFrame::closePage() {
+  if (!page_) return;
+  page_->Deactivate();
+  page_->SetPageSite(nullptr);
+  page_.reset();
+  title_->setText(tr("No filter selected"));
+  helpButton_->setEnabled(false);
+  area_->setMinimumSize(240, 130);
+}
+
+com::HRESULT PropertyFrame::help() { return page_ ? page_->Help(nullptr) : com::E_UNEXPECTED; }
+
+void PropertyFrame::movePage() {
+  if (!page_) return;
+  com::RECT r{0, 0, area_->width(), area_->height()};
+  page_->Move(&r);
+}
+
+bool PropertyFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == area_ && e->type() == QEvent::Resize) movePage();
+  return QWidget::eventFilter(watched, e);
+}
+
+}  // namespace zk::mfxhost

@@ -1,0 +1,50 @@
+#pragma once
+// The host's property frame: asks a filter for its pages, creates the first one, gives it the frame
+// as its site and the filter as its object, and shows it inside the frame.
+#include <QWidget>
+#include <string>
+
+#include "zk/com/proppage.h"
+#include "zk/mfx/mfx.h"
+#include "zk/mfxhost/loader.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zk::mfxhost {
+
+class PropertyFrame : public QWidget {
+  Q_OBJECT
+ public:
+  PropertyFrame(PluginLoader& loader, QWidget* parent = nullptr);
+  ~PropertyFrame() override;
+
+  // Shows the page of a filter; false with a message when the filter has none or it fails.
+  bool showFilter(mfx::IMfxEventFilter* filter, std::string& error);
+  // Deactivates and releases the page.
+  void closePage();
+  bool hasPage() const { return page_.get() != nullptr; }
+  com::IPropertyPage* page() const { return page_.get(); }
+  QString pageTitle() const;
+  QWidget* pageArea() const { return area_; }
+  // Asks the page to open its help.
+  com::HRESULT help();
+  // Status changes the page reported to its site.
+  int statusChanges() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  class Site;
+  void movePage();
+
+  PluginLoader& loader_;
+  QLabel* title_ = nullptr;
+  QPushButton* helpButton_ = nullptr;
+  QWidget* area_ = nullptr;
+  com::ComPtr<com::IPropertyPage> page_;
+  Site* site_ = nullptr;
+};
+
+}  // namespace zk::mfxhost
