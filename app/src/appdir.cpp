@@ -1,0 +1,80 @@
+#include "appdir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+#ifndef ZK_INSTALL_DATADIR
+#define ZK_INSTALL_DATADIR "/usr/local/share/zentrik"
+#endif
+
+namespace zk::app {
+
+fs::path executableDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+bool holdsDataLayout(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "scales.qvx", ec) && fs::is_directory(dir / "Banks", ec) &&
+         ::access(dir.c_str(), W_OK) == 0;
+}
+
+void seedFolder(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (!fs::is_directory(src, ec)) return;
+  // Bounded walk: installed data is small; stop after a generous number of entries.
+  int budget = 10000;
+  for (auto it = fs::recursive_directory_iterator(src, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator() && budget-- > 0; it.increment(ec)) {
+    fs::path rel = fs::relative(it->path(), src, ec);
+    if (ec) break;
+    fs::path target = dst / rel;
+    if (it->is_directory(ec)) {
+      fs::create_directories(target, ec);
+    } else if (it->is_regular_file(ec) && !fs::exists(target, ec)) {
+      fs::copy_file(it->path(), target, ec);
+    }
+    ec.clear();
+  }
+}
+
+fs::path resolveAppDir(const fs::path& override) {
+  std::error_code ec;
+  if (!override.empty()) {
+    fs::create_directories(override, ec);
+    return fs::absolute(override, ec);
+  }
+  if (const char* env = std::getenv("ZK_APPDIR"); env && *env) {
+    fs::create_directories(env, ec);
+    return fs::absolute(env, ec);
+  }
+  fs::path exeDir = executableDir();
+  if (holdsDataLayout(exeDir)) return exeDir;
+
+  fs::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = fs::path(h) / ".local" / "share";
+  else
+    base = fs::temp_directory_path(ec);
+  fs::path user = base / "zentrik" / "Tonalith";
+  // Installed data beside the executable (a relocatable install) or at the configured prefix.
+  for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})
+    if (fs::is_regular_file(src / "scales.qvx", ec)) {
+      seedFolder(src, user);
+      break;
+    }
+  fs::create_directories(user, ec);
+  return user;
+}
+
+}  // namespace zk::app

@@ -1,0 +1,21 @@
+#pragma once
+// The program folder ("AppDir") every Tonalith file is named relative to.
+#include <filesystem>
+
+namespace zk::app {
+
+// True when dir holds the data layout (scales file and Banks folder) and is writable.
+bool holdsDataLayout(const std::filesystem::path& dir);
+
+// Chooses the program folder: override (when not empty), else $ZK_APPDIR, else the folder of
+// the executable when it holds the data layout and is writable, else $XDG_DATA_HOME/zentrik/Tonalith
+// (default ~/.local/share/...), seeded from installed data (files that exist there are kept).
+std::filesystem::path resolveAppDir(const std::filesystem::path& override = {});
+
+// The folder of the running executable.
+std::filesystem::path executableDir();
+
+// Copies the files of src into dst, recursively, leaving existing files alone.
+void seedFolder(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+}  // namespace zk::app

@@ -1,0 +1,1523 @@
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "appdir.h"
+#include "contexthelp.h"
+#include "imagewindow.h"
+#include "inifile.h"
+#include "smallforms.h"
+#include "zk/midi/pos_display.h"
+#include "zk/midi/time_display.h"
+#include "zk/pictomusic/builder.h"
+#include "zk/pictomusic/image_io.h"
+#include "zk/pictomusic/scan.h"
+#include "zk/files.h"
+#include "zk/ui/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace zk::app {
+
+namespace {
+
+const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char* kTieHints[9] = {
+    "No Tie",
+    "Add adjacent same-value notes together equally",
+    "Diminish the lengths for each same-value note added",
+    "Add adjacent same-value notes and rests together",
+    "Diminish the lengths for each same-value note and rest added",
+    "Add the durations of notes and rests until the same note is found again",
+    "Add the durations of notes until the same note is found again",
+    "The duration of the note is dependent on the pitch of the note",
+    "The duration of the note is dependent on the pitch of the note (adjacent same-value notes: cumulative)",
+};
+const char* kResetHint = "Set All Tracks Like Track 1 for this column";
+constexpr int kRowHeight = 24;
+constexpr std::uint64_t kMaxBankBytes = 1u << 20;
+constexpr std::size_t kMaxBankLines = 4096;
+
+std::string toStd(const QString& s) { return s.toStdString(); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The lines of a text file, as a string list reads them (no entry for the end after a final line break).
+bool readLines(const fs::path& path, std::vector<std::string>& out) {
+  std::string text;
+  try {
+    text = zk::readTextFile(path, kMaxBankBytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  out.clear();
+  std::size_t pos = 0;
+  while (pos < text.size() && out.size() < kMaxBankLines) {
+    std::size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return true;
+}
+
+QSpinBox* spin(QWidget* parent, const QString& name, int lo, int hi, int value, int width = 52) {
+  auto* s = new QSpinBox(parent);
+  s->setObjectName(name);
+  s->setRange(lo, hi);
+  s->setValue(value);
+  s->setFixedWidth(width);
+  s->setFixedHeight(kRowHeight - 2);
+  return s;
+}
+
+QComboBox* combo(QWidget* parent, const QString& name, const QStringList& items, int width) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->addItems(items);
+  c->setFixedWidth(width);
+  c->setFixedHeight(kRowHeight - 2);
+  return c;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& name, const QString& text, int width) {
+  auto* e = new QLineEdit(text, parent);
+  e->setObjectName(name);
+  e->setFixedWidth(width);
+  e->setFixedHeight(kRowHeight - 2);
+  return e;
+}
+
+// A map edit that drops the keys its map does not take.
+class MapKeyFilter : public QObject {
+ public:
+  MapKeyFilter(QObject* parent, MapKind kind, std::function<void()> changed)
+      : QObject(parent), kind_(kind), changed_(std::move(changed)) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const QString t = k->text();
+      if (!t.isEmpty() && t[0].isPrint()) {
+        if (!mapAcceptsChar(kind_, t[0])) return true;
+        if (changed_) changed_();
+      } else if (k->key() == Qt::Key_Backspace && changed_) {
+        changed_();
+      }
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  MapKind kind_;
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
+bool mapAcceptsChar(MapKind kind, QChar c) {
+  if (c == QChar(8)) return true;
+  if (c.isDigit() && c.unicode() < 128) return true;
+  switch (kind) {
+    case MapKind::Expression: return c == '*';
+    case MapKind::Duration: return false;
+    case MapKind::Rhythm: return c == '*' || QString("whqestWHQES").contains(c);
+  }
+  return false;
+}
+
+QString noteName(int v) {
+  if (v < 0) v = 0;
+  return QString("%1%2").arg(kNoteNames[v % 12]).arg(v / 12 - 1);
+}
+
+void bankLineRange(const std::string& line, int& low, int& high) {
+  low = 0;
+  high = 127;
+  std::size_t colon = line.find(':');
+  std::size_t eq = line.find('=');
+  if (colon == std::string::npos || eq == std::string::npos || eq < colon) return;
+  int l = 0, h = 0;
+  if (!IniFile::parseInteger(line.substr(0, colon), l) || !IniFile::parseInteger(line.substr(colon + 1, eq - colon - 1), h))
+    return;
+  if (l < 0 || l > 127 || h < 0 || h > 127) return;
+  low = l;
+  high = h;
+}
+
+// ---------------------------------------------------------------- construction
+
+MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
+  setObjectName("frmMain");
+  setWindowTitle("Tonalith");
+  appDir_ = resolveAppDir(options.appDir);
+  playback_ = options.playback ? std::move(options.playback) : makeDefaultPlayback();
+
+  // 1. help requests go to the context-help handler
+  ContextHelp::install();
+  progress_ = new ProgressForm(this);
+
+  auto* central = new QWidget(this);
+  auto* v = new QVBoxLayout(central);
+  v->setContentsMargins(4, 2, 4, 0);
+  v->setSpacing(2);
+  buildTopPanel(central, v);
+  Pages = new QTabWidget(central);
+  Pages->setObjectName("Pages");
+  v->addWidget(Pages, 1);
+  setCentralWidget(central);
+  buildPages();
+  buildMenu();
+  statusScan_ = new QLabel(this);
+  statusLength_ = new QLabel(this);
+  statusLength_->setObjectName("StatusLength");
+  statusLength_->setFixedWidth(60);
+  statusLength_->setAlignment(Qt::AlignCenter);
+  statusBar()->addWidget(statusScan_, 1);
+  statusBar()->addPermanentWidget(statusLength_);
+  connectRows();
+
+  // 3. the scales file
+  scales_ = readScalesFile(appDir_ / "scales.qvx");
+  for (const auto& s : scales_) Scale->addItem(q(s.name));
+  Key->setCurrentIndex(0);
+  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+
+  // 4. the program settings
+  resize(797, 407);
+  readProgramSettings();
+
+  // 5. the default bank
+  if (LoadBankFile(appDir_ / "Banks" / "Default.bank")) FillPatchList(1, 0);
+  for (int n = 2; n <= 16; ++n) {
+    QComboBox* p = row(n).patch;
+    p->clear();
+    for (int i = 0; i < row(1).patch->count(); ++i) p->addItem(row(1).patch->itemText(i));
+  }
+  for (auto& r : rows_) {
+    if (r.patch->currentIndex() < 0 && r.patch->count() > 0) r.patch->setCurrentIndex(0);
+    if (r.pitch->currentIndex() < 0) r.pitch->setCurrentIndex(0);
+    r.placement->setCurrentIndex(1);
+  }
+  TimeBeats->setCurrentIndex(3);
+  TimeValue->setCurrentIndex(2);
+
+  // 6. flags and the player's device
+  activeCount_ = 0;
+  projectSaved_ = settingsSaved_ = askFontDir_ = true;
+  imageEffect_ = 0;
+  try {
+    playback_->setDevice(midiDevice_);
+  } catch (const std::exception& e) {
+    reportDeviceError(e.what());
+  }
+  playback_->onStop = [this] { QMetaObject::invokeMethod(this, [this] { OnPlayerStop(); }, Qt::QueuedConnection); };
+  playback_->onPlay = [this] { OnPlayerPlay(); };
+  playback_->onFastForward = [this] { OnPlayerFastForward(); };
+
+  // 7. the percussion bank
+  LoadPercussionBank();
+  // 8. an empty composition file
+  createBankcache();
+
+  image_ = new ImageWindow(this);
+  image_->move(imagePos_);
+  image_->imageFile = [this] { return fs::path(toStd(imageFile_)); };
+  image_->edited = [this] { pictureEdited(); };
+  image_->effectChanged = [this](int v) { imageEffect_ = v; };
+  image_->imageEffect = [this] { return imageEffect_; };
+  image_->presetSize = [this] { return std::pair<int, int>{presetWidth_, presetHeight_}; };
+  UpdateTimer.setInterval(100);
+  connect(&UpdateTimer, &QTimer::timeout, this, &MainWindow::RefreshPositionDisplays);
+  projectSaved_ = settingsSaved_ = true;
+}
+
+MainWindow::~MainWindow() {
+  UpdateTimer.stop();
+  if (playback_) {
+    playback_->onStop = nullptr;
+    playback_->onPlay = nullptr;
+    playback_->onFastForward = nullptr;
+  }
+  delete image_.data();
+}
+
+void MainWindow::createBankcache() {
+  try {
+    FileResource::emptyComposition().saveToFile(bankcachePath());
+  } catch (const std::exception& e) {
+    ShowErrorReport(QString::fromStdString(e.what()));
+  }
+}
+
+void MainWindow::buildTopPanel(QWidget* parent, QVBoxLayout* into) {
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  auto label = [&](const QString& t, QWidget* buddy) {
+    auto* l = new QLabel(t, parent);
+    l->setBuddy(buddy);
+    return l;
+  };
+  QStringList keys;
+  for (auto k : kNoteNames) keys << k;
+  Key = combo(parent, "Key", keys, 52);
+  setHelpContext(Key, 1001);
+  Scale = combo(parent, "Scale", {}, 140);
+  setHelpContext(Scale, 1002);
+  TimeBeats = combo(parent, "TimeBeats", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}, 44);
+  TimeValue = combo(parent, "TimeValue", {"1", "2", "4", "8", "16", "32"}, 44);
+  setHelpContext(TimeBeats, 1003);
+  setHelpContext(TimeValue, 1003);
+  Tempo = spin(parent, "Tempo", 1, 1000, 120, 60);
+  setHelpContext(Tempo, 1004);
+  spnStep = spin(parent, "spnStep", 1, 32, 1, 46);
+  setHelpContext(spnStep, 1005);
+  top->addWidget(label("Key", Key));
+  top->addWidget(Key);
+  top->addWidget(label("Scale", Scale));
+  top->addWidget(Scale);
+  top->addWidget(label("Time", TimeBeats));
+  top->addWidget(TimeBeats);
+  top->addWidget(new QLabel("/", parent));
+  top->addWidget(TimeValue);
+  top->addWidget(label("Tempo", Tempo));
+  top->addWidget(Tempo);
+  top->addWidget(label("Step", spnStep));
+  top->addWidget(spnStep);
+  top->addStretch(1);
+  into->addLayout(top);
+
+  auto* second = new QHBoxLayout;
+  auto* scanPanel = new QFrame(parent);
+  scanPanel->setObjectName("pnlScan");
+  scanPanel->setFrameShape(QFrame::StyledPanel);
+  setHelpContext(scanPanel, 1050);
+  auto* sl = new QHBoxLayout(scanPanel);
+  sl->setContentsMargins(4, 2, 4, 2);
+  sl->addWidget(new QLabel("Scan:", scanPanel));
+  auto scanButton = [&](const char* name, const char* text, const char* hint) {
+    auto* b = new QToolButton(scanPanel);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setMinimumWidth(64);
+    sl->addWidget(b);
+    connect(b, &QToolButton::clicked, this, [this, b] { btnBandedClick(b); });
+    return b;
+  };
+  btnLinear = scanButton("btnLinear", "Linear", "Scan the Image row by row and play it");
+  btnBanded = scanButton("btnBanded", "Banded", "Scan the Image in bands, one row per Track, and play it");
+  btnRandom = scanButton("btnRandom", "Random", "Scan random pixels of the Image and play it");
+  second->addWidget(scanPanel);
+  second->addStretch(1);
+
+  auto* transport = new QFrame(parent);
+  transport->setObjectName("pnlTransport");
+  transport->setFrameShape(QFrame::StyledPanel);
+  auto* tl = new QHBoxLayout(transport);
+  tl->setContentsMargins(4, 2, 4, 2);
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  auto transportButton = [&](const char* name, const QString& text, const char* hint) {
+    auto* b = new QToolButton(transport);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setMinimumWidth(34);
+    b->setEnabled(false);
+    group->addButton(b);
+    tl->addWidget(b);
+    return b;
+  };
+  btnStop = transportButton("btnStop", QString::fromUtf8("\u25A0"), "Stop and Rewind");
+  btnPause = transportButton("btnPause", QString::fromUtf8("\u275A\u275A"), "Pause");
+  btnPlay = transportButton("btnPlay", QString::fromUtf8("\u25B6"), "Play");
+  btnFfwd = transportButton("btnFfwd", QString::fromUtf8("\u25B6\u25B6"), "Fast Forward");
+  btnStop->setChecked(true);
+  connect(btnStop, &QToolButton::clicked, this, &MainWindow::btnStopClick);
+  connect(btnPause, &QToolButton::clicked, this, &MainWindow::btnPauseClick);
+  connect(btnPlay, &QToolButton::clicked, this, &MainWindow::btnPlayClick);
+  connect(btnFfwd, &QToolButton::clicked, this, &MainWindow::btnFfwdClick);
+  auto* pos = new zk::midi::TPosDisplay(transport);
+  pos->setFixedSize(110, 22);
+  pos->onBoxClicked = [this](zk::midi::TPosDisplay*, Qt::MouseButton b, Qt::KeyboardModifiers, int box) {
+    PosDisplayBoxClicked(b == Qt::LeftButton ? 1 : b == Qt::RightButton ? -1 : 0, box);
+  };
+  pos->setObjectName("PosDisplay");
+  pos->setToolTip("Measures - Beats - Ticks  Left- or Right-click to advance or reverse");
+  PosDisplay = pos;
+  TimeDisplay = new zk::midi::TTimeDisplay(transport);
+  TimeDisplay->setFixedSize(90, 22);
+  TimeDisplay->setObjectName("TimeDisplay");
+  tl->addSpacing(6);
+  tl->addWidget(PosDisplay);
+  tl->addWidget(TimeDisplay);
+  second->addWidget(transport);
+  into->addLayout(second);
+}
+
+void MainWindow::buildPages() {
+  for (int n = 1; n <= 16; ++n) row(n).n = n;
+  Pages->addTab(buildBasicPage(), "Basic");
+  Pages->addTab(buildMapsPage(), "Maps");
+  Pages->addTab(buildControllersPage(), "Controllers");
+  connect(Pages, &QTabWidget::currentChanged, this, [this](int page) {
+    // All three pages show the same rows: the newly shown page scrolls where the previous one was.
+    auto scrollOf = [this](int p) { return Pages->widget(p)->findChild<QScrollArea*>(); };
+    if (QScrollArea* prev = scrollOf(lastPage_)) pageScroll_[lastPage_] = prev->verticalScrollBar()->value();
+    if (QScrollArea* now = scrollOf(page)) now->verticalScrollBar()->setValue(pageScroll_[lastPage_]);
+    lastPage_ = page;
+  });
+}
+
+namespace {
+
+struct PageFrame {
+  QWidget* page;
+  QHBoxLayout* header;
+  QVBoxLayout* rows;
+  QVBoxLayout* side;
+};
+
+PageFrame makePage(const char* scrollName) {
+  PageFrame f;
+  f.page = new QWidget;
+  auto* h = new QHBoxLayout(f.page);
+  h->setContentsMargins(2, 2, 2, 2);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(0);
+  f.header = new QHBoxLayout;
+  f.header->setContentsMargins(2, 0, 0, 0);
+  f.header->setSpacing(4);
+  left->addLayout(f.header);
+  auto* scroll = new QScrollArea(f.page);
+  scroll->setObjectName(scrollName);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(scroll);
+  f.rows = new QVBoxLayout(inner);
+  f.rows->setContentsMargins(2, 0, 0, 0);
+  f.rows->setSpacing(0);
+  scroll->setWidget(inner);
+  left->addWidget(scroll, 1);
+  h->addLayout(left, 1);
+  f.side = new QVBoxLayout;
+  h->addLayout(f.side);
+  return f;
+}
+
+QWidget* headerLabel(const QString& text, int width) {
+  auto* l = new QLabel(text);
+  l->setFixedWidth(width);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  return l;
+}
+
+QHBoxLayout* rowLayout(QVBoxLayout* rows) {
+  auto* w = new QWidget;
+  w->setFixedHeight(kRowHeight);
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(4);
+  rows->addWidget(w);
+  return h;
+}
+
+}  // namespace
+
+QWidget* MainWindow::buildBasicPage() {
+  PageFrame f = makePage("sbBasic");
+  auto resetButton = [&](const QString& column, const QString& title, int width) {
+    auto* b = new QToolButton;
+    b->setObjectName("Reset" + column);
+    b->setText(title);
+    b->setToolTip(kResetHint);
+    b->setArrowType(Qt::DownArrow);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setFixedWidth(width);
+    connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
+    f.header->addWidget(b);
+  };
+  f.header->addWidget(headerLabel("Trk", 24));
+  resetButton("Active", "", 22);
+  resetButton("Patch", "Patch", 190);
+  resetButton("MinVel", "Min", 52);
+  resetButton("MaxVel", "Max", 52);
+  resetButton("Start", "Low", 52);
+  resetButton("Stop", "High", 52);
+  resetButton("Pitch", "Pitch", 82);
+  resetButton("Tie", "Tie", 44);
+  resetButton("Duration", "Dur", 52);
+  f.header->addStretch(1);
+  for (auto& r : rows_) {
+    QString n = QString::number(r.n);
+    QHBoxLayout* h = rowLayout(f.rows);
+    r.label = new QLabel(n);
+    r.label->setObjectName("lblTrack" + n);
+    r.label->setFixedWidth(24);
+    r.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r.active = new QCheckBox;
+    r.active->setObjectName("Active" + n);
+    r.active->setFixedWidth(22);
+    r.active->setChecked(r.n == 1);
+    r.patch = combo(nullptr, "Patch" + n, {}, 190);
+    r.minVel = spin(nullptr, "MinVel" + n, 0, 127, 100);
+    r.maxVel = spin(nullptr, "MaxVel" + n, 0, 127, 100);
+    r.start = spin(nullptr, "Start" + n, 0, 127, 0);
+    r.stop = spin(nullptr, "Stop" + n, 1, 127, 127);
+    r.start->setToolTip(noteName(0));
+    r.stop->setToolTip(noteName(127));
+    r.pitch = combo(nullptr, "Pitch" + n, {"Red", "Green", "Blue", "Avg RGB", "Avg #GB", "Avg R#B", "Avg RG#"}, 82);
+    r.tie = spin(nullptr, "Tie" + n, 0, 8, 1, 44);
+    r.tie->setToolTip(kTieHints[1]);
+    r.duration = spin(nullptr, "Duration" + n, -32, 32, 8);
+    for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.active, r.patch, r.minVel, r.maxVel, r.start,
+                                                       r.stop, r.pitch, r.tie, r.duration})
+      h->addWidget(w);
+    h->addStretch(1);
+    setHelpContext(r.active, 1006);
+    setHelpContext(r.patch, 1007);
+    setHelpContext(r.minVel, 1008);
+    setHelpContext(r.maxVel, 1008);
+    setHelpContext(r.start, 1009);
+    setHelpContext(r.stop, 1009);
+    setHelpContext(r.pitch, 1010);
+    setHelpContext(r.tie, 1011);
+    setHelpContext(r.duration, 1012);
+  }
+  f.rows->addStretch(1);
+  return f.page;
+}
+
+QWidget* MainWindow::buildMapsPage() {
+  PageFrame f = makePage("sbMaps");
+  auto* mapButtons = new QWidget;
+  mapButtons->setObjectName("pnlMapButtons");
+  setHelpContext(mapButtons, 1057);
+  auto* mh = new QHBoxLayout(mapButtons);
+  mh->setContentsMargins(0, 0, 0, 0);
+  mh->setSpacing(4);
+  mh->addWidget(headerLabel("Trk", 24));
+  auto resetButton = [&](const QString& column, const QString& title, int width) {
+    auto* b = new QToolButton(mapButtons);
+    b->setObjectName("Reset" + column);
+    b->setText(title);
+    b->setToolTip(kResetHint);
+    b->setArrowType(Qt::DownArrow);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setFixedWidth(width);
+    connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
+    mh->addWidget(b);
+  };
+  resetButton("EMap", "Expression Map", 196);
+  resetButton("DMap", "Duration Map", 156);
+  resetButton("RMap", "Rhythm Map", 156);
+  mh->addStretch(1);
+  f.header->addWidget(mapButtons, 1);
+  for (auto& r : rows_) {
+    QString n = QString::number(r.n);
+    QHBoxLayout* h = rowLayout(f.rows);
+    r.labelMaps = new QLabel(n);
+    r.labelMaps->setFixedWidth(24);
+    r.labelMaps->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(r.labelMaps);
+    auto mapEdit = [&](const char* base, const char* letter, int width, QLineEdit*& e, QLabel*& l, int help) {
+      e = edit(nullptr, QString(base) + n, "", width);
+      setHelpContext(e, help);
+      l = new QLabel(letter);
+      l->setObjectName(QString(letter) + n);
+      l->setFixedWidth(12);
+      l->setStyleSheet("color: #1a5fb4; font-weight: bold;");
+      l->setVisible(false);
+      h->addWidget(e);
+      h->addWidget(l);
+    };
+    mapEdit("edtEMap", "E", 180, r.eMap, r.eLabel, 1015);
+    mapEdit("edtDMap", "D", 140, r.dMap, r.dLabel, 1016);
+    mapEdit("edtRMap", "R", 140, r.rMap, r.rLabel, 1017);
+    h->addStretch(1);
+  }
+  f.rows->addStretch(1);
+
+  auto* box = new QGroupBox("Composition");
+  auto* g = new QGridLayout(box);
+  edtRandomSeed = new QLineEdit(box);
+  edtRandomSeed->setObjectName("edtRandomSeed");
+  edtRandomSeed->setMaxLength(6);
+  edtRandomSeed->setFixedWidth(80);
+  setHelpContext(edtRandomSeed, 1014);
+  spnPhraseLength = new QSpinBox(box);
+  spnPhraseLength->setObjectName("spnPhraseLength");
+  spnPhraseLength->setRange(32, 65535);
+  spnPhraseLength->setSingleStep(128);
+  spnPhraseLength->setValue(8192);
+  spnPhraseLength->setFixedWidth(80);
+  setHelpContext(spnPhraseLength, 1013);
+  g->addWidget(new QLabel("Random Seed", box), 0, 0);
+  g->addWidget(edtRandomSeed, 1, 0);
+  g->addWidget(new QLabel("Phrase Length", box), 2, 0);
+  g->addWidget(spnPhraseLength, 3, 0);
+  f.side->addWidget(box);
+  f.side->addStretch(1);
+  return f.page;
+}
+
+QWidget* MainWindow::buildControllersPage() {
+  PageFrame f = makePage("sbControllers");
+  auto* hdr = new QWidget;
+  hdr->setObjectName("pnlControllerButtons");
+  setHelpContext(hdr, 1052);
+  auto* hh = new QHBoxLayout(hdr);
+  hh->setContentsMargins(0, 0, 0, 0);
+  hh->setSpacing(4);
+  hh->addWidget(headerLabel("Trk", 24));
+  hh->addWidget(headerLabel("Pan", 90));
+  hh->addWidget(headerLabel("Modulation", 90));
+  hh->addWidget(headerLabel("Bank", 52));
+  hh->addWidget(headerLabel("Placement", 110));
+  hh->addWidget(headerLabel("Reverb", 52));
+  hh->addWidget(headerLabel("Chorus", 52));
+  hh->addStretch(1);
+  f.header->addWidget(hdr, 1);
+  for (auto& r : rows_) {
+    QString n = QString::number(r.n);
+    QHBoxLayout* h = rowLayout(f.rows);
+    r.labelCtrl = new QLabel(n);
+    r.labelCtrl->setFixedWidth(24);
+    r.labelCtrl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r.pan = edit(nullptr, "Pan" + n, "64", 90);
+    r.mod = edit(nullptr, "Mod" + n, "0", 90);
+    r.bank = spin(nullptr, "Bank" + n, 0, 127, 0);
+    r.placement = combo(nullptr, "Placement" + n, {"Consecutive", "4 MIDI Ticks", "8 MIDI Ticks", "16 MIDI Ticks"}, 110);
+    r.reverb = spin(nullptr, "Reverb" + n, 0, 127, 0);
+    r.chorus = spin(nullptr, "Chorus" + n, 0, 127, 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{r.labelCtrl, r.pan, r.mod, r.bank, r.placement, r.reverb, r.chorus})
+      h->addWidget(w);
+    h->addStretch(1);
+    setHelpContext(r.pan, 1019);
+    setHelpContext(r.mod, 1020);
+    setHelpContext(r.bank, 1021);
+    setHelpContext(r.placement, 1022);
+    setHelpContext(r.reverb, 1023);
+    setHelpContext(r.chorus, 1024);
+  }
+  f.rows->addStretch(1);
+  auto* box = new QGroupBox("Banks Loaded");
+  auto* bl = new QVBoxLayout(box);
+  lbBanksLoaded = new QListWidget(box);
+  lbBanksLoaded->setObjectName("lbBanksLoaded");
+  lbBanksLoaded->setFixedWidth(160);
+  setHelpContext(lbBanksLoaded, 1018);
+  bl->addWidget(lbBanksLoaded);
+  f.side->addWidget(box);
+  return f.page;
+}
+
+void MainWindow::buildMenu() {
+  QMenu* file = menuBar()->addMenu("&File");
+  auto* loadImage = file->addAction("Add Image to Project");
+  loadImage->setObjectName("LoadImage");
+  connect(loadImage, &QAction::triggered, this, [this] { LoadImageClick(); });
+  auto* loadMidi = file->addAction("Load MIDI");
+  loadMidi->setObjectName("LoadMIDI");
+  loadMidi->setToolTip("Load a MIDI file for playing");
+  connect(loadMidi, &QAction::triggered, this, [this] { LoadMIDIClick(); });
+  file->addSeparator();
+  mnuRecent = file->addMenu("Recent Projects");
+  mnuRecent->setObjectName("mnuRecent");
+  file->addSeparator();
+  auto* exit = file->addAction("Exit");
+  exit->setObjectName("mniExit");
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* options = menuBar()->addMenu("&Options");
+  auto check = [&](const char* name, const char* text, bool on) {
+    auto* a = options->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setChecked(on);
+    return a;
+  };
+  mniTrack10 = check("Track10Percussion", "Track 10 is Percussion", true);
+  connect(mniTrack10, &QAction::triggered, this, [this] { Track10PercussionClick(); });
+  mniBoostDynamics = check("WideDynamics", "Boost Dynamics", false);
+  connect(mniBoostDynamics, &QAction::triggered, this, [this] { ConfigChanged(); });
+  mniStrictBanks = check("StrictBanks", "Strict Bank Control", false);
+  mniFlyoverHints = check("ShowFlyoverHints", "Show Flyover Hints", true);
+  connect(mniFlyoverHints, &QAction::triggered, this, [this](bool on) { setProperty("flyoverHints", on); });
+  setProperty("flyoverHints", true);
+  qApp->installEventFilter(this);
+  options->addSeparator();
+  mniSelectDevice = options->addAction("Select MIDI Device");
+  mniSelectDevice->setObjectName("SelectMIDIDevice");
+  connect(mniSelectDevice, &QAction::triggered, this, &MainWindow::SelectMIDIDeviceClick);
+  mniAutoloadSoundFonts = check("AutoloadSoundFonts", "Autoload SoundFonts", false);
+  mniAutoloadSoundFonts->setEnabled(false);
+  auto* user = options->addAction("User Information");
+  user->setObjectName("UserInfo");
+  user->setToolTip("Set the user information");
+  connect(user, &QAction::triggered, this, &MainWindow::UserInfoClick);
+
+  QMenu* play = menuBar()->addMenu("&Play");
+  mniGoTo = play->addAction("Go to Position");
+  mniGoTo->setObjectName("mmiGoTo");
+  mniGoTo->setToolTip("Go to a specified Measure, Beat, and Tick");
+  connect(mniGoTo, &QAction::triggered, this, &MainWindow::mmiGoToClick);
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  auto* h = help->addAction("Help");
+  h->setObjectName("HelpItem");
+  connect(h, &QAction::triggered, this, &MainWindow::HelpClick);
+  auto* credits = help->addAction("Credits");
+  credits->setObjectName("Credits");
+  connect(credits, &QAction::triggered, this, &MainWindow::CreditsClick);
+  auto* info = help->addAction("Program Info");
+  info->setObjectName("ProgramInfo");
+  connect(info, &QAction::triggered, this, &MainWindow::ProgramInfoClick);
+}
+
+void MainWindow::connectRows() {
+  for (auto& r : rows_) {
+    const int n = r.n;
+    connect(r.active, &QCheckBox::clicked, this, [this, n] { ActiveClick(n); ConfigChanged(); });
+    connect(r.patch, &QComboBox::activated, this, [this, n] { PatchChange(n); ConfigChanged(); });
+    connect(r.start, &QSpinBox::valueChanged, this, [this, n] { RangeChange(n); ConfigChanged(); });
+    connect(r.stop, &QSpinBox::valueChanged, this, [this, n] { RangeChange(n); ConfigChanged(); });
+    connect(r.tie, &QSpinBox::valueChanged, this, [this, n] { TieChange(n); ConfigChanged(); });
+    connect(r.minVel, &QSpinBox::valueChanged, this, [this, n] { MinVelChange(n); ConfigChanged(); });
+    for (QSpinBox* s : {r.maxVel, r.duration, r.bank, r.reverb, r.chorus})
+      connect(s, &QSpinBox::valueChanged, this, [this] { ConfigChanged(); });
+    for (QComboBox* c : {r.pitch, r.placement}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
+    for (QLineEdit* e : {r.pan, r.mod}) connect(e, &QLineEdit::textEdited, this, [this] { ConfigChanged(); });
+    TrackRow* rp = &r;
+    auto mapHook = [this, rp](QLineEdit* e, MapKind kind) {
+      e->installEventFilter(new MapKeyFilter(e, kind, [this] { ConfigChanged(); }));
+      connect(e, &QLineEdit::textChanged, this, [this, rp, kind] { MapChange(*rp, kind); });
+    };
+    mapHook(r.eMap, MapKind::Expression);
+    mapHook(r.dMap, MapKind::Duration);
+    mapHook(r.rMap, MapKind::Rhythm);
+  }
+  connect(Key, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
+  connect(Scale, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
+  for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
+  for (QSpinBox* s : {Tempo, spnStep}) connect(s, &QSpinBox::valueChanged, this, [this] { ConfigChanged(); });
+  connect(edtRandomSeed, &QLineEdit::textEdited, this, [this] { ConfigChanged(); });
+  connect(spnPhraseLength, &QSpinBox::valueChanged, this, [this](int v) {
+    if (image_) image_->setPhraseLimit(v);
+    ConfigChanged();
+  });
+}
+
+}  // namespace zk::app
+
+namespace zk::app {
+
+// ---------------------------------------------------------------- program settings
+
+void MainWindow::readProgramSettings() {
+  IniFile ini(iniPath());
+  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+  const int h = ini.readInteger("Positions", "MainHeight", 407);
+  const int w = ini.readInteger("Positions", "MainWidth", 797);
+  const int top = ini.readInteger("Positions", "MainTop", screen.height() / 2 - 407 / 2);
+  const int left = ini.readInteger("Positions", "MainLeft", screen.width() / 2 - 797 / 2);
+  resize(std::clamp(w, 200, 10000), std::clamp(h, 150, 10000));
+  move(left, top);
+  imagePos_ = QPoint(ini.readInteger("Positions", "ImageLeft", left - 5), ini.readInteger("Positions", "ImageTop", top - 5));
+  midiDevice_ = std::max(0, ini.readInteger("Devices", "MIDIDevice", 0));
+  deviceName_ = q(ini.readString("Devices", "DeviceName", ""));
+  bankCtrl_ = std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127);
+  fontDir_ = q(ini.readString("Devices", "FontDir", ""));
+  recentFiles_.clear();
+  for (int i = 1; i <= 5; ++i) {
+    QString f = q(ini.readString("Files", "File" + std::to_string(i), ""));
+    if (!f.isEmpty()) recentFiles_ << f;
+  }
+  refillRecentMenu();
+  composer_ = q(ini.readString("User", "Composer", "No One"));
+  coprYear_ = q(ini.readString("Info", "CoprYear", toStd(QDate::currentDate().toString("yyyy"))));
+  coprName_ = q(ini.readString("Info", "CoprName", toStd(composer_)));
+  updateUrl_ = q(ini.readString("Internet", "UpdateURL", ""));
+  downloadUrl_ = q(ini.readString("Internet", "DownloadURL", ""));
+  supportAddress_ = q(ini.readString("Internet", "SupportAddress", ""));
+}
+
+void MainWindow::writeProgramSettings() {
+  IniFile ini(iniPath());
+  ini.writeInteger("Positions", "MainTop", y());
+  ini.writeInteger("Positions", "MainLeft", x());
+  ini.writeInteger("Positions", "MainHeight", height());
+  ini.writeInteger("Positions", "MainWidth", width());
+  QPoint ip = image_ ? image_->pos() : imagePos_;
+  ini.writeInteger("Positions", "ImageTop", ip.y());
+  ini.writeInteger("Positions", "ImageLeft", ip.x());
+  ini.writeInteger("Devices", "MIDIDevice", midiDevice_);
+  ini.writeString("Devices", "DeviceName", toStd(deviceName_));
+  ini.writeInteger("Devices", "BankCtrl", bankCtrl_);
+  ini.writeString("Devices", "FontDir", toStd(fontDir_));
+  ini.eraseSection("Files");
+  for (int i = 0; i < recentFiles_.size() && i < 5; ++i)
+    ini.writeString("Files", "File" + std::to_string(i + 1), toStd(recentFiles_[i]));
+  ini.writeString("User", "Composer", toStd(composer_));
+  ini.writeString("Info", "CoprYear", toStd(coprYear_));
+  ini.writeString("Info", "CoprName", toStd(coprName_));
+  ini.flush();
+}
+
+void MainWindow::addRecentFile(const QString& path) {
+  recentFiles_.removeAll(path);
+  recentFiles_.prepend(path);
+  while (recentFiles_.size() > 5) recentFiles_.removeLast();
+  refillRecentMenu();
+}
+
+void MainWindow::refillRecentMenu() {
+  mnuRecent->clear();
+  for (const QString& f : recentFiles_) {
+    QAction* a = mnuRecent->addAction(f);
+    connect(a, &QAction::triggered, this, [this, f] { MRUClick(f); });
+  }
+  mnuRecent->setEnabled(!recentFiles_.isEmpty());
+}
+
+void MainWindow::setUserInfo(const QString& composer, const QString& year, const QString& name) {
+  composer_ = composer;
+  coprYear_ = year;
+  coprName_ = name;
+}
+
+// ---------------------------------------------------------------- banks and scales
+
+bool MainWindow::LoadBankFile(const fs::path& given) {
+  std::error_code ec;
+  fs::path path = fs::absolute(given, ec).lexically_normal();
+  std::vector<std::string> lines;
+  if (!readLines(path, lines)) return false;
+  for (const auto& l : lines)
+    if (l.find("[Scales]") != std::string::npos) {
+      zk::ui::error("Error", path.string() + " is not a valid Patch list.");
+      return false;
+    }
+  for (const auto& b : loadedBanks_)
+    if (b.path == path) {
+      zk::ui::information("Bank Already Loaded", path.string() + " is already loaded");
+      return false;
+    }
+  loadedBanks_.push_back({path, std::move(lines)});
+  refreshBanksList();
+  return true;
+}
+
+void MainWindow::refreshBanksList() {
+  lbBanksLoaded->clear();
+  for (std::size_t i = 0; i < loadedBanks_.size(); ++i)
+    lbBanksLoaded->addItem(QString("%1 %2").arg(i).arg(q(loadedBanks_[i].path.filename().string())));
+}
+
+void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines) {
+  const int prev = r.patch->currentIndex();
+  r.patch->clear();
+  for (const auto& l : lines) {
+    std::size_t eq = l.find('=');
+    r.patch->addItem(q(wholeLines || eq == std::string::npos ? l : l.substr(eq + 1)));
+  }
+  if (prev >= 0 && prev < r.patch->count()) r.patch->setCurrentIndex(prev);
+}
+
+void MainWindow::FillPatchList(int n, int bank) {
+  if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(loadedBanks_.size())) {
+    ShowErrorReport(QString("An error occured, and the patch for Track %1 may be incorrect.\r\n").arg(n) +
+                    "Bank " + QString::number(bank) + " is not loaded.");
+    return;
+  }
+  fillPatchFromLines(row(n), loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+}
+
+void MainWindow::FillPatchesGrid(int bank) {
+  // The patches window is built with the bank dialogs; the window remembers the bank it shows.
+  if (bank >= 0 && bank < static_cast<int>(loadedBanks_.size())) lastGridBank_ = bank;
+}
+
+void MainWindow::LoadPercussionBank() {
+  TrackRow& r = row(10);
+  const int prev = r.patch->currentIndex();
+  TrackRow& r16 = row(16);
+  if (!mniTrack10->isChecked()) {
+    const int bank = r.bank->value();
+    if (bank < static_cast<int>(loadedBanks_.size())) fillPatchFromLines(r, loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+    if (prev >= 0 && prev < r.patch->count()) r.patch->setCurrentIndex(prev);
+    r.label->setText("10");
+    r.labelMaps->setText("10");
+    r.labelCtrl->setText("10");
+    if (r16.active->isChecked()) {
+      r16.active->setChecked(false);
+      ActiveClick(16);
+    }
+    r16.active->setEnabled(false);
+    return;
+  }
+  std::string name = "Default.perc";
+  const int bank = r.bank->value();
+  if (bank < static_cast<int>(loadedBanks_.size()))
+    name = fs::path(loadedBanks_[static_cast<std::size_t>(bank)].path.filename()).replace_extension(".perc").string();
+  std::vector<std::string> lines;
+  fs::path chosen = appDir_ / "Banks" / name;
+  std::error_code ec;
+  bool ok = fs::is_regular_file(chosen, ec) ? readLines(chosen, lines) : false;
+  if (!ok) ok = readLines(appDir_ / "Banks" / "Default.perc", lines);
+  if (!ok) {
+    zk::ui::error("Error", "Could not open the Percussion bank");
+  } else {
+    fillPatchFromLines(r, lines, true);
+    if (prev >= 0 && prev < r.patch->count() && !r.patch->itemText(prev).isEmpty())
+      r.patch->setCurrentIndex(prev);
+    else if (r.patch->count() > 0)
+      r.patch->setCurrentIndex(0);
+  }
+  r.label->setText("P");
+  r.labelMaps->setText("P");
+  r.labelCtrl->setText("P");
+  r16.active->setEnabled(true);
+}
+
+void MainWindow::ScaleChange() {
+  const int s = Scale->currentIndex();
+  const std::string mask = s >= 0 && s < static_cast<int>(scales_.size()) ? scales_[static_cast<std::size_t>(s)].mask
+                                                                           : std::string("111111111111");
+  scaleNotes_ = zk::pic::BuildScaleNoteArray(mask, std::max(0, Key->currentIndex()));
+}
+
+// ---------------------------------------------------------------- row handlers
+
+void MainWindow::ConfigChanged() {
+  projectSaved_ = false;
+  settingsSaved_ = false;
+}
+
+void MainWindow::ActiveClick(int n) {
+  TrackRow& r = row(n);
+  if (!r.active->isChecked()) {
+    activeCount_ = std::max(0, activeCount_ - 1);
+  } else {
+    ++activeCount_;
+    PatchChange(n);
+  }
+}
+
+void MainWindow::PatchChange(int n) {
+  TrackRow& r = row(n);
+  const int bank = r.bank->value();
+  if (bank >= static_cast<int>(loadedBanks_.size())) {
+    r.start->setValue(0);
+    r.stop->setValue(127);
+    return;
+  }
+  const auto& lines = loadedBanks_[static_cast<std::size_t>(bank)].lines;
+  const int i = r.patch->currentIndex();
+  int low = 0, high = 127;
+  if (i >= 0 && i < static_cast<int>(lines.size())) bankLineRange(lines[static_cast<std::size_t>(i)], low, high);
+  r.start->setValue(low);
+  r.stop->setValue(std::max(1, high));
+}
+
+void MainWindow::RangeChange(int n) {
+  TrackRow& r = row(n);
+  r.start->setToolTip(noteName(r.start->value()));
+  r.stop->setToolTip(noteName(r.stop->value()));
+}
+
+void MainWindow::TieChange(int n) {
+  TrackRow& r = row(n);
+  r.tie->setToolTip(kTieHints[std::clamp(r.tie->value(), 0, 8)]);
+}
+
+void MainWindow::MinVelChange(int n) { row(n).maxVel->setValue(row(n).minVel->value()); }
+
+void MainWindow::MapChange(TrackRow& r, MapKind kind) {
+  QLineEdit* e = kind == MapKind::Expression ? r.eMap : kind == MapKind::Duration ? r.dMap : r.rMap;
+  QLabel* l = kind == MapKind::Expression ? r.eLabel : kind == MapKind::Duration ? r.dLabel : r.rLabel;
+  l->setVisible(!e->text().isEmpty());
+  ConfigChanged();
+}
+
+void MainWindow::ResetColumn(const QString& column) {
+  const TrackRow& first = row(1);
+  for (int n = 2; n <= 16; ++n) {
+    TrackRow& r = row(n);
+    if (column == "EMap") r.eMap->setText(first.eMap->text());
+    else if (column == "DMap") r.dMap->setText(first.dMap->text());
+    else if (column == "RMap") r.rMap->setText(first.rMap->text());
+    else if (column == "Active") {
+      if (r.active->isEnabled() && r.active->isChecked() != first.active->isChecked()) {
+        r.active->setChecked(first.active->isChecked());
+        ActiveClick(n);
+      }
+    } else if (column == "Patch") {
+      if (first.patch->currentIndex() < r.patch->count()) r.patch->setCurrentIndex(first.patch->currentIndex());
+    } else if (column == "Pitch") r.pitch->setCurrentIndex(first.pitch->currentIndex());
+    else if (column == "MinVel") r.minVel->setValue(first.minVel->value());
+    else if (column == "MaxVel") r.maxVel->setValue(first.maxVel->value());
+    else if (column == "Start") r.start->setValue(first.start->value());
+    else if (column == "Stop") r.stop->setValue(first.stop->value());
+    else if (column == "Tie") r.tie->setValue(first.tie->value());
+    else if (column == "Duration") r.duration->setValue(first.duration->value());
+  }
+  ConfigChanged();
+}
+
+zk::pic::CompositionSettings MainWindow::collectSettings() const {
+  zk::pic::CompositionSettings s;
+  s.key = std::max(0, Key->currentIndex());
+  const int sc = Scale->currentIndex();
+  if (sc >= 0 && sc < static_cast<int>(scales_.size())) {
+    s.scaleName = scales_[static_cast<std::size_t>(sc)].name;
+    s.scaleMask = scales_[static_cast<std::size_t>(sc)].mask;
+  } else {
+    s.scaleName.clear();
+    s.scaleMask = "111111111111";
+  }
+  s.timeBeats = TimeBeats->currentText().toInt();
+  s.timeValue = std::max(0, TimeValue->currentIndex());
+  s.tempo = Tempo->value();
+  s.scanStep = spnStep->value();
+  s.phraseLength = spnPhraseLength->value();
+  s.boostDynamics = mniBoostDynamics->isChecked();
+  s.track10Percussion = mniTrack10->isChecked();
+  s.bankCtrl = bankCtrl_;
+  s.composer = toStd(composer_);
+  s.copyrightYear = toStd(coprYear_);
+  s.copyrightName = toStd(coprName_);
+  s.projectSection = toStd(projectName_);
+  s.midiFile = "";
+  for (const auto& r : rows_) {
+    auto& t = s.track(r.n);
+    t.active = r.active->isChecked();
+    t.patchIndex = r.patch->currentIndex();
+    t.patchName = toStd(r.patch->currentText());
+    t.minVel = r.minVel->value();
+    t.maxVel = r.maxVel->value();
+    t.start = r.start->value();
+    t.stop = r.stop->value();
+    t.pitch = static_cast<zk::pic::PitchChoice>(std::clamp(r.pitch->currentIndex(), 0, 6));
+    t.tie = r.tie->value();
+    t.duration = r.duration->value();
+    t.eMap = toStd(r.eMap->text());
+    t.dMap = toStd(r.dMap->text());
+    t.rMap = toStd(r.rMap->text());
+    t.pan = toStd(r.pan->text());
+    t.mod = toStd(r.mod->text());
+    t.bank = r.bank->value();
+    t.placement = static_cast<zk::pic::Placement>(std::clamp(r.placement->currentIndex(), 0, 3));
+    t.reverb = r.reverb->value();
+    t.chorus = r.chorus->value();
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- window events
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (firstShown_) return;
+  firstShown_ = true;
+  if (image_) image_->setPhraseLimit(spnPhraseLength->value());
+  ScaleChange();
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  random_.seed(static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+  FillPatchesGrid(static_cast<int>(loadedBanks_.size()) - 1);
+  for (const char* name : {"sbBasic", "sbMaps", "sbControllers"})
+    if (auto* s = findChild<QScrollArea*>(name)) s->widget()->setMaximumHeight(16 * kRowHeight + 4);
+  activeCount_ = 0;
+  for (const auto& r : rows_) activeCount_ += r.active->isChecked() ? 1 : 0;
+  mniAutoloadSoundFonts->setEnabled(fs::exists(appDir_ / "sf2load"));
+}
+
+bool MainWindow::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::ToolTip && !property("flyoverHints").toBool()) {
+    for (const char* name : {"sbBasic", "sbMaps"})
+      if (auto* s = findChild<QScrollArea*>(name))
+        if (auto* w = qobject_cast<QWidget*>(o); w && s->isAncestorOf(w)) return true;
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+void MainWindow::ShowErrorReport(const QString& text) {
+  QString address = supportAddress_.isEmpty() ? QString("the program's support address") : supportAddress_;
+  zk::ui::error("Fatal Error", toStd("The error was:\r\n\r\n" + text + "\r\n\r\n" +
+                                      "If unable to correct it on your own, please send a copy of this error " +
+                                      "message and all the project files to " + address));
+}
+
+void MainWindow::Track10PercussionClick() {
+  LoadPercussionBank();
+  ConfigChanged();
+}
+
+void MainWindow::UserInfoClick() {
+  UserInfoForm f(this, composer_, coprYear_, coprName_);
+  if (f.exec() == QDialog::Accepted) setUserInfo(f.composer, f.year, f.holder);
+}
+
+void MainWindow::CreditsClick() {
+  CreditsForm f(this);
+  f.exec();
+}
+
+void MainWindow::ProgramInfoClick() {
+  auto* s = new SplashForm(this, true);
+  s->updrift.url = updateUrl_;
+  s->downloadUrl = downloadUrl_;
+  s->updrift.requestQuit = [this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); };
+  s->show();
+}
+
+void MainWindow::HelpClick() {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(q((appDir_ / "Help" / "Tonalith.html").string())));
+}
+
+void MainWindow::MRUClick(const QString& path) {
+  if (containerExists_ && !projectSaved_) {
+    zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+                                        zk::ui::Buttons::YesNoCancel);
+    if (a == zk::ui::Answer::Cancel) return;
+    if (a == zk::ui::Answer::Yes) SaveProjectClick();
+  }
+  ReadProjectFile(path);
+}
+
+bool MainWindow::FormCloseQuery() {
+  if (!containerExists_) return true;
+  if (!projectSaved_ || !settingsSaved_) {
+    zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+                                        zk::ui::Buttons::YesNoCancel);
+    if (a == zk::ui::Answer::Cancel) return false;
+    if (a == zk::ui::Answer::Yes) SaveProjectClick();
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress_->showText("Clearing all buffers before closing...");
+  containerExists_ = false;
+  for (auto& t : tracks_) t.notes.clear();
+  progress_->closeProgress();
+  QApplication::restoreOverrideCursor();
+  return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (closing_) {
+    e->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  UpdateTimer.stop();
+  try {
+    if (playback_->hasPlayer()) playback_->release();
+  } catch (const std::exception&) {
+  }
+  try {
+    writeProgramSettings();
+  } catch (const std::exception& ex) {
+    zk::ui::error("Error", ex.what());
+  }
+  try {
+    writeScalesFile(appDir_ / "scales.qvx", scales_);
+  } catch (const std::exception& ex) {
+    zk::ui::error("Error", ex.what());
+  }
+  if (image_) image_->close();
+  std::error_code ec;
+  fs::remove(bankcachePath(), ec);
+  ContextHelp::remove();
+  e->accept();
+}
+
+}  // namespace zk::app
+
+namespace zk::app {
+
+std::function<int(QDialog&)> MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+std::function<QString(const QString&, const QString&)> MainWindow::openFileChooser =
+    [](const QString& title, const QString& filter) { return QFileDialog::getOpenFileName(nullptr, title, QString(), filter); };
+
+// ---------------------------------------------------------------- scan command
+
+void MainWindow::ShowScanType(QToolButton* button) {
+  if (button != btnBanded && button != btnLinear && button != btnRandom) return;
+  for (QToolButton* b : {btnBanded, btnLinear, btnRandom}) b->setAutoRaise(b != button);
+}
+
+void MainWindow::clearBuffers(const QString& text) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress_->showText(text);
+  if (container_) container_->Clear();
+  for (auto& t : tracks_) t.notes.clear();
+  progress_->closeProgress();
+  QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::btnBandedClick(QToolButton* button) {
+  if (activeCount_ <= 0) return;
+  bool randomDurations = false;
+  for (auto& r : rows_)
+    if (r.active->isChecked() && r.duration->value() < 0) {
+      r.duration->setFocus();
+      randomDurations = true;
+    }
+  if ((button == btnRandom || randomDurations) && edtRandomSeed->text().trimmed().isEmpty()) {
+    if (zk::ui::question("Truly Random",
+                         "No Random Seed has been set.  (On the Maps page)\r\nThe results will NOT be repeatable.  "
+                         "Are you sure you want to do this?") != zk::ui::Answer::Yes)
+      return;
+  }
+  if (playback_->hasPlayer()) {
+    ReleasePlaybackData();
+    StopButtonClick();
+  }
+  enableTransport(false);
+  int seed = 0;
+  if (IniFile::parseInteger(toStd(edtRandomSeed->text().trimmed()), seed)) random_.seed(seed);
+  if (!image_->isVisible()) LoadImageClick();
+  if (!pictureLoaded_) return;
+  image_->show();
+  ShowScanType(button);
+  QCoreApplication::processEvents();
+  if (container_) clearBuffers("Clearing the buffers...");
+  runScan(button);
+  QCoreApplication::processEvents();
+  ConfigChanged();
+}
+
+void MainWindow::runScan(QToolButton* button) {
+  if (!container_) container_ = std::make_unique<zk::midi::TMIDI_Container>();
+  const zk::pic::CompositionSettings settings = [&] {
+    auto s = collectSettings();
+    s.phraseLength = image_->phraseLimit();
+    return s;
+  }();
+  zk::pic::ScanHooks hooks;
+  hooks.marker = [this](const zk::pic::ScanMarker& m) { image_->drawMarker(m); };
+  image_->restoreDisplay();
+  const zk::pic::Picture& picture = image_->working();
+  zk::pic::ScanResult result;
+  if (button == btnLinear) {
+    scanTypeName_ = "Linear Scan";
+    result = zk::pic::LinearScan(picture, settings, tracks_, hooks);
+  } else if (button == btnRandom) {
+    scanTypeName_ = "Random Scan";
+    result = zk::pic::RandomScan(picture, settings, tracks_, random_, hooks);
+  } else {
+    scanTypeName_ = "Banded Scan";
+    result = zk::pic::BandedScan(picture, settings, tracks_, hooks);
+  }
+  image_->repaintImage();
+  statusScan_->setText(scanTypeName_);
+  if (!result.scanned) return;
+  activateWindow();
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  zk::pic::BuildContext ctx{*container_, tracks_, settings, scaleNotes_, random_};
+  ctx.progress = [this](const std::string& text) { progress_->showText(q(text)); };
+  ctx.createdStamp = createdStamp;
+  ctx.outputPath = bankcachePath();
+  bool built = false;
+  try {
+    zk::pic::FindShortestTrack(ctx);
+    built = true;
+  } catch (const std::exception& e) {
+    progress_->closeProgress();
+    QApplication::restoreOverrideCursor();
+    zk::ui::error("Error", e.what());
+    return;
+  }
+  if (built) {
+    try {
+      LoadMidiForPlayback(bankcachePath());
+    } catch (const std::exception& e) {
+      progress_->closeProgress();
+      QApplication::restoreOverrideCursor();
+      zk::ui::error("Error", e.what());
+      return;
+    }
+  }
+  progress_->closeProgress();
+  QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------- picture
+
+void MainWindow::LoadImageClick(const QString& chosenPath) {
+  QString path = chosenPath;
+  if (path.isEmpty())
+    path = openFileChooser("Load Image",
+                           "All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)");
+  if (path.isEmpty()) return;
+  const QString previous = imageFile_;
+  imageFile_ = QFileInfo(path).absoluteFilePath();
+  try {
+    LoadPicture();
+  } catch (const std::exception& e) {
+    imageFile_ = previous;
+    ShowErrorReport(QString("Could not load Image. The error was:\r") + QString::fromStdString(e.what()));
+  }
+}
+
+void MainWindow::LoadPicture() {
+  // Decoded first, so that a picture that cannot be read leaves everything as it was.
+  const fs::path path = toStd(imageFile_);
+  const bool jpeg = QFileInfo(imageFile_).suffix().toUpper().prepend(".").contains(".JP");
+  zk::pic::Picture picture;
+  if (jpeg) {
+    zk::Bytes data = zk::readFile(path, zk::pic::kMaxPictureBytes);
+    picture = zk::pic::DecodeJpeg(data);
+  } else {
+    picture = zk::pic::LoadPicture(path);
+  }
+  image_->setSliderQuietly(0);
+  if (container_)
+    clearBuffers("Clearing the buffers...");
+  else
+    container_ = std::make_unique<zk::midi::TMIDI_Container>();
+  containerExists_ = true;
+  image_->resetShrink();
+  if (playback_->hasPlayer()) StopButtonClick();
+  pictureLoaded_ = true;
+  image_->setPicture(std::move(picture));
+  image_->show();
+  ScaleChange();
+  projectSaved_ = false;
+}
+
+// ---------------------------------------------------------------- playback
+
+void MainWindow::enableTransport(bool on) {
+  for (QToolButton* b : {btnPause, btnPlay, btnStop, btnFfwd}) b->setEnabled(on);
+}
+
+QString MainWindow::statusLength() const { return statusLength_->text(); }
+
+void MainWindow::RefreshPositionDisplays() {
+  if (!playback_->hasPlayer()) return;
+  int bar = 0, beat = 0, tick = 0;
+  playback_->barBeatTick(bar, beat, tick);
+  PosDisplay->setBarBeatTick(bar, beat, tick);
+  TimeDisplay->setTime(static_cast<int>(playback_->timeMs()));
+}
+
+void MainWindow::LoadMidiForPlayback(const fs::path& path) {
+  playback_->load(path);
+  RefreshPositionDisplays();
+  const std::int64_t t = playback_->lengthMs();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld:%.2lld:%.2lld", static_cast<long long>(t / 3600000),
+                static_cast<long long>((t / 60000) % 60), static_cast<long long>((t / 1000) % 60));
+  statusLength_->setText(buf);
+  enableTransport(true);
+}
+
+void MainWindow::ReleasePlaybackData() {
+  UpdateTimer.stop();
+  playback_->release();
+}
+
+void MainWindow::StopButtonClick() {
+  mniSelectDevice->setEnabled(true);
+  btnStop->setChecked(true);
+  try {
+    playback_->reset();
+    int bar = 0, beat = 0, tick = 0;
+    playback_->barBeatTick(bar, beat, tick);
+    PosDisplay->setBarBeatTick(bar, beat, tick);
+    TimeDisplay->setTime(0);
+  } catch (const std::exception& e) {
+    ShowErrorReport(QString("An error occured while trying to reset the MIDI Player.\r\n") + e.what());
+  }
+}
+
+void MainWindow::btnStopClick() {
+  mniSelectDevice->setEnabled(true);
+  if (!playback_->hasPlayer()) return;
+  playback_->rewind();
+  RefreshPositionDisplays();
+}
+
+void MainWindow::btnPauseClick() {
+  if (playback_->hasPlayer()) playback_->pause();
+}
+
+void MainWindow::btnPlayClick() {
+  if (!playback_->hasPlayer() || !playback_->play()) {
+    btnStop->setChecked(true);
+    return;
+  }
+  mniSelectDevice->setEnabled(false);
+}
+
+void MainWindow::btnFfwdClick() {
+  if (!playback_->hasPlayer() || !playback_->fastForward()) btnPause->setChecked(true);
+}
+
+void MainWindow::OnPlayerStop() {
+  btnPause->setChecked(true);
+  UpdateTimer.stop();
+  RefreshPositionDisplays();
+}
+
+void MainWindow::OnPlayerPlay() {
+  btnPlay->setChecked(true);
+  UpdateTimer.start();
+}
+
+void MainWindow::OnPlayerFastForward() {
+  btnFfwd->setChecked(true);
+  UpdateTimer.start();
+}
+
+void MainWindow::PosDisplayBoxClicked(int step, int box) {
+  if (!playback_->hasPlayer()) return;
+  int bar = 0, beat = 0, tick = 0;
+  playback_->barBeatTick(bar, beat, tick);
+  if (box == 0) playback_->setBarBeatTick(bar + step, beat, tick);
+  else if (box == 1) playback_->setBarBeatTick(bar, beat + step, tick);
+  else if (box == 2) playback_->setBarBeatTick(bar, beat, tick + step);
+  RefreshPositionDisplays();
+}
+
+void MainWindow::mmiGoToClick() {
+  if (!playback_->hasPlayer()) return;
+  int bar = 0, beat = 0, tick = 0;
+  playback_->barBeatTick(bar, beat, tick);
+  SongLimits l = playback_->limits();
+  GotoForm f(this, bar + 1, beat + 1, tick, {l.bars, l.beatsPerBar, l.ticksPerBeat},
+             [this](int b, int be, int t) { playback_->setBarBeatTick(b, be, t); });
+  dialogRunner(f);
+}
+
+void MainWindow::LoadMIDIClick(const QString& chosenPath) {
+  if (containerExists_) {
+    if (!projectSaved_) {
+      if (zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+                           zk::ui::Buttons::YesNoCancel) == zk::ui::Answer::Yes)
+        SaveProjectClick();
+    }
+    ResetTracks();
+    if (image_) image_->hide();
+    projectSaved_ = true;
+  }
+  QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
+  if (path.isEmpty()) return;
+  enableTransport(false);
+  playFile_ = path;
+  try {
+    LoadMidiForPlayback(toStd(path));
+  } catch (const std::exception& e) {
+    zk::ui::error("Load MIDI", toStd(path) + "\r\n" + e.what());
+    return;
+  }
+  StopButtonClick();
+}
+
+void MainWindow::reportDeviceError(const std::string& what) {
+  if (what == lastDeviceError_) return;
+  lastDeviceError_ = what;
+  zk::ui::error("MIDI Device", what);
+}
+
+void MainWindow::applyDevice() {
+  try {
+    playback_->setDevice(midiDevice_);
+    lastDeviceError_.clear();
+  } catch (const std::exception& e) {
+    reportDeviceError(e.what());
+  }
+}
+
+void MainWindow::SelectMIDIDeviceClick() {
+  QStringList names;
+  for (const auto& n : playback_->deviceNames()) names << q(n);
+  MidiDeviceForm f(this, names, midiDevice_, [this](int index, const QString& name) {
+    midiDevice_ = index;
+    deviceName_ = name;
+  });
+  dialogRunner(f);
+  lastDeviceError_.clear();
+  applyDevice();
+}
+
+void MainWindow::ResetTracks() {
+  for (auto& r : rows_) {
+    r.active->setChecked(false);
+    r.patch->setCurrentIndex(r.patch->count() > 0 ? 0 : -1);
+    r.minVel->setValue(100);
+    r.maxVel->setValue(100);
+    r.start->setValue(0);
+    r.stop->setValue(127);
+    r.pitch->setCurrentIndex(0);
+    r.tie->setValue(1);
+    r.duration->setValue(8);
+    r.eMap->clear();
+    r.dMap->clear();
+    r.rMap->clear();
+    r.placement->setCurrentIndex(1);
+    r.pan->setText("64");
+    r.mod->setText("0");
+    r.bank->setValue(0);
+    r.reverb->setValue(0);
+    r.chorus->setValue(0);
+  }
+  activeCount_ = 0;
+  loadedBanks_.clear();
+  refreshBanksList();
+  Key->setCurrentIndex(0);
+  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+  TimeBeats->setCurrentIndex(3);
+  TimeValue->setCurrentIndex(2);
+  Tempo->setValue(120);
+  spnStep->setValue(1);
+  spnPhraseLength->setValue(8192);
+  edtRandomSeed->clear();
+  statusLength_->clear();
+}
+
+}  // namespace zk::app
