@@ -21,4 +21,9 @@ function(zk_add_plugin)
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${frame}/src/exports.map)
   target_link_options(${P_NAME} PRIVATE "LINKER:--version-script=${frame}/src/exports.map")
+  if(NOT ZK_SANITIZE)
+    # A symbol left unresolved (a missing pluginDescriptor, a library not linked) fails the link,
+    # not the host's dlopen. Sanitizer runtimes are resolved from the program, so not there.
+    target_link_options(${P_NAME} PRIVATE "LINKER:--no-undefined")
+  endif()
 endfunction()

@@ -76,6 +76,7 @@ HRESULT PageBase::Activate(QWidget* parent, const RECT* rect, BOOL) {
     w = nullptr;
   }
   if (!w) return E_OUTOFMEMORY;
+  if (w->parentWidget() != parent) w->setParent(parent);  // always a child of the host's frame
   window_ = w;
   Move(rect);
   Show(SW_SHOWNORMAL);
