@@ -31,7 +31,7 @@ void drawEvenBars(QPainter& p, const QRectF& area, int count, const QColor& colo
 
 QPixmap drawLogo() {
   QPixmap pm(kLogoWidth, kLogoHeight);
-  pm.fill(Qt::white);
+  pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
