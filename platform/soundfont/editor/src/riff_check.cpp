@@ -82,6 +82,8 @@ bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, st
     if (size & 1) r.skip(1);
     if (id != kTables[i].id) return fail(why, "preset data tables missing or out of order");
     if (size % kTables[i].size != 0) return fail(why, "preset data table of a wrong size");
+    // Records are indexed by 16-bit words; more than that many cannot be reached.
+    if (size / kTables[i].size > 65536) return fail(why, "preset data table too large");
     t[i] = Table{body, kTables[i].size};
   }
   const Table &phdr = t[0], &pbag = t[1], &pmod = t[2], &pgen = t[3], &inst = t[4], &ibag = t[5],
