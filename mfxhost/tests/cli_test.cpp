@@ -1,0 +1,188 @@
+// The program's command line, run as a separate process against a temporary registry.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "host_fixture.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/reg/registry.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string output;  // stdout and stderr
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result run(const std::vector<std::string>& args) {
+  std::string cmd = quote(MFXHOST_PROGRAM);
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " 2>&1";
+  Result r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+SmfFile song() {
+  SmfFile f;
+  f.format = 1;
+  f.division = 192;
+  f.tracks.resize(2);
+  const std::uint8_t tempo[] = {0x09, 0x27, 0xC0};
+  f.tracks[0].addMeta(0, 0x51, tempo);
+  f.tracks[0].endTick = 10;
+  SmfTrack& t = f.tracks[1];
+  const std::uint8_t name[] = {'L', 'e', 'a', 'd'};
+  t.addMeta(0, 0x03, name);
+  t.addChannel(0, 0xC3, 12);
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    t.addChannel(i * 48, 0x93, std::uint8_t(40 + i % 30), std::uint8_t(1 + i % 120));
+    t.addChannel(i * 48 + 24, 0xB3, 1, std::uint8_t(i % 128));
+    t.addChannel(i * 48 + 40, 0x83, std::uint8_t(40 + i % 30), 0);
+  }
+  t.addChannel(9700, 0xE3, 0x7F, 0x7F);
+  t.endTick = 9800;
+  return f;
+}
+
+std::vector<std::tuple<std::uint32_t, int, int, int>> channelEvents(const SmfTrack& t) {
+  std::vector<std::tuple<std::uint32_t, int, int, int>> v;
+  for (const auto& e : t.events)
+    if (e.status < 0xF0) v.emplace_back(e.tick, e.status, e.data1, e.data2);
+  return v;
+}
+
+class Cli : public zk::mfxhost::testing::TempRegistry {
+ protected:
+  std::string writeSong(const SmfFile& f, const std::string& name) {
+    Bytes b;
+    writeSmf(f, b);
+    writeFileAtomic(file(name), b);
+    return file(name).string();
+  }
+};
+
+}  // namespace
+
+TEST_F(Cli, RegisterListUnregister) {
+  Result r = run({"list"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.output.find("No MIDI filters"), std::string::npos);
+
+  r = run({"register", ZK_TEST_PLUGIN});
+  ASSERT_EQ(r.code, 0) << r.output;
+  r = run({"list"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output.rfind("Zentrik ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("Zentrik Test Filter\t{612F127D-D829-4889-9575-7DD48A38ED1E}"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("cannot be used"), std::string::npos) << r.output;
+
+  r = run({"unregister", ZK_TEST_PLUGIN});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(run({"list"}).output.find("No MIDI filters"), std::string::npos);
+}
+
+TEST_F(Cli, RenderThroughTheTestPluginGivesBackTheSameEvents) {
+  ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
+  SmfFile in = song();
+  std::string inPath = writeSong(in, "in.mid");
+  std::string outPath = file("out.mid").string();
+  Result r = run({"render", "--filter", "Zentrik Test Filter", "--filter", "zentrik test filter", "--slice-ms", "13",
+               "--tempo", "97.5", inPath, outPath});
+  ASSERT_EQ(r.code, 0) << r.output;
+  SmfFile out;
+  std::string err;
+  ASSERT_TRUE(readSmfFile(outPath, out, err)) << err;
+  EXPECT_EQ(out.division, 192);
+  EXPECT_EQ(out.format, 1);
+  ASSERT_EQ(out.tracks.size(), 2u);
+  EXPECT_EQ(channelEvents(out.tracks[1]), channelEvents(in.tracks[1]));
+  EXPECT_EQ(out.tracks[1].events.size(), in.tracks[1].events.size());
+  EXPECT_EQ(out.tracks[0].events.size(), 1u);
+}
+
+TEST_F(Cli, ClearMessagesForFiltersThatCannotBeUsed) {
+  auto& reg = reg::Registry::instance();
+  struct Broken {
+    const char* id;
+    const char* name;
+    std::string module;
+    const char* says;
+  };
+  const Broken broken[] = {
+      {"{11111111-2222-3333-4444-555555555555}", "Zentrik Missing", file("missing.so").string(), "does not exist"},
+      {"{21111111-2222-3333-4444-555555555555}", "Zentrik NoExport", ZK_NOT_A_PLUGIN, "lacks the export DllGetClassObject"},
+      {"{31111111-2222-3333-4444-555555555555}", "Zentrik Refused", ZK_TEST_PLUGIN, "refuses the class id"},
+  };
+  // A file that is not a library at all.
+  writeFileAtomic(file("garbage.so"), std::string_view("not a library"));
+  for (const Broken& b : broken) {
+    reg.createKey(reg::Root::LocalMachine, std::string("Software\\Cakewalk Music Software\\MIDI Filters\\") + b.id);
+    reg.setString(reg::Root::ClassesRoot, std::string("CLSID\\") + b.id, "", b.name);
+    reg.setString(reg::Root::ClassesRoot, std::string("CLSID\\") + b.id + "\\InprocServer32", "", b.module);
+  }
+  const char* garbageId = "{41111111-2222-3333-4444-555555555555}";
+  reg.createKey(reg::Root::LocalMachine, std::string("Software\\Cakewalk Music Software\\MIDI Filters\\") + garbageId);
+  reg.setString(reg::Root::ClassesRoot, std::string("CLSID\\") + garbageId, "", "Zentrik Garbage");
+  reg.setString(reg::Root::ClassesRoot, std::string("CLSID\\") + garbageId + "\\InprocServer32", "",
+                file("garbage.so").string());
+
+  Result list = run({"list"});
+  EXPECT_EQ(list.code, 0);
+  std::string inPath = writeSong(song(), "in.mid");
+  for (const Broken& b : broken) {
+    EXPECT_NE(list.output.find(b.says), std::string::npos) << b.name << "\n" << list.output;
+    Result r = run({"render", "--filter", b.name, inPath, file("out.mid").string()});
+    EXPECT_EQ(r.code, 1) << b.name;
+    if (std::string(b.says) != "does not exist") EXPECT_NE(r.output.find(b.says), std::string::npos) << r.output;
+  }
+  EXPECT_NE(list.output.find("does not load"), std::string::npos) << list.output;
+  EXPECT_FALSE(std::filesystem::exists(file("out.mid")));
+}
+
+TEST_F(Cli, RefusesBadCommandLinesAndInput) {
+  ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
+  std::string good = writeSong(song(), "in.mid");
+  writeFileAtomic(file("bad.mid"), std::string_view("MThd\0\0\0\6\0\1\0\2\0\x60MTrk\0\0\0\xFF", 26));
+  std::string out = file("out.mid").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, 2, "Usage"},
+      {{"frobnicate"}, 2, "Unknown command"},
+      {{"render", good, out}, 2, "at least one --filter"},
+      {{"render", "--state", "x", "--filter", "Zentrik Test Filter", good, out}, 2, "must follow"},
+      {{"render", "--filter", "Zentrik Test Filter", "--slice-ms", "0", good, out}, 2, "--slice-ms"},
+      {{"render", "--filter", "Zentrik Test Filter", "--tempo", "fast", good, out}, 2, "--tempo"},
+      {{"render", "--filter", "Nobody", good, out}, 1, "No installed filter"},
+      {{"render", "--filter", "Zentrik Test Filter", file("bad.mid").string(), out}, 1, "truncated"},
+      {{"render", "--filter", "Zentrik Test Filter", "--state", file("none").string(), good, out}, 1, "state file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    Result r = c.args.empty() ? run({"--bogus"}) : run(args);
+    EXPECT_EQ(r.code, c.code) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "test_filter.h"
+#include "zk/mfxhost/player.h"
+#include "zk/mm/clock.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+using zk::mfxhost::testing::RecordingFilter;
+
+namespace {
+
+struct RecordingSink : MidiSink {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> sent;
+  int silenced = 0;
+  mm::ManualClock* clock = nullptr;
+  void send(std::uint32_t m) override { sent.emplace_back(clock->nowMs(), m); }
+  void silence() override { ++silenced; }
+};
+
+mfx::MfxEvent note(std::int32_t t, int key, int dur) {
+  mfx::MfxEvent e;
+  e.time = t;
+  e.kind = mfx::MfxNote;
+  e.data1 = static_cast<std::uint8_t>(key);
+  e.data2 = 90;
+  e.duration = dur;
+  return e;
+}
+
+}  // namespace
+
+TEST(Player, SendsEachEventWhenItFallsDueAndFetchesAgainOnRequest) {
+  PluginLoader loader;
+  Session session(loader);  // 480 ticks per quarter, 120 BPM: 1 tick = 1.0417 ms
+  RecordingFilter* rec = RecordingFilter::create();
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    SessionTrack& t = session.track(0);
+    t.events = {note(0, 60, 480), note(960, 62, 480)};
+    t.rest.endTick = 1920;
+    t.chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "rec"});
+  }
+  session.setSliceMs(50);
+  mm::ManualClock clock(1000);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  EXPECT_TRUE(timer.running());
+  EXPECT_EQ(timer.period(), RealtimePlayer::kTimerPeriodMs);
+
+  timer.fire();
+  ASSERT_EQ(sink.sent.size(), 1u);
+  EXPECT_EQ(sink.sent[0].second, 0x90u | (60u << 8) | (90u << 16));
+  // The filter has been asked only a slice ahead.
+  EXPECT_LE(rec->windows.back().second, 95);
+
+  for (int i = 0; i < 100; ++i) {
+    clock.advance(5);
+    timer.fire();
+  }
+  // Note-off of the first note at 500 ms, the second note at 1000 ms.
+  ASSERT_EQ(sink.sent.size(), 2u);
+  EXPECT_EQ(sink.sent[1].second & 0xF0u, 0x80u);
+  EXPECT_GE(sink.sent[1].first - 1000, 500);
+  EXPECT_LT(sink.sent[1].first - 1000, 510);
+  for (int i = 0; i < 110; ++i) {
+    clock.advance(5);
+    timer.fire();
+  }
+  ASSERT_EQ(sink.sent.size(), 3u);
+  EXPECT_GE(sink.sent[2].first - 1000, 1000);
+  EXPECT_GT(player.position(), 900);
+
+  // Asked to fetch again, the filter sees the rest of the song once more.
+  rec->transpose = 5;
+  auto before = rec->windows.size();
+  std::int32_t at = player.position();
+  player.refetch();
+  for (int i = 0; i < 20; ++i) {
+    clock.advance(5);
+    timer.fire();
+  }
+  EXPECT_GT(rec->windows.size(), before);
+  EXPECT_EQ(rec->windows[before].first, at + 1);
+
+  for (int i = 0; i < 400 && player.playing(); ++i) {
+    clock.advance(5);
+    timer.fire();
+  }
+  EXPECT_FALSE(player.playing());
+  EXPECT_EQ(sink.silenced, 1);
+  EXPECT_EQ(rec->calls.front(), "BeginPlay 0");
+  EXPECT_EQ(rec->calls.back().rfind("EndPlay", 0), 0u);
+  player.stop();
+  EXPECT_EQ(sink.silenced, 1);
+}
+
+TEST(Player, StopEndsSoundingNotes) {
+  PluginLoader loader;
+  Session session(loader);
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    session.track(0).events = {note(0, 64, 4800)};
+    session.track(0).rest.endTick = 4800;
+  }
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  timer.fire();
+  player.stop();
+  ASSERT_EQ(sink.sent.size(), 2u);
+  EXPECT_EQ(sink.sent[1].second, 0x80u | (64u << 8));
+  EXPECT_EQ(sink.silenced, 1);
+  EXPECT_FALSE(timer.running());
+}
