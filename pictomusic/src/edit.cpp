@@ -1,6 +1,7 @@
 #include "zk/pictomusic/edit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <unordered_map>
 
@@ -281,7 +282,10 @@ Picture Brightness(const Picture& picture, int v) {
   return out;
 }
 
-Picture GrayscaleFromFile(const std::filesystem::path& path, int width, int height) {
+std::optional<Picture> GrayscaleFromFile(const std::filesystem::path& path, int width, int height) {
+  std::string name = path.filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.find(".JP") == std::string::npos) return std::nullopt;
   Picture grey = LoadPicture(path, true);
   if (width > 0 && height > 0 && !ResizeBitmap(grey, width, height, false))
     throw PictureError("The grey picture cannot be resized");

@@ -81,7 +81,9 @@ KeySignature KeySignatureOf(std::string_view keyText, std::string_view modeText)
   const std::string key = trimUpper(keyText), mode = trimUpper(modeText);
   KeySignature ks;
   ks.minor = mode.find("MINOR") != std::string::npos ? 1 : 0;
-  const std::string joined = key + " " + mode;
+  std::string joined = key;
+  joined += ' ';
+  joined += mode;
   for (const KeyList& l : kKeyLists) {
     if (listHolds(l.items, joined)) {
       ks.sharpsOrFlats = l.value;

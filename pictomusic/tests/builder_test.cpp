@@ -197,6 +197,23 @@ TEST(Builder, TieModesTable) {
   }
 }
 
+TEST(Builder, TieModesFiveAndSixHoldUntilTheNoteRecurs) {
+  // Mode 5 holds over notes and rests, mode 6 stops at a rest; the passed notes still sound.
+  const std::pair<int, int> lengths[] = {{5, 32}, {6, 16}};
+  for (auto [mode, length] : lengths) {
+    Fixture f;
+    TrackRow& r = f.track(1, {60, 62, kRest, 64, 60, 72});
+    r.tie = mode;
+    r.duration = 8;
+    r.placement = Placement::Consecutive;
+    f.build();
+    const auto on = withCommand(eventsOf(f.container, 1), 0x90);
+    ASSERT_EQ(on.size(), 5u) << "mode " << mode;
+    EXPECT_EQ(on[0].duration, length) << "mode " << mode;
+    EXPECT_EQ(on[1].data1, 62);
+  }
+}
+
 TEST(Builder, UniformRunWithTiesNeverGoesNegative) {
   Fixture f;
   TrackRow& r = f.track(1, std::vector<int>(2000, 60));

@@ -131,7 +131,14 @@ TEST(Jpeg, SaveCutsToTheImageControl) {
   const Picture back = LoadPicture(path);
   EXPECT_EQ(back.width, 200);
   EXPECT_EQ(back.height, 120);
-  const Picture grey = GrayscaleFromFile(path, 50, 30);
-  EXPECT_EQ(grey.width, 50);
-  EXPECT_EQ(grey.height, 30);
+  const auto grey = GrayscaleFromFile(path, 50, 30);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->width, 50);
+  EXPECT_EQ(grey->height, 30);
+  const Colour c = grey->pixel(10, 10);
+  EXPECT_TRUE(redOf(c) == greenOf(c) && greenOf(c) == blueOf(c));
+  // Only JPEG files are loaded again.
+  const auto bmp = zk::privateTempDir() / "picture.bmp";
+  zk::writeFileAtomic(bmp, EncodeBmp(sample(4, 4, 24)));
+  EXPECT_FALSE(GrayscaleFromFile(bmp, 4, 4));
 }

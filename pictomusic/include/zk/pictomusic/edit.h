@@ -1,6 +1,7 @@
 #pragma once
 // The picture window's operations on the working copy.
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,8 +40,9 @@ const std::vector<Colour>& FixedPalette(int depth);
 // The picture brightened by v (-255..255) on every byte, as a 24-bit copy.
 Picture Brightness(const Picture& picture, int v);
 
-// The picture file loaded again in grey, resampled to width x height. Throws PictureError.
-Picture GrayscaleFromFile(const std::filesystem::path& path, int width, int height);
+// The picture file loaded again in grey and resampled to width x height; nothing for a file whose
+// name does not hold ".JP" (upper-cased). Throws PictureError or zk::FileError.
+std::optional<Picture> GrayscaleFromFile(const std::filesystem::path& path, int width, int height);
 
 // Resamples to the preset size and applies the brightness `imageEffect`. False (unchanged) without
 // preset values, after the message "There are no preset values." titled "Preset".
