@@ -20,13 +20,7 @@ constexpr std::int32_t kDefaultPageSize = 100;
 PageBase::PageBase(const CLSID& filterClassId) : filterClassId_(filterClassId) { module::objectCreated(); }
 
 PageBase::~PageBase() {
-  {
-    std::lock_guard lock(bindingMutex());
-    if (filter_) {
-      if (filter_->page_ == this) filter_->page_ = nullptr;
-      filter_ = nullptr;
-    }
-  }
+  unbind();
   delete window_.data();
   if (site_) site_->Release();
   module::objectDestroyed();
@@ -93,9 +87,9 @@ HRESULT PageBase::Deactivate() {
 
 HRESULT PageBase::GetPageInfo(PROPPAGEINFO* info) {
   if (!info) return E_POINTER;
+  const std::u16string t = QString::fromStdString(this->title()).toStdU16String();
   auto* title = static_cast<OLECHAR*>(CoTaskMemAlloc(kTitleBytes));
   if (!title) return E_OUTOFMEMORY;
-  std::u16string t = QString::fromStdString(this->title()).toStdU16String();
   std::size_t n = std::min(t.size(), kTitleBytes / sizeof(OLECHAR) - 1);
   std::copy_n(t.data(), n, title);
   title[n] = 0;
@@ -103,22 +97,38 @@ HRESULT PageBase::GetPageInfo(PROPPAGEINFO* info) {
   *info = PROPPAGEINFO{};
   info->cb = sizeof(PROPPAGEINFO);
   info->pszTitle = title;
-  info->size = {kDefaultPageSize, kDefaultPageSize};
+  QSize size(kDefaultPageSize, kDefaultPageSize);
+  try {
+    size = pageInfoSize();
+  } catch (...) {
+  }
+  info->size = {size.width(), size.height()};
+  return S_OK;
+}
 
-  // The page's real size: made hidden, measured and dropped.
+std::optional<QSize> PageBase::measureWindow() {
   QWidget* w = nullptr;
   try {
     w = createWindow(nullptr);
   } catch (...) {
     w = nullptr;
   }
-  if (w) {
-    w->ensurePolished();
-    QSize s = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();
-    if (s.width() > 0 && s.height() > 0) info->size = {s.width(), s.height()};
-    delete w;
+  if (!w) return std::nullopt;
+  w->ensurePolished();
+  QSize s = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();
+  delete w;
+  if (s.width() <= 0 || s.height() <= 0) return std::nullopt;
+  return s;
+}
+
+QSize PageBase::pageInfoSize() { return measureWindow().value_or(QSize(kDefaultPageSize, kDefaultPageSize)); }
+
+void PageBase::unbind() {
+  std::lock_guard lock(bindingMutex());
+  if (filter_) {
+    if (filter_->page_ == this) filter_->page_ = nullptr;
+    filter_ = nullptr;
   }
-  return S_OK;
 }
 
 HRESULT PageBase::SetObjects(ULONG count, IUnknown** objects) {

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include "zk/com/proppage.h"
@@ -59,6 +61,13 @@ class PageBase : public com::IPropertyPage {
   virtual std::filesystem::path helpFile() const { return {}; }
   // Called after SetObjects bound a filter.
   virtual void filterBound() {}
+  // The page size GetPageInfo answers: by default the measured window, else 100 x 100.
+  virtual QSize pageInfoSize();
+  // Makes the window hidden without a parent, takes its size and destroys it; nullopt when it
+  // cannot be made.
+  std::optional<QSize> measureWindow();
+  // Ends the binding on both sides (for a page that lets go of its filter before it goes).
+  void unbind();
 
  private:
   friend class FilterBase;
