@@ -85,6 +85,42 @@ TEST(Dump, ListsPresetsZonesAndRangesOfTheFixture) {
   fs::remove(path);
 }
 
+// Watches the rename and close calls of a dump.
+struct Watch {
+  static inline zk::sf::SfRenameFn rename = nullptr;
+  static inline zk::sf::SfBankFn endWalk = nullptr, close = nullptr;
+  static inline std::vector<std::string> calls;
+  static zk::sf::SfStatus onRename(zk::sf::SfHandle b, zk::sf::SfHandle p, const char* name) {
+    calls.push_back(std::string("rename ") + name);
+    return rename(b, p, name);
+  }
+  static zk::sf::SfStatus onEndWalk(zk::sf::SfHandle b) {
+    calls.push_back("end walk");
+    return endWalk(b);
+  }
+  static zk::sf::SfStatus onClose(zk::sf::SfHandle b) {
+    calls.push_back("close");
+    return close(b);
+  }
+};
+
+TEST(Dump, RenamesRepeatedNamesInTheEngineAndClosesTheBank) {
+  fs::path path = writeFixture(zk::sf::test::fixtureSf2());
+  TSFEdit engine;
+  ASSERT_TRUE(engine.bound());
+  auto* table = engine.table();
+  Watch::rename = reinterpret_cast<zk::sf::SfRenameFn>(table[zk::sf::kSfRenamePreset]);
+  Watch::endWalk = reinterpret_cast<zk::sf::SfBankFn>(table[zk::sf::kSfEndWalk]);
+  Watch::close = reinterpret_cast<zk::sf::SfBankFn>(table[zk::sf::kSfCloseBank]);
+  table[zk::sf::kSfRenamePreset] = reinterpret_cast<zk::sf::SfAnyFunction>(&Watch::onRename);
+  table[zk::sf::kSfEndWalk] = reinterpret_cast<zk::sf::SfAnyFunction>(&Watch::onEndWalk);
+  table[zk::sf::kSfCloseBank] = reinterpret_cast<zk::sf::SfAnyFunction>(&Watch::onClose);
+  std::vector<std::string> listing;
+  EXPECT_EQ(DumpSoundFont(engine, path.string(), listing), DumpResult::Ok);
+  EXPECT_EQ(Watch::calls, (std::vector<std::string>{"rename Strings1", "end walk", "close"}));
+  fs::remove(path);
+}
+
 TEST(Dump, MissingEngineOrBadBankGivesAnEmptyListing) {
   fs::path path = writeFixture(zk::sf::test::fixtureSf2());
   std::vector<std::string> listing{"x"};

@@ -21,6 +21,9 @@ class TSFEdit {
   const std::string& libraryName() const { return libraryName_; }
 
   // The table function in slot i, cast to its signature. Only valid when bound.
+  // The table itself (slots can be wrapped, for instance to watch the calls).
+  zk::sf::SfAnyFunction* table() { return table_; }
+
   template <class F>
   F fn(int i) const {
     return reinterpret_cast<F>(table_[i]);
