@@ -17,7 +17,14 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string quoted(std::string_view t) { return "'" + std::string(t) + "' is not a valid "; }
+// "'token' is not a valid <what>"
+std::string notValid(std::string_view token, std::string_view what) {
+  std::string m = "'";
+  m.append(token);
+  m.append("' is not a valid ");
+  m.append(what);
+  return m;
+}
 
 }  // namespace
 
@@ -76,7 +83,7 @@ long double ParseMapFloat(std::string_view token) {
   long double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
   if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
-    throw ConversionError(quoted(token) + "floating point value");
+    throw ConversionError(notValid(token, "floating point value"));
   return v;
 }
 
@@ -86,7 +93,7 @@ int ParseMapInt(std::string_view token) {
   int v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v, 10);
   if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-    throw ConversionError(quoted(token) + "integer value");
+    throw ConversionError(notValid(token, "integer value"));
   return v;
 }
 
@@ -177,7 +184,7 @@ std::array<int, kGraphColumns> ControllerMapToGraph(std::string_view text) {
 TVelocity ParseDurationMap(std::string_view text) {
   TVelocity out;
   for (char c : trim(text)) {
-    if (c < '0' || c > '9') throw ConversionError(quoted(std::string(1, c)) + "integer value");
+    if (c < '0' || c > '9') throw ConversionError(notValid(std::string_view(&c, 1), "integer value"));
     out.push_back(static_cast<std::uint8_t>(c - '0'));
   }
   return out;
@@ -219,7 +226,7 @@ TVelocity ParseRhythmMap(std::string_view text) {
           v = static_cast<std::uint8_t>(c - '0');
           break;
         }
-        throw ConversionError(quoted(std::string(1, c)) + "rhythm value");
+        throw ConversionError(notValid(std::string_view(&c, 1), "rhythm value"));
     }
     out.push_back(v);
   }

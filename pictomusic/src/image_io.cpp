@@ -132,41 +132,37 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& p) {
   const std::size_t hdr = 40, masks = bpp == 16 ? 12 : 0;
   const std::size_t off = 14 + hdr + masks + paletteEntries * 4;
   const std::size_t total = off + stride * static_cast<std::size_t>(p.height);
-  Bytes out;
-  out.reserve(total);
-  put_text(out, "BM");
-  put_u32le(out, static_cast<std::uint32_t>(total));
-  put_u32le(out, 0);
-  put_u32le(out, static_cast<std::uint32_t>(off));
-  put_u32le(out, static_cast<std::uint32_t>(hdr));
-  put_u32le(out, static_cast<std::uint32_t>(p.width));
-  put_u32le(out, static_cast<std::uint32_t>(p.height));
-  put_u16le(out, 1);
-  put_u16le(out, static_cast<std::uint16_t>(bpp));
-  put_u32le(out, bpp == 16 ? 3u : 0u);
-  put_u32le(out, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(p.height)));
-  put_u32le(out, 2835);
-  put_u32le(out, 2835);
-  put_u32le(out, static_cast<std::uint32_t>(paletteEntries));
-  put_u32le(out, 0);
+  Bytes out(total, 0);
+  std::uint8_t* d = out.data();
+  d[0] = 'B';
+  d[1] = 'M';
+  store_u32le(d + 2, static_cast<std::uint32_t>(total));
+  store_u32le(d + 10, static_cast<std::uint32_t>(off));
+  store_u32le(d + 14, static_cast<std::uint32_t>(hdr));
+  store_u32le(d + 18, static_cast<std::uint32_t>(p.width));
+  store_u32le(d + 22, static_cast<std::uint32_t>(p.height));
+  store_u16le(d + 26, 1);
+  store_u16le(d + 28, static_cast<std::uint16_t>(bpp));
+  store_u32le(d + 30, bpp == 16 ? 3u : 0u);
+  store_u32le(d + 34, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(p.height)));
+  store_u32le(d + 38, 2835);
+  store_u32le(d + 42, 2835);
+  store_u32le(d + 46, static_cast<std::uint32_t>(paletteEntries));
   if (bpp == 16) {
-    put_u32le(out, 0xF800);
-    put_u32le(out, 0x07E0);
-    put_u32le(out, 0x001F);
+    store_u32le(d + 54, 0xF800);
+    store_u32le(d + 58, 0x07E0);
+    store_u32le(d + 62, 0x001F);
   }
   for (std::size_t i = 0; i < paletteEntries; ++i) {
     const Colour c = i < p.palette.size() ? p.palette[i] : 0;
-    put_u8(out, static_cast<std::uint8_t>(blueOf(c)));
-    put_u8(out, static_cast<std::uint8_t>(greenOf(c)));
-    put_u8(out, static_cast<std::uint8_t>(redOf(c)));
-    put_u8(out, 0);
+    std::uint8_t* e = d + 14 + hdr + masks + 4 * i;
+    e[0] = static_cast<std::uint8_t>(blueOf(c));
+    e[1] = static_cast<std::uint8_t>(greenOf(c));
+    e[2] = static_cast<std::uint8_t>(redOf(c));
   }
   const std::size_t rowBytes = p.stride();
-  for (int y = p.height - 1; y >= 0; --y) {
-    const std::uint8_t* r = p.row(y);
-    out.insert(out.end(), r, r + rowBytes);
-    out.insert(out.end(), stride - rowBytes, 0);
-  }
+  for (int y = 0; y < p.height; ++y)
+    std::memcpy(d + off + static_cast<std::size_t>(p.height - 1 - y) * stride, p.row(y), rowBytes);
   return out;
 }
 
