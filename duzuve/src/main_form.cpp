@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -157,6 +158,7 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  if (e->spontaneous()) return;  // restored from the task bar, not shown
   grdPatch->setCurrentCell(0, 0);
   CurrentRow_ = 1;
 }
