@@ -14,17 +14,6 @@ namespace zk::com {
 
 namespace {
 
-HRESULT streamQueryInterface(IStream* self, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-    *out = self;
-    self->AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
 // New position from a seek request, or nullopt when it would fall before 0 or overflow.
 bool seekTarget(std::uint64_t current, std::uint64_t size, std::int64_t move, DWORD origin, std::uint64_t& result) {
   std::int64_t base;
@@ -67,6 +56,34 @@ HRESULT copyStream(IStream* from, IStream* to, std::uint64_t n, std::uint64_t* r
   return FAILED(result) ? result : S_OK;
 }
 
+// ---- StreamBase
+
+HRESULT StreamBase::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
+    *out = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG StreamBase::AddRef() { return static_cast<ULONG>(InterlockedIncrement(refs_)); }
+
+ULONG StreamBase::Release() {
+  std::int32_t n = InterlockedDecrement(refs_);
+  if (n == 0) delete this;
+  return static_cast<ULONG>(n);
+}
+
+HRESULT StreamBase::CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) {
+  return copyStream(this, target, n, read, written);
+}
+HRESULT StreamBase::Revert() { return S_OK; }
+HRESULT StreamBase::LockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
+HRESULT StreamBase::UnlockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
+
 // ---- MemoryStream
 
 MemoryStream::MemoryStream(std::vector<std::uint8_t> initial, std::uint64_t maxSize)
@@ -76,13 +93,6 @@ MemoryStream* MemoryStream::create(std::vector<std::uint8_t> initial, std::uint6
   return new (std::nothrow) MemoryStream(std::move(initial), maxSize);
 }
 
-HRESULT MemoryStream::QueryInterface(REFIID iid, void** out) { return streamQueryInterface(this, iid, out); }
-ULONG MemoryStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(refs_)); }
-ULONG MemoryStream::Release() {
-  std::int32_t n = InterlockedDecrement(refs_);
-  if (n == 0) delete this;
-  return static_cast<ULONG>(n);
-}
 
 HRESULT MemoryStream::Read(void* buffer, ULONG n, ULONG* done) {
   if (done) *done = 0;
@@ -131,13 +141,7 @@ HRESULT MemoryStream::SetSize(std::uint64_t size) {
   return S_OK;
 }
 
-HRESULT MemoryStream::CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) {
-  return copyStream(this, target, n, read, written);
-}
 HRESULT MemoryStream::Commit(DWORD) { return S_OK; }
-HRESULT MemoryStream::Revert() { return S_OK; }
-HRESULT MemoryStream::LockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
-HRESULT MemoryStream::UnlockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
 
 HRESULT MemoryStream::Stat(StatStg* out, DWORD) {
   if (!out) return STG_E_INVALIDPOINTER;
@@ -188,13 +192,6 @@ FileStream::~FileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-HRESULT FileStream::QueryInterface(REFIID iid, void** out) { return streamQueryInterface(this, iid, out); }
-ULONG FileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(refs_)); }
-ULONG FileStream::Release() {
-  std::int32_t n = InterlockedDecrement(refs_);
-  if (n == 0) delete this;
-  return static_cast<ULONG>(n);
-}
 
 HRESULT FileStream::Read(void* buffer, ULONG n, ULONG* done) {
   if (done) *done = 0;
@@ -257,17 +254,11 @@ HRESULT FileStream::SetSize(std::uint64_t size) {
   return S_OK;
 }
 
-HRESULT FileStream::CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) {
-  return copyStream(this, target, n, read, written);
-}
 
 HRESULT FileStream::Commit(DWORD) {
   if (mode_ != Mode::Read && ::fsync(fd_) != 0) return STG_E_WRITEFAULT;
   return S_OK;
 }
-HRESULT FileStream::Revert() { return S_OK; }
-HRESULT FileStream::LockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
-HRESULT FileStream::UnlockRegion(std::uint64_t, std::uint64_t, DWORD) { return STG_E_INVALIDFUNCTION; }
 
 HRESULT FileStream::Stat(StatStg* out, DWORD) {
   if (!out) return STG_E_INVALIDPOINTER;

@@ -39,15 +39,8 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid) {
   return p;
 }
 
-template <class T>
-ComPtr<T> query(IUnknown* o, REFIID iid) {
-  ComPtr<T> p;
-  if (o) o->QueryInterface(iid, p.putVoid());
-  return p;
-}
-
-bool bound(IUnknown* o) { return query<ITestProbe>(o, IID_ITestProbe)->bound(); }
-QWidget* pageWindow(IUnknown* o) { return query<ITestProbe>(o, IID_ITestProbe)->pageWindow(); }
+bool bound(IUnknown* o) { return queryInterface<ITestProbe>(o, IID_ITestProbe)->bound(); }
+QWidget* pageWindow(IUnknown* o) { return queryInterface<ITestProbe>(o, IID_ITestProbe)->pageWindow(); }
 
 // A page site that counts its references.
 class Site final : public IPropertyPageSite {
@@ -162,7 +155,7 @@ TEST_F(PageTest, WindowLifecycle) {
   // The page outlives its window and can be activated again; failure to make the window is reported.
   ASSERT_EQ(page->Activate(parent.get(), &rect, 0), S_OK);
   EXPECT_EQ(page->Deactivate(), S_OK);
-  query<ITestProbe>(page.get(), IID_ITestProbe)->failWindowCreation(1);
+  queryInterface<ITestProbe>(page.get(), IID_ITestProbe)->failWindowCreation(1);
   EXPECT_EQ(page->Activate(parent.get(), &rect, 0), E_OUTOFMEMORY);
   EXPECT_EQ(pageWindow(page.get()), nullptr);
 
@@ -186,7 +179,7 @@ TEST_F(PageTest, PageInfoMeasuresTheHiddenPage) {
   CoTaskMemFree(info.pszTitle);
   EXPECT_EQ(pageWindow(page.get()), nullptr);  // measuring leaves no window
 
-  auto probe = query<ITestProbe>(page.get(), IID_ITestProbe);
+  auto probe = queryInterface<ITestProbe>(page.get(), IID_ITestProbe);
   probe->failWindowCreation(1);
   ASSERT_EQ(page->GetPageInfo(&info), S_OK);
   EXPECT_EQ(info.size.cx, 100);

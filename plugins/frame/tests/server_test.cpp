@@ -51,13 +51,6 @@ const Plugin& plugin() {
   return p;
 }
 
-template <class T>
-ComPtr<T> query(IUnknown* o, REFIID iid) {
-  ComPtr<T> p;
-  if (o) o->QueryInterface(iid, p.putVoid());
-  return p;
-}
-
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +84,7 @@ class FrameTest : public ::testing::Test {
     EXPECT_EQ(factory(CLSID_TestPage)->CreateInstance(nullptr, IID_IPropertyPage, p.putVoid()), S_OK);
     return p;
   }
-  static ComPtr<ITestProbe> probe(IUnknown* o) { return query<ITestProbe>(o, IID_ITestProbe); }
+  static ComPtr<ITestProbe> probe(IUnknown* o) { return queryInterface<ITestProbe>(o, IID_ITestProbe); }
 
   fs::path dir_;
 };
@@ -159,7 +152,7 @@ TEST_F(FrameTest, FilterAnswersItsFourInterfacesWithOneCount) {
   void* unk = nullptr;
   ASSERT_EQ(filter->QueryInterface(IID_IUnknown, &unk), S_OK);
   EXPECT_EQ(unk, static_cast<void*>(filter.get()));
-  auto persist = query<IPersistStream>(filter.get(), IID_IPersistStream);
+  auto persist = queryInterface<IPersistStream>(filter.get(), IID_IPersistStream);
   EXPECT_EQ(persist->AddRef(), 4u);
   EXPECT_EQ(static_cast<IUnknown*>(unk)->Release(), 3u);
   EXPECT_EQ(persist->Release(), 2u);
@@ -172,7 +165,7 @@ TEST_F(FrameTest, FilterAnswersItsFourInterfacesWithOneCount) {
 
 TEST_F(FrameTest, GetPagesGivesThePageClassInTaskMemory) {
   auto filter = newFilter();
-  auto pages = query<ISpecifyPropertyPages>(filter.get(), IID_ISpecifyPropertyPages);
+  auto pages = queryInterface<ISpecifyPropertyPages>(filter.get(), IID_ISpecifyPropertyPages);
   CAUUID ca;
   ASSERT_EQ(pages->GetPages(&ca), S_OK);
   ASSERT_EQ(ca.cElems, 1u);

@@ -49,24 +49,36 @@ class IStream : public ISequentialStream {
   ~IStream() = default;
 };
 
+// What both streams of ours share: one count, the interfaces answered, copying, no region locks.
+class StreamBase : public IStream {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) override;
+  HRESULT Revert() override;
+  HRESULT LockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
+  HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
+
+ protected:
+  StreamBase() = default;
+  virtual ~StreamBase() = default;
+
+ private:
+  std::atomic<std::int32_t> refs_{1};
+};
+
 // A growable stream over a byte vector. Writes beyond maxSize fail with STG_E_MEDIUMFULL.
-class MemoryStream final : public IStream {
+class MemoryStream final : public StreamBase {
  public:
   // New stream with a count of 1.
   static MemoryStream* create(std::vector<std::uint8_t> initial = {}, std::uint64_t maxSize = 64ull << 20);
 
-  HRESULT QueryInterface(REFIID iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Read(void* buffer, ULONG n, ULONG* done) override;
   HRESULT Write(const void* buffer, ULONG n, ULONG* done) override;
   HRESULT Seek(std::int64_t move, DWORD origin, std::uint64_t* newPosition) override;
   HRESULT SetSize(std::uint64_t size) override;
-  HRESULT CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) override;
   HRESULT Commit(DWORD flags) override;
-  HRESULT Revert() override;
-  HRESULT LockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
-  HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
   HRESULT Stat(StatStg* out, DWORD flags) override;
   HRESULT Clone(IStream** out) override;
 
@@ -75,41 +87,32 @@ class MemoryStream final : public IStream {
 
  private:
   MemoryStream(std::vector<std::uint8_t> initial, std::uint64_t maxSize);
-  ~MemoryStream() = default;
+  ~MemoryStream() override = default;
 
-  std::atomic<std::int32_t> refs_{1};
   std::vector<std::uint8_t> data_;
   std::uint64_t pos_ = 0;
   std::uint64_t max_;
 };
 
 // A stream over a file opened for reading or for (truncating) writing.
-class FileStream final : public IStream {
+class FileStream final : public StreamBase {
  public:
   enum class Mode { Read, Write, ReadWrite };
   // New stream with a count of 1, or the failure in *result (STG_E_FILENOTFOUND, STG_E_ACCESSDENIED).
   static FileStream* open(const std::filesystem::path& path, Mode mode, HRESULT* result = nullptr);
 
-  HRESULT QueryInterface(REFIID iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Read(void* buffer, ULONG n, ULONG* done) override;
   HRESULT Write(const void* buffer, ULONG n, ULONG* done) override;
   HRESULT Seek(std::int64_t move, DWORD origin, std::uint64_t* newPosition) override;
   HRESULT SetSize(std::uint64_t size) override;
-  HRESULT CopyTo(IStream* target, std::uint64_t n, std::uint64_t* read, std::uint64_t* written) override;
   HRESULT Commit(DWORD flags) override;
-  HRESULT Revert() override;
-  HRESULT LockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
-  HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t n, DWORD type) override;
   HRESULT Stat(StatStg* out, DWORD flags) override;
   HRESULT Clone(IStream** out) override;
 
  private:
   explicit FileStream(int fd, Mode mode) : fd_(fd), mode_(mode) {}
-  ~FileStream();
+  ~FileStream() override;
 
-  std::atomic<std::int32_t> refs_{1};
   int fd_;
   Mode mode_;
 };

@@ -83,4 +83,12 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// Asks an object for an interface; empty when it is refused (or o is null).
+template <class T>
+ComPtr<T> queryInterface(IUnknown* o, REFIID iid) {
+  ComPtr<T> p;
+  if (o) o->QueryInterface(iid, p.putVoid());
+  return p;
+}
+
 }  // namespace zk::com
