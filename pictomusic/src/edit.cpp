@@ -42,10 +42,6 @@ int applyTaps(const std::vector<Tap>& taps, const int* buffer) {
   return std::clamp(static_cast<int>(std::trunc(sum + kTruncSlack)), 0, 255);
 }
 
-std::size_t at(const Picture& p, int x, int y, int bytesPerPixel) {
-  return static_cast<std::size_t>(y) * p.stride() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytesPerPixel);
-}
-
 // Area-averaging passes over a 24- or 32-bit picture, every byte a channel of its own.
 Picture resampleDirect(const Picture& src, int w, int h) {
   const int bpp = src.depth / 8;
@@ -55,11 +51,13 @@ Picture resampleDirect(const Picture& src, int w, int h) {
     const auto plan = resamplePlan(cur.width, w);
     std::vector<int> buf(static_cast<std::size_t>(cur.width) + 1);
     for (int y = 0; y < cur.height; ++y) {
+      const std::uint8_t* src = cur.row(y);
+      std::uint8_t* dst = out.row(y);
       for (int c = 0; c < bpp; ++c) {
-        for (int x = 0; x < cur.width; ++x) buf[static_cast<std::size_t>(x)] = cur.pixels[at(cur, x, y, bpp) + c];
+        for (int x = 0; x < cur.width; ++x) buf[static_cast<std::size_t>(x)] = src[x * bpp + c];
         buf.back() = buf[buf.size() - 2];
         for (int k = 0; k < w; ++k)
-          out.pixels[at(out, k, y, bpp) + c] = static_cast<std::uint8_t>(applyTaps(plan[static_cast<std::size_t>(k)], buf.data()));
+          dst[k * bpp + c] = static_cast<std::uint8_t>(applyTaps(plan[static_cast<std::size_t>(k)], buf.data()));
       }
     }
     cur = std::move(out);
@@ -68,12 +66,16 @@ Picture resampleDirect(const Picture& src, int w, int h) {
     Picture out(cur.width, h, src.depth);
     const auto plan = resamplePlan(cur.height, h);
     std::vector<int> buf(static_cast<std::size_t>(cur.height) + 1);
+    const std::size_t inStride = cur.stride(), outStride = out.stride();
     for (int x = 0; x < cur.width; ++x) {
       for (int c = 0; c < bpp; ++c) {
-        for (int y = 0; y < cur.height; ++y) buf[static_cast<std::size_t>(y)] = cur.pixels[at(cur, x, y, bpp) + c];
+        const std::uint8_t* src = cur.pixels.data() + static_cast<std::size_t>(x * bpp + c);
+        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(x * bpp + c);
+        for (int y = 0; y < cur.height; ++y) buf[static_cast<std::size_t>(y)] = src[static_cast<std::size_t>(y) * inStride];
         buf.back() = buf[buf.size() - 2];
         for (int k = 0; k < h; ++k)
-          out.pixels[at(out, x, k, bpp) + c] = static_cast<std::uint8_t>(applyTaps(plan[static_cast<std::size_t>(k)], buf.data()));
+          dst[static_cast<std::size_t>(k) * outStride] =
+              static_cast<std::uint8_t>(applyTaps(plan[static_cast<std::size_t>(k)], buf.data()));
       }
     }
     cur = std::move(out);
@@ -81,13 +83,32 @@ Picture resampleDirect(const Picture& src, int w, int h) {
   return cur;
 }
 
-// Nearest palette entry by squared RGB distance, remembered per colour.
+// Nearest palette entry by squared RGB distance: a direct-mapped cache in front of a full memo.
 class NearestColour {
  public:
-  explicit NearestColour(const std::vector<Colour>& palette) : palette_(palette) {}
+  explicit NearestColour(const std::vector<Colour>& palette) : palette_(palette), cache_(kSlots, kEmpty) {}
   std::uint8_t operator()(Colour c) {
     c &= 0xFFFFFF;
-    if (auto it = memo_.find(c); it != memo_.end()) return it->second;
+    std::uint32_t& slot = cache_[(c * 2654435761u) >> (32 - kSlotBits)];
+    if ((slot & 0xFFFFFF) == c && slot != kEmpty) return static_cast<std::uint8_t>(slot >> 24);
+    std::uint8_t index;
+    if (auto it = memo_.find(c); it != memo_.end()) {
+      index = it->second;
+    } else {
+      index = search(c);
+      memo_.emplace(c, index);
+    }
+    slot = c | (static_cast<std::uint32_t>(index) << 24);
+    return index;
+  }
+
+ private:
+  static constexpr int kSlotBits = 16;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // An empty slot. White at index 255 looks the same and is simply searched again.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+  std::uint8_t search(Colour c) const {
     int best = 0, bestD = 1 << 30;
     for (std::size_t i = 0; i < palette_.size(); ++i) {
       const int dr = redOf(c) - redOf(palette_[i]), dg = greenOf(c) - greenOf(palette_[i]),
@@ -98,13 +119,12 @@ class NearestColour {
         best = static_cast<int>(i);
       }
     }
-    memo_.emplace(c, static_cast<std::uint8_t>(best));
     return static_cast<std::uint8_t>(best);
   }
 
- private:
   const std::vector<Colour>& palette_;
-  std::unordered_map<Colour, std::uint8_t> memo_;
+  std::vector<std::uint32_t> cache_;
+  std::unordered_map<Colour, std::uint8_t> memo_;  // every colour searched once
 };
 
 void setIndex(Picture& p, int x, int y, unsigned idx) {
