@@ -357,11 +357,12 @@ TEST(Builder, SameSeedAndPictureGiveTheGoldenFile) {
     const TNoteArray scale = BuildScaleNoteArray(s.scaleMask, s.key);
     BuildContext ctx{container, tracks, s, scale, random, {}, "09:30 16 Dec 2026", out};
     FindShortestTrack(ctx);
-    return zk::readFile(out);
+    const auto bytes = zk::readFile(out);
+    std::filesystem::remove(out);
+    return bytes;
   };
-  const auto dir = zk::privateTempDir();
-  const auto a = once(dir / "a.mid");
-  const auto b = once(dir / "b.mid");
+  const auto a = once(zk::makePrivateTempFile("golden", ".mid"));
+  const auto b = once(zk::makePrivateTempFile("golden", ".mid"));
   EXPECT_EQ(a, b);
   const std::filesystem::path golden = std::filesystem::path(ZK_TEST_DATA_DIR) / "golden_4x4.mid";
   if (std::getenv("ZK_UPDATE_GOLDEN")) zk::writeFileAtomic(golden, a);

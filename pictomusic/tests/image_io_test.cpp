@@ -126,7 +126,7 @@ TEST(Jpeg, BadFilesGiveClearErrors) {
 }
 
 TEST(Jpeg, SaveCutsToTheImageControl) {
-  const auto path = zk::privateTempDir() / "cut.jpg";
+  const auto path = zk::makePrivateTempFile("cut", ".jpg");
   SaveImageAsJpeg(sample(300, 120, 24), path);
   const Picture back = LoadPicture(path);
   EXPECT_EQ(back.width, 200);
@@ -138,7 +138,9 @@ TEST(Jpeg, SaveCutsToTheImageControl) {
   const Colour c = grey->pixel(10, 10);
   EXPECT_TRUE(redOf(c) == greenOf(c) && greenOf(c) == blueOf(c));
   // Only JPEG files are loaded again.
-  const auto bmp = zk::privateTempDir() / "picture.bmp";
+  const auto bmp = zk::makePrivateTempFile("picture", ".bmp");
   zk::writeFileAtomic(bmp, EncodeBmp(sample(4, 4, 24)));
   EXPECT_FALSE(GrayscaleFromFile(bmp, 4, 4));
+  std::filesystem::remove(path);
+  std::filesystem::remove(bmp);
 }
