@@ -7,12 +7,6 @@
 
 namespace zk::evenor {
 
-// Class ids of the filter and its page; fixed for good, hosts' projects name them.
-const com::CLSID CLSID_Evenor =
-    com::makeGuid(0x6173EB0A, 0x147F, 0x4846, {0xB7, 0x6A, 0x67, 0x4F, 0xA9, 0x1F, 0xE4, 0x67});
-const com::CLSID CLSID_EvenorPropPage =
-    com::makeGuid(0x57155D88, 0x52B7, 0x4AEE, {0x89, 0x2E, 0x60, 0x67, 0x52, 0xCC, 0x3E, 0x20});
-
 CEvenor::CEvenor() : FilterBase(CLSID_Evenor, CLSID_EvenorPropPage) {}
 
 CEvenor::~CEvenor() { releaseClock(); }

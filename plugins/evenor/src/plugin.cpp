@@ -11,8 +11,8 @@ const PluginDescriptor& pluginDescriptor() {
   static const PluginDescriptor d{
       evenor::CLSID_Evenor,
       evenor::CLSID_EvenorPropPage,
-      "Zentrik Evenor",
-      "Zentrik Evenor Property Page",
+      evenor::kFilterName,
+      evenor::kPageName,
       []() -> com::IUnknown* {
         auto* f = new (std::nothrow) evenor::CEvenor;
         return f ? f->unknown() : nullptr;

@@ -2,13 +2,11 @@
 // CEvenor, the filter object: the host's interface over the note-length parameters.
 #include <memory>
 
+#include "zk/evenor/ids.h"
 #include "zk/evenor/params.h"
 #include "zk/frame/filter_base.h"
 
 namespace zk::evenor {
-
-extern const com::CLSID CLSID_Evenor;
-extern const com::CLSID CLSID_EvenorPropPage;
 
 class CEvenor final : public frame::FilterBase {
  public:

@@ -1,0 +1,146 @@
+// End to end: the stand-in host registers libEvenor.so and renders a song through it.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "zk/evenor/ids.h"
+#include "zk/evenor/setting.h"
+#include "zk/files.h"
+#include "zk/mfxhost/smf.h"
+
+extern char** environ;
+
+namespace zk::evenor {
+namespace {
+
+using mfxhost::SmfFile;
+using mfxhost::SmfTrack;
+
+int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(MFXHOST_PROGRAM));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, MFXHOST_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::array<std::uint8_t, 3> tempoBytes(std::uint32_t usPerQuarter) {
+  return {std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8), std::uint8_t(usPerQuarter)};
+}
+
+// 480 per quarter; 120 bpm, and 60 bpm from tick 3840 on. Twelve notes of different keys and
+// lengths among controllers.
+SmfFile song() {
+  SmfFile f;
+  f.format = 1;
+  f.division = 480;
+  f.tracks.resize(2);
+  f.tracks[0].addMeta(0, 0x51, tempoBytes(500000));
+  f.tracks[0].addMeta(3840, 0x51, tempoBytes(1000000));
+  f.tracks[0].endTick = 3840;
+  SmfTrack& t = f.tracks[1];
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t at = i * 720;
+    t.addChannel(at, 0x91, std::uint8_t(48 + i), 90);
+    t.addChannel(at + 10, 0xB1, 7, std::uint8_t(i));
+    t.addChannel(at + 30 + i * 17, 0x81, std::uint8_t(48 + i), 0);
+  }
+  std::sort(t.events.begin(), t.events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  t.endTick = 12 * 720 + 4000;
+  return f;
+}
+
+struct Note {
+  std::uint32_t start;
+  std::uint32_t length;
+};
+
+std::vector<Note> notesOf(const SmfFile& f, int& controllers) {
+  std::vector<Note> notes;
+  std::map<int, std::uint32_t> on;
+  controllers = 0;
+  for (const SmfTrack& t : f.tracks)
+    for (const auto& e : t.events) {
+      const int kind = e.status & 0xF0;
+      if (kind == 0x90 && e.data2 > 0) on[e.data1] = e.tick;
+      else if ((kind == 0x80 || kind == 0x90) && on.count(e.data1)) {
+        notes.push_back({on[e.data1], e.tick - on[e.data1]});
+        on.erase(e.data1);
+      } else if (kind == 0xB0) ++controllers;
+    }
+  return notes;
+}
+
+class EvenorRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = privateTempDir() / ("evenor-render-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ::setenv("ZENTRIK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    ASSERT_EQ(run({"register", EVENOR_LIBRARY}), 0);
+    Bytes b;
+    mfxhost::writeSmf(song(), b);
+    writeFileAtomic(dir_ / "in.mid", b);
+  }
+  void TearDown() override {
+    ::unsetenv("ZENTRIK_REGISTRY");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(EvenorRender, EveryNoteGetsTheChosenLength) {
+  struct Case {
+    Setting setting;
+    std::function<std::uint32_t(std::uint32_t start)> length;
+  };
+  const Case cases[] = {
+      {{333, kTicks}, [](std::uint32_t) { return 333u; }},
+      {{6, kNotes}, [](std::uint32_t) { return 480u; }},
+      {{7, kNotes}, [](std::uint32_t) { return 320u; }},
+      // 500 ms: a quarter at 120 bpm, an eighth at 60; a note that crosses the change gets both.
+      {{500, kMilliseconds}, [](std::uint32_t s) { return s + 480 <= 3840 ? 480u : s >= 3840 ? 240u : 0u; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.setting.value << " in units " << c.setting.units);
+    writeFileAtomic(dir_ / "state.bin", encodeSetting(c.setting));
+    std::filesystem::remove(dir_ / "out.mid");
+    ASSERT_EQ(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
+                   (dir_ / "in.mid").string(), (dir_ / "out.mid").string()}),
+              0);
+    SmfFile out;
+    std::string error;
+    ASSERT_TRUE(mfxhost::readSmfFile((dir_ / "out.mid").string(), out, error)) << error;
+    int controllers = 0;
+    const std::vector<Note> notes = notesOf(out, controllers);
+    EXPECT_EQ(notes.size(), 12u);
+    EXPECT_EQ(controllers, 12);
+    for (const Note& n : notes) {
+      if (const std::uint32_t want = c.length(n.start)) {
+        EXPECT_EQ(n.length, want) << "note at " << n.start;
+      }
+    }
+  }
+}
+
+TEST_F(EvenorRender, ShortStateIsRefused) {
+  writeFileAtomic(dir_ / "state.bin", Bytes{1, 0, 0, 0, 1});
+  EXPECT_NE(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
+                 (dir_ / "in.mid").string(), (dir_ / "out.mid").string()}),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mid"));
+}
+
+}  // namespace
+}  // namespace zk::evenor
