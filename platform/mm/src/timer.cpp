@@ -1,5 +1,9 @@
 #include "zk/mm/timer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace zk::mm {
@@ -34,11 +38,27 @@ bool ThreadTimer::start(int periodMs, Callback cb) {
   return true;
 }
 
+void ThreadTimer::setHighPriority(bool on) {
+  std::lock_guard lock(mutex_);
+  highPriority_ = on;
+}
+
+bool ThreadTimer::highPriorityGranted() const {
+  std::lock_guard lock(mutex_);
+  return highPriorityGranted_;
+}
+
 void ThreadTimer::run(int periodMs) {
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::milliseconds(periodMs);
-  auto next = clock::now() + period;
   std::unique_lock lock(mutex_);
+  highPriorityGranted_ = false;
+  if (highPriority_) {
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
+    highPriorityGranted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }
+  auto next = clock::now() + period;
   while (!stopRequested_) {
     if (wake_.wait_until(lock, next, [this] { return stopRequested_; })) break;
     lock.unlock();

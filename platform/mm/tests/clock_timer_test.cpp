@@ -76,6 +76,15 @@ TEST(Timer, StopFromInsideTheCallbackEndsTheTimerAndItCanStartAgain) {
   timer.stop();
 }
 
+TEST(Timer, AHighPriorityRequestNeverKeepsTheTimerFromRunning) {
+  ThreadTimer timer;
+  timer.setHighPriority(true);
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(timer.start(1, [&] { ++calls; }));
+  EXPECT_TRUE(eventually([&] { return calls >= 2; }));
+  timer.stop();
+}
+
 TEST(Timer, ManualTimerFiresOnlyWhileRunning) {
   ManualTimer timer;
   int calls = 0;

@@ -24,6 +24,9 @@ class PeriodicTimer {
   // called from inside the callback it only marks the timer stopped (the thread ends after the call).
   virtual void stop() = 0;
   virtual bool running() const = 0;
+  // Asks for real-time scheduling of the timer's thread from the next start (ignored when the
+  // system refuses it).
+  virtual void setHighPriority(bool) {}
 };
 
 // One thread per running timer, sleeping until each next period on the steady clock. A call that
@@ -35,6 +38,9 @@ class ThreadTimer : public PeriodicTimer {
   bool start(int periodMs, Callback cb) override;
   void stop() override;
   bool running() const override;
+  void setHighPriority(bool on) override;
+  // Whether the running thread got real-time scheduling.
+  bool highPriorityGranted() const;
 
  private:
   void run(int periodMs);
@@ -46,6 +52,8 @@ class ThreadTimer : public PeriodicTimer {
   Callback callback_;
   bool stopRequested_ = false;
   bool running_ = false;
+  bool highPriority_ = false;
+  bool highPriorityGranted_ = false;
 };
 
 // Fires only when the test says so, on the test's thread.

@@ -1,0 +1,112 @@
+#pragma once
+// Plays the song routed by a TTrackOutputs in real time on a periodic timer: every step measures
+// the time that passed, scales it by the tempo percentage and the speed (1 play, 4 fast forward)
+// and moves the player's iterator on by that much song time, which sends what fell due.
+//
+// Threads: every operation but the timer step runs on the user-interface thread. One mutex guards
+// each step and every operation, so a move, a stop or the destruction waits for a running step; a
+// step that finds the player busy returns at once (the next one catches up). The events are plain
+// callbacks; those raised by a step (the stop at the end of the song) go through the PostToGui
+// hook when one is set, so they reach the user-interface thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "zk/midi/position.h"
+#include "zk/midi/track_output_ports.h"
+#include "zk/mm/timer.h"
+
+namespace zk::midi {
+
+class TMidiPlayer {
+ public:
+  using TNotifyEvent = std::function<void(TMidiPlayer& sender)>;
+  using PostToGui = std::function<void(std::function<void()>)>;
+
+  enum : std::uint8_t { Stopped = 0, Paused = 2, Playing = 3, FastForwarding = 4 };
+
+  // The timer defaults to a steady-clock thread; tests pass a zk::mm::ManualTimer. minPeriod is the
+  // finest timer resolution the system offers (zk::mm::timerMinPeriod()).
+  explicit TMidiPlayer(std::unique_ptr<zk::mm::PeriodicTimer> timer = nullptr, int minPeriod = -1);
+  ~TMidiPlayer();
+  TMidiPlayer(const TMidiPlayer&) = delete;
+  TMidiPlayer& operator=(const TMidiPlayer&) = delete;
+
+  TTrackOutputs* TrackOutputs() const { return trackOutputs_; }
+  void SetTrackOutputs(TTrackOutputs* outputs);
+  // Stops and binds the iterator to the routed data (after new data was loaded into it).
+  void UpdateMidiData();
+
+  int TimerPeriod() const { return timerPeriod_; }
+  void SetTimerPeriod(int value);  // never below MinPeriod()
+  int MinPeriod() const { return minPeriod_; }
+  int TimerResolution() const { return timerResolution_; }
+  void SetTimerResolution(int value);  // the step interval in ms, from the next start
+  int TempoPercent() const;
+  void SetTempoPercent(int value);
+  // Real-time scheduling for the timer's thread from the next start, where the system allows it.
+  bool BoostPriority = false;
+  bool StopAtEnd() const;
+  void SetStopAtEnd(bool value);
+
+  TNotifyEvent OnStop, OnPause, OnPlay, OnFastForward;
+  // Where events raised by a timer step are delivered (unset: on the timer's thread).
+  void SetPostToGui(PostToGui post);
+
+  std::uint8_t State() const;
+  bool Play() const { return State() == Playing; }
+  void SetPlay(bool value);
+  bool FastForward() const { return State() == FastForwarding; }
+  void SetFastForward(bool value);
+  bool IsPaused() const { return State() == Paused; }
+  void SetPaused(bool value);
+
+  void Stop();
+  void Rewind();
+  std::int32_t Position() const;  // the iterator's tick
+  void SetPosition(std::int32_t tick);
+  std::int32_t Time() const;  // the iterator's time in ms
+  std::int32_t ResumeTick() const;
+  void SetBarBeatTick(std::int32_t bar, std::int32_t beat, std::int32_t tick);
+  void GetBarBeatTick(std::int32_t& bar, std::int32_t& beat, std::int32_t& tick) const;
+  void GetTempoAndBeatUnit(std::int32_t& msPerQuarter, std::int32_t& beatUnitPower) const;
+
+  void AllNotesOff();
+  void ResetControllers();
+
+  // The timer step (what the timer calls).
+  void TimerCallback();
+
+  // The iterator; only touch it while the player is stopped.
+  TMidiIterator& Iterator() { return iterator_; }
+
+ private:
+  enum class Event { Stop, Pause, Play, FastForward };
+  void Start(int speed);
+  void SetState(std::uint8_t s);
+  void StopLocked();
+  void Fire(Event e);
+  void FireNow(Event e);
+
+  mutable std::recursive_mutex mutex_;
+  std::unique_ptr<zk::mm::PeriodicTimer> timer_;
+  TTrackOutputs* trackOutputs_ = nullptr;
+  TMidiIterator iterator_;
+  int speed_ = 1;
+  int timerPeriod_ = 1;
+  int timerResolution_ = 4;
+  int minPeriod_ = 1;
+  std::uint8_t state_ = Stopped;
+  std::int64_t lastTime_ = 0;
+  int tempoPercent_ = 100;
+  bool stopAtEnd_ = true;
+  std::int32_t resumeTick_ = 0;
+  bool destroying_ = false;
+  bool resolutionRequested_ = false;
+  PostToGui post_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace zk::midi
