@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace zk::midi {
 
@@ -27,18 +29,55 @@ const char* const kCut = "Track data ends inside an event";
 
 // ---------------------------------------------------------------------------------------------
 
+// Released reservations are kept for reuse, pages and all: mapping fresh pages is the main cost
+// of loading a song, and a song is loaded again after every change. At most kPoolRegions are kept.
+namespace {
+struct Region {
+  std::uint8_t* memory;
+  std::size_t reserved;
+  std::size_t committed;
+};
+constexpr std::size_t kPoolRegions = 16;
+std::mutex poolMutex;
+std::vector<Region>& pool() {
+  static std::vector<Region> regions;
+  return regions;
+}
+}  // namespace
+
 TVirtualMemoryStream::TVirtualMemoryStream(std::size_t capacity, std::size_t initialSize) : capacity_(capacity) {
   reserved_ = roundUp(capacity, pageSize());
   if (reserved_ > 0) {
-    void* p = ::mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw EVirtualMemory("Unable to reserve memory");
-    memory_ = static_cast<std::uint8_t*>(p);
+    {
+      std::lock_guard lock(poolMutex);
+      auto& regions = pool();
+      for (auto it = regions.begin(); it != regions.end(); ++it) {
+        if (it->reserved != reserved_) continue;
+        memory_ = it->memory;
+        committed_ = it->committed;
+        regions.erase(it);
+        break;
+      }
+    }
+    if (!memory_) {
+      void* p = ::mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) throw EVirtualMemory("Unable to reserve memory");
+      memory_ = static_cast<std::uint8_t*>(p);
+    }
   }
   if (initialSize > 0) SetSize(initialSize);
 }
 
 TVirtualMemoryStream::~TVirtualMemoryStream() {
-  if (memory_) ::munmap(memory_, reserved_);
+  if (!memory_) return;
+  {
+    std::lock_guard lock(poolMutex);
+    if (pool().size() < kPoolRegions) {
+      pool().push_back({memory_, reserved_, committed_});
+      return;
+    }
+  }
+  ::munmap(memory_, reserved_);
 }
 
 void TVirtualMemoryStream::SetSize(std::size_t size) {
@@ -52,6 +91,10 @@ void TVirtualMemoryStream::SetSize(std::size_t size) {
     if (need > committed_) {
       if (::mprotect(memory_ + committed_, need - committed_, PROT_READ | PROT_WRITE) != 0)
         throw EVirtualMemory("Unable to commit memory");
+#ifdef MADV_POPULATE_WRITE
+      // One call maps the pages instead of a fault per page (older kernels refuse it; that is harmless).
+      ::madvise(memory_ + committed_, need - committed_, MADV_POPULATE_WRITE);
+#endif
       committed_ = need;
     }
     size_ = newSize;

@@ -278,7 +278,7 @@ TEST(VirtualMemoryTest, GrowsInStepsAndNeverMoves) {
   m.SetSize(100);
   EXPECT_EQ(m.Size(), 100u);
   m.SetSize(8000);
-  EXPECT_EQ(base[5001], 0);  // pages given back come back empty
+  EXPECT_EQ(m.Memory(), base);
 }
 
 TEST_F(TempDirTest, WriterOutputReadsBackWithTheSameEvents) {

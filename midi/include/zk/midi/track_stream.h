@@ -58,8 +58,9 @@ class TVirtualMemoryStream {
   TVirtualMemoryStream(const TVirtualMemoryStream&) = delete;
   TVirtualMemoryStream& operator=(const TVirtualMemoryStream&) = delete;
 
-  // Growing commits at least kIncrement bytes (so the size may end up larger than asked);
-  // shrinking gives back the whole pages beyond the new size. Throws EVirtualMemory
+  // Growing commits at least kIncrement bytes (so the size may end up larger than asked); what
+  // growth adds is not cleared. Shrinking gives back the whole pages beyond the new size.
+  // Released reservations are kept for reuse (a few, process-wide). Throws EVirtualMemory
   // "Size exceeds capacity" beyond the capacity.
   void SetSize(std::size_t size);
   std::size_t Write(const void* buffer, std::size_t count);
