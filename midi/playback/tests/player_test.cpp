@@ -7,7 +7,9 @@
 #include "song_builder.h"
 #include "zk/midi/player.h"
 #include "zk/mm/clock.h"
+#include "zk/files.h"
 #include "zk/mm/midi_out.h"
+#include "zk/mm/synth.h"
 #include "zk/mm/timer.h"
 
 // Counts allocations while a test asks for it (the timer step must not allocate).
@@ -271,6 +273,26 @@ TEST_F(PlayerTest, ATimerStepAllocatesNothing) {
   g_countAllocations = false;
   EXPECT_EQ(g_allocations.load(), 0);
   EXPECT_GE(sentWith(0x90, 60).size(), 30u);
+}
+
+TEST_F(PlayerTest, AShortSongRendersThroughTheBuiltInSynthesizerWithSound) {
+  ::setenv("ZK_NO_AUDIO", "1", 1);
+  load(buildSong(kPpqn, {SongTrack().tempo(0, 500000), SongTrack().program(0, 0, 19).note(24, 0, 64, 110, kPpqn)}));
+  player->SetPlay(true);
+  run(800);
+  std::vector<zk::mm::TimedShortMessage> song;
+  for (const auto& m : MidiCapture::messages()) song.push_back({m.ms - 100000, m.message});
+  ASSERT_GE(song.size(), 3u);  // program change, note on, note off
+  const auto wav = zk::makePrivateTempFile("zk_player_render", ".wav");
+  std::string error;
+  ASSERT_TRUE(zk::mm::BuiltinSynth::instance().renderToWav(wav.string(), song, 1000, &error)) << error;
+  const zk::Bytes pcm = zk::readFile(wav);
+  std::filesystem::remove(wav);
+  ASSERT_GT(pcm.size(), 44u);
+  int peak = 0;
+  for (std::size_t i = 44; i + 1 < pcm.size(); i += 2)
+    peak = std::max(peak, std::abs(int(std::int16_t(zk::load_u16le(&pcm[i])))));
+  EXPECT_GT(peak, 1000);
 }
 
 }  // namespace
