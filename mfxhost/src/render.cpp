@@ -41,16 +41,16 @@ bool eventOfShortMessage(std::uint32_t m, MfxEvent& e) {
   }
 }
 
-void splitTrack(const SmfTrack& track, std::uint8_t port, std::vector<MfxEvent>& events, SmfTrack& rest) {
+void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, SmfTrack& rest) {
   events.clear();
   events.reserve(track.events.size());
   rest = SmfTrack{};
   rest.endTick = track.endTick;
-  // Open notes per channel and key: indexes into events, oldest first.
-  std::vector<std::vector<std::uint32_t>> open(16 * 128);
+  // Open notes per channel and key, oldest first: a list through `next` over indexes into events.
+  constexpr std::int32_t kNone = -1;
+  std::vector<std::int32_t> head(16 * 128, kNone), tail(16 * 128, kNone);
+  std::vector<std::int32_t> next(track.events.size());
   for (const SmfEvent& s : track.events) {
-    std::uint8_t type = s.status & 0xF0;
-    bool noteOff = type == 0x80 || (type == 0x90 && s.data2 == 0);
     if (s.status >= 0xF0) {
       if (s.status == 0xFF)
         rest.addMeta(s.tick, s.data1, track.payload(s));
@@ -58,30 +58,40 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, std::vector<MfxEvent>&
         rest.addSysex(s.tick, s.status, track.payload(s));
       continue;
     }
-    auto& slot = open[(s.status & 0x0F) * 128u + s.data1];
-    if (noteOff) {
-      if (slot.empty()) {
+    std::uint8_t type = s.status & 0xF0;
+    std::size_t slot = (s.status & 0x0Fu) * 128u + s.data1;
+    if (type == 0x80 || (type == 0x90 && s.data2 == 0)) {
+      std::int32_t i = head[slot];
+      if (i == kNone) {
         rest.addChannel(s.tick, s.status, s.data1, s.data2);
         continue;
       }
-      MfxEvent& n = events[slot.front()];
+      MfxEvent& n = events[static_cast<std::size_t>(i)];
       n.duration = static_cast<std::int32_t>(s.tick) - n.time;
       n.releaseVelocity = type == 0x80 ? s.data2 : 0;
-      slot.erase(slot.begin());
+      head[slot] = next[static_cast<std::size_t>(i)];
+      if (head[slot] == kNone) tail[slot] = kNone;
       continue;
     }
     MfxEvent e;
     eventOfShortMessage(std::uint32_t(s.status) | (std::uint32_t(s.data1) << 8) | (std::uint32_t(s.data2) << 16), e);
     e.time = static_cast<std::int32_t>(s.tick);
     e.port = port;
+    std::int32_t index = static_cast<std::int32_t>(events.size());
     if (e.kind == mfx::MfxNote) {
       e.duration = -1;  // until its note-off
-      slot.push_back(static_cast<std::uint32_t>(events.size()));
+      next[static_cast<std::size_t>(index)] = kNone;
+      if (tail[slot] == kNone)
+        head[slot] = index;
+      else
+        next[static_cast<std::size_t>(tail[slot])] = index;
+      tail[slot] = index;
     }
     events.push_back(e);
   }
-  for (auto& slot : open)
-    for (std::uint32_t i : slot) events[i].duration = static_cast<std::int32_t>(track.endTick) - events[i].time;
+  for (std::size_t slot = 0; slot < head.size(); ++slot)
+    for (std::int32_t i = head[slot]; i != kNone; i = next[static_cast<std::size_t>(i)])
+      events[static_cast<std::size_t>(i)].duration = static_cast<std::int32_t>(track.endTick) - events[static_cast<std::size_t>(i)].time;
 }
 
 namespace {
@@ -95,9 +105,11 @@ struct PendingOff {
 };
 }  // namespace
 
-void mergeTrack(std::vector<MfxEvent>& events, const SmfTrack& rest, SmfTrack& out) {
+void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
   out = SmfTrack{};
-  out.events.reserve(events.size() * 2 + rest.events.size());
+  std::size_t notes = 0;
+  for (const MfxEvent& e : events) notes += e.kind == mfx::MfxNote;
+  out.events.reserve(events.size() + notes + rest.events.size());
   out.blob.reserve(rest.blob.size());
   auto byTime = [](const MfxEvent& a, const MfxEvent& b) { return a.time < b.time; };
   if (!std::is_sorted(events.begin(), events.end(), byTime)) std::stable_sort(events.begin(), events.end(), byTime);
@@ -163,7 +175,7 @@ bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptio
     return false;
   }
   ServiceSet services = options.services;
-  std::vector<MfxEvent> events;
+  EventList events;
   EventQueue output;
   for (std::size_t ti = 0; ti < in.tracks.size(); ++ti) {
     FilterChain chain;

@@ -197,7 +197,7 @@ bool Session::renderTo(const std::string& path, std::string& error) {
   in.format = format_;
   in.division = division_;
   for (const auto& t : tracks_) {
-    std::vector<mfx::MfxEvent> events = t->events;
+    EventList events = t->events;
     SmfTrack merged;
     mergeTrack(events, t->rest, merged);
     in.tracks.push_back(std::move(merged));

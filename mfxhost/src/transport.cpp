@@ -77,7 +77,7 @@ void FilterChain::processMidiInput(DataQueue& in, DataQueue& out) {
 Transport::Transport(FilterChain& chain, std::shared_ptr<const SongMaps> maps)
     : chain_(chain), maps_(maps ? std::move(maps) : std::make_shared<const SongMaps>()) {}
 
-void Transport::setEvents(std::vector<mfx::MfxEvent> events) {
+void Transport::setEvents(EventList events) {
   events_ = std::move(events);
   if (!std::is_sorted(events_.begin(), events_.end(),
                       [](const mfx::MfxEvent& a, const mfx::MfxEvent& b) { return a.time < b.time; }))

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "zk/mfx/mfx.h"
+#include "zk/mfxhost/big_alloc.h"
 
 namespace zk::mfxhost {
+
+// Host events in the host's own arrays.
+using EventList = std::vector<mfx::MfxEvent, BigAllocator<mfx::MfxEvent>>;
 
 // What a queue is told to get wrong (tests).
 struct QueueFaults {
@@ -27,8 +31,8 @@ class EventQueue final : public mfx::IHostEventQueue {
   com::HRESULT GetCount(std::int32_t* count) override;
   com::HRESULT GetAt(std::int32_t index, mfx::MfxEvent* event) override;
 
-  std::vector<mfx::MfxEvent>& events() { return events_; }
-  const std::vector<mfx::MfxEvent>& events() const { return events_; }
+  EventList& events() { return events_; }
+  const EventList& events() const { return events_; }
   void clear() { events_.clear(); }
   void setFaults(QueueFaults f) { faults_ = std::move(f); faulty_ = true; }
   // References taken by others and not given back.
@@ -36,7 +40,7 @@ class EventQueue final : public mfx::IHostEventQueue {
 
  private:
   std::atomic<std::int32_t> refs_{1};
-  std::vector<mfx::MfxEvent> events_;
+  EventList events_;
   QueueFaults faults_;
   bool faulty_ = false;
 };

@@ -16,12 +16,12 @@ namespace zk::mfxhost {
 // Splits a track into host events (notes paired into one event with a duration; a note without its
 // note-off lasts to the end of the track) and the rest (meta, system-exclusive, note-offs without a
 // note), which passes by the filters unchanged.
-void splitTrack(const SmfTrack& track, std::uint8_t port, std::vector<mfx::MfxEvent>& events, SmfTrack& rest);
+void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, SmfTrack& rest);
 
 // Builds a track from host events (in any order; kept stable at equal times) and the passed-by
 // events. At one tick: note-offs first, then passed-by events, then the host events.
 // Events before tick 0 are moved to 0; kinds that are not channel messages are dropped.
-void mergeTrack(std::vector<mfx::MfxEvent>& events, const SmfTrack& rest, SmfTrack& out);
+void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out);
 
 // A short message (status | data1 << 8 | data2 << 16) of a non-note host event; 0 for unknown kinds.
 std::uint32_t shortMessageOf(const mfx::MfxEvent& e);

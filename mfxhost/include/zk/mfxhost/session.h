@@ -18,7 +18,7 @@ namespace zk::mfxhost {
 
 struct SessionTrack {
   std::string name;
-  std::vector<mfx::MfxEvent> events;  // channel events handed to the filters
+  EventList events;  // channel events handed to the filters
   SmfTrack rest;                      // events that pass by the filters
   FilterChain chain;
   int channel = -1;                   // first channel of its events, -1 none

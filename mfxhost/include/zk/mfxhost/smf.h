@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zk/bytes.h"
+#include "zk/mfxhost/big_alloc.h"
 
 namespace zk::mfxhost {
 
@@ -24,7 +25,7 @@ struct SmfEvent {
 };
 
 struct SmfTrack {
-  std::vector<SmfEvent> events;  // in file order, end of track excluded
+  std::vector<SmfEvent, BigAllocator<SmfEvent>> events;  // in file order, end of track excluded
   Bytes blob;                    // payloads of meta and system-exclusive events
   std::uint32_t endTick = 0;     // tick of the end-of-track event
 

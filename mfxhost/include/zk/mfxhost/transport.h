@@ -72,8 +72,8 @@ class Transport {
   void setSliceMs(int ms) { sliceMs_ = ms < 1 ? 1 : ms; }
   int sliceMs() const { return sliceMs_; }
   void setMaps(std::shared_ptr<const SongMaps> maps) { maps_ = std::move(maps); }
-  void setEvents(std::vector<mfx::MfxEvent> events);
-  const std::vector<mfx::MfxEvent>& events() const { return events_; }
+  void setEvents(EventList events);
+  const EventList& events() const { return events_; }
 
   // The last tick of a slice that starts at from.
   std::int32_t sliceThru(std::int32_t from) const;
@@ -95,7 +95,7 @@ class Transport {
  private:
   FilterChain& chain_;
   std::shared_ptr<const SongMaps> maps_;
-  std::vector<mfx::MfxEvent> events_;
+  EventList events_;
   EventQueue in_;
   std::size_t cursor_ = 0;
   std::int32_t position_ = 0;
