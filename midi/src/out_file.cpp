@@ -178,15 +178,25 @@ void TMIDI_Out_File::WriteHeader(const TMIDI_Container& c) {
 }
 
 void TMIDI_Out_File::WriteChannelTrack(const TMIDI_Container& c, int channel) {
+  std::vector<const TMIDI_Event*> events;
+  for (const auto& e : c.Events())
+    if (e->GetChannel() == channel) events.push_back(e.get());
+  writeTrack(events, channel);
+}
+
+void TMIDI_Out_File::writeTrack(const std::vector<const TMIDI_Event*>& events, int channel) {
   BeginTrack();
   std::int32_t previous = 0;
-  const int count = c.GetCount();
-  for (int i = 0; i < count; ++i) {
-    const TMIDI_Event* e = c.GetEvent(i);
-    if (e->GetChannel() != channel) continue;
-    // Computed in 64 bits so that far-apart times are refused rather than wrapped.
+  for (const TMIDI_Event* e : events) {
+    // Computed in 64 bits: a negative or oversized delta is refused, never wrapped into the file.
     const std::int64_t delta = std::int64_t(e->GetTime()) - previous;
-    WriteVarLen(delta > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(delta));
+    if (delta < 0 || delta > 0x0FFFFFFF) {
+      failed_ = true;
+      throw EMidiOutFile("Delta time " + std::to_string(delta) + " before the event at tick " +
+                         std::to_string(e->GetTime()) + " on channel " + std::to_string(channel) +
+                         " cannot be written: " + fileName_.string());
+    }
+    WriteVarLen(static_cast<std::int32_t>(delta));
     previous = e->GetTime();
     guarded([&] {
       trackBytes_ += e->Write_Event(*this);
@@ -200,8 +210,14 @@ void TMIDI_Out_File::WriteChannelTrack(const TMIDI_Container& c, int channel) {
 
 void TMIDI_Out_File::WriteSong(const TMIDI_Container& c) {
   WriteHeader(c);
+  // One walk over the list sorts the events into their channels' tracks.
+  std::vector<const TMIDI_Event*> byChannel[17];
+  for (const auto& e : c.Events()) {
+    const int ch = e->GetChannel();
+    if (ch >= 1 && ch <= 16) byChannel[ch].push_back(e.get());
+  }
   for (int ch = 1; ch <= 16; ++ch)
-    if (c.IsChannelUsed(ch)) WriteChannelTrack(c, ch);
+    if (c.IsChannelUsed(ch)) writeTrack(byChannel[ch], ch);
 }
 
 }  // namespace zk::midi

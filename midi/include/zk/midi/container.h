@@ -38,6 +38,9 @@ class TMIDI_Container {
   // The event at index, or nullptr outside 0..count-1. Walking the indices in order is cheap.
   const TMIDI_Event* GetEvent(int index) const;
 
+  // All events in order, for walks that visit every event once.
+  const std::list<std::unique_ptr<TMIDI_Event>>& Events() const { return events_; }
+
   void ResetInsertPoint();
   // Frees every event, resets the insertion point and the channel-used table.
   void Clear();

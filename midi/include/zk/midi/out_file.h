@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "zk/bytes.h"
 #include "zk/midi/container.h"
@@ -63,6 +64,7 @@ class TMIDI_Out_File {
  private:
   template <class F>
   void guarded(F&& f);
+  void writeTrack(const std::vector<const TMIDI_Event*>& events, int channel);
   void put(std::uint8_t b, bool counted);
   void flush();
 
