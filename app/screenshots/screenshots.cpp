@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   w->btnBandedClick(w->btnBanded);
   QApplication::processEvents();
   save(w->imageWindow(), out, "tonalith_image_after_scan");
+  for (int i = 0; i < 3; ++i) w->PosDisplayBoxClicked(1, 0);
+  w->PosDisplayBoxClicked(1, 1);
   save(w, out, "tonalith_transport_loaded");
 
   save(new GotoForm(w, 1, 1, 0, {}, nullptr), out, "tonalith_goto");

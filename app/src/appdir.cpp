@@ -66,7 +66,7 @@ fs::path resolveAppDir(const fs::path& override) {
     base = fs::path(h) / ".local" / "share";
   else
     base = fs::temp_directory_path(ec);
-  fs::path user = base / "zentrik" / "Tonalith";
+  fs::path user = base / "zentrik";
   // Installed data beside the executable (a relocatable install) or at the configured prefix.
   for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})
     if (fs::is_regular_file(src / "scales.qvx", ec)) {

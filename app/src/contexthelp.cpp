@@ -86,10 +86,9 @@ bool ContextHelp::showPopup(int context) {
 bool ContextHelp::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1 &&
       static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
-    QWidget* w = QApplication::widgetAt(QCursor::pos());
-    if (!w) w = qobject_cast<QWidget*>(o);
-    int c = helpContextOf(w);
-    if (!c) c = helpContextOf(QApplication::focusWidget());
+    // The control that has the key, else the one under the mouse.
+    int c = helpContextOf(qobject_cast<QWidget*>(o));
+    if (!c) c = helpContextOf(QApplication::widgetAt(QCursor::pos()));
     if (c) {
       QPoint p = QCursor::pos();
       applicationHelp(13, static_cast<quint32>(p.x() & 0xFFFF) | (static_cast<quint32>(p.y() & 0xFFFF) << 16));

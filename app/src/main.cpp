@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   auto* main = new zk::app::MainWindow;
   main->setAttribute(Qt::WA_DeleteOnClose);
   sink.setParent(main);
-  auto* splash = new zk::app::SplashForm(main, false);
+  auto* splash = main->makeSplash(false);
   splash->show();
   splash->repaint();
   main->show();

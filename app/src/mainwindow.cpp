@@ -43,6 +43,7 @@
 #include "zk/pictomusic/image_io.h"
 #include "zk/pictomusic/scan.h"
 #include "zk/files.h"
+#include "zk/patchlist/patchlist.h"
 #include "zk/ui/messages.h"
 
 namespace fs = std::filesystem;
@@ -65,30 +66,19 @@ const char* kTieHints[9] = {
 };
 const char* kResetHint = "Set All Tracks Like Track 1 for this column";
 constexpr int kRowHeight = 24;
-constexpr std::uint64_t kMaxBankBytes = 1u << 20;
 constexpr std::size_t kMaxBankLines = 4096;
 
 std::string toStd(const QString& s) { return s.toStdString(); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The lines of a text file, as a string list reads them (no entry for the end after a final line break).
+// The lines of a patch list; false when it cannot be read.
 bool readLines(const fs::path& path, std::vector<std::string>& out) {
-  std::string text;
   try {
-    text = zk::readTextFile(path, kMaxBankBytes);
+    out = zk::patchlist::readPatchListFile(path);
   } catch (const std::exception&) {
     return false;
   }
-  out.clear();
-  std::size_t pos = 0;
-  while (pos < text.size() && out.size() < kMaxBankLines) {
-    std::size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
+  if (out.size() > kMaxBankLines) out.resize(kMaxBankLines);
   return true;
 }
 
@@ -158,20 +148,15 @@ bool mapAcceptsChar(MapKind kind, QChar c) {
   return false;
 }
 
-QString noteName(int v) {
-  if (v < 0) v = 0;
-  return QString("%1%2").arg(kNoteNames[v % 12]).arg(v / 12 - 1);
-}
+QString noteName(int v) { return QString::fromStdString(zk::patchlist::noteName(std::clamp(v, 0, 127))); }
 
 void bankLineRange(const std::string& line, int& low, int& high) {
   low = 0;
   high = 127;
-  std::size_t colon = line.find(':');
-  std::size_t eq = line.find('=');
-  if (colon == std::string::npos || eq == std::string::npos || eq < colon) return;
+  if (line.find(':') == std::string::npos || line.find('=') == std::string::npos) return;
+  const zk::patchlist::BankLine parts = zk::patchlist::splitBankLine(line);
   int l = 0, h = 0;
-  if (!IniFile::parseInteger(line.substr(0, colon), l) || !IniFile::parseInteger(line.substr(colon + 1, eq - colon - 1), h))
-    return;
+  if (!IniFile::parseInteger(parts.low, l) || !IniFile::parseInteger(parts.high, h)) return;
   if (l < 0 || l > 127 || h < 0 || h > 127) return;
   low = l;
   high = h;
@@ -1102,13 +1087,16 @@ void MainWindow::CreditsClick() {
   f.exec();
 }
 
-void MainWindow::ProgramInfoClick() {
-  auto* s = new SplashForm(this, true);
+SplashForm* MainWindow::makeSplash(bool info) {
+  auto* s = new SplashForm(this, info);
   s->updrift.url = updateUrl_;
   s->downloadUrl = downloadUrl_;
+  // The updater asks the program to end: through the normal close (save question, settings).
   s->updrift.requestQuit = [this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); };
-  s->show();
+  return s;
 }
+
+void MainWindow::ProgramInfoClick() { makeSplash(true)->show(); }
 
 void MainWindow::HelpClick() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(q((appDir_ / "Help" / "Tonalith.html").string())));

@@ -190,6 +190,8 @@ class MainWindow : public QMainWindow {
   void UserInfoClick();
   void CreditsClick();
   void ProgramInfoClick();
+  // The splash window with the update launcher set up (info: the program-information form).
+  class SplashForm* makeSplash(bool info);
   void HelpClick();
   void MRUClick(const QString& path);
   bool FormCloseQuery();

@@ -99,6 +99,10 @@ TEST(ScalesFile, ShippedFileHasTheCommonScales) {
 TEST(AppDir, OverrideAndSeeding) {
   fs::path d = tempDir("appdir");
   EXPECT_EQ(zk::app::resolveAppDir(d / "x"), d / "x");
+  ::setenv("ZK_APPDIR", (d / "env").c_str(), 1);
+  EXPECT_EQ(zk::app::resolveAppDir(), d / "env");
+  EXPECT_EQ(zk::app::resolveAppDir(d / "x"), d / "x");
+  ::unsetenv("ZK_APPDIR");
   EXPECT_FALSE(zk::app::holdsDataLayout(d));
   fs::create_directories(d / "src" / "Banks");
   { std::ofstream(d / "src" / "scales.qvx"); }

@@ -5,10 +5,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
 #include <filesystem>
@@ -403,6 +407,37 @@ TEST_F(Window, HelpContextsOfTheMainWindow) {
     EXPECT_EQ(wdg->whatsThis(), helpText(c.context)) << c.name;
   }
   EXPECT_EQ(helpContextOf(m.imageWindow()->TrackBar), 1027);
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(m.row(4).tie, &f1);
+  EXPECT_EQ(ContextHelp::install()->lastShown(), helpText(1011));
+}
+
+TEST_F(Window, PictureWindowEdits) {
+  MainWindow& m = open();
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  ImageWindow* img = m.imageWindow();
+  ASSERT_TRUE(img->isVisible());
+  EXPECT_TRUE(m.settingsSaved());
+  const zk::pic::Picture before = img->working();
+  img->TrackBar->setValue(100);
+  img->TrackBar->setValue(0);
+  EXPECT_EQ(img->working(), before);
+  EXPECT_EQ(m.imageEffect(), 0);
+  img->btnShrink->click();
+  EXPECT_EQ(img->windowTitle(), "Image - 22 x 15");
+  EXPECT_FALSE(m.settingsSaved());
+  const zk::pic::Colour c = img->working().pixel(3, 3);
+  img->btnNegative->click();
+  EXPECT_EQ(img->working().pixel(3, 3), c ^ 0xFFFFFFu);
+  // Scan markers go to the display copy only; a click on the picture removes them.
+  m.btnBandedClick(m.btnLinear);
+  const zk::pic::Picture scanned = img->working();
+  EXPECT_NE(img->displayed().pixel(0, 0), qRgb(zk::pic::redOf(scanned.pixel(0, 0)), zk::pic::greenOf(scanned.pixel(0, 0)),
+                                               zk::pic::blueOf(scanned.pixel(0, 0))));
+  img->restoreDisplay();
+  EXPECT_EQ(img->displayed().pixel(0, 0) & 0xFFFFFF, qRgb(zk::pic::redOf(scanned.pixel(0, 0)),
+                                                          zk::pic::greenOf(scanned.pixel(0, 0)),
+                                                          zk::pic::blueOf(scanned.pixel(0, 0))) & 0xFFFFFF);
 }
 
 TEST(SmallForms, UpdaterArgumentsAndMissingProgram) {
@@ -474,4 +509,100 @@ TEST(SmallForms, EmptyCompositionResource) {
   FileResource().saveToFile(p);
   EXPECT_EQ(fs::file_size(p), 0u);
   fs::remove(p);
+}
+
+namespace {
+void waitFor(const std::function<bool()>& done, int ms = 2000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+}
+}  // namespace
+
+TEST_F(Window, TransportFollowsThePlayerOnTheCaptureDevice) {
+  MainWindow& m = open();
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  m.Tempo->setValue(600);
+  m.btnBandedClick(m.btnLinear);
+  ASSERT_TRUE(m.btnPlay->isEnabled());
+  EXPECT_EQ(m.statusLength(), "0:00:19");  // 384 notes, 4 ticks apart, 8 ticks per 100 ms quarter
+  EXPECT_TRUE(m.btnStop->isChecked());
+  zk::mm::MidiCapture::clear();
+
+  m.btnPlay->click();
+  waitFor([&] { return m.btnPlay->isChecked(); });
+  EXPECT_TRUE(m.btnPlay->isChecked());
+  EXPECT_TRUE(m.UpdateTimer.isActive());
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());
+  auto noteOnSent = [] {
+    for (const auto& c : zk::mm::MidiCapture::messages(0))
+      if ((c.status() & 0xF0) == 0x90 && c.data2() > 0) return true;
+    return false;
+  };
+  waitFor(noteOnSent);
+  EXPECT_TRUE(noteOnSent());
+
+  m.btnPause->click();  // stops, keeping the position
+  waitFor([&] { return !m.UpdateTimer.isActive(); });
+  EXPECT_TRUE(m.btnPause->isChecked());
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());
+  int bar = 0, beat = 0, tick = 0;
+  m.playback()->barBeatTick(bar, beat, tick);
+  const std::int64_t paused = m.playback()->timeMs();
+  EXPECT_GT(paused, 0);
+
+  m.btnStop->click();  // stopped already: no stop event, Stop stays down
+  QApplication::processEvents();
+  EXPECT_TRUE(m.btnStop->isChecked());
+  EXPECT_TRUE(m.mniSelectDevice->isEnabled());
+  EXPECT_EQ(m.playback()->timeMs(), 0);
+
+  m.btnFfwd->click();
+  waitFor([&] { return m.btnFfwd->isChecked(); });
+  EXPECT_TRUE(m.btnFfwd->isChecked());
+  m.btnStop->click();  // while running: the player's stop event leaves Pause down
+  waitFor([&] { return m.btnPause->isChecked(); });
+  EXPECT_TRUE(m.btnPause->isChecked());
+
+  // Position display boxes step the player; Goto is clamped to the song.
+  m.PosDisplayBoxClicked(1, 0);
+  m.playback()->barBeatTick(bar, beat, tick);
+  EXPECT_EQ(bar, 1);
+  MainWindow::dialogRunner = [](QDialog& d) {
+    auto* g = static_cast<GotoForm*>(&d);
+    g->edBar->setValue(1000);
+    g->edBeat->setValue(0);
+    g->edTick->setValue(-5);
+    g->btnSetClick();
+    return d.result();
+  };
+  m.mmiGoToClick();
+  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  m.playback()->barBeatTick(bar, beat, tick);
+  const SongLimits l = m.playback()->limits();
+  EXPECT_EQ(bar, l.bars - 1);
+  EXPECT_EQ(beat, 0);
+  EXPECT_EQ(tick, 0);
+}
+
+TEST_F(Window, DeviceChoiceAndUnreadableMidiFile) {
+  MainWindow& m = open();
+  MainWindow::dialogRunner = [](QDialog& d) {
+    static_cast<MidiDeviceForm*>(&d)->grpMIDIDeviceClick(0);
+    return 1;
+  };
+  m.SelectMIDIDeviceClick();
+  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  EXPECT_EQ(m.midiDevice(), 0);
+  EXPECT_EQ(m.deviceName().toStdString(), zk::mm::midiOutDeviceName(0));
+  EXPECT_TRUE(sink.messages().empty());
+
+  write("bad.mid", "MThd nonsense");
+  m.LoadMIDIClick(QString::fromStdString((dir / "bad.mid").string()));
+  ASSERT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(sink.messages()[0].title, "Load MIDI");
+  EXPECT_FALSE(m.btnPlay->isEnabled());
 }
