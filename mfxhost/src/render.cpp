@@ -194,7 +194,8 @@ bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptio
     output.clear();
     output.events().reserve(transport.events().size() + 16);
     transport.beginPlay(0, output);
-    while (transport.position() <= static_cast<std::int32_t>(songEnd)) transport.processNext(output);
+    while (transport.processNext(output).thru < static_cast<std::int32_t>(songEnd)) {
+    }
     transport.endPlay(output);
     chain.disconnect();
 

@@ -134,6 +134,11 @@ mfx::HostTrackInfo Session::trackInfo(std::size_t track) const {
   return info;
 }
 
+void Session::processMidiInput(std::size_t track, DataQueue& in, DataQueue& out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track < tracks_.size()) tracks_[track]->chain.processMidiInput(in, out);
+}
+
 bool Session::saveProject(const std::string& path, std::string& error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Project p;

@@ -93,7 +93,7 @@ std::int32_t Transport::sliceThru(std::int32_t from) const {
   // msToTicks rounds down; the slice must not end before it starts.
   std::int64_t thru = std::int64_t(next) - 1;
   if (thru < from) thru = from;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(thru, INT32_MAX - 1));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(thru, INT32_MAX));
 }
 
 void Transport::locate(std::int32_t tick) {
@@ -124,7 +124,7 @@ SliceWindow Transport::processNext(EventQueue& out) {
   while (cursor_ < events_.size() && events_[cursor_].time < w.from) ++cursor_;
   while (cursor_ < events_.size() && events_[cursor_].time <= w.thru) in_.events().push_back(events_[cursor_++]);
   chain_.processEvents(w.from, w.thru, in_, out);
-  position_ = w.thru + 1;
+  position_ = w.thru == INT32_MAX ? INT32_MAX : w.thru + 1;  // the last slice ends the song's time
   return w;
 }
 

@@ -259,6 +259,20 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
     }
   EXPECT_EQ(notes, 4);
 
+  // A song that lasts to the last tick ends all the same.
+  SmfFile longest;
+  longest.division = 32767;
+  longest.tracks.resize(1);
+  const std::uint8_t fastest[] = {0x00, 0x03, 0xE8};
+  longest.tracks[0].addMeta(0, 0x51, fastest);
+  longest.tracks[0].endTick = kMaxSmfTick;
+  ASSERT_TRUE(renderSmf(longest, maker, opt, out, err)) << err;
+  EXPECT_EQ(out.tracks[0].endTick, kMaxSmfTick);
+  opt.sliceMs = 1;
+  longest.division = 1;
+  EXPECT_FALSE(renderSmf(longest, maker, opt, out, err));
+  EXPECT_NE(err.find("too long"), std::string::npos);
+
   auto failing = [&](std::size_t, FilterChain&, std::string& error) {
     error = "no such filter";
     return false;

@@ -126,6 +126,19 @@ TEST_F(Window, IntegrationReachesFieldsStatusBarAndCommands) {
   EXPECT_FALSE(host->trackOf(nullptr, info));
 }
 
+TEST_F(Window, LiveInputPlaysThroughTheTracksFilters) {
+  mm::MidiCapture::enable(true);
+  mm::MidiCapture::clear();
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  ASSERT_TRUE(w.liveInput(0, mm::shortMessage(0x92, 64, 99)));
+  auto sent = mm::MidiCapture::messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, mm::shortMessage(0x92, 64, 99));
+  mm::MidiCapture::enable(false);
+}
+
 TEST_F(Window, DroppedMidiFilesBecomeTracks) {
   writeSong("drop.mid");
   writeFileAtomic(file("notes.txt"), std::string_view("text"));

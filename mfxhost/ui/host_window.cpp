@@ -391,17 +391,36 @@ void HostWindow::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
 }
 
+bool HostWindow::openOutput() {
+  if (sink_) return true;
+  std::string error;
+  auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
+  if (!dev) {
+    ui::error(kTitle, "The MIDI output cannot be opened: " + error);
+    return false;
+  }
+  sink_ = std::make_unique<DeviceSink>(std::move(dev));
+  return true;
+}
+
+bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
+  if (!openOutput()) return false;
+  DataQueue in, out;
+  mfx::MfxInputRecord r;
+  r.setStatus(std::uint8_t(message));
+  r.setData1(std::uint8_t(message >> 8) & 0x7F);
+  r.setData2(std::uint8_t(message >> 16) & 0x7F);
+  in.records().push_back(r);
+  session_.processMidiInput(track, in, out);
+  for (const auto& rec : out.records())
+    if (rec.status() >= 0x80 && rec.status() < 0xF0)
+      sink_->send(std::uint32_t(rec.status()) | (std::uint32_t(rec.data1()) << 8) | (std::uint32_t(rec.data2()) << 16));
+  return true;
+}
+
 bool HostWindow::play() {
   if (player_ && player_->playing()) return true;
-  if (!sink_) {
-    std::string error;
-    auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
-    if (!dev) {
-      ui::error(kTitle, "The MIDI output cannot be opened: " + error);
-      return false;
-    }
-    sink_ = std::make_unique<DeviceSink>(std::move(dev));
-  }
+  if (!openOutput()) return false;
   if (!timer_) timer_ = std::make_unique<mm::ThreadTimer>();
   if (!player_) player_ = std::make_unique<RealtimePlayer>(session_, *sink_, *timer_);
   return player_->play(nowTime_.load());

@@ -66,6 +66,9 @@ class HostWindow : public QMainWindow {
   bool dropMidiFile(const QString& path);
   const QStringList& droppedFiles() const { return dropped_; }
 
+  // Live input: one short message played on a track through its filters to the output.
+  bool liveInput(std::size_t track, std::uint32_t message);
+
   bool play();
   void stopPlayback();
   bool playing() const;
@@ -80,6 +83,7 @@ class HostWindow : public QMainWindow {
   void buildMenus();
   void updateFields();
   void updateCounts();
+  bool openOutput();
   static QString mbt(const SongMaps& maps, std::int32_t tick);
   static bool isMidiPath(const QString& path);
 

@@ -58,6 +58,9 @@ class Session {
   int trackOf(const mfx::IMfxEventFilter* filter) const;
   mfx::HostTrackInfo trackInfo(std::size_t track) const;
 
+  // Live MIDI input through a track's chain (ProcessMidiInput); what the chain answers is in out.
+  void processMidiInput(std::size_t track, DataQueue& in, DataQueue& out);
+
   bool saveProject(const std::string& path, std::string& error);
   // Replaces the song by the project's. Filters that cannot be made or refuse their data are left
   // out and named in `problems`; a project file that is damaged fails as a whole.
