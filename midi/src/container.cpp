@@ -47,39 +47,14 @@ void TMIDI_Container::inserted(List::iterator it, std::int32_t index) {
   if (cursorIndex_ >= index) ++cursorIndex_;
 }
 
-void TMIDI_Container::AddEvent(std::unique_ptr<TMIDI_Event> event) {
-  if (!event) return;
-  markChannel(*event);
-  const std::int32_t t = event->GetTime();
-  if (events_.empty()) {
-    events_.push_back(std::move(event));
-    inserted(events_.begin(), 0);
-    return;
-  }
-  List::iterator it = lastIt_;
-  std::int32_t idx = lastIndex_;
-  if (t >= lastTime_) {
-    // Forward: after the last element whose time is not greater.
-    while (it != events_.end() && (*it)->GetTime() <= t) { ++it; ++idx; }
-    inserted(events_.insert(it, std::move(event)), idx);
-  } else {
-    // Backward: after the first element met whose time is not greater; at the front when none.
-    for (;;) {
-      if ((*it)->GetTime() <= t) {
-        inserted(events_.insert(std::next(it), std::move(event)), idx + 1);
-        return;
-      }
-      if (it == events_.begin()) {
-        inserted(events_.insert(it, std::move(event)), 0);
-        return;
-      }
-      --it;
-      --idx;
-    }
-  }
-}
+void TMIDI_Container::AddEvent(std::unique_ptr<TMIDI_Event> event) { insert(std::move(event), false); }
+void TMIDI_Container::AddEventBefore(std::unique_ptr<TMIDI_Event> event) { insert(std::move(event), true); }
 
-void TMIDI_Container::AddEventBefore(std::unique_ptr<TMIDI_Event> event) {
+// The walk starts at the last insertion: forward when the new time is not below its time, else
+// backward. An element "stays before" the new event when its time is not greater (AddEvent) or
+// less (AddEventBefore). Forward, the event goes before the first element that does not stay
+// before it; backward, after the first element met that does (at the front when none does).
+void TMIDI_Container::insert(std::unique_ptr<TMIDI_Event> event, bool before) {
   if (!event) return;
   markChannel(*event);
   const std::int32_t t = event->GetTime();
@@ -88,26 +63,27 @@ void TMIDI_Container::AddEventBefore(std::unique_ptr<TMIDI_Event> event) {
     inserted(events_.begin(), 0);
     return;
   }
+  auto staysBefore = [&](const List::iterator& it) {
+    return before ? (*it)->GetTime() < t : (*it)->GetTime() <= t;
+  };
   List::iterator it = lastIt_;
   std::int32_t idx = lastIndex_;
   if (t >= lastTime_) {
-    // Forward: before the first element whose time is not less.
-    while (it != events_.end() && (*it)->GetTime() < t) { ++it; ++idx; }
+    while (it != events_.end() && staysBefore(it)) { ++it; ++idx; }
     inserted(events_.insert(it, std::move(event)), idx);
-  } else {
-    // Backward: after the first element met whose time is less; at the front when none.
-    for (;;) {
-      if ((*it)->GetTime() < t) {
-        inserted(events_.insert(std::next(it), std::move(event)), idx + 1);
-        return;
-      }
-      if (it == events_.begin()) {
-        inserted(events_.insert(it, std::move(event)), 0);
-        return;
-      }
-      --it;
-      --idx;
+    return;
+  }
+  for (;;) {
+    if (staysBefore(it)) {
+      inserted(events_.insert(std::next(it), std::move(event)), idx + 1);
+      return;
     }
+    if (it == events_.begin()) {
+      inserted(events_.insert(it, std::move(event)), 0);
+      return;
+    }
+    --it;
+    --idx;
   }
 }
 

@@ -117,24 +117,34 @@ void TMidiPosition::timeFromTick() {
   time_ = w32((std::int64_t(tick_) - tempoTick_) * msPerQuarter_ / ppqn_ + tempoTime_);
 }
 
+// Applies the conductor events from ConductorIndex on, in order, while their time is not beyond
+// limit() (evaluated afresh for each event).
+template <class Limit, class OnMeter, class OnTempo>
+void TMidiPosition::walkConductor(Limit limit, OnMeter onMeter, OnTempo onTempo) {
+  const TMidiTrackStream* c = conductor();
+  if (!c) return;
+  const TEventData* recs = c->Events();
+  while (conductorIndex_ < c->EventCount()) {
+    const TEventData& e = recs[conductorIndex_];
+    if (limit() < std::int64_t(e.Time)) break;
+    ++conductorIndex_;
+    if (isMeter(e))
+      onMeter(e);
+    else if (isTempo(e))
+      onTempo(e);
+  }
+}
+
 void TMidiPosition::SeekTick(std::int32_t t) {
   if (t < tick_) Reset();
   std::int32_t d = w32(std::int64_t(t) - meterTick_);
   if (d < 0) return;
-  if (const TMidiTrackStream* c = conductor()) {
-    const TEventData* recs = c->Events();
-    while (conductorIndex_ < c->EventCount()) {
-      const TEventData& e = recs[conductorIndex_];
-      if (std::int64_t(meterTick_) + d < std::int64_t(e.Time)) break;
-      ++conductorIndex_;
-      if (isMeter(e)) {
-        d = w32(d - (std::int64_t(e.Time) - meterTick_));
-        applyMeter(e);
-      } else if (isTempo(e)) {
-        applyTempo(e);
-      }
-    }
-  }
+  walkConductor([&] { return std::int64_t(meterTick_) + d; },
+                [&](const TEventData& e) {
+                  d = w32(d - (std::int64_t(e.Time) - meterTick_));
+                  applyMeter(e);
+                },
+                [&](const TEventData& e) { applyTempo(e); });
   settle(d);
   timeFromTick();
 }
@@ -145,20 +155,11 @@ void TMidiPosition::SeekTime(std::int32_t m) {
   auto ticksAfterTempo = [&] { return w32((std::int64_t(time_) - tempoTime_) * ppqn_ / msPerQuarter_); };
   std::int32_t d = ticksAfterTempo();
   if (!midiData_) return;
-  if (const TMidiTrackStream* c = conductor()) {
-    const TEventData* recs = c->Events();
-    while (conductorIndex_ < c->EventCount()) {
-      const TEventData& e = recs[conductorIndex_];
-      if (std::int64_t(tempoTick_) + d < std::int64_t(e.Time)) break;
-      ++conductorIndex_;
-      if (isTempo(e)) {
-        applyTempo(e);
-        d = ticksAfterTempo();
-      } else if (isMeter(e)) {
-        applyMeter(e);
-      }
-    }
-  }
+  walkConductor([&] { return std::int64_t(tempoTick_) + d; }, [&](const TEventData& e) { applyMeter(e); },
+                [&](const TEventData& e) {
+                  applyTempo(e);
+                  d = ticksAfterTempo();
+                });
   settle(w32(std::int64_t(d) + tempoTick_ - meterTick_));
 }
 
@@ -179,20 +180,12 @@ void TMidiPosition::SetBarBeatTick(std::int32_t bar, std::int32_t beat, std::int
   };
   std::int32_t d = offset();
   if (d < 0) return;
-  if (const TMidiTrackStream* c = conductor()) {
-    const TEventData* recs = c->Events();
-    while (conductorIndex_ < c->EventCount()) {
-      const TEventData& e = recs[conductorIndex_];
-      if (std::int64_t(meterTick_) + d < std::int64_t(e.Time)) break;
-      ++conductorIndex_;
-      if (isMeter(e)) {
-        applyMeter(e);
-        d = offset();
-      } else if (isTempo(e)) {
-        applyTempo(e);
-      }
-    }
-  }
+  walkConductor([&] { return std::int64_t(meterTick_) + d; },
+                [&](const TEventData& e) {
+                  applyMeter(e);
+                  d = offset();
+                },
+                [&](const TEventData& e) { applyTempo(e); });
   settle(d);
   timeFromTick();
   PositionChanged();

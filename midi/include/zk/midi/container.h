@@ -47,6 +47,7 @@ class TMIDI_Container {
 
  private:
   using List = std::list<std::unique_ptr<TMIDI_Event>>;
+  void insert(std::unique_ptr<TMIDI_Event> event, bool before);
   void markChannel(const TMIDI_Event& e);
   void inserted(List::iterator it, std::int32_t index);
 

@@ -63,6 +63,8 @@ class TMidiPosition {
   void settle(std::int32_t d);
   void timeFromTick();
   const TMidiTrackStream* conductor() const;
+  template <class Limit, class OnMeter, class OnTempo>
+  void walkConductor(Limit limit, OnMeter onMeter, OnTempo onTempo);
 
   const TMidiData* midiData_ = nullptr;
   std::int32_t tick_ = 0;
