@@ -134,6 +134,10 @@ TEST_F(EvenorRender, EveryNoteGetsTheChosenLength) {
   }
 }
 
+TEST_F(EvenorRender, HelpPageBesideLibrary) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(EVENOR_LIBRARY).parent_path() / "Evenor.html"));
+}
+
 TEST_F(EvenorRender, ShortStateIsRefused) {
   writeFileAtomic(dir_ / "state.bin", Bytes{1, 0, 0, 0, 1});
   EXPECT_NE(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
