@@ -200,3 +200,19 @@ TEST_F(OutFileTest, CloseCompletesTheFileAndBaseEventWritesNothing) {
   f.Close();
   EXPECT_EQ(zk::readFile(p), (zk::Bytes{0x42}));
 }
+
+TEST_F(OutFileTest, FailedCompletionInTheDestructorIsReported) {
+  zk::ui::RecordingMessageSink sink;
+  zk::ui::ScopedMessageSink scope(sink);
+  const fs::path p = dir_ / "taken";
+  fs::create_directories(p / "inside");  // a folder with content cannot be replaced by the file
+  {
+    TMIDI_Out_File f(p);
+    f.WriteSong(TMIDI_Container());
+  }
+  ASSERT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(sink.messages()[0].kind, zk::ui::MessageKind::Error);
+  EXPECT_NE(sink.messages()[0].text.find(p.string()), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(p));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+}

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the MIDI file reader (plain, and through the RIFF walker when the input
 // starts like a RIFF file), then walks the loaded song with a position and a playing iterator.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <span>
+#include <vector>
 
 #include "zk/files.h"
 #include "zk/midi/midi_data.h"
@@ -31,7 +33,25 @@ class NullOutputs : public zk::midi::ITrackOutputs {
   std::uint64_t sum_ = 0;
 };
 
+// What every loaded track must hold, whatever the input: times in order, an end of track, note
+// partners that point back at each other.
+void check(const zk::midi::TMidiData& d) {
+  for (int i = 0; i < d.TrackCount(); ++i) {
+    const zk::midi::TMidiTrackStream& t = *d.GetTrack(i);
+    bool end = false;
+    for (int k = 0; k < t.EventCount(); ++k) {
+      const zk::midi::TEventData& e = *t.GetEvent(k);
+      if (k > 0 && t.GetEvent(k - 1)->Time > e.Time) __builtin_trap();
+      if (e.Time > 0x7FFFFFFF) __builtin_trap();
+      if (e.MetaType() == 0x2F) end = true;
+      if (e.Partner && e.Partner->Partner != &e) __builtin_trap();
+    }
+    if (!end) __builtin_trap();
+  }
+}
+
 void walk(const zk::midi::TMidiData& d) {
+  check(d);
   zk::midi::TMidiPosition p;
   p.SetMidiData(&d);
   const std::int32_t end = p.GetEndTick();
