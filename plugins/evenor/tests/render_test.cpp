@@ -13,6 +13,7 @@
 #include "zk/evenor/setting.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
+#include "zk/reg/registry.h"
 
 extern char** environ;
 
@@ -132,6 +133,18 @@ TEST_F(EvenorRender, EveryNoteGetsTheChosenLength) {
       }
     }
   }
+}
+
+TEST_F(EvenorRender, RegisteredUnderBothNames) {
+  reg::Registry r(dir_ / "registry.reg");
+  const std::string filterKey = "CLSID\\" + CLSID_Evenor.toString();
+  const std::string pageKey = "CLSID\\" + CLSID_EvenorPropPage.toString();
+  EXPECT_EQ(r.getString(reg::Root::ClassesRoot, filterKey, ""), kFilterName);
+  EXPECT_EQ(r.getString(reg::Root::ClassesRoot, pageKey, ""), kPageName);
+  EXPECT_EQ(r.getString(reg::Root::ClassesRoot, filterKey + "\\InprocServer32", ""),
+            std::filesystem::canonical(EVENOR_LIBRARY).string());
+  EXPECT_TRUE(r.keyExists(reg::Root::LocalMachine,
+                          "Software\\Cakewalk Music Software\\MIDI Filters\\" + CLSID_Evenor.toString()));
 }
 
 TEST_F(EvenorRender, HelpPageBesideLibrary) {
