@@ -60,6 +60,7 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
   if (!r.text(8, magic) || magic != std::string_view(kMagic, 8)) return fail("Not a project file of this host.");
   if (!r.u16le(version) || !r.u16le(reserved)) return fail("The project file is truncated.");
   if (version != kVersion) return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
+  if (reserved != 0) return fail("The project file is damaged (unknown flags).");
   std::uint32_t trackCount = 0;
   if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || !r.u32le(trackCount))
     return fail("The project file is truncated.");

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -230,6 +231,15 @@ void HostWindow::buildMenus() {
   QMenu* tr_ = menuBar()->addMenu(tr("T&ransport"));
   tr_->addAction(tr("Play"), this, [this] { play(); });
   tr_->addAction(tr("Stop"), this, [this] { stopPlayback(); });
+  tr_->addAction(tr("Slice Length..."), this, [this] {
+    bool ok = false;
+    int ms = QInputDialog::getInt(this, tr("Slice Length"), tr("Milliseconds per processing slice:"),
+                                  session_.sliceMs(), 1, 60000, 1, &ok);
+    if (ok) {
+      stopPlayback();
+      session_.setSliceMs(ms);
+    }
+  });
   QMenu* out = tr_->addMenu(tr("Output Device"));
   connect(out, &QMenu::aboutToShow, this, [this, out] {
     out->clear();
