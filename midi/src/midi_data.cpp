@@ -79,6 +79,7 @@ void TMidiData::readHeader(zk::ByteReader& r) {
 
 void TMidiData::readTracks(zk::ByteReader& r) {
   const int count = static_cast<std::uint16_t>(numTracks_);
+  if (count > kMaxTracks) throw EMidiData("Too many tracks");
   for (int i = 0; i < count; ++i) {
     auto track = std::make_unique<TMidiTrackStream>(TMidiTrackStream::kDefaultCapacity);
     track->LoadFromStream(r);

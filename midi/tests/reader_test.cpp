@@ -114,6 +114,7 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
       {"a second chunk that is not a track", cat({header(1, 2, 96), track(kEnd), {'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}),
        "Invalid track start ID"},
       {"fewer tracks than announced", cat({header(1, 2, 96), track(kEnd)}), "Stream read error"},
+      {"more tracks than a song may hold", header(1, 1025, 96), "Too many tracks"},
       {"track length beyond the file", cat({header(1, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0xFF}}),
        "Stream read error"},
       {"extra header bytes beyond the file", {'M', 'T', 'h', 'd', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 96, 1, 2},

@@ -22,6 +22,9 @@ class EMidiData : public std::runtime_error {
 class TMidiData {
  public:
   static constexpr std::uint64_t kMaxFileBytes = 256ull << 20;
+  // Every track takes at least a page of memory however short its chunk; a header announcing more
+  // tracks than this is refused with "Too many tracks".
+  static constexpr int kMaxTracks = 1024;
 
   TMidiData();
   ~TMidiData();
