@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 
 #include "zk/duzuve/dump.h"
 #include "zk/files.h"
+#include "zk/patchlist/patch_grid.h"
 #include "zk/ui/messages.h"
 
 namespace zk::duzuve {
@@ -24,7 +24,6 @@ namespace {
 constexpr int kRows = zk::patchlist::kPrograms;
 
 // Names and files hold 8-bit text; the window shows it as Latin-1.
-QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string toBytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 const char* const kColumnHints[] = {"The default low MIDI note for this instrument",
@@ -59,36 +58,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* 
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Bank Patch List"));
 
-  grdPatch = new QTableWidget(kRows, 3, this);
-  grdPatch->setObjectName(QStringLiteral("grdPatch"));
-  grdPatch->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grdPatch->setSelectionMode(QAbstractItemView::SingleSelection);
-  grdPatch->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grdPatch->setAlternatingRowColors(true);
-  QPalette pal = grdPatch->palette();
-  pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-  pal.setColor(QPalette::AlternateBase, pal.color(QPalette::Window));
-  grdPatch->setPalette(pal);
-  QStringList rowHeaders;
-  for (int r = 0; r < kRows; ++r) rowHeaders << QString::number(r);
-  grdPatch->setVerticalHeaderLabels(rowHeaders);
-  grdPatch->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  grdPatch->verticalHeader()->setDefaultSectionSize(20);
-  grdPatch->setHorizontalHeaderLabels({QString(), QString(), QString()});
-  for (int c = 0; c < 3; ++c) {
-    grdPatch->horizontalHeaderItem(c)->setToolTip(QString::fromLatin1(kColumnHints[c]));
-    for (int r = 0; r < kRows; ++r) {
-      auto* item = new QTableWidgetItem();
-      item->setTextAlignment(c < 2 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
-      item->setToolTip(QString::fromLatin1(kColumnHints[c]));
-      grdPatch->setItem(r, c, item);
-    }
-  }
-  grdPatch->setColumnWidth(0, 48);
-  grdPatch->setColumnWidth(1, 48);
-  grdPatch->setColumnWidth(2, 200);
-  grdPatch->horizontalHeader()->setStretchLastSection(true);
-  grdPatch->setMinimumSize(360, 420);
+  grdPatch = zk::patchlist::makePatchGrid(this, kColumnHints);
 
   auto* lblFrom = new QLabel(QStringLiteral("From"), this);
   auto* lblTo = new QLabel(QStringLiteral("To"), this);
@@ -163,7 +133,7 @@ void TfrmMain::showEvent(QShowEvent* e) {
   CurrentRow_ = 1;
 }
 
-QString TfrmMain::cell(int row, int column) const { return grdPatch->item(row - 1, column - 1)->text(); }
+QString TfrmMain::cell(int row, int column) const { return zk::patchlist::patchCell(grdPatch, row, column); }
 
 void TfrmMain::grdPatchRowChanging(int newRow) {
   if (newRow <= 0 || newRow > kRows) return;
@@ -173,9 +143,7 @@ void TfrmMain::grdPatchRowChanging(int newRow) {
   CurrentRow_ = newRow;
 }
 
-void TfrmMain::edtFromChange(QSpinBox* edit, int value) {
-  edit->setToolTip(QString::fromStdString(zk::patchlist::noteName(value)));
-}
+void TfrmMain::edtFromChange(QSpinBox* edit, int value) { zk::patchlist::showNoteHint(edit, value); }
 
 void TfrmMain::btnSaveClick() {
   if (CurrentRow_ <= 0) return;
@@ -205,14 +173,7 @@ void TfrmMain::openSoundFont(const QString& path) {
 }
 
 void TfrmMain::FillPatchGrid() {
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < 3; ++c) grdPatch->item(r, c)->setText(QString());
-  for (int r = 0; r < kRows && r < static_cast<int>(listing_.size()); ++r) {
-    zk::patchlist::BankLine line = zk::patchlist::splitBankLine(listing_[r]);
-    grdPatch->item(r, 0)->setText(fromBytes(line.low));
-    grdPatch->item(r, 1)->setText(fromBytes(line.high));
-    grdPatch->item(r, 2)->setText(fromBytes(line.name));
-  }
+  zk::patchlist::fillPatchGrid(grdPatch, listing_);
   CurrentRow_ = 1;
   grdPatch->setCurrentCell(0, 0);
   edtPatch->setText(cell(1, 3));

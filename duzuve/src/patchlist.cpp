@@ -89,10 +89,7 @@ PatchLists BuildPatchLists(std::vector<std::string>& listing) {
       }
     }
     if (bank < 0 || program < 0) continue;
-    if (low < 0 && high < 0) {  // no key ranges: the whole keyboard
-      low = 0;
-      high = 127;
-    }
+    // Without key ranges the preset plays over the whole keyboard.
     if (low < 0) low = 0;
     if (high < 0) high = 127;
     presets.try_emplace({bank, program},
