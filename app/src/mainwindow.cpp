@@ -451,11 +451,11 @@ QWidget* MainWindow::buildBasicPage() {
   auto resetButton = [&](const QString& column, const QString& title, int width) {
     auto* b = new QToolButton;
     b->setObjectName("Reset" + column);
-    b->setText(title);
+    b->setText(title + QString::fromUtf8(" \u25BE"));
     b->setToolTip(kResetHint);
-    b->setArrowType(Qt::DownArrow);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
+    b->setStyleSheet("QToolButton { padding: 0px 1px; text-align: left; }");
     b->setFixedWidth(width);
     connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
     f.header->addWidget(b);
@@ -463,13 +463,13 @@ QWidget* MainWindow::buildBasicPage() {
   f.header->addWidget(headerLabel("Trk", 24));
   resetButton("Active", "", 22);
   resetButton("Patch", "Patch", 190);
-  resetButton("MinVel", "Min", 52);
-  resetButton("MaxVel", "Max", 52);
-  resetButton("Start", "Low", 52);
-  resetButton("Stop", "High", 52);
+  resetButton("MinVel", "Min Vel", 62);
+  resetButton("MaxVel", "Max Vel", 62);
+  resetButton("Start", "Low", 58);
+  resetButton("Stop", "High", 58);
   resetButton("Pitch", "Pitch", 82);
-  resetButton("Tie", "Tie", 44);
-  resetButton("Duration", "Dur", 52);
+  resetButton("Tie", "Tie", 48);
+  resetButton("Duration", "Duration", 66);
   f.header->addStretch(1);
   for (auto& r : rows_) {
     QString n = QString::number(r.n);
@@ -483,16 +483,16 @@ QWidget* MainWindow::buildBasicPage() {
     r.active->setFixedWidth(22);
     r.active->setChecked(r.n == 1);
     r.patch = combo(nullptr, "Patch" + n, {}, 190);
-    r.minVel = spin(nullptr, "MinVel" + n, 0, 127, 100);
-    r.maxVel = spin(nullptr, "MaxVel" + n, 0, 127, 100);
-    r.start = spin(nullptr, "Start" + n, 0, 127, 0);
-    r.stop = spin(nullptr, "Stop" + n, 1, 127, 127);
+    r.minVel = spin(nullptr, "MinVel" + n, 0, 127, 100, 62);
+    r.maxVel = spin(nullptr, "MaxVel" + n, 0, 127, 100, 62);
+    r.start = spin(nullptr, "Start" + n, 0, 127, 0, 58);
+    r.stop = spin(nullptr, "Stop" + n, 1, 127, 127, 58);
     r.start->setToolTip(noteName(0));
     r.stop->setToolTip(noteName(127));
     r.pitch = combo(nullptr, "Pitch" + n, {"Red", "Green", "Blue", "Avg RGB", "Avg #GB", "Avg R#B", "Avg RG#"}, 82);
-    r.tie = spin(nullptr, "Tie" + n, 0, 8, 1, 44);
+    r.tie = spin(nullptr, "Tie" + n, 0, 8, 1, 48);
     r.tie->setToolTip(kTieHints[1]);
-    r.duration = spin(nullptr, "Duration" + n, -32, 32, 8);
+    r.duration = spin(nullptr, "Duration" + n, -32, 32, 8, 66);
     for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.active, r.patch, r.minVel, r.maxVel, r.start,
                                                        r.stop, r.pitch, r.tie, r.duration})
       h->addWidget(w);
@@ -523,11 +523,11 @@ QWidget* MainWindow::buildMapsPage() {
   auto resetButton = [&](const QString& column, const QString& title, int width) {
     auto* b = new QToolButton(mapButtons);
     b->setObjectName("Reset" + column);
-    b->setText(title);
+    b->setText(title + QString::fromUtf8(" \u25BE"));
     b->setToolTip(kResetHint);
-    b->setArrowType(Qt::DownArrow);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
+    b->setStyleSheet("QToolButton { padding: 0px 1px; text-align: left; }");
     b->setFixedWidth(width);
     connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
     mh->addWidget(b);
@@ -1103,7 +1103,7 @@ void MainWindow::HelpClick() {
 }
 
 void MainWindow::MRUClick(const QString& path) {
-  if (containerExists_ && !projectSaved_) {
+  if (container_ && !projectSaved_) {
     zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
                                         zk::ui::Buttons::YesNoCancel);
     if (a == zk::ui::Answer::Cancel) return;
@@ -1113,7 +1113,7 @@ void MainWindow::MRUClick(const QString& path) {
 }
 
 bool MainWindow::FormCloseQuery() {
-  if (!containerExists_) return true;
+  if (!container_) return true;
   if (!projectSaved_ || !settingsSaved_) {
     zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
                                         zk::ui::Buttons::YesNoCancel);
@@ -1122,7 +1122,7 @@ bool MainWindow::FormCloseQuery() {
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText("Clearing all buffers before closing...");
-  containerExists_ = false;
+  container_.reset();
   for (auto& t : tracks_) t.notes.clear();
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
@@ -1307,7 +1307,6 @@ void MainWindow::LoadPicture() {
     clearBuffers("Clearing the buffers...");
   else
     container_ = std::make_unique<zk::midi::TMIDI_Container>();
-  containerExists_ = true;
   image_->resetShrink();
   if (playback_->hasPlayer()) StopButtonClick();
   pictureLoaded_ = true;
@@ -1423,7 +1422,7 @@ void MainWindow::mmiGoToClick() {
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
-  if (containerExists_) {
+  if (container_) {
     if (!projectSaved_) {
       if (zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
                            zk::ui::Buttons::YesNoCancel) == zk::ui::Answer::Yes)

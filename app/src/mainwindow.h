@@ -118,7 +118,7 @@ class MainWindow : public QMainWindow {
   bool projectSaved() const { return projectSaved_; }
   bool settingsSaved() const { return settingsSaved_; }
   bool pictureLoaded() const { return pictureLoaded_; }
-  bool containerExists() const { return containerExists_; }
+  bool containerExists() const { return container_ != nullptr; }
   QString scanTypeName() const { return scanTypeName_; }
   QStringList recentFiles() const { return recentFiles_; }
   int imageEffect() const { return imageEffect_; }
@@ -195,9 +195,13 @@ class MainWindow : public QMainWindow {
   void HelpClick();
   void MRUClick(const QString& path);
   bool FormCloseQuery();
-  // The project commands arrive later; these are their hooks.
-  virtual void SaveProjectClick() {}
-  virtual bool ReadProjectFile(const QString& /*path*/) { return false; }
+  // The project commands (kept in their own part of the program) plug in here.
+  std::function<void()> saveProjectHook;
+  std::function<bool(const QString&)> readProjectHook;
+  virtual void SaveProjectClick() {
+    if (saveProjectHook) saveProjectHook();
+  }
+  virtual bool ReadProjectFile(const QString& path) { return readProjectHook ? readProjectHook(path) : false; }
   void addRecentFile(const QString& path);
 
   // ---- named controls
@@ -233,6 +237,11 @@ class MainWindow : public QMainWindow {
   zk::midi::TTimeDisplay* TimeDisplay;
 
  protected:
+  // The program parts in their own folders work on the window's state.
+  friend class ProjectCommands;
+  friend class BankCommands;
+  friend class MainWindowBanksHost;
+
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -272,7 +281,6 @@ class MainWindow : public QMainWindow {
   QPoint imagePos_;
   bool projectSaved_ = true, settingsSaved_ = true, askFontDir_ = true;
   bool pictureLoaded_ = false;
-  bool containerExists_ = false;
   int imageEffect_ = 0;
   int presetWidth_ = 200, presetHeight_ = 200;
   QString scanTypeName_;
