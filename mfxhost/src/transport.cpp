@@ -118,8 +118,8 @@ void Transport::processWindow(SliceWindow w, EventQueue& out) {
   chain_.processEvents(w.from, w.thru, in_, out);
 }
 
-SliceWindow Transport::processNext(EventQueue& out) {
-  SliceWindow w{position_, sliceThru(position_)};
+SliceWindow Transport::processNext(EventQueue& out, std::int32_t limit) {
+  SliceWindow w{position_, std::max(position_, std::min(sliceThru(position_), limit))};
   in_.clear();
   while (cursor_ < events_.size() && events_[cursor_].time < w.from) ++cursor_;
   while (cursor_ < events_.size() && events_[cursor_].time <= w.thru) in_.events().push_back(events_[cursor_++]);

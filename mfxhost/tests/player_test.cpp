@@ -121,3 +121,41 @@ TEST(Player, StopEndsSoundingNotes) {
   EXPECT_EQ(sink.silenced, 1);
   EXPECT_FALSE(timer.running());
 }
+
+TEST(Player, LoopsOverARangeAndTellsTheFilters) {
+  PluginLoader loader;
+  Session session(loader);
+  RecordingFilter* rec = RecordingFilter::create();
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    session.track(0).events = {note(0, 60, 100), note(600, 70, 100)};
+    session.track(0).rest.endTick = 1920;
+    session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "rec"});
+  }
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  player.setLoop(0, 480);  // one beat: 500 ms
+  ASSERT_TRUE(player.play(0));
+  for (int i = 0; i < 300; ++i) {  // 1.5 s
+    timer.fire();
+    clock.advance(5);
+  }
+  std::vector<std::int64_t> noteOns;
+  for (const auto& [ms, m] : sink.sent) {
+    EXPECT_NE((m >> 8) & 0x7F, 70u);  // never past the loop
+    if ((m & 0xF0) == 0x90) noteOns.push_back(ms);
+  }
+  ASSERT_EQ(noteOns.size(), 3u);
+  EXPECT_EQ(noteOns[1], 500);
+  EXPECT_EQ(noteOns[2], 1000);
+  EXPECT_LT(player.position(), 480);
+  EXPECT_TRUE(player.playing());
+  int loops = 0;
+  for (const auto& c : rec->calls) loops += c == "LoopPlay 0 480";
+  EXPECT_GE(loops, 3);  // fetched a slice ahead
+  player.stop();
+}

@@ -2,6 +2,7 @@
 // Real-time playback of a session: a periodic timer fetches slices from every track's chain a
 // slice ahead of the song position and sends what falls due to a MIDI output.
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <queue>
@@ -40,6 +41,8 @@ class RealtimePlayer {
   RealtimePlayer(const RealtimePlayer&) = delete;
   RealtimePlayer& operator=(const RealtimePlayer&) = delete;
 
+  // Plays the range start..end-1 over and over (end <= start: no loop). Set before play.
+  void setLoop(std::int32_t start, std::int32_t end);
   bool play(std::int32_t fromTick);
   void stop();
   bool playing() const { return playing_.load(); }
@@ -51,15 +54,22 @@ class RealtimePlayer {
   void poll();
 
  private:
+  // From play time playUs on, the song's time runs on from songUs (a new one at each loop).
+  struct Segment {
+    std::int64_t playUs;
+    std::int64_t songUs;
+  };
   struct Scheduled {
-    std::int32_t tick;
+    std::int64_t playUs;
     std::uint64_t seq;
     std::uint32_t message;
     bool noteOff;
-    bool operator>(const Scheduled& o) const { return tick != o.tick ? tick > o.tick : seq > o.seq; }
+    bool operator>(const Scheduled& o) const { return playUs != o.playUs ? playUs > o.playUs : seq > o.seq; }
   };
   void schedule(std::size_t track, EventQueue& out);
-  void sendDue(std::int32_t tick);
+  void sendDue(std::int64_t playUs);
+  std::int64_t playUsOf(std::int32_t tick) const;
+  bool looping() const { return loopEnd_ > loopStart_; }
   void finish();
 
   Session& session_;
@@ -70,7 +80,10 @@ class RealtimePlayer {
   EventQueue out_;
   std::uint64_t seq_ = 0;
   std::int64_t startMs_ = 0;
-  std::int64_t startSongMs_ = 0;
+  std::deque<Segment> segments_;
+  std::shared_ptr<const SongMaps> maps_;
+  std::int32_t loopStart_ = 0;
+  std::int32_t loopEnd_ = 0;
   std::int32_t fetchedThru_ = -1;
   std::int32_t end_ = 0;
   std::atomic<std::int32_t> position_{0};

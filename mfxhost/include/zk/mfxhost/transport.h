@@ -79,8 +79,9 @@ class Transport {
   std::int32_t sliceThru(std::int32_t from) const;
 
   void beginPlay(std::int32_t time, EventQueue& out);
-  // Processes the slice that starts at the current position and moves past it.
-  SliceWindow processNext(EventQueue& out);
+  // Processes the slice that starts at the current position (ending at `limit` at the latest) and
+  // moves past it.
+  SliceWindow processNext(EventQueue& out, std::int32_t limit = INT32_MAX);
   // Processes a given window (from..thru) without moving the position.
   void processWindow(SliceWindow w, EventQueue& out);
   // Tells the filters that playback jumps back, then continues from restart.
