@@ -776,6 +776,10 @@ void MainWindow::writeProgramSettings() {
   ini.writeInteger("Positions", "ImageTop", ip.y());
   ini.writeInteger("Positions", "ImageLeft", ip.x());
   ini.writeInteger("Devices", "MIDIDevice", midiDevice_);
+  if (deviceName_.isEmpty()) {
+    const auto names = playback_->deviceNames();
+    if (midiDevice_ >= 0 && midiDevice_ < static_cast<int>(names.size())) deviceName_ = q(names[static_cast<std::size_t>(midiDevice_)]);
+  }
   ini.writeString("Devices", "DeviceName", toStd(deviceName_));
   ini.writeInteger("Devices", "BankCtrl", bankCtrl_);
   ini.writeString("Devices", "FontDir", toStd(fontDir_));
@@ -1186,7 +1190,13 @@ void MainWindow::clearBuffers(const QString& text) {
 }
 
 void MainWindow::btnBandedClick(QToolButton* button) {
-  if (activeCount_ <= 0) return;
+  if (activeCount_ <= 0 || scanning_) return;
+  // Pending events are processed during the command: a second press must not start another scan.
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(scanning_);
   bool randomDurations = false;
   for (auto& r : rows_)
     if (r.active->isChecked() && r.duration->value() < 0) {

@@ -289,6 +289,7 @@ class MainWindow : public QMainWindow {
   QString projectName_;
   int lastGridBank_ = -1;
   bool closing_ = false;
+  bool scanning_ = false;
   bool firstShown_ = false;
   std::string lastDeviceError_;
   QPointer<ImageWindow> image_;

@@ -131,6 +131,7 @@ TEST_F(Window, SettingsFileIsReadAndWrittenBackAtClose) {
   EXPECT_EQ(ini.readString("Info", "CoprYear", ""), "1999");
   EXPECT_EQ(ini.readString("Info", "CoprName", ""), "Bea Co");
   EXPECT_EQ(ini.readInteger("Devices", "BankCtrl", 0), 32);
+  EXPECT_EQ(ini.readString("Devices", "DeviceName", ""), zk::mm::midiOutDeviceName(0));
   EXPECT_EQ(ini.readInteger("Positions", "MainWidth", 0), 820);
   EXPECT_EQ(ini.readString("Files", "File1", ""), "/x/one.tprj");
   EXPECT_EQ(ini.readString("Mine", "Keep", ""), "1");
