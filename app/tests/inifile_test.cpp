@@ -24,7 +24,7 @@ fs::path tempDir(const char* name) {
 
 }  // namespace
 
-TEST(IniFile, ReadsLikePrivateProfile) {
+TEST(TonalithIni, ReadsLikePrivateProfile) {
   IniFile ini;
   ini.parse("; comment\r\n[Positions]\r\n  MainTop =  12  \r\nmainleft=$10\r\n[ Devices ]\r\nDeviceName= \"Synth 1\" \r\n"
             "Bad=12x\r\nnoequals\r\n");
@@ -38,7 +38,7 @@ TEST(IniFile, ReadsLikePrivateProfile) {
   EXPECT_FALSE(ini.valueExists("Devices", "noequals"));
 }
 
-TEST(IniFile, WritesKeyInPlaceAndKeepsOtherLines) {
+TEST(TonalithIni, WritesKeyInPlaceAndKeepsOtherLines) {
   IniFile ini;
   ini.parse("; keep me\r\n[A]\r\nx=1\r\nOther=keep\r\n\r\n[B]\r\ny=2\r\n");
   ini.writeString("a", "X", "9");
@@ -50,7 +50,7 @@ TEST(IniFile, WritesKeyInPlaceAndKeepsOtherLines) {
   EXPECT_FALSE(ini.sectionExists("A"));
 }
 
-TEST(IniFile, MissingEmptyAndHostileFilesReadAsEmpty) {
+TEST(TonalithIni, MissingEmptyAndHostileFilesReadAsEmpty) {
   fs::path d = tempDir("ini");
   EXPECT_FALSE(IniFile(d / "missing.ini").loaded());
   { std::ofstream(d / "empty.ini"); }
@@ -68,7 +68,7 @@ TEST(IniFile, MissingEmptyAndHostileFilesReadAsEmpty) {
   fs::remove_all(d);
 }
 
-TEST(ScalesFile, RoundTripsAndSkipsBadMasks) {
+TEST(TonalithScales, RoundTripsAndSkipsBadMasks) {
   fs::path d = tempDir("scales");
   {
     std::ofstream f(d / "scales.qvx");
@@ -84,7 +84,7 @@ TEST(ScalesFile, RoundTripsAndSkipsBadMasks) {
   fs::remove_all(d);
 }
 
-TEST(ScalesFile, ShippedFileHasTheCommonScales) {
+TEST(TonalithScales, ShippedFileHasTheCommonScales) {
   auto s = zk::app::readScalesFile(fs::path(ZK_SOURCE_DIR) / "data" / "scales.qvx");
   std::map<std::string, std::string> m;
   for (auto& e : s) m[e.name] = e.mask;
@@ -96,7 +96,7 @@ TEST(ScalesFile, ShippedFileHasTheCommonScales) {
   EXPECT_EQ(m["Blues"], "100101110010");
 }
 
-TEST(AppDir, OverrideAndSeeding) {
+TEST(TonalithAppDir, OverrideAndSeeding) {
   fs::path d = tempDir("appdir");
   EXPECT_EQ(zk::app::resolveAppDir(d / "x"), d / "x");
   ::setenv("ZK_APPDIR", (d / "env").c_str(), 1);

@@ -43,7 +43,7 @@ bool contains(const std::vector<std::string>& texts, const std::string& part) {
   return false;
 }
 
-class Window : public ::testing::Test {
+class TonalithWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     zk::mm::MidiCapture::enable(true);
@@ -88,7 +88,7 @@ class Window : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Window, StartsWithDefaultsWithoutSettingsFile) {
+TEST_F(TonalithWindow, StartsWithDefaultsWithoutSettingsFile) {
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(797, 407));
   EXPECT_EQ(m.composer(), "No One");
@@ -113,7 +113,7 @@ TEST_F(Window, StartsWithDefaultsWithoutSettingsFile) {
   EXPECT_EQ(m.findChild<QLineEdit*>("edtRMap12"), m.row(12).rMap);
 }
 
-TEST_F(Window, SettingsFileIsReadAndWrittenBackAtClose) {
+TEST_F(TonalithWindow, SettingsFileIsReadAndWrittenBackAtClose) {
   write("glims.ini", "[Positions]\r\nMainTop=40\r\nMainLeft=30\r\nMainHeight=450\r\nMainWidth=820\r\n"
                      "[User]\r\ncomposer=  Ada  \r\n[Devices]\r\nBankCtrl=32\r\nMIDIDevice=zz\r\n"
                      "[Files]\r\nFile1=/x/one.tprj\r\n[Mine]\r\nKeep=1\r\n");
@@ -139,7 +139,7 @@ TEST_F(Window, SettingsFileIsReadAndWrittenBackAtClose) {
   EXPECT_EQ(readScalesFile(dir / "scales.qvx").size(), 16u);
 }
 
-TEST_F(Window, MissingScalesAndBanksGiveEmptyListsWithoutCrash) {
+TEST_F(TonalithWindow, MissingScalesAndBanksGiveEmptyListsWithoutCrash) {
   fs::remove(dir / "scales.qvx");
   fs::remove(dir / "Banks" / "Default.bank");
   fs::remove(dir / "Banks" / "Default.perc");
@@ -151,7 +151,7 @@ TEST_F(Window, MissingScalesAndBanksGiveEmptyListsWithoutCrash) {
   EXPECT_EQ(m.scaleNotes().size(), 128u);
 }
 
-TEST_F(Window, BankLoading) {
+TEST_F(TonalithWindow, BankLoading) {
   MainWindow& m = open();
   write("Banks/Other.bank", "10:20=Low\r\n:=\r\n\r\n");
   write("Banks/Scales.bank", "[Scales]\r\nMajor=101011010101\r\n");
@@ -187,7 +187,7 @@ TEST_F(Window, BankLoading) {
   EXPECT_EQ(r.stop->value(), 127);
 }
 
-TEST_F(Window, Track10Percussion) {
+TEST_F(TonalithWindow, Track10Percussion) {
   write("Banks/Default.perc", "Standard\r\n\r\nRoom\r\n");
   MainWindow& m = open();
   TrackRow& r = m.row(10);
@@ -214,7 +214,7 @@ TEST_F(Window, Track10Percussion) {
   EXPECT_EQ(r.patch->itemText(0), "Kit");
 }
 
-TEST_F(Window, RowHandlers) {
+TEST_F(TonalithWindow, RowHandlers) {
   MainWindow& m = open();
   m.row(5).start->setValue(61);
   EXPECT_EQ(m.row(5).start->toolTip(), "C#4");
@@ -238,7 +238,7 @@ TEST_F(Window, RowHandlers) {
   EXPECT_FALSE(m.settingsSaved());
 }
 
-TEST_F(Window, MapEditsDropKeysTheirMapDoesNotTake) {
+TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
   MainWindow& m = open();
   type(m.row(2).rMap, "qx*3E");
   EXPECT_EQ(m.row(2).rMap->text(), "q*3E");
@@ -249,7 +249,7 @@ TEST_F(Window, MapEditsDropKeysTheirMapDoesNotTake) {
   EXPECT_FALSE(m.projectSaved());
 }
 
-TEST_F(Window, ScanWithoutActiveTrackDoesNothing) {
+TEST_F(TonalithWindow, ScanWithoutActiveTrackDoesNothing) {
   MainWindow& m = open();
   m.row(1).active->click();
   EXPECT_EQ(m.activeTrackCount(), 0);
@@ -257,7 +257,7 @@ TEST_F(Window, ScanWithoutActiveTrackDoesNothing) {
   EXPECT_TRUE(sink.messages().empty());
 }
 
-TEST_F(Window, RandomScanAsksForASeedAndRepeatsWithOne) {
+TEST_F(TonalithWindow, RandomScanAsksForASeedAndRepeatsWithOne) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   ASSERT_TRUE(m.pictureLoaded());
@@ -294,7 +294,7 @@ TEST_F(Window, RandomScanAsksForASeedAndRepeatsWithOne) {
   EXPECT_EQ(sink.messages()[0].title, "Truly Random");
 }
 
-TEST_F(Window, LinearScanWritesTheGoldenComposition) {
+TEST_F(TonalithWindow, LinearScanWritesTheGoldenComposition) {
   write("glims.ini", "[User]\r\nComposer=Tess\r\n[Info]\r\nCoprYear=2025\r\n");
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
@@ -321,7 +321,7 @@ TEST_F(Window, LinearScanWritesTheGoldenComposition) {
   EXPECT_EQ(m.imageWindow()->windowTitle(), "Image - 24 x 16");
 }
 
-TEST_F(Window, PictureThatCannotBeDecodedKeepsTheState) {
+TEST_F(TonalithWindow, PictureThatCannotBeDecodedKeepsTheState) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   ASSERT_TRUE(m.pictureLoaded());
@@ -334,7 +334,7 @@ TEST_F(Window, PictureThatCannotBeDecodedKeepsTheState) {
   EXPECT_EQ(m.imageWindow()->working().width, 24);
 }
 
-TEST_F(Window, CloseQuery) {
+TEST_F(TonalithWindow, CloseQuery) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   sink.queueAnswer(Answer::Cancel);
@@ -361,7 +361,7 @@ class RecordingWindow : public MainWindow {
 };
 }  // namespace
 
-TEST_F(Window, RecentFileCancelStopsTheCommand) {
+TEST_F(TonalithWindow, RecentFileCancelStopsTheCommand) {
   MainWindow::Options o;
   o.appDir = dir;
   auto* rw = new RecordingWindow(std::move(o));
@@ -376,7 +376,7 @@ TEST_F(Window, RecentFileCancelStopsTheCommand) {
   EXPECT_EQ(rw->saves, 1);
 }
 
-TEST(ContextHelpTexts, ControlsCarryTheirContexts) {
+TEST(TonalithHelp, ControlsCarryTheirContexts) {
   EXPECT_TRUE(helpText(1000).isEmpty());
   EXPECT_TRUE(helpText(1059).isEmpty());
   EXPECT_EQ(helpText(1019), "Set the Pan value of the Track.  \n64 = Centered, 0 = Full Left, 127 = Full Right.");
@@ -389,7 +389,7 @@ TEST(ContextHelpTexts, ControlsCarryTheirContexts) {
   EXPECT_FALSE(h->applicationHelp(3, 0));
 }
 
-TEST_F(Window, HelpContextsOfTheMainWindow) {
+TEST_F(TonalithWindow, HelpContextsOfTheMainWindow) {
   MainWindow& m = open();
   struct Case {
     const char* name;
@@ -413,7 +413,7 @@ TEST_F(Window, HelpContextsOfTheMainWindow) {
   EXPECT_EQ(ContextHelp::install()->lastShown(), helpText(1011));
 }
 
-TEST_F(Window, PictureWindowEdits) {
+TEST_F(TonalithWindow, PictureWindowEdits) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   ImageWindow* img = m.imageWindow();
@@ -441,7 +441,7 @@ TEST_F(Window, PictureWindowEdits) {
                                                           zk::pic::blueOf(scanned.pixel(0, 0))) & 0xFFFFFF);
 }
 
-TEST(SmallForms, UpdaterArgumentsAndMissingProgram) {
+TEST(TonalithForms, UpdaterArgumentsAndMissingProgram) {
   Updrift u;
   u.url = "https://example.invalid/update";
   u.fileVersion = "1.2.3";  // shorter than 7 characters
@@ -471,7 +471,7 @@ TEST(SmallForms, UpdaterArgumentsAndMissingProgram) {
   EXPECT_FALSE(u.execute());
 }
 
-TEST(SmallForms, UserInfoCopiesTheComposerIntoAnEmptyHolder) {
+TEST(TonalithForms, UserInfoCopiesTheComposerIntoAnEmptyHolder) {
   UserInfoForm f(nullptr, "Ann", "2024", "");
   f.edtComposerExit();
   EXPECT_EQ(f.edtCopyright->text(), "Ann");
@@ -484,7 +484,7 @@ TEST(SmallForms, UserInfoCopiesTheComposerIntoAnEmptyHolder) {
   EXPECT_EQ(f.holder, "Other");
 }
 
-TEST(SmallForms, GotoClampsToTheSong) {
+TEST(TonalithForms, GotoClampsToTheSong) {
   std::vector<std::array<int, 3>> moves;
   GotoForm f(nullptr, 1, 1, 0, {3, 4, 8}, [&](int b, int be, int t) { moves.push_back({b, be, t}); });
   f.edBar->setValue(99);
@@ -501,7 +501,7 @@ TEST(SmallForms, GotoClampsToTheSong) {
   EXPECT_EQ(f.result(), QDialog::Accepted);
 }
 
-TEST(SmallForms, EmptyCompositionResource) {
+TEST(TonalithForms, EmptyCompositionResource) {
   fs::path p = zk::privateTempDir() / ("tonalith-res-" + std::to_string(::getpid()));
   FileResource::emptyComposition().saveToFile(p);
   zk::Bytes b = zk::readFile(p);
@@ -523,7 +523,7 @@ void waitFor(const std::function<bool()>& done, int ms = 2000) {
 }
 }  // namespace
 
-TEST_F(Window, TransportFollowsThePlayerOnTheCaptureDevice) {
+TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   m.Tempo->setValue(600);
@@ -589,7 +589,7 @@ TEST_F(Window, TransportFollowsThePlayerOnTheCaptureDevice) {
   EXPECT_EQ(tick, 0);
 }
 
-TEST_F(Window, DeviceChoiceAndUnreadableMidiFile) {
+TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
   MainWindow& m = open();
   MainWindow::dialogRunner = [](QDialog& d) {
     static_cast<MidiDeviceForm*>(&d)->grpMIDIDeviceClick(0);
