@@ -160,7 +160,7 @@ TEST_F(Cli, ClearMessagesForFiltersThatCannotBeUsed) {
 TEST_F(Cli, RefusesBadCommandLinesAndInput) {
   ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
   std::string good = writeSong(song(), "in.mid");
-  writeFileAtomic(file("bad.mid"), std::string_view("MThd\0\0\0\6\0\1\0\2\0\x60MTrk\0\0\0\xFF", 26));
+  writeFileAtomic(file("bad.mid"), std::string_view("MThd\0\0\0\6\0\1\0\2\0\x60MTrk\0\0\0\xFF", 22));
   std::string out = file("out.mid").string();
   struct Case {
     std::vector<std::string> args;

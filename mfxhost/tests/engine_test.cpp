@@ -223,6 +223,7 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   std::vector<RecordingFilter*> made;
   auto maker = [&](std::size_t, FilterChain& chain, std::string&) {
     made.push_back(addRecording(chain));
+    made.back()->AddRef();  // looked at after the render
     return true;
   };
   RenderOptions opt;
@@ -279,6 +280,7 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   };
   EXPECT_FALSE(renderSmf(in, failing, opt, out, err));
   EXPECT_EQ(err, "no such filter");
+  for (RecordingFilter* f : made) f->Release();
 }
 
 TEST(Project, SavesAndReloadsFilterStates) {
