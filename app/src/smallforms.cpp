@@ -291,6 +291,8 @@ bool SplashForm::eventFilter(QObject* o, QEvent* e) {
 
 void SplashForm::imageClick() {
   if (updrift.execute()) return;
+  if (updrift.canQuit && !QFileInfo(updrift.programPath).isExecutable())
+    zk::ui::information("Sorry", "The updater program " + updrift.programPath.toStdString() + " is not there.");
   if (zk::ui::question("Sorry",
                        "Couldn't check for a new version\rWould you like to try connecting via your browser?\r"
                        "It will download the latest version even if you already have it.") == zk::ui::Answer::Yes &&

@@ -471,6 +471,23 @@ TEST(TonalithForms, UpdaterArgumentsAndMissingProgram) {
   EXPECT_FALSE(u.execute());
 }
 
+TEST(TonalithForms, SplashSaysWhenTheUpdaterIsMissing) {
+  zk::ui::RecordingMessageSink sink;
+  zk::ui::ScopedMessageSink scoped(sink);
+  sink.queueAnswer(Answer::Ok);
+  sink.queueAnswer(Answer::No);
+  auto* s = new SplashForm(nullptr, true);
+  s->updrift.programPath = "/nonexistent/Updrift";
+  s->imageClick();
+  ASSERT_EQ(sink.messages().size(), 2u);
+  EXPECT_TRUE(contains(sink.texts(), "/nonexistent/Updrift is not there."));
+  EXPECT_EQ(sink.messages()[1].title, "Sorry");
+  EXPECT_TRUE(contains(sink.texts(), "Couldn't check for a new version\rWould you like to try connecting via your browser?"));
+  s->show();
+  EXPECT_EQ(s->lblVersion->text(), "version " + s->updrift.fileVersion);
+  delete s;
+}
+
 TEST(TonalithForms, UserInfoCopiesTheComposerIntoAnEmptyHolder) {
   UserInfoForm f(nullptr, "Ann", "2024", "");
   f.edtComposerExit();
