@@ -247,6 +247,13 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   UpdateTimer.setInterval(100);
   connect(&UpdateTimer, &QTimer::timeout, this, &MainWindow::RefreshPositionDisplays);
   projectSaved_ = settingsSaved_ = true;
+  for (const auto& install : partInstallers()) install(*this);
+  projectSaved_ = settingsSaved_ = true;
+}
+
+std::vector<std::function<void(MainWindow&)>>& MainWindow::partInstallers() {
+  static std::vector<std::function<void(MainWindow&)>> installers;
+  return installers;
 }
 
 MainWindow::~MainWindow() {

@@ -98,6 +98,9 @@ class MainWindow : public QMainWindow {
     std::filesystem::path appDir;               // empty: resolved by the usual rule
     std::unique_ptr<Playback> playback;         // null: the MIDI library's player
   };
+  // Parts of the program kept in their own folders (project, banks, report commands) register
+  // an installer here; every window runs them, in order, at the end of its construction.
+  static std::vector<std::function<void(MainWindow&)>>& partInstallers();
   explicit MainWindow(Options options = {});
   ~MainWindow() override;
 
