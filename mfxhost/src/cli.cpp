@@ -43,8 +43,7 @@ int list(std::ostream& out) {
     std::string problem = f.problem;
     if (problem.empty()) {
       std::string error;
-      auto filter = loader.createFilter(f.clsid, error);
-      if (!filter) problem = error;
+      if (!loader.checkClass(f.clsid, error)) problem = error;
     }
     out << (f.name.empty() ? "(no name)" : f.name) << "\t" << f.idText << "\t" << f.modulePath;
     if (!problem.empty()) out << "\tcannot be used: " << problem;

@@ -104,6 +104,28 @@ std::shared_ptr<PluginModule> PluginLoader::load(const std::string& path, std::s
   return m;
 }
 
+namespace {
+com::ComPtr<com::IClassFactory> factoryOf(PluginModule& m, const com::CLSID& clsid, std::string& error) {
+  com::ComPtr<com::IClassFactory> factory;
+  com::HRESULT h = m.getClassObject(clsid, com::IID_IClassFactory, factory.putVoid());
+  if (com::FAILED(h) || !factory) {
+    error = "The module \"" + m.path + "\" refuses the class id " + clsid.toString() + " (" + hex(h) + ").";
+    return nullptr;
+  }
+  return factory;
+}
+}  // namespace
+
+bool PluginLoader::checkClass(const com::CLSID& clsid, std::string& error) {
+  std::string name, path;
+  if (!classInfo(clsid, name, path) || path.empty()) {
+    error = "The class " + clsid.toString() + " is not registered with a module.";
+    return false;
+  }
+  auto m = load(path, error);
+  return m && factoryOf(*m, clsid, error);
+}
+
 com::ComPtr<com::IUnknown> PluginLoader::create(const com::CLSID& clsid, const com::IID& iid, std::string& error) {
   std::string name, path;
   if (!classInfo(clsid, name, path)) {
@@ -116,14 +138,10 @@ com::ComPtr<com::IUnknown> PluginLoader::create(const com::CLSID& clsid, const c
   }
   auto m = load(path, error);
   if (!m) return nullptr;
-  com::ComPtr<com::IClassFactory> factory;
-  com::HRESULT h = m->getClassObject(clsid, com::IID_IClassFactory, factory.putVoid());
-  if (com::FAILED(h) || !factory) {
-    error = "The module \"" + path + "\" refuses the class id " + clsid.toString() + " (" + hex(h) + ").";
-    return nullptr;
-  }
+  auto factory = factoryOf(*m, clsid, error);
+  if (!factory) return nullptr;
   com::ComPtr<com::IUnknown> obj;
-  h = factory->CreateInstance(nullptr, iid, obj.putVoid());
+  com::HRESULT h = factory->CreateInstance(nullptr, iid, obj.putVoid());
   if (com::FAILED(h) || !obj) {
     error = "The module \"" + path + "\" could not create " + (name.empty() ? clsid.toString() : "\"" + name + "\"") +
             " (" + hex(h) + ").";

@@ -4,6 +4,9 @@
 #include "zk/mfxhost/player.h"
 #include "zk/mm/clock.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace zk;
 using namespace zk::mfxhost;
 using zk::mfxhost::testing::RecordingFilter;
@@ -158,4 +161,33 @@ TEST(Player, LoopsOverARangeAndTellsTheFilters) {
   for (const auto& c : rec->calls) loops += c == "LoopPlay 0 480";
   EXPECT_GE(loops, 3);  // fetched a slice ahead
   player.stop();
+}
+
+TEST(Player, PlaysToTheEndOnItsOwnTimerThread) {
+  PluginLoader loader;
+  Session session(loader);
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    session.track(0).events = {note(0, 60, 48), note(48, 62, 48)};
+    session.track(0).rest.endTick = 96;  // 100 ms
+  }
+  session.setSliceMs(10);
+  mm::SteadyClock steady;
+  mm::ScopedClock useClock(steady);
+  struct CountingSink : MidiSink {
+    std::atomic<int> sent{0}, silenced{0};
+    void send(std::uint32_t) override { ++sent; }
+    void silence() override { ++silenced; }
+  } sink;
+  mm::ThreadTimer timer;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  for (int i = 0; i < 400 && player.playing(); ++i) {
+    player.refetch();  // from another thread while it plays
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(player.playing());
+  player.stop();
+  EXPECT_GE(sink.sent.load(), 2);
+  EXPECT_EQ(sink.silenced.load(), 1);
 }

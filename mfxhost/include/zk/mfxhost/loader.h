@@ -49,6 +49,9 @@ class PluginLoader {
   com::ComPtr<mfx::IMfxEventFilter> createFilterByName(const std::string& nameOrId, std::string& error,
                                                        com::CLSID* clsidOut = nullptr);
 
+  // Loads the class's module and asks it for the class factory, without making an object.
+  bool checkClass(const com::CLSID& clsid, std::string& error);
+
   // Unloads every module that DllCanUnloadNow lets go. Returns how many were unloaded.
   int unloadUnused();
   int loadedModules() const;
