@@ -128,7 +128,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   tracks_->setObjectName("Tracks");
   tracks_->setHeaderLabels({tr("Track"), tr("Channel")});
   tracks_->setMinimumWidth(260);
-  tracks_->setColumnWidth(0, 190);
+  tracks_->setColumnWidth(0, 170);
   frame_ = new PropertyFrame(session_.loader(), split);
   split->addWidget(tracks_);
   split->addWidget(frame_);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QEvent>
+#include <QFrame>
 #include <QVBoxLayout>
 #include <atomic>
 
@@ -70,10 +71,15 @@ PropertyFrame::PropertyFrame(PluginLoader& loader, QWidget* parent) : QWidget(pa
   top->addWidget(title_, 1);
   top->addWidget(helpButton_);
   v->addLayout(top);
-  area_ = new QWidget(this);
+  auto* box = new QFrame(this);
+  box->setFrameShape(QFrame::StyledPanel);
+  auto* boxLayout = new QVBoxLayout(box);
+  boxLayout->setContentsMargins(1, 1, 1, 1);
+  area_ = new QWidget(box);
+  boxLayout->addWidget(area_);
   area_->setObjectName("PageArea");
   area_->setMinimumSize(240, 130);
-  v->addWidget(area_, 1);
+  v->addWidget(box, 1);
   area_->installEventFilter(this);
   connect(helpButton_, &QPushButton::clicked, this, [this] { help(); });
   site_ = new Site;
