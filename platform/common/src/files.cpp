@@ -42,7 +42,9 @@ AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target))
   fs::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    temp_ = dir / ("." + target_.filename().string() + "." + randomTag() + ".tmp");
+    std::string name = ".";
+    name.append(target_.filename().string()).append(".").append(randomTag()).append(".tmp");
+    temp_ = dir / name;
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0 && errno != EEXIST) break;
   }
