@@ -5,74 +5,55 @@
 namespace zk::mfxhost {
 
 namespace {
-template <class Q, class I>
-com::HRESULT queryQueue(Q* self, com::REFIID iid, const com::IID& own, void** out) {
+template <class I>
+constexpr const com::IID& ownIid();
+template <>
+constexpr const com::IID& ownIid<mfx::IHostEventQueue>() { return mfx::IID_IHostEventQueue; }
+template <>
+constexpr const com::IID& ownIid<mfx::IHostDataQueue>() { return mfx::IID_IHostDataQueue; }
+}  // namespace
+
+template <class I, class R, class L>
+com::HRESULT HostQueue<I, R, L>::QueryInterface(com::REFIID iid, void** out) {
   if (!out) return com::E_POINTER;
-  if (iid == com::IID_IUnknown || iid == own) {
-    *out = static_cast<I*>(self);
-    self->AddRef();
+  if (iid == com::IID_IUnknown || iid == ownIid<I>()) {
+    *out = static_cast<I*>(this);
+    AddRef();
     return com::S_OK;
   }
   *out = nullptr;
   return com::E_NOINTERFACE;
 }
 
-bool listed(const std::vector<std::int32_t>& v, std::int32_t i) { return std::find(v.begin(), v.end(), i) != v.end(); }
-}  // namespace
-
-com::HRESULT EventQueue::QueryInterface(com::REFIID iid, void** out) {
-  return queryQueue<EventQueue, mfx::IHostEventQueue>(this, iid, mfx::IID_IHostEventQueue, out);
-}
-
-com::HRESULT EventQueue::Add(const mfx::MfxEvent* event) {
-  if (!event) return com::E_POINTER;
-  if (faulty_ && faults_.failAddFrom >= 0 && std::int32_t(events_.size()) >= faults_.failAddFrom)
+template <class I, class R, class L>
+com::HRESULT HostQueue<I, R, L>::Add(const R* record) {
+  if (!record) return com::E_POINTER;
+  if (faulty_ && faults_.failAddFrom >= 0 && std::int32_t(items_.size()) >= faults_.failAddFrom)
     return com::E_OUTOFMEMORY;
-  events_.push_back(*event);
+  items_.push_back(*record);
   return com::S_OK;
 }
 
-com::HRESULT EventQueue::GetCount(std::int32_t* count) {
+template <class I, class R, class L>
+com::HRESULT HostQueue<I, R, L>::GetCount(std::int32_t* count) {
   if (!count) return com::E_POINTER;
   if (faulty_ && faults_.failGetCount) return com::E_FAIL;
-  *count = static_cast<std::int32_t>(events_.size());
+  *count = static_cast<std::int32_t>(items_.size());
   return com::S_OK;
 }
 
-com::HRESULT EventQueue::GetAt(std::int32_t index, mfx::MfxEvent* event) {
-  if (!event) return com::E_POINTER;
-  if (index < 0 || std::size_t(index) >= events_.size()) return com::E_INVALIDARG;
-  if (faulty_ && listed(faults_.failGetAt, index)) return com::E_FAIL;
-  *event = events_[std::size_t(index)];
-  return com::S_OK;
-}
-
-com::HRESULT DataQueue::QueryInterface(com::REFIID iid, void** out) {
-  return queryQueue<DataQueue, mfx::IHostDataQueue>(this, iid, mfx::IID_IHostDataQueue, out);
-}
-
-com::HRESULT DataQueue::Add(const mfx::MfxInputRecord* record) {
+template <class I, class R, class L>
+com::HRESULT HostQueue<I, R, L>::GetAt(std::int32_t index, R* record) {
   if (!record) return com::E_POINTER;
-  if (faulty_ && faults_.failAddFrom >= 0 && std::int32_t(records_.size()) >= faults_.failAddFrom)
-    return com::E_OUTOFMEMORY;
-  records_.push_back(*record);
+  if (index < 0 || std::size_t(index) >= items_.size()) return com::E_INVALIDARG;
+  if (faulty_ && std::find(faults_.failGetAt.begin(), faults_.failGetAt.end(), index) != faults_.failGetAt.end())
+    return com::E_FAIL;
+  *record = items_[std::size_t(index)];
   return com::S_OK;
 }
 
-com::HRESULT DataQueue::GetCount(std::int32_t* count) {
-  if (!count) return com::E_POINTER;
-  if (faulty_ && faults_.failGetCount) return com::E_FAIL;
-  *count = static_cast<std::int32_t>(records_.size());
-  return com::S_OK;
-}
-
-com::HRESULT DataQueue::GetAt(std::int32_t index, mfx::MfxInputRecord* record) {
-  if (!record) return com::E_POINTER;
-  if (index < 0 || std::size_t(index) >= records_.size()) return com::E_INVALIDARG;
-  if (faulty_ && listed(faults_.failGetAt, index)) return com::E_FAIL;
-  *record = records_[std::size_t(index)];
-  return com::S_OK;
-}
+template class HostQueue<mfx::IHostEventQueue, mfx::MfxEvent, EventList>;
+template class HostQueue<mfx::IHostDataQueue, mfx::MfxInputRecord, std::vector<mfx::MfxInputRecord>>;
 
 std::vector<mfx::MfxEvent> drainQueue(mfx::IHostEventQueue* q) {
   std::vector<mfx::MfxEvent> out;

@@ -9,18 +9,9 @@
 using namespace zk;
 using namespace zk::mfxhost;
 using zk::mfxhost::testing::RecordingFilter;
+using zk::mfxhost::testing::note;
 
 namespace {
-
-mfx::MfxEvent note(std::int32_t t, int key, int dur) {
-  mfx::MfxEvent e;
-  e.time = t;
-  e.kind = mfx::MfxNote;
-  e.data1 = static_cast<std::uint8_t>(key);
-  e.data2 = 100;
-  e.duration = dur;
-  return e;
-}
 
 // A chain of one recording filter it keeps a pointer to.
 RecordingFilter* addRecording(FilterChain& chain) {

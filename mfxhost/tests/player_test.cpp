@@ -10,6 +10,7 @@
 using namespace zk;
 using namespace zk::mfxhost;
 using zk::mfxhost::testing::RecordingFilter;
+using zk::mfxhost::testing::note;
 
 namespace {
 
@@ -21,16 +22,6 @@ struct RecordingSink : MidiSink {
   void silence() override { ++silenced; }
 };
 
-mfx::MfxEvent note(std::int32_t t, int key, int dur) {
-  mfx::MfxEvent e;
-  e.time = t;
-  e.kind = mfx::MfxNote;
-  e.data1 = static_cast<std::uint8_t>(key);
-  e.data2 = 90;
-  e.duration = dur;
-  return e;
-}
-
 }  // namespace
 
 TEST(Player, SendsEachEventWhenItFallsDueAndFetchesAgainOnRequest) {
@@ -40,7 +31,7 @@ TEST(Player, SendsEachEventWhenItFallsDueAndFetchesAgainOnRequest) {
   {
     std::lock_guard<std::recursive_mutex> lock(session.mutex());
     SessionTrack& t = session.track(0);
-    t.events = {note(0, 60, 480), note(960, 62, 480)};
+    t.events = {note(0, 60, 480, 90), note(960, 62, 480, 90)};
     t.rest.endTick = 1920;
     t.chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "rec"});
   }

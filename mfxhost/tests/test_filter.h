@@ -11,6 +11,16 @@
 
 namespace zk::mfxhost::testing {
 
+inline mfx::MfxEvent note(std::int32_t t, int key, int dur, int velocity = 100) {
+  mfx::MfxEvent e;
+  e.time = t;
+  e.kind = mfx::MfxNote;
+  e.data1 = static_cast<std::uint8_t>(key);
+  e.data2 = static_cast<std::uint8_t>(velocity);
+  e.duration = dur;
+  return e;
+}
+
 class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistStream {
  public:
   static RecordingFilter* create() { return new RecordingFilter; }

@@ -21,50 +21,44 @@ struct QueueFaults {
 
 // Records in the order added. Lives on the host's stack or in its objects: the host holds the first
 // reference and the object is never deleted through Release.
-class EventQueue final : public mfx::IHostEventQueue {
+template <class Interface, class Record, class List>
+class HostQueue : public Interface {
  public:
-  EventQueue() { events_.reserve(256); }
   com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
   com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs_); }
   com::ULONG Release() override { return static_cast<com::ULONG>(--refs_); }
-  com::HRESULT Add(const mfx::MfxEvent* event) override;
+  com::HRESULT Add(const Record* record) override;
   com::HRESULT GetCount(std::int32_t* count) override;
-  com::HRESULT GetAt(std::int32_t index, mfx::MfxEvent* event) override;
+  com::HRESULT GetAt(std::int32_t index, Record* record) override;
 
-  EventList& events() { return events_; }
-  const EventList& events() const { return events_; }
-  void clear() { events_.clear(); }
-  void setFaults(QueueFaults f) { faults_ = std::move(f); faulty_ = true; }
+  void clear() { items_.clear(); }
+  void setFaults(QueueFaults f) {
+    faults_ = std::move(f);
+    faulty_ = true;
+  }
   // References taken by others and not given back.
   std::int32_t outstandingReferences() const { return refs_ - 1; }
 
+ protected:
+  List items_;
+
  private:
   std::atomic<std::int32_t> refs_{1};
-  EventList events_;
   QueueFaults faults_;
   bool faulty_ = false;
 };
 
-class DataQueue final : public mfx::IHostDataQueue {
+class EventQueue final : public HostQueue<mfx::IHostEventQueue, mfx::MfxEvent, EventList> {
  public:
-  com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
-  com::ULONG AddRef() override { return static_cast<com::ULONG>(++refs_); }
-  com::ULONG Release() override { return static_cast<com::ULONG>(--refs_); }
-  com::HRESULT Add(const mfx::MfxInputRecord* record) override;
-  com::HRESULT GetCount(std::int32_t* count) override;
-  com::HRESULT GetAt(std::int32_t index, mfx::MfxInputRecord* record) override;
+  EventQueue() { items_.reserve(256); }
+  EventList& events() { return items_; }
+  const EventList& events() const { return items_; }
+};
 
-  std::vector<mfx::MfxInputRecord>& records() { return records_; }
-  const std::vector<mfx::MfxInputRecord>& records() const { return records_; }
-  void clear() { records_.clear(); }
-  void setFaults(QueueFaults f) { faults_ = std::move(f); faulty_ = true; }
-  std::int32_t outstandingReferences() const { return refs_ - 1; }
-
- private:
-  std::atomic<std::int32_t> refs_{1};
-  std::vector<mfx::MfxInputRecord> records_;
-  QueueFaults faults_;
-  bool faulty_ = false;
+class DataQueue final : public HostQueue<mfx::IHostDataQueue, mfx::MfxInputRecord, std::vector<mfx::MfxInputRecord>> {
+ public:
+  std::vector<mfx::MfxInputRecord>& records() { return items_; }
+  const std::vector<mfx::MfxInputRecord>& records() const { return items_; }
 };
 
 // Reads a queue the way a filter must: a failing GetCount ends, a failing GetAt skips the record.
