@@ -618,6 +618,16 @@ TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
   EXPECT_EQ(m.deviceName().toStdString(), zk::mm::midiOutDeviceName(0));
   EXPECT_TRUE(sink.messages().empty());
 
+  // A readable file: the transport opens on it; the empty composition is 0:00:00 long.
+  m.LoadMIDIClick(QString::fromStdString((dir / "bankcache").string()));
+  EXPECT_TRUE(m.btnPlay->isEnabled());
+  EXPECT_EQ(m.statusLength(), "0:00:00");
+  EXPECT_TRUE(m.btnStop->isChecked());
+  fs::copy_file(kTestData / "golden_linear.bankcache", dir / "song.mid");
+  m.LoadMIDIClick(QString::fromStdString((dir / "song.mid").string()));
+  EXPECT_NE(m.statusLength(), "0:00:00");
+  EXPECT_TRUE(sink.messages().empty());
+
   write("bad.mid", "MThd nonsense");
   m.LoadMIDIClick(QString::fromStdString((dir / "bad.mid").string()));
   ASSERT_EQ(sink.messages().size(), 1u);
