@@ -53,22 +53,15 @@ namespace zk::app {
 namespace {
 
 const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-const char* kTieHints[9] = {
-    "No Tie",
-    "Add adjacent same-value notes together equally",
-    "Diminish the lengths for each same-value note added",
-    "Add adjacent same-value notes and rests together",
-    "Diminish the lengths for each same-value note and rest added",
-    "Add the durations of notes and rests until the same note is found again",
-    "Add the durations of notes until the same note is found again",
-    "The duration of the note is dependent on the pitch of the note",
-    "The duration of the note is dependent on the pitch of the note (adjacent same-value notes: cumulative)",
-};
 const char* kResetHint = "Set All Tracks Like Track 1 for this column";
 constexpr int kRowHeight = 24;
 constexpr std::size_t kMaxBankLines = 4096;
 
 std::string toStd(const QString& s) { return s.toStdString(); }
+QString tieHint(int mode) {
+  const std::string_view t = zk::pic::TieModeText(std::clamp(mode, 0, 8));
+  return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The lines of a patch list; false when it cannot be read.
@@ -453,19 +446,23 @@ QHBoxLayout* rowLayout(QVBoxLayout* rows) {
 
 }  // namespace
 
+QToolButton* MainWindow::makeResetButton(QWidget* parent, const QString& column, const QString& title, int width) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName("Reset" + column);
+  b->setText(title + QString::fromUtf8(" \u25BE"));
+  b->setToolTip(kResetHint);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setAutoRaise(true);
+  b->setStyleSheet("QToolButton { padding: 0px 1px; }");
+  b->setFixedWidth(width);
+  connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
+  return b;
+}
+
 QWidget* MainWindow::buildBasicPage() {
   PageFrame f = makePage("sbBasic");
   auto resetButton = [&](const QString& column, const QString& title, int width) {
-    auto* b = new QToolButton;
-    b->setObjectName("Reset" + column);
-    b->setText(title + QString::fromUtf8(" \u25BE"));
-    b->setToolTip(kResetHint);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setStyleSheet("QToolButton { padding: 0px 1px; text-align: left; }");
-    b->setFixedWidth(width);
-    connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
-    f.header->addWidget(b);
+    f.header->addWidget(makeResetButton(nullptr, column, title, width));
   };
   f.header->addWidget(headerLabel("Trk", 24));
   resetButton("Active", "", 22);
@@ -498,7 +495,7 @@ QWidget* MainWindow::buildBasicPage() {
     r.stop->setToolTip(noteName(127));
     r.pitch = combo(nullptr, "Pitch" + n, {"Red", "Green", "Blue", "Avg RGB", "Avg #GB", "Avg R#B", "Avg RG#"}, 82);
     r.tie = spin(nullptr, "Tie" + n, 0, 8, 1, 48);
-    r.tie->setToolTip(kTieHints[1]);
+    r.tie->setToolTip(tieHint(1));
     r.duration = spin(nullptr, "Duration" + n, -32, 32, 8, 66);
     for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.active, r.patch, r.minVel, r.maxVel, r.start,
                                                        r.stop, r.pitch, r.tie, r.duration})
@@ -528,16 +525,7 @@ QWidget* MainWindow::buildMapsPage() {
   mh->setSpacing(4);
   mh->addWidget(headerLabel("Trk", 24));
   auto resetButton = [&](const QString& column, const QString& title, int width) {
-    auto* b = new QToolButton(mapButtons);
-    b->setObjectName("Reset" + column);
-    b->setText(title + QString::fromUtf8(" \u25BE"));
-    b->setToolTip(kResetHint);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setStyleSheet("QToolButton { padding: 0px 1px; text-align: left; }");
-    b->setFixedWidth(width);
-    connect(b, &QToolButton::clicked, this, [this, column] { ResetColumn(column); });
-    mh->addWidget(b);
+    mh->addWidget(makeResetButton(mapButtons, column, title, width));
   };
   resetButton("EMap", "Expression Map", 196);
   resetButton("DMap", "Duration Map", 156);
@@ -963,7 +951,7 @@ void MainWindow::RangeChange(int n) {
 
 void MainWindow::TieChange(int n) {
   TrackRow& r = row(n);
-  r.tie->setToolTip(kTieHints[std::clamp(r.tie->value(), 0, 8)]);
+  r.tie->setToolTip(tieHint(r.tie->value()));
 }
 
 void MainWindow::MinVelChange(int n) { row(n).maxVel->setValue(row(n).minVel->value()); }

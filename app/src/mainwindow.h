@@ -253,6 +253,7 @@ class MainWindow : public QMainWindow {
   void buildMenu();
   void buildTopPanel(QWidget* parent, QVBoxLayout* into);
   void buildPages();
+  QToolButton* makeResetButton(QWidget* parent, const QString& column, const QString& title, int width);
   QWidget* buildBasicPage();
   QWidget* buildMapsPage();
   QWidget* buildControllersPage();
