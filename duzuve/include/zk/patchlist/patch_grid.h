@@ -1,0 +1,25 @@
+#pragma once
+// The grid of a patch list, shared by the patch-list tool and Tonalith's patch list editor:
+// 128 rows headed "0".."127", columns low note, high note and name, whole-row selection, rows
+// banded in the info and window colours, the note columns right-aligned and the names left-aligned.
+#include <QString>
+#include <string>
+#include <vector>
+
+class QSpinBox;
+class QTableWidget;
+class QWidget;
+
+namespace zk::patchlist {
+
+// hints: three column hints, or nullptr.
+QTableWidget* makePatchGrid(QWidget* parent, const char* const* hints);
+// Empties the grid and shows the lines of a bank ("low:high=name"), one per row from row 0.
+void fillPatchGrid(QTableWidget* grid, const std::vector<std::string>& lines);
+// The text of a cell; row 1..128, column 1..3 (low, high, name).
+QString patchCell(const QTableWidget* grid, int row, int column);
+void setPatchCell(QTableWidget* grid, int row, int column, const QString& text);
+// A note spin edit's hint: the name of its value.
+void showNoteHint(QSpinBox* edit, int value);
+
+}  // namespace zk::patchlist

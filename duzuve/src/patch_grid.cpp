@@ -1,0 +1,69 @@
+#include "zk/patchlist/patch_grid.h"
+
+#include <QHeaderView>
+#include <QSpinBox>
+#include <QStringList>
+#include <QTableWidget>
+
+#include "zk/patchlist/patchlist.h"
+
+namespace zk::patchlist {
+namespace {
+// Names and files hold 8-bit text; the grid shows it as Latin-1.
+QString fromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+QTableWidget* makePatchGrid(QWidget* parent, const char* const* hints) {
+  auto* grid = new QTableWidget(kPrograms, 3, parent);
+  grid->setObjectName(QStringLiteral("grdPatch"));
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setAlternatingRowColors(true);
+  QPalette pal = grid->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+  pal.setColor(QPalette::AlternateBase, pal.color(QPalette::Window));
+  grid->setPalette(pal);
+  QStringList rowHeaders;
+  for (int r = 0; r < kPrograms; ++r) rowHeaders << QString::number(r);
+  grid->setVerticalHeaderLabels(rowHeaders);
+  grid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grid->verticalHeader()->setDefaultSectionSize(20);
+  grid->setHorizontalHeaderLabels({QString(), QString(), QString()});
+  for (int c = 0; c < 3; ++c) {
+    if (hints) grid->horizontalHeaderItem(c)->setToolTip(QString::fromLatin1(hints[c]));
+    for (int r = 0; r < kPrograms; ++r) {
+      auto* item = new QTableWidgetItem();
+      item->setTextAlignment(c < 2 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
+      if (hints) item->setToolTip(QString::fromLatin1(hints[c]));
+      grid->setItem(r, c, item);
+    }
+  }
+  grid->setColumnWidth(0, 48);
+  grid->setColumnWidth(1, 48);
+  grid->setColumnWidth(2, 200);
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setMinimumSize(360, 420);
+  return grid;
+}
+
+void fillPatchGrid(QTableWidget* grid, const std::vector<std::string>& lines) {
+  for (int r = 0; r < kPrograms; ++r)
+    for (int c = 0; c < 3; ++c) grid->item(r, c)->setText(QString());
+  for (int r = 0; r < kPrograms && r < static_cast<int>(lines.size()); ++r) {
+    BankLine line = splitBankLine(lines[static_cast<std::size_t>(r)]);
+    grid->item(r, 0)->setText(fromBytes(line.low));
+    grid->item(r, 1)->setText(fromBytes(line.high));
+    grid->item(r, 2)->setText(fromBytes(line.name));
+  }
+}
+
+QString patchCell(const QTableWidget* grid, int row, int column) { return grid->item(row - 1, column - 1)->text(); }
+
+void setPatchCell(QTableWidget* grid, int row, int column, const QString& text) {
+  grid->item(row - 1, column - 1)->setText(text);
+}
+
+void showNoteHint(QSpinBox* edit, int value) { edit->setToolTip(QString::fromStdString(noteName(value))); }
+
+}  // namespace zk::patchlist
