@@ -1,6 +1,7 @@
 #include "zk/mfxhost/session.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "zk/files.h"
 
@@ -19,7 +20,7 @@ void Session::clear() {
 
 void Session::resetTracks() {
   tracks_.clear();
-  context_ = com::ComPtr<HostContext>::attach(HostContext::create(maps_));
+  context_ = com::ComPtr<HostContext>::attach(HostContext::create(maps_, services_));
 }
 
 void Session::newSong() {
@@ -89,6 +90,15 @@ std::int32_t Session::songEnd() const {
 }
 
 void Session::connect(SessionTrack& t) { t.chain.connect(context_.get()); }
+
+void Session::setServices(ServiceSet services) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  services.offline = false;
+  services_ = services;
+  context_ = com::ComPtr<HostContext>::attach(HostContext::create(maps_, services_));
+  for (auto& t : tracks_)
+    if (!t->chain.empty()) connect(*t);
+}
 
 bool Session::addFilter(std::size_t track, const com::CLSID& clsid, std::string& error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -166,7 +176,10 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!p.songPath.empty()) {
     std::string songError;
-    if (!openSong(p.songPath, songError)) {
+    std::filesystem::path song(p.songPath);
+    // A relative song path is taken from the project's folder.
+    if (song.is_relative()) song = std::filesystem::path(path).parent_path() / song;
+    if (!openSong(song.string(), songError)) {
       if (problems) problems->push_back("The song \"" + p.songPath + "\" cannot be opened: " + songError);
       newSong();
     }

@@ -120,6 +120,10 @@ TEST_F(Window, IntegrationReachesFieldsStatusBarAndCommands) {
   EXPECT_EQ(w.statusText(), "For Help, press F1");
 
   ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+  session.setServices(ServiceSet{false, true, false, true});  // connects again with fewer services
+  EXPECT_FALSE(session.services().tempoClock);
+  EXPECT_FALSE(session.services().offline);
+  EXPECT_TRUE(session.track(0).chain.connected());
   mfx::HostTrackInfo info;
   EXPECT_TRUE(host->trackOf(session.track(0).chain.filters()[0].filter.get(), info));
   EXPECT_EQ(info.number, 1);

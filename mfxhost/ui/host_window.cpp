@@ -240,6 +240,26 @@ void HostWindow::buildMenus() {
       session_.setSliceMs(ms);
     }
   });
+  QMenu* services = tr_->addMenu(tr("Host Services"));
+  struct ServiceItem {
+    const char* text;
+    bool ServiceSet::*member;
+  };
+  const ServiceItem items[] = {{"Tempo Clock", &ServiceSet::tempoClock},
+                               {"Meter Service", &ServiceSet::meter},
+                               {"Key Service", &ServiceSet::key}};
+  for (const ServiceItem& item : items) {
+    QAction* a = services->addAction(tr(item.text));
+    a->setCheckable(true);
+    a->setChecked(session_.services().*item.member);
+    auto member = item.member;
+    connect(a, &QAction::toggled, this, [this, member](bool on) {
+      stopPlayback();
+      ServiceSet s = session_.services();
+      s.*member = on;
+      session_.setServices(s);
+    });
+  }
   QMenu* out = tr_->addMenu(tr("Output Device"));
   connect(out, &QMenu::aboutToShow, this, [this, out] {
     out->clear();

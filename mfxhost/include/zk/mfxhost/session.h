@@ -48,6 +48,11 @@ class Session {
   std::uint16_t division() const { return division_; }
   std::int32_t songEnd() const;
 
+  // The services the filters get (the off-line marker never: the session plays in real time).
+  // Changing them connects every filter again.
+  void setServices(ServiceSet services);
+  const ServiceSet& services() const { return services_; }
+
   void setSliceMs(int ms) { sliceMs_ = ms < 1 ? 1 : ms; }
   int sliceMs() const { return sliceMs_; }
 
@@ -87,6 +92,7 @@ class Session {
   std::uint16_t division_ = 480;
   std::uint16_t format_ = 1;
   int sliceMs_ = 100;
+  ServiceSet services_;
 };
 
 }  // namespace zk::mfxhost
