@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QStatusBar>
@@ -19,6 +20,14 @@ using namespace zk;
 using namespace zk::mfxhost;
 
 namespace {
+
+class HelpCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
 
 class Window : public zk::mfxhost::testing::TempRegistry {
  protected:
@@ -71,8 +80,13 @@ TEST_F(Window, PropertyFrameShowsAndClosesTheFiltersPage) {
   QApplication::processEvents();
   EXPECT_GT(frame->pageArea()->width(), 600);
   EXPECT_EQ(pageWindow->size(), frame->pageArea()->size());
-  com::HRESULT help = frame->help();
-  EXPECT_TRUE(help == com::S_FALSE || help == com::E_NOTIMPL);
+  // Help goes to the page, which opens its help document (caught here instead of a browser).
+  HelpCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  EXPECT_EQ(frame->help(), com::S_FALSE);
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_TRUE(catcher.opened[0].path().endsWith("ZkTestFilter.html"));
 
   frame->closePage();
   EXPECT_FALSE(frame->hasPage());
@@ -203,3 +217,5 @@ TEST_F(Window, ProjectWithAFilterSavesAndReloads) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("not registered"), std::string::npos) << problems[0];
 }
+
+#include "window_test.moc"

@@ -159,10 +159,10 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 }
 
 HostWindow::~HostWindow() {
-  HostWindow* self = this;
-  g_window.compare_exchange_strong(self, nullptr);
   stopPlayback();
   player_.reset();
+  HostWindow* self = this;
+  g_window.compare_exchange_strong(self, nullptr);
   frame_->closePage();
 }
 
