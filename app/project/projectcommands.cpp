@@ -1,0 +1,485 @@
+#include "projectcommands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "inifile.h"
+#include "mainwindow.h"
+#include "pathsform.h"
+#include "zk/files.h"
+#include "zk/midi/out_file.h"
+#include "zk/pictomusic/edit.h"
+#include "zk/ui/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace zk::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+const char* const kProjectFilter = "Project Files (*.tprj)";
+const char* const kSettingsFilter = "Configuration Files (*.tnlc)";
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+void setIndex(QComboBox* c, int i) {
+  if (c->count() > 0) c->setCurrentIndex(std::clamp(i, 0, c->count() - 1));
+}
+
+}  // namespace
+
+std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&, bool)>
+    ProjectCommands::fileChooser = [](const QString& title, const QString& filter, const QString& folder,
+                                      const QString& name, const QString& defaultExt, bool save) {
+      QFileDialog d(nullptr, title, folder, filter);
+      d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+      if (!defaultExt.isEmpty()) d.setDefaultSuffix(defaultExt);
+      if (!name.isEmpty()) d.selectFile(name);
+      return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+    };
+
+ProjectCommands::ProjectCommands(MainWindow& window) : QObject(&window), w_(window) {
+  setObjectName("ProjectCommands");
+}
+
+ProjectCommands& ProjectCommands::install(MainWindow& window) {
+  if (auto* p = window.findChild<ProjectCommands*>("ProjectCommands", Qt::FindDirectChildrenOnly)) return *p;
+  auto* p = new ProjectCommands(window);
+  p->addMenuItems();
+  window.saveProjectHook = [p] { p->SaveProjectClick(); };
+  window.readProjectHook = [p](const QString& path) { return p->ReadProjectFile(path); };
+  return *p;
+}
+
+ProjectCommands& ProjectCommands::of(MainWindow& window) { return install(window); }
+
+void ProjectCommands::addMenuItems() {
+  QMenu* file = nullptr;
+  QMenu* options = nullptr;
+  for (QAction* a : w_.menuBar()->actions()) {
+    if (!a->menu()) continue;
+    if (a->text() == "&File") file = a->menu();
+    if (a->text() == "&Options") options = a->menu();
+  }
+  if (!file) file = w_.menuBar()->addMenu("&File");
+  QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
+  auto add = [&](QAction* before, const char* name, const char* text, const char* hint) {
+    auto* a = new QAction(text, file);
+    a->setObjectName(name);
+    if (hint) a->setToolTip(hint);
+    file->insertAction(before, a);
+    return a;
+  };
+  mniNewProject = add(first, "NewProject", "New Project", nullptr);
+  mniOpenProject = add(first, "OpenProject", "Open Project", nullptr);
+  mniSaveProject = add(first, "SaveProject", "Save Project", nullptr);
+  file->insertSeparator(first);
+  QAction* after = nullptr;
+  const QList<QAction*> items = file->actions();
+  for (int i = 0; i < items.size(); ++i)
+    if (items[i]->objectName() == "LoadMIDI" && i + 1 < items.size()) after = items[i + 1];
+  mniLoadSettings = add(after, "LoadSavedSettings", "Add Settings to Project", nullptr);
+  mniSaveSettings = add(after, "SaveSettings", "Save Settings", nullptr);
+  mniSaveMIDI = add(after, "SaveMIDI", "Save MIDI", "Save the current MIDI file");
+  connect(mniNewProject, &QAction::triggered, this, [this] { NewProjectClick(); });
+  connect(mniOpenProject, &QAction::triggered, this, [this] { OpenProjectClick(); });
+  connect(mniSaveProject, &QAction::triggered, this, [this] { SaveProjectClick(); });
+  connect(mniLoadSettings, &QAction::triggered, this, [this] { LoadSavedSettingsClick(); });
+  connect(mniSaveSettings, &QAction::triggered, this, [this] { SaveSettingsClick(); });
+  connect(mniSaveMIDI, &QAction::triggered, this, [this] { SaveMIDIClick(); });
+  mniOverwriteImage = new QAction("Overwrite Image on Save", options ? options : file);
+  mniOverwriteImage->setObjectName("OverwriteImage");
+  mniOverwriteImage->setCheckable(true);
+  (options ? options : file)->addAction(mniOverwriteImage);
+}
+
+// ---------------------------------------------------------------- state
+
+FileInfo ProjectCommands::imageFile() const { return MakeFileInfo(s(w_.imageFile_)); }
+
+void ProjectCommands::setImageFile(const FileInfo& f) { w_.imageFile_ = q(f.fullPath); }
+
+void ProjectCommands::projectChanged() { w_.projectName_ = q(ProjectFile.name); }
+
+fs::path ProjectCommands::banksDir() const { return w_.appDir() / "Banks"; }
+
+bool ProjectCommands::SavePrompt() {
+  if (!w_.container_ || w_.projectSaved_) return true;
+  const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + ProjectFile.name + "\rSave it first?",
+                                            zk::ui::Buttons::YesNoCancel);
+  if (a == zk::ui::Answer::Cancel) return false;
+  if (a == zk::ui::Answer::Yes) SaveProjectClick();
+  return true;
+}
+
+bool ProjectCommands::makeFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && fs::is_directory(folder, ec)) return true;
+  zk::ui::warning("Cannot Save", folder + " does not exist!");
+  return false;
+}
+
+// ---------------------------------------------------------------- settings <-> controls
+
+SettingsModel ProjectCommands::settingsFromWindow() const {
+  SettingsModel m;
+  m.key = std::max(0, w_.Key->currentIndex());
+  m.scale = std::max(0, w_.Scale->currentIndex());
+  m.beats = std::max(0, w_.TimeBeats->currentIndex());
+  m.value = std::max(0, w_.TimeValue->currentIndex());
+  m.tempo = w_.Tempo->value();
+  m.step = w_.spnStep->value();
+  m.seed = s(w_.edtRandomSeed->text());
+  m.track10 = w_.mniTrack10->isChecked();
+  m.dynamics = w_.mniBoostDynamics->isChecked();
+  m.strict = w_.mniStrictBanks->isChecked();
+  m.phraseLimit = w_.image_ ? w_.image_->phraseLimit() : w_.spnPhraseLength->value();
+  m.width = w_.presetWidth_;
+  m.height = w_.presetHeight_;
+  if (w_.pictureLoaded_ && w_.image_ && w_.image_->working().width > 0) {
+    m.width = std::min(w_.image_->working().width, w_.image_->Image->width());
+    m.height = std::min(w_.image_->working().height, w_.image_->Image->height());
+  }
+  m.scanType = s(w_.scanTypeName_);
+  m.trackBar = w_.imageEffect_;
+  m.bankCtrl = w_.bankCtrl_;
+  for (int n = 1; n <= 16; ++n) {
+    const TrackRow& r = w_.row(n);
+    TrackSettingsModel& t = m.track(n);
+    t.active = r.active->isChecked();
+    t.patch = std::max(0, r.patch->currentIndex());
+    t.minVel = r.minVel->value();
+    t.maxVel = r.maxVel->value();
+    t.start = r.start->value();
+    t.stop = r.stop->value();
+    t.pitch = std::max(0, r.pitch->currentIndex());
+    t.tie = r.tie->value();
+    t.duration = r.duration->value();
+    t.velMap = s(r.eMap->text());
+    t.durMap = s(r.dMap->text());
+    t.rhyMap = s(r.rMap->text());
+    t.pan = s(r.pan->text());
+    t.mod = s(r.mod->text());
+    t.bank = r.bank->value();
+    t.placement = std::max(0, r.placement->currentIndex());
+    t.reverb = r.reverb->value();
+    t.chorus = r.chorus->value();
+  }
+  return m;
+}
+
+void ProjectCommands::applySettings(const SettingsModel& m) {
+  setIndex(w_.Key, m.key);
+  setIndex(w_.Scale, m.scale);
+  setIndex(w_.TimeBeats, m.beats);
+  setIndex(w_.TimeValue, m.value);
+  w_.Tempo->setValue(m.tempo);
+  w_.spnStep->setValue(m.step);
+  w_.edtRandomSeed->setText(q(m.seed));
+  w_.mniTrack10->setChecked(m.track10);
+  w_.LoadPercussionBank();
+  w_.mniBoostDynamics->setChecked(m.dynamics);
+  w_.mniStrictBanks->setChecked(m.strict);
+  w_.presetHeight_ = m.height;
+  w_.presetWidth_ = m.width;
+  w_.spnPhraseLength->setValue(m.phraseLimit);
+  if (w_.image_) w_.image_->setPhraseLimit(m.phraseLimit);
+  w_.imageEffect_ = m.trackBar;
+  for (int n = 1; n <= 16; ++n) {
+    TrackRow& r = w_.row(n);
+    const TrackSettingsModel& t = m.track(n);
+    r.active->setChecked(t.active && r.active->isEnabled());
+    setIndex(r.patch, t.patch);
+    r.patch->setToolTip("MIDI Instrument Patch " + QString::number(std::max(0, r.patch->currentIndex())));
+    r.minVel->setValue(t.minVel);
+    r.maxVel->setValue(t.maxVel);
+    r.start->setValue(t.start);
+    r.stop->setValue(t.stop);
+    setIndex(r.pitch, t.pitch);
+    r.tie->setValue(t.tie);
+    r.duration->setValue(t.duration);
+    r.eMap->setText(q(t.velMap));
+    r.dMap->setText(q(t.durMap));
+    r.rMap->setText(q(t.rhyMap));
+    r.pan->setText(q(t.pan));
+    r.mod->setText(q(t.mod));
+    r.bank->setValue(t.bank);
+    setIndex(r.placement, t.placement);
+    r.reverb->setValue(t.reverb);
+    r.chorus->setValue(t.chorus);
+  }
+  int count = 0;
+  for (int n = 1; n <= 16; ++n) count += w_.row(n).active->isChecked() ? 1 : 0;
+  w_.activeCount_ = count;
+}
+
+// ---------------------------------------------------------------- settings file
+
+void ProjectCommands::ReadSettingsFile(const fs::path& path) {
+  IniFile ini(path);
+  if (!ini.loaded() && fileExists(path.string())) throw zk::FileError(path, "Cannot read the settings file");
+  w_.Pages->setCurrentIndex(0);
+  for (int n = 1; n <= 16; ++n) w_.row(n).active->setChecked(false);
+  w_.activeCount_ = 0;
+  const SettingsRead read = ReadSettings(ini);
+  applySettings(read.model);
+  for (int n : read.conversionFailures)
+    zk::ui::error("Error", "There was a problem converting the Velocity Map for Track " + std::to_string(n));
+  const ScanKind kind = ScanKindOf(read.model.scanType);
+  QToolButton* button = kind == ScanKind::Linear ? w_.btnLinear : kind == ScanKind::Random ? w_.btnRandom : w_.btnBanded;
+  w_.ShowScanType(button);
+  w_.scanTypeName_ = kind == ScanKind::Linear ? "Linear Scan" : kind == ScanKind::Random ? "Random Scan" : "Banded Scan";
+  w_.settingsSaved_ = true;
+  w_.projectSaved_ = false;
+}
+
+void ProjectCommands::WriteSettingsFile(const fs::path& path) {
+  zk::writeFileAtomic(path, SettingsText(settingsFromWindow()));
+  w_.settingsSaved_ = true;
+}
+
+void ProjectCommands::SaveSettingsTo(const fs::path& path) {
+  SettingsFile = MakeFileInfo(path.string(), ProjectFile.empty() ? fs::path() : fs::path(ProjectFile.folder));
+  zk::backupFile(SettingsFile.fullPath);
+  WriteSettingsFile(SettingsFile.fullPath);
+}
+
+void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
+  if (!w_.settingsSaved_ && !SettingsFile.empty()) {
+    if (zk::ui::question("Save File?", "You haven't saved " + SettingsFile.fullPath + "\rSave it first?",
+                         zk::ui::Buttons::YesNo) == zk::ui::Answer::Yes) {
+      try {
+        SaveSettingsTo(SettingsFile.fullPath);
+      } catch (const std::exception& e) {
+        zk::ui::error("Cannot Save", e.what());
+      }
+    }
+  }
+  const QString path = !chosen.isEmpty() ? chosen
+                                         : fileChooser("Add Settings to Project", kSettingsFilter, q(SettingsFile.folder),
+                                                       q(SettingsFile.name + SettingsFile.ext), "tnlc", false);
+  if (!path.isEmpty() && path.toLower().contains(".tnl")) {
+    SettingsFile = MakeFileInfo(s(path));
+    try {
+      ReadSettingsFile(SettingsFile.fullPath);
+    } catch (const std::exception& e) {
+      w_.ShowErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
+    }
+  }
+  w_.ScaleChange();
+}
+
+void ProjectCommands::SaveSettingsClick(const QString& chosen) {
+  const QString path = !chosen.isEmpty() ? chosen
+                                         : fileChooser("Save Settings As", kSettingsFilter, q(SettingsFile.folder),
+                                                       q(SettingsFile.name + SettingsFile.ext), "tnlc", true);
+  if (path.isEmpty()) return;
+  try {
+    SaveSettingsTo(s(path));
+  } catch (const std::exception& e) {
+    zk::ui::error("Cannot Save", e.what());
+  }
+}
+
+// ---------------------------------------------------------------- project
+
+void ProjectCommands::NewProjectClick(const QString& chosen) {
+  if (w_.playback_->hasPlayer()) w_.btnStopClick();
+  if (!SavePrompt()) return;
+  // The project dialog proposes ".tprj": a name typed without extension must not become a ".mid".
+  const QString path = !chosen.isEmpty() ? chosen : fileChooser("Create New Project", kProjectFilter, {}, {}, "tprj", true);
+  if (path.isEmpty()) return;
+  if (w_.image_ && w_.image_->isVisible()) w_.image_->hide();
+  w_.ResetTracks();
+  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+  w_.projectSaved_ = false;
+  ProjectFile = MakeFileInfo(s(path));
+  MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
+  SettingsFile = MakeFileInfo(ProjectFile.withExt(".tnlc"));
+  setImageFile(MakeFileInfo(ProjectFile.withExt(".jpg")));
+  WebFile = MakeFileInfo(ProjectFile.withExt(".htm"));
+  ProjectSection = ProjectFile.name;
+  projectChanged();
+  ProjectLines lines;
+  lines.section = ProjectSection;
+  lines.image = imageFile().fullPath;
+  lines.settings = SettingsFile.fullPath;
+  lines.midi = MidiFile.fullPath;
+  lines.web = WebFile.fullPath;
+  lines.withBanks = false;
+  try {
+    zk::writeFileAtomic(ProjectFile.fullPath, ProjectText(lines));
+  } catch (const std::exception& e) {
+    zk::ui::error("Cannot Save", e.what());
+  }
+}
+
+void ProjectCommands::OpenProjectClick(const QString& chosen) {
+  if (!SavePrompt()) return;
+  const QString path =
+      !chosen.isEmpty() ? chosen : fileChooser("Open Project", kProjectFilter, q(ProjectFile.folder), {}, "tprj", false);
+  if (path.isEmpty()) return;
+  ReadProjectFile(path);
+}
+
+bool ProjectCommands::ReadProjectFile(const QString& given) {
+  const FileInfo info = MakeFileInfo(s(given));
+  IniFile ini(info.fullPath);
+  if (!ini.loaded()) {
+    w_.ShowErrorReport("Unable to load " + q(info.fullPath));
+    return false;
+  }
+  w_.ResetTracks();
+  ProjectFile = info;
+  ProjectSection = ProjectFile.name;
+  projectChanged();
+  const fs::path base = ProjectFile.folder;
+  const ProjectValues v = ReadProjectValues(ini, ProjectSection);
+  MidiFile = MakeFileInfo(v.midi, base);
+  SettingsFile = MakeFileInfo(v.settings, base);
+  setImageFile(MakeFileInfo(v.image, base));
+  WebFile = MakeFileInfo(v.web, base);
+  w_.playFile_ = q(MidiFile.fullPath);
+  for (const std::string& name : v.bankNames)
+    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(w_.loadedBanks().size()) - 1);
+  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+  try {
+    ReadSettingsFile(SettingsFile.fullPath);
+  } catch (const std::exception& e) {
+    w_.ShowErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
+  }
+  if (fileExists(MidiFile.fullPath)) {
+    w_.playFile_ = q(MidiFile.fullPath);
+    try {
+      w_.LoadMidiForPlayback(MidiFile.fullPath);
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    w_.LoadPicture();
+  } catch (const std::exception& e) {
+    w_.ShowErrorReport("Unable to load " + w_.imageFile_ + "\r\n" + e.what());
+  }
+  w_.projectSaved_ = true;
+  if (!w_.row(1).active->isChecked()) {
+    w_.row(1).active->setChecked(true);
+    w_.ActiveClick(1);
+  }
+  return true;
+}
+
+bool ProjectCommands::SaveProjectClick() {
+  if (ProjectSection.empty()) return false;
+  const FileInfo image = imageFile();
+  PathsForm form(&w_,
+                 {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath),
+                  q(WebFile.fullPath)},
+                 mniOverwriteImage && mniOverwriteImage->isChecked());
+  if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
+  const auto edits = form.paths();
+  const fs::path oldBase = ProjectFile.folder;
+  ProjectFile = MakeFileInfo(s(edits[0]), oldBase);
+  SettingsFile = MakeFileInfo(s(edits[1]), oldBase);
+  setImageFile(MakeFileInfo(s(edits[2]), oldBase));
+  MidiFile = MakeFileInfo(s(edits[3]), oldBase);
+  WebFile = MakeFileInfo(s(edits[4]), oldBase);
+
+  if (fileExists(ProjectFile.fullPath)) {
+    try {
+      zk::backupFile(ProjectFile.fullPath);
+    } catch (const std::exception& e) {
+      zk::ui::error("Cannot Save", e.what());
+      return false;
+    }
+  }
+  ProjectSection = ProjectFile.name;
+  projectChanged();
+  if (SettingsFile.empty()) SettingsFile = MakeFileInfo(ProjectFile.withExt(".tnlc"));
+  if (MidiFile.empty()) MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
+  // The picture written on save is a JPEG; the project names the file that is written.
+  const bool writeImage = mniOverwriteImage && mniOverwriteImage->isChecked() && w_.pictureLoaded_ && w_.image_ &&
+                          w_.image_->working().width > 0;
+  const FileInfo jpeg = MakeFileInfo(imageFile().withExt(".jpg"));
+  ProjectLines lines;
+  lines.section = ProjectSection;
+  lines.image = RelativePath(ProjectFile.folder, writeImage ? jpeg.fullPath : imageFile().fullPath);
+  lines.settings = RelativePath(ProjectFile.folder, SettingsFile.fullPath);
+  lines.midi = RelativePath(ProjectFile.folder, MidiFile.fullPath);
+  lines.web = RelativePath(ProjectFile.folder, WebFile.fullPath);
+  for (const auto& b : w_.loadedBanks()) lines.banks.push_back(b.path.filename().string());
+
+  if (!makeFolder(ProjectFile.folder)) return false;
+  try {
+    zk::writeFileAtomic(ProjectFile.fullPath, ProjectText(lines));
+  } catch (const std::exception& e) {
+    zk::ui::error("Cannot Save", e.what());
+    return false;
+  }
+  w_.addRecentFile(q(ProjectFile.fullPath));
+  if (!makeFolder(SettingsFile.folder)) return false;
+  try {
+    SaveSettingsTo(SettingsFile.fullPath);
+  } catch (const std::exception& e) {
+    zk::ui::error("Cannot Save", e.what());
+    return false;
+  }
+  if (mniOverwriteImage && mniOverwriteImage->isChecked()) {
+    if (!makeFolder(imageFile().folder)) return false;
+    if (writeImage) {
+      try {
+        w_.image_->restoreDisplay();
+        w_.image_->repaintImage();
+        zk::backupFile(jpeg.fullPath);
+        zk::pic::SaveImageAsJpeg(w_.image_->working(), jpeg.fullPath);
+        setImageFile(jpeg);
+      } catch (const std::exception& e) {
+        zk::ui::error("Cannot Save", e.what());
+        return false;
+      }
+    }
+  }
+  w_.projectSaved_ = true;
+  return true;
+}
+
+void ProjectCommands::SaveMIDIClick() {
+  if (!w_.container_ || w_.container_->GetCount() == 0) {
+    zk::ui::information("Save MIDI", "There is no composition to save yet.");
+    return;
+  }
+  std::string target = MidiFile.fullPath;
+  if (target.empty()) {
+    const QString path = fileChooser("Save MIDI", "MIDI Files (*.mid)", {}, {}, "mid", true);
+    if (path.isEmpty()) return;
+    MidiFile = MakeFileInfo(s(path));
+    target = MidiFile.fullPath;
+  }
+  if (!makeFolder(MidiFile.folder)) return;
+  try {
+    zk::backupFile(target);
+    zk::midi::TMIDI_Out_File out(target);
+    out.WriteSong(*w_.container_);
+    out.Close();
+  } catch (const std::exception& e) {
+    zk::ui::error("Cannot Save", e.what());
+  }
+}
+
+}  // namespace zk::app

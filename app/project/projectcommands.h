@@ -1,0 +1,80 @@
+#pragma once
+// The project commands of the main window's File menu: New, Open and Save Project, the settings
+// file commands, Save MIDI, and the five files of the current project. The settings model is mapped
+// to and from the window's controls here.
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "projectfiles.h"
+#include "settingsfile.h"
+
+class QAction;
+
+namespace zk::app {
+
+class MainWindow;
+
+class ProjectCommands : public QObject {
+  Q_OBJECT
+ public:
+  explicit ProjectCommands(MainWindow& window);
+
+  // Creates the commands for a window and adds their menu items.
+  static ProjectCommands& install(MainWindow& window);
+  // The commands of a window (installed on first use).
+  static ProjectCommands& of(MainWindow& window);
+
+  // ---- the files of the current project
+  FileInfo ProjectFile, MidiFile, SettingsFile, WebFile;
+  FileInfo imageFile() const;  // the window's picture path
+  void setImageFile(const FileInfo& f);
+  std::string ProjectSection;  // empty: no project yet
+
+  // ---- File-menu commands; chosen paths skip the dialogs (empty: ask)
+  void NewProjectClick(const QString& chosen = {});
+  void OpenProjectClick(const QString& chosen = {});
+  // False when nothing was saved (no project, Files Locations cancelled, a folder or file failed).
+  bool SaveProjectClick();
+  void LoadSavedSettingsClick(const QString& chosen = {});
+  void SaveSettingsClick(const QString& chosen = {});
+  void SaveMIDIClick();
+
+  // ---- operations
+  bool ReadProjectFile(const QString& path);
+  // Throws std::exception when an existing file cannot be read.
+  void ReadSettingsFile(const std::filesystem::path& path);
+  // Throws zk::FileError.
+  void WriteSettingsFile(const std::filesystem::path& path);
+  void SaveSettingsTo(const std::filesystem::path& path);
+  // The save prompt; false when the user cancelled the command.
+  bool SavePrompt();
+
+  SettingsModel settingsFromWindow() const;
+  void applySettings(const SettingsModel& m);
+
+  // Chooses a file; tests replace it. (title, filter, initial folder, proposed name, default
+  // extension, save) -> path or empty for Cancel.
+  static std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&, bool)>
+      fileChooser;
+
+  QAction* mniNewProject = nullptr;
+  QAction* mniOpenProject = nullptr;
+  QAction* mniSaveProject = nullptr;
+  QAction* mniLoadSettings = nullptr;
+  QAction* mniSaveSettings = nullptr;
+  QAction* mniSaveMIDI = nullptr;
+  QAction* mniOverwriteImage = nullptr;
+
+ private:
+  void addMenuItems();
+  bool makeFolder(const std::string& folder);
+  void projectChanged();
+  std::filesystem::path banksDir() const;
+
+  MainWindow& w_;
+};
+
+}  // namespace zk::app

@@ -1,0 +1,159 @@
+#include "projectfiles.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "inifile.h"
+
+namespace fs = std::filesystem;
+
+namespace zk::app {
+
+namespace {
+
+std::vector<std::string> splitParts(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+std::string oneLine(std::string s) {
+  std::replace(s.begin(), s.end(), '\r', ' ');
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+std::string withBackslashes(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+}  // namespace
+
+std::string toSlashes(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool isDrivePath(std::string_view path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+FileInfo MakeFileInfo(std::string_view path, const fs::path& base) {
+  FileInfo f;
+  if (path.empty()) {
+    f.folder = "/";
+    return f;
+  }
+  std::string p = toSlashes(path);
+  if (isDrivePath(p)) {
+    f.fullPath = p;
+  } else {
+    fs::path fp(p);
+    if (fp.is_relative()) {
+      std::error_code ec;
+      fp = base.empty() ? fs::absolute(fp, ec) : base / fp;
+    }
+    f.fullPath = fp.lexically_normal().string();
+  }
+  const std::size_t slash = f.fullPath.rfind('/');
+  f.folder = f.fullPath.substr(0, slash + 1);
+  const std::string file = f.fullPath.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot != std::string::npos) f.ext = file.substr(dot);
+  f.name = file;
+  if (!f.ext.empty()) f.name.erase(f.name.find(f.ext), f.ext.size());
+  return f;
+}
+
+std::string RelativePath(std::string_view baseFolder, std::string_view target) {
+  if (target.empty()) return {};
+  const std::string t = toSlashes(target);
+  const std::string b = toSlashes(baseFolder);
+  if (isDrivePath(t)) {
+    // Another root: whole, in its stored form (unless the base is on the same drive).
+    if (!isDrivePath(b) || std::toupper(static_cast<unsigned char>(b[0])) != std::toupper(static_cast<unsigned char>(t[0])))
+      return withBackslashes(t);
+  } else if (t.front() != '/' || isDrivePath(b)) {
+    return t.front() == '/' ? t : withBackslashes(t);
+  }
+  const std::vector<std::string> from = splitParts(b);
+  const std::vector<std::string> to = splitParts(t);
+  if (to.empty()) return {};
+  // Equal leading folders are dropped; the file name itself never counts as a folder.
+  std::size_t common = 0;
+  while (common < from.size() && common + 1 < to.size() && from[common] == to[common]) ++common;
+  std::string out;
+  for (std::size_t i = common; i < from.size(); ++i) out += "..\\";
+  for (std::size_t i = common; i < to.size(); ++i) {
+    out += to[i];
+    if (i + 1 < to.size()) out += '\\';
+  }
+  return out;
+}
+
+std::string ProjectText(const ProjectLines& l) {
+  std::string out = "[" + oneLine(l.section) + "]\r\n";
+  out += "Image=" + oneLine(l.image) + "\r\n";
+  out += "Settings=" + oneLine(l.settings) + "\r\n";
+  out += "MIDI=" + oneLine(l.midi) + "\r\n";
+  out += "Web=" + oneLine(l.web) + "\r\n";
+  if (l.withBanks) {
+    out += "\r\n";
+    for (std::size_t i = 0; i < l.banks.size(); ++i) out += "Bank" + std::to_string(i) + "=" + oneLine(l.banks[i]) + "\r\n";
+  }
+  return out;
+}
+
+std::vector<std::string> SectionNames(const IniFile& ini) {
+  std::vector<std::string> names;
+  const std::string text = ini.text();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find("\r\n", pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + pos, nl - pos);
+    pos = nl + 2;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') names.emplace_back(line.substr(1, line.size() - 2));
+  }
+  return names;
+}
+
+std::string BankFileName(std::string_view value) {
+  const std::string v = toSlashes(IniFile::trim(value));
+  std::string name = IniFile::trim(std::string_view(v).substr(v.rfind('/') == std::string::npos ? 0 : v.rfind('/') + 1));
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+ProjectValues ReadProjectValues(const IniFile& ini, std::string_view sectionName) {
+  ProjectValues v;
+  std::string section(sectionName);
+  if (!ini.sectionExists(section)) {
+    const std::vector<std::string> names = SectionNames(ini);
+    if (names.size() != 1) return v;
+    section = names.front();
+  }
+  v.section = section;
+  v.midi = ini.readString(section, "MIDI", "");
+  v.settings = ini.readString(section, "Settings", "");
+  v.image = ini.readString(section, "Image", "");
+  v.web = ini.readString(section, "Web", "");
+  for (int i = 0; i < 128; ++i) {
+    const std::string value = ini.readString(section, "Bank" + std::to_string(i), "nobanksused");
+    if (value == "nobanksused") continue;
+    std::string name = BankFileName(value);
+    if (!name.empty()) v.bankNames.push_back(std::move(name));
+  }
+  return v;
+}
+
+}  // namespace zk::app
