@@ -73,6 +73,9 @@ bool soundFontManagerPresent() { return !TSFMgr::defaultLibraryPath().empty(); }
 
 BankCommands::BankCommands(BanksHost& host, QObject* parent) : QObject(parent), host_(host) {}
 
+BankCommands::BankCommands(std::unique_ptr<BanksHost> host, QObject* parent)
+    : QObject(parent), ownedHost_(std::move(host)), host_(*ownedHost_) {}
+
 void BankCommands::connectControls() {
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = host_.row(n);
@@ -172,6 +175,10 @@ void BankCommands::AutoloadSoundFontsClick() {
 void BankCommands::btnLoadClick() {
   if (host_.banks().size() < 2) return;
   if (host_.fontDir().isEmpty() && !chooseFontDir(false)) return;
+  showSoundFontLoadForm();
+}
+
+void BankCommands::showSoundFontLoadForm() {
   std::vector<fs::path> files;
   for (const auto& b : host_.banks()) files.push_back(b.path);
   TfrmSFLoad form(files, host_.fontDir().toStdString(), host_.window());

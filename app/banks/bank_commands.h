@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class BankCommands : public QObject {
   Q_OBJECT
  public:
   explicit BankCommands(BanksHost& host, QObject* parent = nullptr);
+  // Owns its host.
+  BankCommands(std::unique_ptr<BanksHost> host, QObject* parent);
 
   // Connects Bank<n>, Patch<n> and the list box to their handlers.
   void connectControls();
@@ -71,6 +74,9 @@ class BankCommands : public QObject {
   void mmiBankListClick();
   void AutoloadSoundFontsClick();
   void btnLoadClick();
+  // Shows the SoundFont load form for the loaded banks (also when a project opens with
+  // "Autoload SoundFonts" ticked).
+  void showSoundFontLoadForm();
   void lbBanksLoadedDblClick();
   void BankChange(int n);
   void Patch1Change(int n);
@@ -93,6 +99,7 @@ class BankCommands : public QObject {
   bool chooseFontDir(bool allowDontAsk);
   void reloadPatchLists();
 
+  std::unique_ptr<BanksHost> ownedHost_;
   BanksHost& host_;
   TfrmPatches* patches_ = nullptr;
 };

@@ -24,6 +24,10 @@ if(TARGET tonalith_banks_tests)
   if(TARGET duzuve_data)
     add_dependencies(tonalith_banks_tests duzuve_data)
   endif()
+  # A manager with a chosen number of devices, for the device choice.
+  add_library(zk_fake_sfman SHARED ${_banks}/tests/fake_manager.cpp)
+  target_include_directories(zk_fake_sfman PRIVATE ${CMAKE_SOURCE_DIR}/platform/soundfont/manager/include)
+  add_dependencies(tonalith_banks_tests zk_fake_sfman)
 endif()
 
 add_executable(tonalith_banks_screenshots ${_banks}/screenshots.cpp)

@@ -189,6 +189,42 @@ TEST_F(SoundFontLoadTest, MissingManagerLibrary) {
   EXPECT_EQ(form.memoLines(), QStringList({""}));
 }
 
+TEST_F(SoundFontLoadTest, DeviceChoice) {
+  TSFMgr::libraryOverride = fs::path(ZK_BINARY_DIR) / "bin" / "libzk_fake_sfman.so";
+  ::setenv("ZK_FAKE_SFMAN_DEVICES", "0", 1);
+  {
+    TfrmSFLoad form(banks_, fonts_);
+    EXPECT_EQ(form.memoLines(), QStringList({"No SoundFont device was found."}));
+    EXPECT_FALSE(form.btnOK->isEnabled());
+    EXPECT_FALSE(form.Timer.isActive());
+  }
+
+  // Several devices: the user is asked to choose; Cancel closes the form without loading.
+  ::setenv("ZK_FAKE_SFMAN_DEVICES", "3", 1);
+  {
+    TfrmSFLoad form(banks_, fonts_);
+    EXPECT_EQ(form.cbDevices->count(), 3);
+    EXPECT_EQ(form.cbDevices->itemText(0), "Card 1");
+    sink_.queueAnswer(zk::ui::Answer::Cancel);
+    EXPECT_TRUE(runFor(form, 2000));
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(sink_.messages().back().title, "Choose a Device");
+    EXPECT_EQ(sink_.texts().back(), "Multiple SoundFont devices were found.\r\nSelect one and press Use Device");
+    EXPECT_EQ(form.memoLines(), QStringList({""}));
+  }
+  {
+    TfrmSFLoad form(banks_, fonts_);
+    sink_.queueAnswer(zk::ui::Answer::Ok);
+    EXPECT_FALSE(runFor(form, 400)) << "OK leaves the choice to the user";
+    form.cbDevices->setCurrentIndex(0);
+    form.btnOK->click();
+    EXPECT_EQ(form.manager()->CurrentDevice, 2) << "Card 1 is the third device";
+    EXPECT_EQ(form.memoLines().value(1), " -- Pathname Invalid");
+    form.reject();
+  }
+  ::unsetenv("ZK_FAKE_SFMAN_DEVICES");
+}
+
 TEST_F(SoundFontLoadTest, FontPathIsAJoin) {
   EXPECT_EQ(soundFontFor("/x/fonts", "/a/Strings.bank"), fs::path("/x/fonts/Strings.sf2"));
   EXPECT_EQ(soundFontFor("/x/fonts/", "/a/My.BANK"), fs::path("/x/fonts/My.sf2"));

@@ -1,0 +1,106 @@
+// The bank commands on the real main window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QTableWidget>
+
+#include "banks_fixture.h"
+#include "mainwindow.h"
+#include "mainwindow_banks.h"
+#include "patches_form.h"
+#include "zk/mm/midi_out.h"
+#include "zk/patchlist/patch_grid.h"
+#include "zk/ui/messages.h"
+
+namespace fs = std::filesystem;
+using namespace zk::app;
+using zk::ui::Answer;
+
+namespace {
+
+class BanksOnMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zk::mm::MidiCapture::enable(true);
+    fs::copy_file(fs::path(ZK_SOURCE_DIR) / "data" / "scales.qvx", dir_.path / "scales.qvx");
+    for (const char* name : {"Default", "Strings", "Drums"})
+      test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 5));
+    MainWindow::Options o;
+    o.appDir = dir_.path;
+    w_ = std::make_unique<MainWindow>(std::move(o));
+    w_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+    w_->close();
+    w_.reset();
+  }
+  QStringList listLines() {
+    QStringList out;
+    for (int i = 0; i < w_->lbBanksLoaded->count(); ++i) out << w_->lbBanksLoaded->item(i)->text();
+    return out;
+  }
+
+  zk::ui::RecordingMessageSink sink_;
+  zk::ui::ScopedMessageSink scoped_{sink_};
+  test::TempFolder dir_;
+  std::unique_ptr<MainWindow> w_;
+};
+
+TEST_F(BanksOnMainWindow, CommandsAreInPlace) {
+  BankCommands* c = bankCommandsOf(*w_);
+  ASSERT_NE(c, nullptr);
+  for (const char* name : {"mmiNewPatches", "mmiBank", "mmiBankList", "Patches", "ConfigScales"})
+    EXPECT_NE(w_->findChild<QAction*>(name), nullptr) << name;
+  EXPECT_NE(w_->findChild<QPushButton*>("btnLoad"), nullptr);
+  EXPECT_EQ(w_->mniAutoloadSoundFonts->isEnabled(), soundFontManagerPresent());
+  EXPECT_TRUE(soundFontManagerPresent()) << "the manager library is built beside the programs";
+  EXPECT_EQ(listLines(), QStringList({"0 Default.bank"}));
+  EXPECT_EQ(zk::patchlist::patchCell(c->patchesForm()->grdPatch, 1, 3), "Default 0") << "the grid shows the last bank";
+}
+
+TEST_F(BanksOnMainWindow, StrictBanksAndRemoval) {
+  ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
+  ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Drums.bank"));
+  w_->mniStrictBanks->setChecked(true);
+  w_->row(4).bank->setValue(9);
+  EXPECT_EQ(w_->row(4).bank->value(), 2);
+  EXPECT_EQ(w_->row(4).patch->itemText(0), "Drums 0");
+  w_->row(3).bank->setValue(1);
+  EXPECT_EQ(w_->row(3).patch->itemText(0), "Strings 0");
+
+  w_->lbBanksLoaded->setCurrentRow(1);
+  sink_.queueAnswer(Answer::Yes);
+  emit w_->lbBanksLoaded->itemDoubleClicked(w_->lbBanksLoaded->item(1));
+  EXPECT_EQ(listLines(), QStringList({"0 Default.bank", "1 Drums.bank"}));
+  EXPECT_EQ(w_->row(3).patch->itemText(0), "Drums 0");
+  EXPECT_EQ(w_->row(4).bank->value(), 2);
+  EXPECT_FALSE(w_->projectSaved());
+  EXPECT_FALSE(w_->settingsSaved());
+}
+
+TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {
+  ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
+  MainWindow::dialogRunner = [](QDialog& d) {
+    auto* spin = d.findChild<QSpinBox*>("spnBank");
+    spin->setValue(1);
+    d.accept();
+    return d.result();
+  };
+  w_->findChild<QAction*>("Patches")->trigger();
+  TfrmPatches* p = bankCommandsOf(*w_)->patchesForm();
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_EQ(p->BankName(), "Strings");
+  EXPECT_EQ(zk::patchlist::patchCell(p->grdPatch, 2, 3), "Strings 1");
+  p->close();
+}
+
+}  // namespace
