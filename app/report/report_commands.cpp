@@ -83,7 +83,8 @@ ReportCommands& ReportCommands::install(MainWindow& window) {
 
 report::SettingsSnapshot ReportCommands::snapshot() const {
   report::SettingsSnapshot s;
-  s.projectSection = w_.collectSettings().projectSection;
+  s.projectSection = files().projectSection;
+  if (s.projectSection.empty()) s.projectSection = w_.collectSettings().projectSection;
   s.key = str(w_.Key->currentText());
   s.scale = str(w_.Scale->currentText());
   s.timeSignature = str(w_.TimeBeats->currentText() + "/" + w_.TimeValue->currentText());

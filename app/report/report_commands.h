@@ -26,6 +26,7 @@ class MainWindow;
 
 // The files of the current project the web page uses (filled by the project commands).
 struct PublishFiles {
+  std::string projectSection;    // the project's name; empty: the window's
   bool fileChosen = false;       // a file has been chosen through the open dialog
   std::string projectFileName;   // the project file's name without folder and extension
   std::string webFolder;         // ends in "/"

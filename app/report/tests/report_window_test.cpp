@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "graph_forms.h"
+#include "imagewindow.h"
 #include "mainwindow.h"
 #include "report_commands.h"
 #include "zk/files.h"
@@ -87,6 +89,7 @@ class ReportWindow : public ::testing::Test {
   }
   PublishFiles webFiles() const {
     PublishFiles f;
+    f.projectSection = "Sea & Sky";
     f.fileChosen = true;
     f.projectFileName = "Sea";
     f.webFolder = (dir / "web" / "deep").string() + "/";
@@ -134,9 +137,23 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
   cmds->PrintSettingsClick();
   EXPECT_FALSE(fs::exists(pdf));
 
-  // Once a project file was chosen the title is its name.
+  // Once a project file was chosen the title is its name; the document is named after the project.
   cmds->files = [this] { return webFiles(); };
   EXPECT_EQ(cmds->reportTitle(), "Sea");
+  MainWindow::dialogRunner = [&](QDialog& d) {
+    auto& pd = dynamic_cast<QPrintDialog&>(d);
+    pd.printer()->setOutputFormat(QPrinter::PdfFormat);
+    pd.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+    return int(QDialog::Accepted);
+  };
+  cmds->PrintSettingsClick();
+  QProcess info;
+  info.start("pdfinfo", {QString::fromStdString(pdf.string())});
+  ASSERT_TRUE(info.waitForFinished(20000));
+  EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Sea & Sky Settings\\n")));
+  text.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
+  ASSERT_TRUE(text.waitForFinished(20000));
+  EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).simplified().contains("Title: Sea Key:"));
 }
 
 TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
@@ -164,11 +181,22 @@ TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
   EXPECT_EQ(zk::readTextFile(f.webFolder + "Sea.mid").substr(0, 4), "MThd");
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].toStdString(), f.webFullPath);
+  EXPECT_NE(page.find("<IMG SRC=\"tnlSeaPage.jpg\" WIDTH=\"0\" HEIGHT=\"0\">"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.webFolder + "tnlSeaPage.jpg"));  // no picture yet
 
-  // A second page keeps the first one as its backup.
+  // With a picture the JPEG is the part the picture control shows.
+  w->imageWindow()->setPicture(zk::pic::Picture(600, 40));
+  const int shown = std::min(600, w->imageWindow()->Image->width());
+  cmds->ShowSettingsasWebPageClick();
+  EXPECT_NE(zk::readTextFile(f.webFullPath).find("WIDTH=\"" + std::to_string(shown) + "\" HEIGHT=\"40\""), std::string::npos);
+  const QImage jpeg(QString::fromStdString(f.webFolder + "tnlSeaPage.jpg"));
+  EXPECT_EQ(jpeg.size(), QSize(shown, 40));
+
+  // A further page keeps the one before as its backup.
+  const std::string before = zk::readTextFile(f.webFullPath);
   w->setUserInfo("", "", "");
   cmds->ShowSettingsasWebPageClick();
-  EXPECT_EQ(zk::readTextFile(f.webFullPath + ".bak"), page);
+  EXPECT_EQ(zk::readTextFile(f.webFullPath + ".bak"), before);
   EXPECT_NE(zk::readTextFile(f.webFullPath).find("created by Anonymous with"), std::string::npos);
 }
 
