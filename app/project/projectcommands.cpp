@@ -377,6 +377,7 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   } catch (const std::exception& e) {
     w_.ShowErrorReport("Unable to load " + w_.imageFile_ + "\r\n" + e.what());
   }
+  if (w_.mniAutoloadSoundFonts->isChecked() && autoloadSoundFonts) autoloadSoundFonts();
   w_.projectSaved_ = true;
   if (!w_.row(1).active->isChecked()) {
     w_.row(1).active->setChecked(true);

@@ -59,6 +59,8 @@ class ProjectCommands : public QObject {
   // extension, save) -> path or empty for Cancel.
   static std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&, bool)>
       fileChooser;
+  // Shows the SoundFont load form; run when a project opens with "Autoload SoundFonts" ticked.
+  std::function<void()> autoloadSoundFonts;
 
   QAction* mniNewProject = nullptr;
   QAction* mniOpenProject = nullptr;

@@ -143,13 +143,17 @@ ProjectValues ReadProjectValues(const IniFile& ini, std::string_view sectionName
     section = names.front();
   }
   v.section = section;
-  v.midi = ini.readString(section, "MIDI", "");
-  v.settings = ini.readString(section, "Settings", "");
-  v.image = ini.readString(section, "Image", "");
-  v.web = ini.readString(section, "Web", "");
+  const auto path = [&](std::string_view key) {
+    std::string value = ini.readString(section, key, "");
+    return value.size() > kMaxPathText ? std::string() : value;
+  };
+  v.midi = path("MIDI");
+  v.settings = path("Settings");
+  v.image = path("Image");
+  v.web = path("Web");
   for (int i = 0; i < 128; ++i) {
     const std::string value = ini.readString(section, "Bank" + std::to_string(i), "nobanksused");
-    if (value == "nobanksused") continue;
+    if (value == "nobanksused" || value.size() > kMaxPathText) continue;
     std::string name = BankFileName(value);
     if (!name.empty()) v.bankNames.push_back(std::move(name));
   }

@@ -50,6 +50,9 @@ struct ProjectLines {
 // The file text: CR LF lines in the order section, Image, Settings, MIDI, Web, an empty line, Bank<i>.
 std::string ProjectText(const ProjectLines& lines);
 
+// Longest path value taken from a project file; a longer one names nothing and reads as empty.
+constexpr std::size_t kMaxPathText = 4096;
+
 // What a project file holds.
 struct ProjectValues {
   std::string section;  // the section that was read; empty when the file holds none that fits

@@ -108,6 +108,9 @@ TEST(ProjectFile, ReadsKeysByAnyCaseAndBankFileNames) {
   EXPECT_EQ(v.midi, "C:\\Music\\Sun.mid");
   EXPECT_EQ(v.web, "");
   EXPECT_EQ(v.bankNames, (std::vector<std::string>{"Default.bank", "Strings.bank"}));
+  // A value longer than any path names nothing.
+  const ProjectValues longer = ReadProjectValues(ini("[P]\r\nImage=" + std::string(5000, 'x') + "\r\n"), "P");
+  EXPECT_EQ(longer.image, "");
 }
 
 TEST(ProjectFile, RenamedFileReadsItsOnlySection) {
