@@ -113,17 +113,13 @@ void TfrmPatches::showEvent(QShowEvent* e) {
 
 void TfrmPatches::grdPatchRowChanging(int newRow) {
   if (newRow <= 0 || newRow > zk::patchlist::kPrograms) return;
-  edtFrom->setValue(zk::patchlist::patchCell(grdPatch, newRow, 1).toInt());
-  edtTo->setValue(zk::patchlist::patchCell(grdPatch, newRow, 2).toInt());
-  edtPatch->setText(zk::patchlist::patchCell(grdPatch, newRow, 3));
+  zk::patchlist::rowToEdits(grdPatch, newRow, edtFrom, edtTo, edtPatch);
   CurrentRow_ = newRow;
 }
 
 void TfrmPatches::btnSaveClick() {
   if (CurrentRow_ <= 0) return;
-  zk::patchlist::setPatchCell(grdPatch, CurrentRow_, 1, QString::number(edtFrom->value()));
-  zk::patchlist::setPatchCell(grdPatch, CurrentRow_, 2, QString::number(edtTo->value()));
-  zk::patchlist::setPatchCell(grdPatch, CurrentRow_, 3, edtPatch->text());
+  zk::patchlist::editsToRow(grdPatch, CurrentRow_, edtFrom, edtTo, edtPatch);
 }
 
 std::vector<std::string> TfrmPatches::gridLines() const {

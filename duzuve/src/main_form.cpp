@@ -137,9 +137,7 @@ QString TfrmMain::cell(int row, int column) const { return zk::patchlist::patchC
 
 void TfrmMain::grdPatchRowChanging(int newRow) {
   if (newRow <= 0 || newRow > kRows) return;
-  edtFrom->setValue(cell(newRow, 1).toInt());
-  edtTo->setValue(cell(newRow, 2).toInt());
-  edtPatch->setText(cell(newRow, 3));
+  zk::patchlist::rowToEdits(grdPatch, newRow, edtFrom, edtTo, edtPatch);
   CurrentRow_ = newRow;
 }
 
@@ -147,9 +145,7 @@ void TfrmMain::edtFromChange(QSpinBox* edit, int value) { zk::patchlist::showNot
 
 void TfrmMain::btnSaveClick() {
   if (CurrentRow_ <= 0) return;
-  grdPatch->item(CurrentRow_ - 1, 0)->setText(QString::number(edtFrom->value()));
-  grdPatch->item(CurrentRow_ - 1, 1)->setText(QString::number(edtTo->value()));
-  grdPatch->item(CurrentRow_ - 1, 2)->setText(edtPatch->text());
+  zk::patchlist::editsToRow(grdPatch, CurrentRow_, edtFrom, edtTo, edtPatch);
 }
 
 void TfrmMain::btnOpenClick() {

@@ -1,6 +1,7 @@
 #include "zk/patchlist/patch_grid.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTableWidget>
@@ -34,7 +35,7 @@ QTableWidget* makePatchGrid(QWidget* parent, const char* const* hints) {
     if (hints) grid->horizontalHeaderItem(c)->setToolTip(QString::fromLatin1(hints[c]));
     for (int r = 0; r < kPrograms; ++r) {
       auto* item = new QTableWidgetItem();
-      item->setTextAlignment(c < 2 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
+      item->setTextAlignment(Qt::Alignment(c < 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
       if (hints) item->setToolTip(QString::fromLatin1(hints[c]));
       grid->setItem(r, c, item);
     }
@@ -62,6 +63,18 @@ QString patchCell(const QTableWidget* grid, int row, int column) { return grid->
 
 void setPatchCell(QTableWidget* grid, int row, int column, const QString& text) {
   grid->item(row - 1, column - 1)->setText(text);
+}
+
+void rowToEdits(const QTableWidget* grid, int row, QSpinBox* from, QSpinBox* to, QLineEdit* name) {
+  from->setValue(patchCell(grid, row, 1).toInt());
+  to->setValue(patchCell(grid, row, 2).toInt());
+  name->setText(patchCell(grid, row, 3));
+}
+
+void editsToRow(QTableWidget* grid, int row, const QSpinBox* from, const QSpinBox* to, const QLineEdit* name) {
+  setPatchCell(grid, row, 1, QString::number(from->value()));
+  setPatchCell(grid, row, 2, QString::number(to->value()));
+  setPatchCell(grid, row, 3, name->text());
 }
 
 void showNoteHint(QSpinBox* edit, int value) { edit->setToolTip(QString::fromStdString(noteName(value))); }

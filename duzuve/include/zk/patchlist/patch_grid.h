@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QLineEdit;
 class QSpinBox;
 class QTableWidget;
 class QWidget;
@@ -19,6 +20,10 @@ void fillPatchGrid(QTableWidget* grid, const std::vector<std::string>& lines);
 // The text of a cell; row 1..128, column 1..3 (low, high, name).
 QString patchCell(const QTableWidget* grid, int row, int column);
 void setPatchCell(QTableWidget* grid, int row, int column, const QString& text);
+// The row's cells into the edits (a new row chosen), and the edits into the row's cells ("Set
+// Changes"); row 1..128.
+void rowToEdits(const QTableWidget* grid, int row, QSpinBox* from, QSpinBox* to, QLineEdit* name);
+void editsToRow(QTableWidget* grid, int row, const QSpinBox* from, const QSpinBox* to, const QLineEdit* name);
 // A note spin edit's hint: the name of its value.
 void showNoteHint(QSpinBox* edit, int value);
 
