@@ -12,16 +12,19 @@
 namespace zk::app {
 
 // The main window's bank state as the commands see it.
-class MainWindowBanks : public BanksHost {
+class MainWindowBanksHost : public BanksHost {
  public:
-  explicit MainWindowBanks(MainWindow& w) : w_(w) {}
+  explicit MainWindowBanksHost(MainWindow& w) : w_(w) {}
 
   QWidget* window() override { return &w_; }
   std::filesystem::path appDir() const override { return w_.appDir(); }
   std::vector<LoadedBank>& banks() override { return w_.loadedBanks_; }
   bool LoadBankFile(const std::filesystem::path& path) override { return w_.LoadBankFile(path); }
   void FillPatchList(int n, int bank) override { w_.FillPatchList(n, bank); }
-  void FillPatchesGrid(int bank) override { w_.FillPatchesGrid(bank); }
+  void FillPatchesGrid(int bank) override {
+    w_.FillPatchesGrid(bank);
+    if (BankCommands* c = bankCommandsOf(w_)) c->showInGrid(bank);
+  }
   void refreshBanksList() override { w_.refreshBanksList(); }
   QListWidget* banksList() override { return w_.lbBanksLoaded; }
   TrackRow& row(int n) override { return w_.row(n); }
@@ -60,7 +63,7 @@ BankCommands* bankCommandsOf(const MainWindow& w) {
 
 BankCommands* attachBankCommands(MainWindow& w) {
   if (BankCommands* existing = bankCommandsOf(w)) return existing;
-  auto* c = new BankCommands(std::make_unique<MainWindowBanks>(w), &w);
+  auto* c = new BankCommands(std::make_unique<MainWindowBanksHost>(w), &w);
   c->setObjectName("BankCommands");
   c->connectControls();
 
@@ -92,7 +95,8 @@ BankCommands* attachBankCommands(MainWindow& w) {
     box->layout()->addWidget(btnLoad);
     QObject::connect(btnLoad, &QPushButton::clicked, c, &BankCommands::btnLoadClick);
   }
-  c->patchesForm();  // created with the window
+  c->patchesForm();  // created with the window, showing the last bank
+  c->showInGrid(static_cast<int>(w.loadedBanks().size()) - 1);
   return c;
 }
 

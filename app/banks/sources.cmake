@@ -5,7 +5,11 @@ target_sources(zk_tonalith PRIVATE
   ${_banks}/sfload_form.cpp ${_banks}/sfload_form.h
   ${_banks}/bank_forms.cpp ${_banks}/bank_forms.h
   ${_banks}/patches_form.cpp ${_banks}/patches_form.h
-  ${_banks}/bank_commands.cpp ${_banks}/bank_commands.h)
+  ${_banks}/bank_commands.cpp ${_banks}/bank_commands.h
+  ${_banks}/mainwindow_banks.cpp ${_banks}/mainwindow_banks.h)
+# Compiled into each program that links the library, so that its windows get the commands
+# (an object of a static library that nothing names would be left out).
+target_sources(zk_tonalith INTERFACE ${_banks}/register.cpp)
 target_include_directories(zk_tonalith PUBLIC ${_banks} ${CMAKE_SOURCE_DIR}/platform/soundfont/manager/include)
 target_link_libraries(zk_tonalith PUBLIC zk_patchgrid ${CMAKE_DL_LIBS})
 set_source_files_properties(${_banks}/sfmanager.cpp PROPERTIES
@@ -17,6 +21,7 @@ endif()
 
 zk_add_test(NAME tonalith_banks_tests
             SOURCES ${_banks}/tests/sfload_test.cpp ${_banks}/tests/commands_test.cpp ${_banks}/tests/banks_fixture.h
+                    ${_banks}/tests/wiring_test.cpp
             LIBS zk_tonalith zk_ui QT)
 if(TARGET tonalith_banks_tests)
   target_include_directories(tonalith_banks_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/soundfont/editor/tests)
