@@ -66,6 +66,8 @@ class ReportCommands : public QObject {
   void ReverbChorusChange(int n);
   void edtRandomSeedExit();
 
+  // A file has been chosen through an open dialog (the report's title is then the project's name).
+  bool openDialogUsed = false;
   // Where the project's files are; replaced by the project commands (and tests).
   std::function<PublishFiles()> files;
   // The composition's events (null: none).

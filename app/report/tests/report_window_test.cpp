@@ -26,6 +26,7 @@
 #include "graph_forms.h"
 #include "imagewindow.h"
 #include "mainwindow.h"
+#include "projectcommands.h"
 #include "report_commands.h"
 #include "zk/files.h"
 #include "zk/midi/container.h"
@@ -351,6 +352,36 @@ TEST_F(ReportWindow, SeedFieldFiltersKeysAndMendsOnExit) {
   QFocusEvent leave(QEvent::FocusOut);
   QApplication::sendEvent(seed, &leave);
   EXPECT_EQ(seed->text(), "12345");
+}
+
+}  // namespace
+
+namespace {
+
+// The commands read the project's files; the title needs a file chosen through an open dialog.
+TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
+  auto savedOpen = MainWindow::openFileChooser;
+  const fs::path picture = kSource / "app" / "tests" / "data" / "fixture.bmp";
+  MainWindow::openFileChooser = [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); };
+  std::unique_ptr<MainWindow> fresh;
+  {
+    // A window built by the program gets the commands from its part installers.
+    MainWindow::Options o;
+    o.appDir = dir;
+    fresh = std::make_unique<MainWindow>(std::move(o));
+  }
+  auto* r = fresh->findChild<ReportCommands*>("ReportCommands");
+  ASSERT_NE(r, nullptr);
+  ProjectCommands::of(*fresh).NewProjectClick(QString::fromStdString((dir / "proj" / "Tide.tprj").string()));
+  EXPECT_EQ(r->snapshot().projectSection, "Tide");
+  EXPECT_EQ(r->reportTitle(), "Untitled");  // a project, but nothing chosen in an open dialog
+  const PublishFiles f = r->files();
+  EXPECT_EQ(f.webFullPath, (dir / "proj" / "Tide.htm").string());
+  EXPECT_EQ(f.midiName, "Tide");
+  fresh->LoadImageClick();
+  EXPECT_EQ(r->reportTitle(), "Tide");
+  MainWindow::openFileChooser = savedOpen;
+  fresh->close();
 }
 
 }  // namespace
