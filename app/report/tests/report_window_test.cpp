@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -111,6 +112,8 @@ class ReportWindow : public ::testing::Test {
 };
 
 TEST_F(ReportWindow, PrintsTheReportToPdf) {
+  if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdfinfo").isEmpty())
+    GTEST_SKIP() << "poppler-utils is not installed";
   const fs::path pdf = dir / "report.pdf";
   MainWindow::dialogRunner = [&](QDialog& d) {
     auto& pd = dynamic_cast<QPrintDialog&>(d);
