@@ -203,8 +203,16 @@ void BankCommands::reloadPatchLists() {
   const int last = static_cast<int>(host_.banks().size()) - 1;
   for (int n = 1; n <= 16; ++n) {
     const int b = host_.row(n).bank->value();
-    if (b <= last) host_.FillPatchList(n, b);
+    if (b <= last) refillTrack(n, b);
   }
+}
+
+// Track 10 as the percussion track keeps the percussion list of its bank.
+void BankCommands::refillTrack(int n, int bank) {
+  if (n == 10 && host_.track10Percussion())
+    host_.LoadPercussionBank();
+  else
+    host_.FillPatchList(n, bank);
 }
 
 void BankCommands::BankChange(int n) {
@@ -216,7 +224,7 @@ void BankCommands::BankChange(int n) {
     r.bank->setValue(std::max(0, last));  // comes back here with the new value
     return;
   }
-  if (r.bank->value() <= last) host_.FillPatchList(n, r.bank->value());
+  if (r.bank->value() <= last) refillTrack(n, r.bank->value());
   host_.ConfigChanged();
 }
 

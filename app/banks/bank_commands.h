@@ -44,6 +44,9 @@ class BanksHost {
   virtual void ConfigChanged() = 0;  // clears both saved flags
   virtual QString projectFolder() const = 0;
   virtual std::vector<ScaleEntry>& scales() = 0;
+  // "Track 10 is Percussion", and the reload of track 10's percussion list.
+  virtual bool track10Percussion() = 0;
+  virtual void LoadPercussionBank() = 0;
   virtual QComboBox* scaleList() = 0;
 };
 
@@ -98,6 +101,7 @@ class BankCommands : public QObject {
  private:
   bool chooseFontDir(bool allowDontAsk);
   void reloadPatchLists();
+  void refillTrack(int n, int bank);
 
   std::unique_ptr<BanksHost> ownedHost_;
   BanksHost& host_;

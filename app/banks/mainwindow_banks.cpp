@@ -40,6 +40,8 @@ class MainWindowBanksHost : public BanksHost {
   }
   std::vector<ScaleEntry>& scales() override { return w_.scales_; }
   QComboBox* scaleList() override { return w_.Scale; }
+  bool track10Percussion() override { return w_.mniTrack10->isChecked(); }
+  void LoadPercussionBank() override { w_.LoadPercussionBank(); }
 
  private:
   MainWindow& w_;

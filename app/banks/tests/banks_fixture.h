@@ -104,6 +104,8 @@ class FakeHost : public BanksHost {
   QString projectFolder() const override { return QString::fromStdString(dir_.string()); }
   std::vector<ScaleEntry>& scales() override { return scales_; }
   QComboBox* scaleList() override { return scaleList_; }
+  bool track10Percussion() override { return percussion; }
+  void LoadPercussionBank() override { ++percussionLoads; }
 
   void setScales(std::vector<ScaleEntry> s) {
     scales_ = std::move(s);
@@ -111,6 +113,8 @@ class FakeHost : public BanksHost {
     for (const auto& e : scales_) scaleList_->addItem(QString::fromStdString(e.name));
   }
 
+  bool percussion = false;
+  int percussionLoads = 0;
   int fills = 0;
   int configChanges = 0;
   std::vector<int> gridBanks;

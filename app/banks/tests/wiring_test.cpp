@@ -12,6 +12,10 @@
 #include <QTableWidget>
 
 #include "banks_fixture.h"
+#include "projectcommands.h"
+#include "sf2_builder.h"
+#include "sfload_form.h"
+#include "bank_forms.h"
 #include "mainwindow.h"
 #include "mainwindow_banks.h"
 #include "patches_form.h"
@@ -30,6 +34,8 @@ class BanksOnMainWindow : public ::testing::Test {
   void SetUp() override {
     zk::mm::MidiCapture::enable(true);
     fs::copy_file(fs::path(ZK_SOURCE_DIR) / "data" / "scales.qvx", dir_.path / "scales.qvx");
+    fs::copy_file(fs::path(ZK_SOURCE_DIR) / "data" / "Banks" / "Default.perc", dir_.path / "Banks" / "Default.perc");
+    test::writeLines(dir_.path / "Banks" / "Strings.perc", {"Kick (035-035)", "Snare (038-038)"});
     for (const char* name : {"Default", "Strings", "Drums"})
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 5));
     MainWindow::Options o;
@@ -99,6 +105,51 @@ TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {
   EXPECT_EQ(p->BankName(), "Strings");
   EXPECT_EQ(zk::patchlist::patchCell(p->grdPatch, 2, 3), "Strings 1");
   p->close();
+}
+
+TEST_F(BanksOnMainWindow, PercussionTrackKeepsPercussionNames) {
+  ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
+  ASSERT_TRUE(w_->mniTrack10->isChecked());
+  w_->row(10).bank->setValue(1);
+  EXPECT_EQ(w_->row(10).patch->itemText(0), "Kick (035-035)");
+  w_->row(11).bank->setValue(1);
+  EXPECT_EQ(w_->row(11).patch->itemText(0), "Strings 0");
+  EXPECT_TRUE(sink_.texts().empty());
+}
+
+TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
+  const fs::path fonts = dir_.path / "SoundFonts";
+  fs::create_directories(fonts);
+  zk::writeFileAtomic(fonts / "Strings.sf2",
+                      zk::sf::test::buildSf2({{"Strings", 0, 0, {zk::sf::test::Sf2Zone{0, {}, {}, {}}}}}, {"Strings"}));
+  ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
+  QStringList memo;
+  int selects = 0, loads = 0;
+  MainWindow::dialogRunner = [&](QDialog& d) {
+    if (auto* s = dynamic_cast<TfrmSelect*>(&d)) {
+      ++selects;
+      s->setFolder(QString::fromStdString(fonts.string()));
+      s->btnOK->click();
+    } else if (auto* f = dynamic_cast<TfrmSFLoad*>(&d)) {
+      ++loads;
+      f->TimerTimer();
+      memo = f->memoLines();
+    }
+    return d.result();
+  };
+  w_->findChild<QPushButton*>("btnLoad")->click();
+  EXPECT_EQ(selects, 1);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(memo, QStringList({"Loading " + QString::fromStdString((fonts / "Strings.sf2").string()), " -- Status OK"}));
+
+  // A project opened with "Autoload SoundFonts" ticked shows the load form.
+  ProjectCommands& p = ProjectCommands::of(*w_);
+  ASSERT_TRUE(p.autoloadSoundFonts);
+  p.autoloadSoundFonts();
+  EXPECT_EQ(selects, 1) << "the folder is known now";
+  EXPECT_EQ(loads, 2);
+  TSFMgr mgr;
+  if (mgr.OpenDevice(0) == TSFMgr::kOk) mgr.ClearAllBanks(true);
 }
 
 }  // namespace
