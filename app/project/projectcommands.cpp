@@ -129,9 +129,12 @@ bool ProjectCommands::SavePrompt() {
 }
 
 bool ProjectCommands::makeFolder(const std::string& folder) {
+  // A drive-letter folder names nothing here (and must not become a folder "C:" below this one).
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec && fs::is_directory(folder, ec)) return true;
+  if (!isDrivePath(folder) && fs::path(folder).is_absolute()) {
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return true;
+  }
   zk::ui::warning("Cannot Save", folder + " does not exist!");
   return false;
 }

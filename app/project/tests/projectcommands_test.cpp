@@ -187,6 +187,18 @@ TEST_F(Project, ProjectWrittenOnWindowsOpensHere) {
   EXPECT_TRUE(m.projectSaved());
 }
 
+TEST_F(Project, DriveLetterFoldersAreNotCreatedHere) {
+  write(dir / "songs" / "Win.tprj", "[Win]\r\nSettings=C:\\Music\\Win.tnlc\r\n");
+  MainWindow& m = open();
+  ASSERT_TRUE(cmd().ReadProjectFile(QString::fromStdString((dir / "songs" / "Win.tprj").string())));
+  m.ConfigChanged();
+  EXPECT_FALSE(cmd().SaveProjectClick());
+  EXPECT_TRUE(shown("C:/Music/ does not exist!"));
+  EXPECT_FALSE(fs::exists("C:"));
+  // The project file keeps the stored form of the path.
+  EXPECT_NE(zk::readTextFile(dir / "songs" / "Win.tprj").find("Settings=C:\\Music\\Win.tnlc\r\n"), std::string::npos);
+}
+
 TEST_F(Project, SettingsFileCommands) {
   MainWindow& m = open();
   const fs::path path = dir / "songs" / "Mine.tnlc";
