@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -447,8 +448,6 @@ void ReportCommands::buildColumnButtons() {
     auto* copy = new QToolButton(cell);
     copy->setObjectName(QString("Reset") + c.name);
     copy->setText(c.label == std::string("Placement") ? "Note Placement" : c.label);
-    copy->setArrowType(Qt::DownArrow);
-    copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     copy->setAutoRaise(true);
     if (*c.copyHint) copy->setToolTip(c.copyHint);
     auto* reset = new QPushButton("Reset", cell);
@@ -463,6 +462,10 @@ void ReportCommands::buildColumnButtons() {
       const int width = old->maximumWidth() < 10000 ? old->maximumWidth() : 60;
       cell->setFixedWidth(width);
       copy->setFixedWidth(width);
+      if (copy->fontMetrics().horizontalAdvance(copy->text()) + 28 <= width) {  // room for the arrow beside the text
+        copy->setArrowType(Qt::DownArrow);
+        copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      }
       reset->setFixedWidth(width);
       delete layout->replaceWidget(old, cell);
       old->deleteLater();
