@@ -399,7 +399,8 @@ bool ProjectCommands::SaveProjectClick() {
   if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
   const auto edits = form.paths();
   const fs::path oldBase = ProjectFile.folder;
-  ProjectFile = MakeFileInfo(s(edits[0]), oldBase);
+  const FileInfo project = MakeFileInfo(s(edits[0]), oldBase);
+  if (!project.name.empty()) ProjectFile = project;  // a project needs a file name: the old one stays
   SettingsFile = MakeFileInfo(s(edits[1]), oldBase);
   setImageFile(MakeFileInfo(s(edits[2]), oldBase));
   MidiFile = MakeFileInfo(s(edits[3]), oldBase);

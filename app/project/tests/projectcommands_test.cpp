@@ -123,6 +123,13 @@ TEST_F(Project, NewProjectWritesTheFiveHeaderLines) {
                                                               "/Sun.htm\r\n");
   EXPECT_EQ(cmd().ProjectSection, "Sun");
   EXPECT_FALSE(w->projectSaved());
+  // The File menu carries the commands, "Save MIDI" among them.
+  for (const char* name : {"NewProject", "OpenProject", "SaveProject", "LoadSavedSettings", "SaveSettings", "SaveMIDI"}) {
+    const QAction* a = w->findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(a->isVisible()) << name;
+  }
+  EXPECT_EQ(w->findChild<QAction*>("SaveMIDI")->toolTip(), "Save the current MIDI file");
 }
 
 TEST_F(Project, SavedProjectOpensWithTheSameSettingsBanksAndPicture) {
@@ -342,6 +349,15 @@ TEST_F(Project, FilesLocationsChangesWhereTheProjectGoes) {
   // The project file was written before the failing step, under its new name and section.
   EXPECT_EQ(zk::readTextFile(dir / "moved" / "Moon.tprj").substr(0, 7), "[Moon]\r");
   EXPECT_EQ(cmd().ProjectSection, "Moon");
+  // An emptied project edit keeps the project where it was.
+  MainWindow::dialogRunner = [&](QDialog& d) {
+    auto& f = static_cast<PathsForm&>(d);
+    f.edits[0]->clear();
+    f.edits[1]->setText(QString::fromStdString((dir / "moved" / "Moon.tnlc").string()));
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(cmd().SaveProjectClick());
+  EXPECT_EQ(cmd().ProjectFile.fullPath, (dir / "moved" / "Moon.tprj").string());
 }
 
 TEST_F(Project, PathsFormBrowsesFromTheEditsText) {
