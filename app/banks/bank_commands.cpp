@@ -145,10 +145,6 @@ void BankCommands::mmiBankClick() {
   if (MainWindow::dialogRunner(form) == QDialog::Accepted) host_.bankCtrl() = form.spnBank->value();
 }
 
-void BankCommands::StrictBankControlClick() {
-  // The check mark toggles itself (a checkable action); nothing else changes until a bank changes.
-}
-
 void BankCommands::mmiBankListClick() {
   auto start = startDetached ? startDetached : defaultStartDetached;
   const QString folder = q(zk::patchlist::programFolder().string());

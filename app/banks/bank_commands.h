@@ -73,7 +73,6 @@ class BankCommands : public QObject {
 
   void mmiNewPatchesClick();
   void mmiBankClick();
-  void StrictBankControlClick();
   void mmiBankListClick();
   void AutoloadSoundFontsClick();
   void btnLoadClick();
