@@ -45,6 +45,9 @@ bool runFor(QDialog& d, int ms) {
 class SoundFontLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef ZK_HAVE_SFMAN
+    GTEST_SKIP() << "the SoundFont manager library is not part of this build";
+#endif
     fonts_ = dir_.path / "SoundFonts";
     fs::create_directories(fonts_);
     for (const char* name : {"Default.bank", "Strings.bank", "Drums.bank"})

@@ -118,6 +118,9 @@ TEST_F(BanksOnMainWindow, PercussionTrackKeepsPercussionNames) {
 }
 
 TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
+#ifndef ZK_HAVE_SFMAN
+  GTEST_SKIP() << "the SoundFont manager library is not part of this build";
+#endif
   const fs::path fonts = dir_.path / "SoundFonts";
   fs::create_directories(fonts);
   zk::writeFileAtomic(fonts / "Strings.sf2",
