@@ -1065,10 +1065,11 @@ bool MainWindow::eventFilter(QObject* o, QEvent* e) {
 }
 
 void MainWindow::ShowErrorReport(const QString& text) {
-  QString address = supportAddress_.isEmpty() ? QString("the program's support address") : supportAddress_;
+  // Without a support address the sentence ends without one.
+  const QString address = supportAddress_.isEmpty() ? QString(".") : " to " + supportAddress_;
   zk::ui::error("Fatal Error", toStd("The error was:\r\n\r\n" + text + "\r\n\r\n" +
                                       "If unable to correct it on your own, please send a copy of this error " +
-                                      "message and all the project files to " + address));
+                                      "message and all the project files" + address));
 }
 
 void MainWindow::Track10PercussionClick() {
@@ -1427,18 +1428,19 @@ void MainWindow::mmiGoToClick() {
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
+  if (container_ && !projectSaved_) {
+    const zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+                                              zk::ui::Buttons::YesNoCancel);
+    if (a == zk::ui::Answer::Cancel) return;
+    if (a == zk::ui::Answer::Yes) SaveProjectClick();
+  }
+  QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
+  if (path.isEmpty()) return;
   if (container_) {
-    if (!projectSaved_) {
-      if (zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
-                           zk::ui::Buttons::YesNoCancel) == zk::ui::Answer::Yes)
-        SaveProjectClick();
-    }
     ResetTracks();
     if (image_) image_->hide();
     projectSaved_ = true;
   }
-  QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
-  if (path.isEmpty()) return;
   enableTransport(false);
   playFile_ = path;
   try {

@@ -244,7 +244,7 @@ TEST_F(Project, SettingsFileCommands) {
   EXPECT_EQ(cmd().SettingsFile.name, "Old");
 }
 
-TEST_F(Project, DISABLED_CancelInTheSavePromptStopsTheCommand) {
+TEST_F(Project, CancelInTheSavePromptStopsTheCommand) {
   makeSavedProject();
   write(dir / "songs" / "Other.tprj", "[Other]\r\n");
   MainWindow& m = open();
@@ -380,7 +380,7 @@ TEST_F(Project, PathsFormBrowsesFromTheEditsText) {
   PathsForm::chooser = saved;
 }
 
-TEST_F(Project, DISABLED_ErrorReportWithoutSupportAddress) {
+TEST_F(Project, ErrorReportWithoutSupportAddress) {
   MainWindow& m = open();
   m.ShowErrorReport("Disk full");
   ASSERT_EQ(sink.messages().size(), 1u);
