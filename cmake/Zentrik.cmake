@@ -16,9 +16,30 @@ function(zk_add_test)
   target_compile_definitions(${T_NAME} PRIVATE ZK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                                ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZK_NO_AUDIO=1")
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens a list given in PROPERTIES (only the first variable reached the
+  # tests), so the environment is set by a CTest script that runs after the discovered tests exist.
+  set(env "QT_QPA_PLATFORM=offscreen;ZK_NO_AUDIO=1")
+  if(ZK_SANITIZER_TEST_ENV)
+    list(APPEND env "${ZK_SANITIZER_TEST_ENV}")
+  endif()
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+  file(WRITE "${env_script}"
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
+
+# Under ThreadSanitizer every test reads one suppressions file for the uninstrumented libraries.
+# die_after_fork=0: tests start outside tools through QProcess, which forks a process that already
+# runs Qt's threads; the child only calls exec.
+if(ZK_SANITIZE STREQUAL "thread")
+  set(ZK_SANITIZER_TEST_ENV
+      "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.txt:die_after_fork=0")
+else()
+  set(ZK_SANITIZER_TEST_ENV "")
+endif()
 
 # zk_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (not run by the tests).
 function(zk_add_bench)
@@ -50,6 +71,9 @@ function(zk_add_fuzz)
     if(F_CORPUS AND ZK_BUILD_TESTS)
       add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} ${F_CORPUS})
     endif()
+  endif()
+  if(F_CORPUS AND ZK_BUILD_TESTS AND ZK_SANITIZER_TEST_ENV)
+    set_tests_properties(${F_NAME}_corpus PROPERTIES ENVIRONMENT "${ZK_SANITIZER_TEST_ENV}")
   endif()
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
