@@ -21,10 +21,7 @@ class MainWindowBanksHost : public BanksHost {
   std::vector<LoadedBank>& banks() override { return w_.loadedBanks_; }
   bool LoadBankFile(const std::filesystem::path& path) override { return w_.LoadBankFile(path); }
   void FillPatchList(int n, int bank) override { w_.FillPatchList(n, bank); }
-  void FillPatchesGrid(int bank) override {
-    w_.FillPatchesGrid(bank);
-    if (BankCommands* c = bankCommandsOf(w_)) c->showInGrid(bank);
-  }
+  void FillPatchesGrid(int bank) override { w_.FillPatchesGrid(bank); }
   void refreshBanksList() override { w_.refreshBanksList(); }
   QListWidget* banksList() override { return w_.lbBanksLoaded; }
   TrackRow& row(int n) override { return w_.row(n); }

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "mainwindow_banks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -859,6 +860,7 @@ void MainWindow::FillPatchList(int n, int bank) {
 void MainWindow::FillPatchesGrid(int bank) {
   // The patches window is built with the bank dialogs; the window remembers the bank it shows.
   if (bank >= 0 && bank < static_cast<int>(loadedBanks_.size())) lastGridBank_ = bank;
+  if (BankCommands* c = bankCommandsOf(*this)) c->showInGrid(bank);
 }
 
 void MainWindow::LoadPercussionBank() {
@@ -1052,7 +1054,7 @@ void MainWindow::showEvent(QShowEvent* e) {
     if (auto* s = findChild<QScrollArea*>(name)) s->widget()->setMaximumHeight(16 * kRowHeight + 4);
   activeCount_ = 0;
   for (const auto& r : rows_) activeCount_ += r.active->isChecked() ? 1 : 0;
-  mniAutoloadSoundFonts->setEnabled(fs::exists(appDir_ / "sf2load"));
+  mniAutoloadSoundFonts->setEnabled(soundFontManagerPresent());
 }
 
 bool MainWindow::eventFilter(QObject* o, QEvent* e) {

@@ -67,6 +67,10 @@ TEST_F(BanksOnMainWindow, CommandsAreInPlace) {
   for (const char* name : {"mmiNewPatches", "mmiBank", "mmiBankList", "Patches", "ConfigScales"})
     EXPECT_NE(w_->findChild<QAction*>(name), nullptr) << name;
   EXPECT_NE(w_->findChild<QPushButton*>("btnLoad"), nullptr);
+#ifdef ZK_HAVE_SFMAN
+  EXPECT_TRUE(soundFontManagerPresent()) << "the manager library is built beside the programs";
+#endif
+  EXPECT_EQ(w_->mniAutoloadSoundFonts->isEnabled(), soundFontManagerPresent());
   EXPECT_EQ(listLines(), QStringList({"0 Default.bank"}));
   EXPECT_EQ(zk::patchlist::patchCell(c->patchesForm()->grdPatch, 1, 3), "Default 0") << "the grid shows the last bank";
 }
