@@ -66,7 +66,7 @@ QString seedAfterExit(const QString& text) {
 ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
-  container = [] { return static_cast<const zk::midi::TMIDI_Container*>(nullptr); };
+  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.container_.get()); };
 }
 
 ReportCommands& ReportCommands::install(MainWindow& window) {

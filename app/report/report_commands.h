@@ -70,7 +70,7 @@ class ReportCommands : public QObject {
   bool openDialogUsed = false;
   // Where the project's files are; replaced by the project commands (and tests).
   std::function<PublishFiles()> files;
-  // The composition's events (null: none).
+  // The composition's events (null: none); the window's by default.
   std::function<const zk::midi::TMIDI_Container*()> container;
   // Opens the page in the user's browser; tests replace it.
   static std::function<void(const QString&)> openInBrowser;

@@ -243,6 +243,7 @@ class MainWindow : public QMainWindow {
   // The program parts in their own folders work on the window's state.
   friend class ProjectCommands;
   friend class BankCommands;
+  friend class ReportCommands;
   friend class MainWindowBanksHost;
 
   void closeEvent(QCloseEvent* e) override;

@@ -383,6 +383,11 @@ TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
   EXPECT_EQ(f.midiName, "Tide");
   fresh->LoadImageClick();
   EXPECT_EQ(r->reportTitle(), "Tide");
+  // The MIDI copy is the window's composition.
+  if (!fresh->row(1).active->isChecked()) fresh->row(1).active->click();
+  fresh->btnBandedClick(fresh->btnLinear);
+  ASSERT_NE(r->container(), nullptr);
+  EXPECT_GT(r->container()->GetCount(), 0);
   MainWindow::openFileChooser = savedOpen;
   fresh->close();
 }
