@@ -218,16 +218,19 @@ class Parser {
     return true;
   }
 
-  // One logical line: lines ending in "\" outside a quoted string continue on the next.
+  // One logical line: a hex value line ending in "\" continues on the next. Whether it is a hex
+  // value is decided on the first line, and only the tail is looked at while joining, so a long
+  // value costs time in proportion to its length.
   bool nextLine(std::string& out) {
     std::string_view raw;
     if (!rawLine(raw)) return false;
     out.assign(raw);
+    if (out.find("=hex:") == std::string::npos) return true;
     while (true) {
-      std::string_view t = trim(out);
-      bool continues = !t.empty() && t.back() == '\\' && t.find("=hex:") != std::string_view::npos;
-      if (!continues) break;
-      out.resize(static_cast<std::size_t>(t.data() + t.size() - 1 - out.data()));
+      std::size_t end = out.size();
+      while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\r')) --end;
+      if (end == 0 || out[end - 1] != '\\') break;
+      out.resize(end - 1);
       std::string_view more;
       if (!rawLine(more)) break;
       out += trim(more);

@@ -176,6 +176,17 @@ TEST_F(RegistryTest, AcceptsContinuationLinesCommentsAndCrLf) {
   EXPECT_EQ(r.getString(Root::CurrentUser, "x", ""), "d");
 }
 
+// Joining continuation lines must not rescan the line joined so far (a hang on a hostile file).
+TEST_F(RegistryTest, LongIndentedValueOverManyLinesReadsBack) {
+  constexpr std::size_t kLines = 300000;
+  std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n" + std::string(2u << 20, ' ') + "\"b\"=hex:";
+  for (std::size_t i = 0; i < kLines; ++i) text += "07,\\\n";
+  text += "07\n";
+  writeText(text);
+  Registry r(file_);
+  EXPECT_EQ(r.getBinary(Root::CurrentUser, "x", "b"), std::vector<std::uint8_t>(kLines + 1, 7));
+}
+
 TEST_F(RegistryTest, SeesChangesOfAnotherWriterAndLosesNone) {
   Registry a(file_), b(file_);
   ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
