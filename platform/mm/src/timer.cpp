@@ -16,11 +16,6 @@ void releaseTimerResolution(int) {}
 
 ThreadTimer::~ThreadTimer() { stop(); }
 
-void ThreadTimer::joinFinished() {
-  // The thread of an earlier run that was stopped from inside its own callback.
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 bool ThreadTimer::start(int periodMs, Callback cb) {
   std::unique_lock lock(mutex_);
   if (running_ || periodMs < 1 || !cb) return false;

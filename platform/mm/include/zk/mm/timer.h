@@ -44,7 +44,6 @@ class ThreadTimer : public PeriodicTimer {
 
  private:
   void run(int periodMs);
-  void joinFinished();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
