@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "zk/bytes.h"
+
 namespace zk::com {
 
 namespace {
@@ -38,29 +40,27 @@ std::optional<Guid> Guid::parse(std::string_view t) {
   }
   if (i != 37) return std::nullopt;
   Guid g;
-  g.data1 = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
-  g.data2 = std::uint16_t((b[4] << 8) | b[5]);
-  g.data3 = std::uint16_t((b[6] << 8) | b[7]);
+  g.data1 = load_u32be(b);
+  g.data2 = load_u16be(b + 4);
+  g.data3 = load_u16be(b + 6);
   for (int k = 0; k < 8; ++k) g.data4[k] = b[8 + k];
   return g;
 }
 
 std::array<std::uint8_t, 16> Guid::toBytes() const {
   std::array<std::uint8_t, 16> b{};
-  for (int i = 0; i < 4; ++i) b[i] = std::uint8_t(data1 >> (8 * i));
-  b[4] = std::uint8_t(data2);
-  b[5] = std::uint8_t(data2 >> 8);
-  b[6] = std::uint8_t(data3);
-  b[7] = std::uint8_t(data3 >> 8);
+  store_u32le(b.data(), data1);
+  store_u16le(b.data() + 4, data2);
+  store_u16le(b.data() + 6, data3);
   for (int i = 0; i < 8; ++i) b[8 + i] = data4[i];
   return b;
 }
 
 Guid Guid::fromBytes(const std::uint8_t* p) {
   Guid g;
-  g.data1 = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-  g.data2 = std::uint16_t(p[4] | (p[5] << 8));
-  g.data3 = std::uint16_t(p[6] | (p[7] << 8));
+  g.data1 = load_u32le(p);
+  g.data2 = load_u16le(p + 4);
+  g.data3 = load_u16le(p + 6);
   for (int i = 0; i < 8; ++i) g.data4[i] = p[8 + i];
   return g;
 }
