@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "riff_check.h"
+#include "zk/bytes.h"
 #include "zk/soundfont/sfedit_api.h"
 
 namespace zk::sf {
@@ -278,14 +279,12 @@ SfStatus instrumentName(SfHandle h, char* out) {
 }
 
 void storeRecord(std::uint8_t* rec, std::uint16_t code, const IpatchSF2GenAmount& amount) {
-  rec[0] = static_cast<std::uint8_t>(code);
-  rec[1] = static_cast<std::uint8_t>(code >> 8);
+  store_u16le(rec, code);
   if (code == kSfGenKeyRange || code == kSfGenVelRange) {
     rec[2] = amount.range.low;
     rec[3] = amount.range.high;
   } else {
-    rec[2] = static_cast<std::uint8_t>(amount.uword);
-    rec[3] = static_cast<std::uint8_t>(amount.uword >> 8);
+    store_u16le(rec + 2, amount.uword);
   }
 }
 
