@@ -51,7 +51,7 @@ void ClockRepeatTimer::poll() {
 }
 
 TPosDisplay::TPosDisplay(QWidget* parent)
-    : QWidget(parent), background_(palette().color(QPalette::Button)) {
+    : TBevelDisplay(parent), background_(palette().color(QPalette::Button)) {
   resize(100, 20);
   setMouseTracking(true);
   setRepeatTimer(std::make_unique<QtRepeatTimer>());
@@ -91,40 +91,9 @@ QString TPosDisplay::boxText(int box) const {
   }
 }
 
-void TPosDisplay::setSpacing(int px) {
-  if (px == spacing_) return;
-  spacing_ = px;
-  update();
-}
-void TPosDisplay::setBevelInner(BevelKind k) {
-  if (k == bevelInner_) return;
-  bevelInner_ = k;
-  update();
-}
-void TPosDisplay::setBevelOuter(BevelKind k) {
-  if (k == bevelOuter_) return;
-  bevelOuter_ = k;
-  update();
-}
-void TPosDisplay::setBorderStyle(DisplayBorder b) {
-  if (b == border_) return;
-  border_ = b;
-  update();
-}
-void TPosDisplay::setAlignment(DisplayAlignment a) {
-  if (a == alignment_) return;
-  alignment_ = a;
-  update();
-}
-void TPosDisplay::setBackgroundColor(const QColor& c) {
-  if (c == background_) return;
-  background_ = c;
-  update();
-}
-
 TPosDisplay::Layout TPosDisplay::layout() const {
   Layout l;
-  l.inset = bevelInset(bevelInner_, bevelOuter_);
+  l.inset = textInset();
   l.w = (width() - 2 * spacing_) / 3 - 1;
   l.h = height() - 1;
   const int b = l.inset;
@@ -157,8 +126,8 @@ void TPosDisplay::paintEvent(QPaintEvent*) {
   const int innerX[3] = {1, W + S + 2, 2 * (W + S) + 3};
   for (int i = 0; i < 3; ++i) {
     p.fillRect(QRect(outerX[i], 0, W + 1, H + 1), background_);
-    drawBevel(p, palette(), outerX[i], 0, W, H, bevelOuter_);
-    drawBevel(p, palette(), innerX[i], 1, W - 2, H - 2, bevelInner_);
+    drawBevel(p, palette(), outerX[i], 0, W, H, bevelOuter());
+    drawBevel(p, palette(), innerX[i], 1, W - 2, H - 2, bevelInner());
   }
   const QFontMetrics fm(font());
   const int zeroHeight = fm.boundingRect(QStringLiteral("0")).height();
@@ -167,7 +136,7 @@ void TPosDisplay::paintEvent(QPaintEvent*) {
     const QRect& r = l.boxes[i];
     p.fillRect(r, background_);
     const QString t = boxText(i);
-    const int x = alignedTextX(alignment_, r.left(), r.left() + r.width(), fm.horizontalAdvance(t));
+    const int x = alignedTextX(alignment(), r.left(), r.left() + r.width(), fm.horizontalAdvance(t));
     const int top = r.top() + (r.height() - zeroHeight) / 2 + 1;
     p.drawText(x, top + fm.ascent(), t);
   }

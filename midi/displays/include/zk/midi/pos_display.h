@@ -43,7 +43,7 @@ class ClockRepeatTimer : public RepeatTimer {
   long long due_ = 0;
 };
 
-class TPosDisplay : public QWidget {
+class TPosDisplay : public TBevelDisplay {
   Q_OBJECT
 
  public:
@@ -64,17 +64,9 @@ class TPosDisplay : public QWidget {
   QString boxText(int box) const;
 
   int spacing() const { return spacing_; }
-  void setSpacing(int px);
-  BevelKind bevelInner() const { return bevelInner_; }
-  BevelKind bevelOuter() const { return bevelOuter_; }
-  DisplayBorder borderStyle() const { return border_; }
-  DisplayAlignment alignment() const { return alignment_; }
+  void setSpacing(int px) { setAndRepaint(spacing_, px); }
   QColor backgroundColor() const { return background_; }
-  void setBevelInner(BevelKind k);
-  void setBevelOuter(BevelKind k);
-  void setBorderStyle(DisplayBorder b);  // kept, not drawn
-  void setAlignment(DisplayAlignment a);
-  void setBackgroundColor(const QColor& c);
+  void setBackgroundColor(const QColor& c) { setAndRepaint(background_, c); }
 
   BoxClicked onBoxClicked;
   std::function<void(TPosDisplay*)> onDblClick;
@@ -113,10 +105,6 @@ class TPosDisplay : public QWidget {
 
   int bar_ = 0, beat_ = 0, tick_ = 0;
   int spacing_ = 4;
-  BevelKind bevelInner_ = BevelKind::None;
-  BevelKind bevelOuter_ = BevelKind::Lowered;
-  DisplayBorder border_ = DisplayBorder::None;
-  DisplayAlignment alignment_ = DisplayAlignment::Center;
   QColor background_;
   int hover_ = -1;
   std::optional<QCursor> savedCursor_;

@@ -6,7 +6,7 @@
 
 namespace zk::midi {
 
-class TTimeDisplay : public QWidget {
+class TTimeDisplay : public TBevelDisplay {
   Q_OBJECT
 
  public:
@@ -14,22 +14,14 @@ class TTimeDisplay : public QWidget {
 
   int time() const { return time_; }
   void setTime(int ms);
-  int hours() const { return hours_; }
-  int mins() const { return mins_; }
-  int secs() const { return secs_; }
-  int cs() const { return cs_; }
+  int hours() const { return time_ / 3600000; }
+  int mins() const { return time_ / 60000 % 60; }
+  int secs() const { return time_ / 1000 % 60; }
+  int cs() const { return time_ % 1000 / 10; }
   QString text() const;
 
-  BevelKind bevelInner() const { return bevelInner_; }
-  BevelKind bevelOuter() const { return bevelOuter_; }
-  DisplayBorder borderStyle() const { return border_; }
-  DisplayAlignment alignment() const { return alignment_; }
   QColor color() const { return color_; }
-  void setBevelInner(BevelKind k);
-  void setBevelOuter(BevelKind k);
-  void setBorderStyle(DisplayBorder b);  // kept, not drawn
-  void setAlignment(DisplayAlignment a);
-  void setColor(const QColor& c);
+  void setColor(const QColor& c) { setAndRepaint(color_, c); }
 
   // The rectangle inside the bevels where the text goes.
   QRect textRect() const;
@@ -43,11 +35,6 @@ class TTimeDisplay : public QWidget {
 
  private:
   int time_ = 0;
-  int hours_ = 0, mins_ = 0, secs_ = 0, cs_ = 0;
-  BevelKind bevelInner_ = BevelKind::None;
-  BevelKind bevelOuter_ = BevelKind::Lowered;
-  DisplayBorder border_ = DisplayBorder::None;
-  DisplayAlignment alignment_ = DisplayAlignment::Center;
   QColor color_;
   int timeRedraws_ = 0;
 };
