@@ -272,25 +272,20 @@ std::int32_t TMidiPlayer::ResumeTick() const {
 }
 
 void TMidiPlayer::SetPosition(std::int32_t tick) {
+  // Holding the player keeps the timer's steps out while the iterator moves.
   std::lock_guard lock(mutex_);
-  const std::uint8_t s = state_;
-  if (s > Paused) state_ = Paused;
   if (trackOutputs_) {
     trackOutputs_->AllNotesOff();
     if (tick < iterator_.Tick()) trackOutputs_->ResetControllers();
   }
   iterator_.SetPosition(tick);
-  if (state_ == Paused) state_ = s;
 }
 
 void TMidiPlayer::SetBarBeatTick(std::int32_t bar, std::int32_t beat, std::int32_t tick) {
   std::lock_guard lock(mutex_);
   if (trackOutputs_) iterator_.SetMidiData(trackOutputs_->MidiData());
-  const std::uint8_t s = state_;
-  if (s > Paused) state_ = Paused;
   if (trackOutputs_) trackOutputs_->AllNotesOff();
   iterator_.SetBarBeatTick(bar, beat, tick);
-  if (state_ == Paused) state_ = s;
 }
 
 void TMidiPlayer::GetBarBeatTick(std::int32_t& bar, std::int32_t& beat, std::int32_t& tick) const {
