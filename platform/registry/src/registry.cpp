@@ -423,6 +423,7 @@ struct Registry::Impl {
   std::optional<FileId> seen;  // identity of the file the tree was read from
   bool known = false;          // the tree reflects `seen` (or the absence of the file)
   bool failWrites = false;
+  std::string warning;  // for the user, told once both locks are released
 
   void clear() {
     for (Node& n : roots) {
@@ -461,7 +462,7 @@ struct Registry::Impl {
       text += " It could not be set aside (" + ec.message() + "); it is left as it is and the settings are empty for now.";
     else
       text += " It has been kept as " + aside.string() + " and the settings start empty.";
-    ui::warning("Registry", text);
+    warning = std::move(text);
   }
 
   // Brings the tree up to date with the file. Call with the file lock held (or no file).
@@ -548,20 +549,29 @@ void Registry::setFailWritesForTesting(bool fail) {
 }
 
 // Runs op on the up-to-date tree under both locks; op answers whether it changed anything.
+// A warning about a damaged file is shown after the locks are released, so a message box left
+// open blocks neither other processes nor a registry call made while it is shown.
 template <class Op>
 static Status locked(const std::filesystem::path& file, Registry::Impl& impl, bool mutating, Op op) {
-  std::lock_guard guard(impl.mutex);
-  FileLock fl(file, mutating);
-  impl.refresh(file);
-  bool changed = false;
-  Status s = op(changed);
-  if (s == Status::Ok && changed) {
-    if (!fl.held()) {
-      impl.known = false;  // the change cannot be stored: drop it
-      return Status::IoError;
+  std::string warning;
+  Status s;
+  {
+    std::lock_guard guard(impl.mutex);
+    FileLock fl(file, mutating);
+    impl.refresh(file);
+    warning.swap(impl.warning);
+    bool changed = false;
+    s = op(changed);
+    if (s == Status::Ok && changed) {
+      if (!fl.held()) {
+        impl.known = false;  // the change cannot be stored: drop it
+        s = Status::IoError;
+      } else {
+        s = impl.write(file);
+      }
     }
-    return impl.write(file);
   }
+  if (!warning.empty()) ui::warning("Registry", warning);
   return s;
 }
 

@@ -169,6 +169,26 @@ TEST_F(RegistryTest, CorruptFileIsReportedAndSetAsideNeverEmptied) {
   }
 }
 
+// The message box about a damaged file may use the settings while it is shown (same object,
+// same file lock): the warning must come after both locks are released.
+TEST_F(RegistryTest, DamagedFileWarningIsShownWithoutTheLocksHeld) {
+  writeText("not a registry\n");
+  Registry r(file_);
+  struct WritingSink : zk::ui::MessageSink {
+    Registry* reg = nullptr;
+    std::vector<Status> results;
+    zk::ui::Answer show(const zk::ui::Message&) override {
+      results.push_back(reg->setDword(Root::CurrentUser, "x", "v", 5));
+      return zk::ui::Answer::Ok;
+    }
+  } sink;
+  sink.reg = &r;
+  zk::ui::ScopedMessageSink scope(sink);
+  r.keyExists(Root::CurrentUser, "x");
+  EXPECT_EQ(sink.results, std::vector<Status>{Status::Ok});
+  EXPECT_EQ(Registry(file_).getDword(Root::CurrentUser, "x", "v"), 5u);
+}
+
 TEST_F(RegistryTest, AcceptsContinuationLinesCommentsAndCrLf) {
   writeText("\xEF\xBB\xBFREGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\x]\r\n\"b\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n");
   Registry r(file_);
