@@ -152,20 +152,23 @@ const std::uint8_t* TMidiTrackStream::ownBlock(std::span<const std::uint8_t> byt
 // channel and the end-of-track meta; the second writes the records, which must already fit.
 template <bool Fill>
 void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
-  const std::uint8_t* p = chunk.data();
-  const std::uint8_t* const end = p + chunk.size();
+  zk::ByteReader r(chunk);
   auto varLen = [&]() -> std::uint32_t {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (p >= end) throw EMidiTrackStream(kCut);
-      const std::uint8_t b = *p++;
-      v = (v << 7) | (b & 0x7F);
-      if (!(b & 0x80)) return v;
-    }
-    throw EMidiTrackStream("Invalid variable-length quantity in track");
+    if (r.varLen(v)) return v;
+    // With four bytes left the reader saw four continued bytes; with fewer, the chunk ended.
+    if (r.remaining() >= 4) throw EMidiTrackStream("Invalid variable-length quantity in track");
+    throw EMidiTrackStream(kCut);
   };
-  auto need = [&](std::size_t n) {
-    if (static_cast<std::size_t>(end - p) < n) throw EMidiTrackStream(kCut);
+  auto byte = [&]() -> std::uint8_t {
+    std::uint8_t b = 0;
+    if (!r.u8(b)) throw EMidiTrackStream(kCut);
+    return b;
+  };
+  auto bytes = [&](std::uint32_t n) {
+    std::span<const std::uint8_t> v;
+    if (!r.view(n, v)) throw EMidiTrackStream(kCut);
+    return v;
   };
 
   std::uint64_t time = 0;
@@ -175,12 +178,11 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
   std::int32_t index = 0;
   TEventData* const recs = Fill ? records() : nullptr;
 
-  while (p < end) {
+  while (!r.atEnd()) {
     time += varLen();
     // Times are handled as signed 32-bit ticks downstream.
     if (time > 0x7FFFFFFF) throw EMidiTrackStream("Event time out of range");
-    need(1);
-    const std::uint8_t b = *p++;
+    const std::uint8_t b = byte();
     if (openSysex && b != 0xF7) throw EMidiTrackStream("Error in Sysex");
     std::uint8_t status;
     std::uint8_t d1 = 0, d2 = 0;
@@ -195,15 +197,11 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
     TEventData* rec = Fill ? recs + index : nullptr;
     if (status < 0xF0) {
       if (b >= 0x80) {
-        need(1);
-        d1 = *p++;
+        d1 = byte();
         running = status;
       }
       const std::uint8_t hi = status & 0xF0;
-      if (hi != 0xC0 && hi != 0xD0) {
-        need(1);
-        d2 = *p++;
-      }
+      if (hi != 0xC0 && hi != 0xD0) d2 = byte();
       if (!Fill) {
         if (!seenChannel) {
           channel_ = status & 0x0F;
@@ -218,9 +216,7 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
       }
     } else if (status == 0xF0 || status == 0xF7) {
       const std::uint32_t n = varLen();
-      need(n);
-      std::span<const std::uint8_t> data(p, n);
-      p += n;
+      const auto data = bytes(n);
       openSysex = n > 0 && data[n - 1] != 0xF7;
       if (Fill) {
         const auto kept = data.first(std::min<std::size_t>(n, kMaxBlock));
@@ -228,12 +224,9 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
                           ownBlock(kept), nullptr};
       }
     } else if (status == 0xFF) {
-      need(1);
-      const std::uint8_t type = *p++;
+      const std::uint8_t type = byte();
       const std::uint32_t n = varLen();
-      need(n);
-      std::span<const std::uint8_t> data(p, n);
-      p += n;
+      const auto data = bytes(n);
       if (!Fill) {
         if (type == 0x2F) hasEndOfTrack_ = true;
       } else {
