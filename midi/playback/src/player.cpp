@@ -141,16 +141,22 @@ void TMidiPlayer::Start(int speed) {
     SetState(Stopped);
     return;
   }
-  resolutionRequested_ = true;
+  requestedPeriod_ = timerPeriod_;
   timer_->setHighPriority(BoostPriority);
   lastTime_ = zk::mm::timeMs();
   if (!timer_->start(timerResolution_, [this] { TimerCallback(); })) {
-    zk::mm::releaseTimerResolution(timerPeriod_);
-    resolutionRequested_ = false;
+    releaseResolution();
     SetState(Stopped);
     return;
   }
   SetState(speed == 4 ? FastForwarding : Playing);
+}
+
+// Releases the period that was requested, even when the setting changed while playing.
+void TMidiPlayer::releaseResolution() {
+  if (requestedPeriod_ == 0) return;
+  zk::mm::releaseTimerResolution(requestedPeriod_);
+  requestedPeriod_ = 0;
 }
 
 void TMidiPlayer::StopLocked() {
@@ -158,10 +164,7 @@ void TMidiPlayer::StopLocked() {
     // From another thread this waits for the timer's thread; a step cannot be holding the player
     // (we do), and one that starts now finds it busy and returns.
     timer_->stop();
-    if (resolutionRequested_) {
-      zk::mm::releaseTimerResolution(timerPeriod_);
-      resolutionRequested_ = false;
-    }
+    releaseResolution();
     if (trackOutputs_) trackOutputs_->AllNotesOff();
     resumeTick_ = iterator_.Tick();
   }

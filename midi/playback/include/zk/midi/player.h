@@ -87,6 +87,7 @@ class TMidiPlayer {
   void Start(int speed);
   void SetState(std::uint8_t s);
   void StopLocked();
+  void releaseResolution();
   void Fire(Event e);
   void FireNow(Event e);
 
@@ -104,7 +105,7 @@ class TMidiPlayer {
   bool stopAtEnd_ = true;
   std::int32_t resumeTick_ = 0;
   bool destroying_ = false;
-  bool resolutionRequested_ = false;
+  int requestedPeriod_ = 0;  // the timer period in force while playing; 0 for none
   PostToGui post_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
