@@ -11,9 +11,6 @@ using namespace zk::sf;
 
 std::string nameFrom(const char (&buf)[kSfNameLength]) { return std::string(buf, strnlen(buf, kSfNameLength)); }
 
-// The engine creates no temporary files of its own, so there is nothing to clean up after a dump.
-void DeleteEngineTempFiles() {}
-
 }  // namespace
 
 DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector<std::string>& listing) {
@@ -69,10 +66,6 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
           listing.emplace_back();
           listing.emplace_back();
         }
-        // Generator values are not listed; the walk only passes over them.
-        for (int g = engine.fn<SfRecordFn>(kSfFirstGenerator)(zone, rec); g == 0;
-             g = engine.fn<SfRecordFn>(kSfNextGenerator)(zone, rec)) {
-        }
       }
       if (engine.fn<SfHandleOutFn>(kSfGlobalZone)(preset, &global) == 0) {
         listing.emplace_back();
@@ -88,13 +81,8 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
 
 DumpResult ParseSoundFont(const std::string& path, std::vector<std::string>& listing, const std::string& libraryName) {
   listing.clear();
-  DumpResult result = DumpResult::EngineMissing;
-  {
-    TSFEdit engine(libraryName);
-    if (engine.bound()) result = DumpSoundFont(engine, path, listing);
-  }
-  DeleteEngineTempFiles();
-  return result;
+  TSFEdit engine(libraryName);
+  return engine.bound() ? DumpSoundFont(engine, path, listing) : DumpResult::EngineMissing;
 }
 
 }  // namespace zk::duzuve
