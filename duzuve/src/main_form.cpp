@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -60,28 +58,12 @@ TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* 
 
   grdPatch = zk::patchlist::makePatchGrid(this, kColumnHints);
 
-  auto* lblFrom = new QLabel(QStringLiteral("From"), this);
-  auto* lblTo = new QLabel(QStringLiteral("To"), this);
-  auto* lblPatch = new QLabel(QStringLiteral("Patch"), this);
-  edtFrom = new QSpinBox(this);
-  edtFrom->setObjectName(QStringLiteral("edtFrom"));
-  edtTo = new QSpinBox(this);
-  edtTo->setObjectName(QStringLiteral("edtTo"));
-  for (QSpinBox* s : {edtFrom, edtTo}) {
-    s->setRange(0, 127);
-    s->setToolTip(QStringLiteral("Set MIDI Tempo"));
-  }
-  edtFrom->setValue(0);
-  edtTo->setValue(127);
-  edtPatch = new QLineEdit(this);
-  edtPatch->setObjectName(QStringLiteral("edtPatch"));
-  lblFrom->setBuddy(edtFrom);
-  lblTo->setBuddy(edtTo);
-  lblPatch->setBuddy(edtPatch);
-
-  btnSave = new QPushButton(QStringLiteral("Set Changes"), this);
-  btnSave->setObjectName(QStringLiteral("btnSave"));
-  btnSave->setToolTip(QStringLiteral("Applies changes grid"));
+  const zk::patchlist::PatchEditPanel panel =
+      zk::patchlist::makePatchEditPanel(this, 0, 127, QStringLiteral("Applies changes grid"));
+  edtFrom = panel.from;
+  edtTo = panel.to;
+  edtPatch = panel.patch;
+  btnSave = panel.setChanges;
   btnOpen = new QPushButton(QStringLiteral("Open SoundFont"), this);
   btnOpen->setObjectName(QStringLiteral("btnOpen"));
   btnOpen->setToolTip(QStringLiteral("Open a SoundFont file"));
@@ -89,17 +71,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* 
   btnSaveList->setObjectName(QStringLiteral("btnSaveList"));
   btnSaveList->setToolTip(QStringLiteral("Save Bank to file"));
 
-  auto* edits = new QGridLayout;
-  edits->addWidget(lblFrom, 0, 0);
-  edits->addWidget(edtFrom, 0, 1);
-  edits->addWidget(lblTo, 1, 0);
-  edits->addWidget(edtTo, 1, 1);
-  edits->addWidget(lblPatch, 2, 0);
-  edits->addWidget(edtPatch, 2, 1);
-  auto* side = new QVBoxLayout;
-  side->addLayout(edits);
-  side->addWidget(btnSave);
-  side->addStretch(1);
+  QVBoxLayout* side = panel.side;
   side->addWidget(btnOpen);
   side->addWidget(btnSaveList);
   auto* top = new QHBoxLayout(this);
@@ -109,8 +81,6 @@ TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* 
 
   connect(grdPatch, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { grdPatchRowChanging(row + 1); });
-  connect(edtFrom, &QSpinBox::valueChanged, this, [this](int v) { edtFromChange(edtFrom, v); });
-  connect(edtTo, &QSpinBox::valueChanged, this, [this](int v) { edtFromChange(edtTo, v); });
   connect(btnSave, &QPushButton::clicked, this, &TfrmMain::btnSaveClick);
   connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
   connect(btnSaveList, &QPushButton::clicked, this, &TfrmMain::btnSaveListClick);
@@ -140,8 +110,6 @@ void TfrmMain::grdPatchRowChanging(int newRow) {
   zk::patchlist::rowToEdits(grdPatch, newRow, edtFrom, edtTo, edtPatch);
   CurrentRow_ = newRow;
 }
-
-void TfrmMain::edtFromChange(QSpinBox* edit, int value) { zk::patchlist::showNoteHint(edit, value); }
 
 void TfrmMain::btnSaveClick() {
   if (CurrentRow_ <= 0) return;

@@ -1,10 +1,15 @@
 #include "zk/patchlist/patch_grid.h"
 
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTableWidget>
+#include <QVBoxLayout>
+#include <utility>
 
 #include "zk/patchlist/patchlist.h"
 
@@ -78,5 +83,43 @@ void editsToRow(QTableWidget* grid, int row, const QSpinBox* from, const QSpinBo
 }
 
 void showNoteHint(QSpinBox* edit, int value) { edit->setToolTip(QString::fromStdString(noteName(value))); }
+
+PatchEditPanel makePatchEditPanel(QWidget* parent, int fromValue, int toValue, const QString& setChangesHint) {
+  PatchEditPanel p;
+  auto* lblFrom = new QLabel(QStringLiteral("From"), parent);
+  auto* lblTo = new QLabel(QStringLiteral("To"), parent);
+  auto* lblPatch = new QLabel(QStringLiteral("Patch"), parent);
+  p.from = new QSpinBox(parent);
+  p.from->setObjectName(QStringLiteral("edtFrom"));
+  p.to = new QSpinBox(parent);
+  p.to->setObjectName(QStringLiteral("edtTo"));
+  for (auto [spin, value] : {std::pair{p.from, fromValue}, std::pair{p.to, toValue}}) {
+    spin->setRange(0, 127);
+    spin->setValue(value);
+    spin->setToolTip(QStringLiteral("Set MIDI Tempo"));
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [spin](int v) { showNoteHint(spin, v); });
+  }
+  p.patch = new QLineEdit(parent);
+  p.patch->setObjectName(QStringLiteral("edtPatch"));
+  lblFrom->setBuddy(p.from);
+  lblTo->setBuddy(p.to);
+  lblPatch->setBuddy(p.patch);
+  p.setChanges = new QPushButton(QStringLiteral("Set Changes"), parent);
+  p.setChanges->setObjectName(QStringLiteral("btnSave"));
+  p.setChanges->setToolTip(setChangesHint);
+
+  auto* edits = new QGridLayout;
+  edits->addWidget(lblFrom, 0, 0);
+  edits->addWidget(p.from, 0, 1);
+  edits->addWidget(lblTo, 1, 0);
+  edits->addWidget(p.to, 1, 1);
+  edits->addWidget(lblPatch, 2, 0);
+  edits->addWidget(p.patch, 2, 1);
+  p.side = new QVBoxLayout;
+  p.side->addLayout(edits);
+  p.side->addWidget(p.setChanges);
+  p.side->addStretch(1);
+  return p;
+}
 
 }  // namespace zk::patchlist

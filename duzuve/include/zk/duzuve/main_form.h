@@ -70,7 +70,6 @@ class TfrmMain : public QWidget {
 
  private:
   void grdPatchRowChanging(int newRow);
-  void edtFromChange(QSpinBox* edit, int value);
   void FillPatchGrid();
   QString cell(int row, int column) const;
 

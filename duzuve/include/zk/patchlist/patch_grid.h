@@ -7,8 +7,10 @@
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace zk::patchlist {
@@ -26,5 +28,17 @@ void rowToEdits(const QTableWidget* grid, int row, QSpinBox* from, QSpinBox* to,
 void editsToRow(QTableWidget* grid, int row, const QSpinBox* from, const QSpinBox* to, const QLineEdit* name);
 // A note spin edit's hint: the name of its value.
 void showNoteHint(QSpinBox* edit, int value);
+
+// The edit panel beside the grid: "From"/"To" note edits (0..127, hint "Set MIDI Tempo" until changed,
+// then the note's name), the "Patch" edit and the "Set Changes" button, stacked over a stretch in
+// `side`; the caller adds its own buttons below and puts `side` in its layout.
+struct PatchEditPanel {
+  QSpinBox* from = nullptr;
+  QSpinBox* to = nullptr;
+  QLineEdit* patch = nullptr;
+  QPushButton* setChanges = nullptr;
+  QVBoxLayout* side = nullptr;
+};
+PatchEditPanel makePatchEditPanel(QWidget* parent, int fromValue, int toValue, const QString& setChangesHint);
 
 }  // namespace zk::patchlist
