@@ -12,6 +12,8 @@ std::size_t mapped(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHu
 }  // namespace
 
 void* bigAllocate(std::size_t bytes) {
+  // Rounding up and the extra huge page must not wrap round to a small mapping.
+  if (bytes > SIZE_MAX - 2 * kHuge) throw std::bad_alloc();
   std::size_t size = mapped(bytes);
   // Map one huge page more than needed and cut the ends so that the block starts on a huge page.
   void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_filter.h"
+#include "zk/mfxhost/big_alloc.h"
 #include "zk/mfxhost/project.h"
 #include "zk/mfxhost/render.h"
 #include "zk/mfxhost/services.h"
@@ -181,6 +182,19 @@ TEST(Queues, FailureInjection) {
   std::int32_t n = 0;
   EXPECT_EQ(dq.Add(&r), com::E_OUTOFMEMORY);
   EXPECT_EQ(dq.GetCount(&n), com::E_FAIL);
+}
+
+TEST(BigAlloc, LargeBlocksWorkAndImpossibleSizesThrow) {
+  std::size_t bytes = kBigBlock + 123;
+  auto* p = static_cast<unsigned char*>(bigAllocate(bytes));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2u << 20), 0u);
+  p[0] = 1;
+  p[bytes - 1] = 2;
+  bigFree(p, bytes);
+  // Sizes whose rounding would wrap round must not give a small block.
+  for (std::size_t huge : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - (2u << 20)})
+    EXPECT_THROW(bigAllocate(huge), std::bad_alloc);
 }
 
 TEST(Render, PassThroughGivesBackTheSameEvents) {

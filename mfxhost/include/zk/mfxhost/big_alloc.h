@@ -3,6 +3,7 @@
 // system, aligned for huge pages and marked for them, so that a million events do not cost a
 // million-event's worth of page faults. Smaller blocks use the ordinary allocator.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
