@@ -70,10 +70,20 @@ bool Session::appendSong(const std::string& path, std::string& error) {
   if (!readSmfFile(path, smf, error)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (smf.division != division_) {
-    // Times are moved to this song's division.
+    // Times are moved to this song's division; a time that no longer fits refuses the file.
+    auto rescale = [&](std::uint32_t& tick) {
+      std::uint64_t v = std::uint64_t(tick) * division_ / smf.division;
+      if (v > kMaxSmfTick) return false;
+      tick = static_cast<std::uint32_t>(v);
+      return true;
+    };
     for (auto& t : smf.tracks) {
-      for (auto& e : t.events) e.tick = static_cast<std::uint32_t>(std::uint64_t(e.tick) * division_ / smf.division);
-      t.endTick = static_cast<std::uint32_t>(std::uint64_t(t.endTick) * division_ / smf.division);
+      bool fits = rescale(t.endTick);
+      for (auto& e : t.events) fits = fits && rescale(e.tick);
+      if (!fits) {
+        error = "The song is too long to be added at this song's time division.";
+        return false;
+      }
     }
   }
   loadTracks(smf, true);

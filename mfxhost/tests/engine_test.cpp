@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "test_filter.h"
+#include "zk/files.h"
 #include "zk/mfxhost/big_alloc.h"
 #include "zk/mfxhost/project.h"
 #include "zk/mfxhost/render.h"
 #include "zk/mfxhost/services.h"
+#include "zk/mfxhost/session.h"
 #include "zk/mfxhost/transport.h"
 
 using namespace zk;
@@ -195,6 +200,41 @@ TEST(BigAlloc, LargeBlocksWorkAndImpossibleSizesThrow) {
   // Sizes whose rounding would wrap round must not give a small block.
   for (std::size_t huge : {SIZE_MAX, SIZE_MAX - 100, SIZE_MAX - (2u << 20)})
     EXPECT_THROW(bigAllocate(huge), std::bad_alloc);
+}
+
+TEST(Session, AppendMovesTimesToTheSongsDivisionAndRefusesTimesThatNoLongerFit) {
+  auto songFile = [](std::uint16_t division, std::uint32_t endTick) {
+    SmfFile f;
+    f.format = 1;
+    f.division = division;
+    SmfTrack t;
+    t.events.push_back(SmfEvent{100, 0x90, 60, 100});
+    t.events.push_back(SmfEvent{200, 0x80, 60, 0});
+    t.endTick = endTick;
+    f.tracks.push_back(std::move(t));
+    Bytes b;
+    writeSmf(f, b);
+    auto path = zk::privateTempDir() / ("mfxhost-append-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(division) + ".mid");
+    writeFileAtomic(path, b);
+    return path.string();
+  };
+  PluginLoader loader;
+  Session session(loader);  // 480 ticks per quarter
+  std::string error;
+  std::string half = songFile(240, 400), tooLong = songFile(1, 0x0FFFFFFF);
+  ASSERT_TRUE(session.appendSong(half, error)) << error;
+  std::size_t tracks = session.trackCount();
+  const auto& added = session.track(tracks - 1).events;
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].time, 200);
+  EXPECT_EQ(added[0].duration, 200);
+
+  EXPECT_FALSE(session.appendSong(tooLong, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(session.trackCount(), tracks);
+  std::filesystem::remove(half);
+  std::filesystem::remove(tooLong);
 }
 
 TEST(Render, PassThroughGivesBackTheSameEvents) {
