@@ -21,13 +21,7 @@ FilterBase::FilterBase(const CLSID& classId, const CLSID& pageClassId) : classId
 }
 
 FilterBase::~FilterBase() {
-  {
-    std::lock_guard lock(bindingMutex());
-    if (page_) {
-      if (page_->filter_ == this) page_->filter_ = nullptr;
-      page_ = nullptr;
-    }
-  }
+  FilterBase::Disconnect();
   module::objectDestroyed();
 }
 
