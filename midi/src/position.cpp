@@ -17,25 +17,7 @@ bool isTempo(const TEventData& e) { return e.MetaType() == 0x51 && e.DataLength 
 
 TMidiPosition::TMidiPosition() { TMidiPosition::Reset(); }
 
-void TMidiPosition::Assign(const TMidiPosition& o) {
-  midiData_ = o.midiData_;
-  tick_ = o.tick_;
-  time_ = o.time_;
-  ppqn_ = o.ppqn_;
-  msPerQuarter_ = o.msPerQuarter_;
-  tempoTick_ = o.tempoTick_;
-  tempoTime_ = o.tempoTime_;
-  beatUnitPower_ = o.beatUnitPower_;
-  beatsPerBar_ = o.beatsPerBar_;
-  meterTick_ = o.meterTick_;
-  meterBar_ = o.meterBar_;
-  ticksPerBar_ = o.ticksPerBar_;
-  ticksPerBeat_ = o.ticksPerBeat_;
-  bar_ = o.bar_;
-  beat_ = o.beat_;
-  beatTick_ = o.beatTick_;
-  conductorIndex_ = o.conductorIndex_;
-}
+void TMidiPosition::Assign(const TMidiPosition& o) { TMidiPosition::operator=(o); }
 
 void TMidiPosition::SetMidiData(const TMidiData* data) {
   if (data == midiData_) return;

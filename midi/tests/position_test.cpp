@@ -119,6 +119,24 @@ TEST(PositionTest, MeterAndTempoMaps) {
   }
 }
 
+TEST(PositionTest, AssignCopiesThePositionAndTheBinding) {
+  Loaded l(smf({cat({meter(100, 3, 2), tempo(0, 250000), kEnd})}, 96));
+  TMidiPosition from;
+  from.SetMidiData(&l.data);
+  from.SeekTick(500);
+  CountingPosition to;
+  to.Assign(from);
+  EXPECT_EQ(to.MidiData(), &l.data);
+  EXPECT_EQ(std::vector<int>({to.Tick(), to.Time(), to.Bar(), to.Beat(), to.BeatTick(), to.BeatsPerBar(),
+                              to.MsPerQuarter(), to.ConductorIndex()}),
+            std::vector<int>({from.Tick(), from.Time(), from.Bar(), from.Beat(), from.BeatTick(),
+                              from.BeatsPerBar(), from.MsPerQuarter(), from.ConductorIndex()}));
+  EXPECT_EQ(to.changes, 0);
+  to.SeekTick(600);  // goes on from the copied state
+  from.SeekTick(600);
+  EXPECT_EQ(to.Time(), from.Time());
+}
+
 TEST(PositionTest, TimeAndTicksAcrossTempoChanges) {
   // 500 ms per quarter, then 250 ms from tick 960 (PPQN 480).
   Loaded l(smf({cat({tempo(0, 500000), {0x87, 0x40, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90}, kEnd})}, 480));

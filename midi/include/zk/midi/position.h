@@ -14,7 +14,6 @@ class TMidiPosition {
   TMidiPosition();
   virtual ~TMidiPosition() = default;
   TMidiPosition(const TMidiPosition&) = delete;
-  TMidiPosition& operator=(const TMidiPosition&) = delete;
 
   // Copies every position field (the data binding included) from another position.
   void Assign(const TMidiPosition& other);
@@ -54,6 +53,8 @@ class TMidiPosition {
   std::int32_t ConductorIndex() const { return conductorIndex_; }
 
  protected:
+  // Only through Assign, so that a derived object's own fields are never copied with it.
+  TMidiPosition& operator=(const TMidiPosition&) = default;
   virtual void PositionChanged() {}
 
  private:
@@ -88,6 +89,7 @@ class TMidiPosition {
 class TMidiIterator : public TMidiPosition {
  public:
   TMidiIterator() = default;
+  TMidiIterator& operator=(const TMidiIterator&) = delete;
 
   // When not null: Rewind and SendPatches.
   void SetTrackOutputs(ITrackOutputs* outputs);
