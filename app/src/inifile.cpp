@@ -62,6 +62,8 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
     loaded_ = true;
   } catch (const std::exception&) {
     loaded_ = false;
+    std::error_code ec;
+    unreadable_ = std::filesystem::exists(path_, ec) || ec;
   }
 }
 
@@ -211,7 +213,10 @@ std::string IniFile::text() const {
   return out;
 }
 
-void IniFile::flush() const { flushTo(path_); }
+void IniFile::flush() const {
+  if (unreadable_) throw FileError(path_, "Not replacing a settings file that could not be read");
+  flushTo(path_);
+}
 void IniFile::flushTo(const std::filesystem::path& p) const { writeFileAtomic(p, text()); }
 
 }  // namespace zk::app

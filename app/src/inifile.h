@@ -18,6 +18,7 @@ class IniFile {
 
   IniFile() = default;
   // Reads path; a missing, unreadable or oversized file reads as empty (loaded() tells which).
+  // flush() then refuses to replace a file that is there but could not be read.
   explicit IniFile(std::filesystem::path path);
 
   const std::filesystem::path& path() const { return path_; }
@@ -43,7 +44,8 @@ class IniFile {
   void deleteKey(std::string_view section, std::string_view key);
 
   std::string text() const;  // CR LF lines
-  // Writes the file (temporary name + rename). Throws zk::FileError.
+  // Writes the file (temporary name + rename). Throws zk::FileError, also when the file was there
+  // but could not be read: its other sections would be lost.
   void flush() const;
   void flushTo(const std::filesystem::path& p) const;
 
@@ -61,6 +63,7 @@ class IniFile {
 
   std::filesystem::path path_;
   bool loaded_ = false;
+  bool unreadable_ = false;  // there, but not read
   std::vector<std::string> preamble_;
   std::vector<Section> sections_;
 };

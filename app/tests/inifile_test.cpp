@@ -68,6 +68,28 @@ TEST(TonalithIni, MissingEmptyAndHostileFilesReadAsEmpty) {
   fs::remove_all(d);
 }
 
+TEST(TonalithIni, FileThatCannotBeReadIsNotReplaced) {
+  fs::path d = tempDir("ini-unread");
+  const fs::path big = d / "big.ini";
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << "[Scales]\r\nMajor=101011010101\r\n" << std::string(IniFile::kMaxFileBytes, ';');
+  }
+  const auto size = fs::file_size(big);
+  IniFile ini(big);
+  EXPECT_FALSE(ini.loaded());
+  ini.writeString("User", "Composer", "X");
+  EXPECT_THROW(ini.flush(), zk::FileError);
+  EXPECT_THROW(zk::app::writeScalesFile(big, {}), zk::FileError);
+  EXPECT_EQ(fs::file_size(big), size);
+  // A missing file is simply created.
+  IniFile fresh(d / "new.ini");
+  fresh.writeString("User", "Composer", "X");
+  fresh.flush();
+  EXPECT_EQ(IniFile(d / "new.ini").readString("User", "Composer", ""), "X");
+  fs::remove_all(d);
+}
+
 TEST(TonalithScales, RoundTripsAndSkipsBadMasks) {
   fs::path d = tempDir("scales");
   {
