@@ -19,10 +19,16 @@ using namespace zk::app;
 
 namespace {
 
+int failures = 0;
+
 void save(QWidget* w, const QString& folder, const QString& name) {
   w->show();
   QApplication::processEvents();
-  w->grab().save(folder + "/" + name + ".png");
+  const QString file = folder + "/" + name + ".png";
+  if (!w->grab().save(file)) {
+    qWarning("Cannot write %s", qPrintable(file));
+    ++failures;
+  }
 }
 
 }  // namespace
@@ -77,5 +83,5 @@ int main(int argc, char** argv) {
   w->close();
   delete w;
   fs::remove_all(dir);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }
