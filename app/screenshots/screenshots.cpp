@@ -11,6 +11,7 @@
 #include "imagewindow.h"
 #include "mainwindow.h"
 #include "smallforms.h"
+#include "zk/files.h"
 #include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   zk::ui::ScopedMessageSink scoped(sink);
 
   // A private program folder seeded from the source data.
-  fs::path dir = fs::temp_directory_path() / ("tonalith-shots-" + std::to_string(QCoreApplication::applicationPid()));
+  fs::path dir = zk::privateTempDir() / ("tonalith-shots-" + std::to_string(QCoreApplication::applicationPid()));
   fs::remove_all(dir);
   seedFolder(fs::path(ZK_SOURCE_DIR) / "data", dir);
   MainWindow::Options o;
