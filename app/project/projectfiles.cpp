@@ -113,20 +113,6 @@ std::string ProjectText(const ProjectLines& l) {
   return out;
 }
 
-std::vector<std::string> SectionNames(const IniFile& ini) {
-  std::vector<std::string> names;
-  const std::string text = ini.text();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find("\r\n", pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string_view line(text.data() + pos, nl - pos);
-    pos = nl + 2;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') names.emplace_back(line.substr(1, line.size() - 2));
-  }
-  return names;
-}
-
 std::string BankFileName(std::string_view value) {
   const std::string v = toSlashes(IniFile::trim(value));
   std::string name = IniFile::trim(std::string_view(v).substr(v.rfind('/') == std::string::npos ? 0 : v.rfind('/') + 1));
@@ -138,7 +124,7 @@ ProjectValues ReadProjectValues(const IniFile& ini, std::string_view sectionName
   ProjectValues v;
   std::string section(sectionName);
   if (!ini.sectionExists(section)) {
-    const std::vector<std::string> names = SectionNames(ini);
+    const std::vector<std::string> names = ini.sectionNames();
     if (names.size() != 1) return v;
     section = names.front();
   }

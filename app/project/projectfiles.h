@@ -65,7 +65,4 @@ ProjectValues ReadProjectValues(const IniFile& ini, std::string_view sectionName
 // The file name a bank line names ("" for nothing usable): its last path part, "\" or "/" separated.
 std::string BankFileName(std::string_view value);
 
-// The section names of a file, in file order.
-std::vector<std::string> SectionNames(const IniFile& ini);
-
 }  // namespace zk::app

@@ -119,6 +119,12 @@ const IniFile::Section* IniFile::findSection(std::string_view name) const {
 
 bool IniFile::sectionExists(std::string_view section) const { return findSection(section) != nullptr; }
 
+std::vector<std::string> IniFile::sectionNames() const {
+  std::vector<std::string> names;
+  for (const auto& s : sections_) names.push_back(s.name);
+  return names;
+}
+
 bool IniFile::valueExists(std::string_view section, std::string_view key) const {
   const Section* s = findSection(section);
   if (!s) return false;

@@ -26,6 +26,8 @@ class IniFile {
   void parse(std::string_view text);
 
   bool sectionExists(std::string_view section) const;
+  // Section names as written, in file order.
+  std::vector<std::string> sectionNames() const;
   bool valueExists(std::string_view section, std::string_view key) const;
   std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
   // Decimal with an optional sign, or hex after "$" or "0x"; anything else gives def.
