@@ -1,7 +1,9 @@
 #include "projectfiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 
 #include "inifile.h"
 
@@ -27,6 +29,21 @@ std::string oneLine(std::string s) {
   std::replace(s.begin(), s.end(), '\r', ' ');
   std::replace(s.begin(), s.end(), '\n', ' ');
   return s;
+}
+
+constexpr int kMaxBankLines = 128;
+
+// i for a key "Bank<i>" (any case, i written without leading zeros, below kMaxBankLines); else -1.
+int bankIndex(std::string_view key) {
+  if (key.size() < 5 || key.size() > 7) return -1;
+  for (std::size_t k = 0; k < 4; ++k)
+    if (std::tolower(static_cast<unsigned char>(key[k])) != "bank"[k]) return -1;
+  const std::string_view digits = key.substr(4);
+  if (!std::isdigit(static_cast<unsigned char>(digits[0])) || (digits.size() > 1 && digits[0] == '0')) return -1;
+  int i = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+  if (ec != std::errc() || p != digits.data() + digits.size() || i >= kMaxBankLines) return -1;
+  return i;
 }
 
 std::string withBackslashes(std::string s) {
@@ -137,10 +154,16 @@ ProjectValues ReadProjectValues(const IniFile& ini, std::string_view sectionName
   v.settings = path("Settings");
   v.image = path("Image");
   v.web = path("Web");
-  for (int i = 0; i < 128; ++i) {
-    const std::string value = ini.readString(section, "Bank" + std::to_string(i), "nobanksused");
-    if (value == "nobanksused" || value.size() > kMaxPathText) continue;
-    std::string name = BankFileName(value);
+  // Bank0..Bank127 in index order, from one pass over the section; the first line of a key counts.
+  std::array<const std::string*, kMaxBankLines> banks{};
+  const auto values = ini.readSectionValues(section);
+  for (const auto& [key, value] : values) {
+    const int i = bankIndex(key);
+    if (i >= 0 && !banks[static_cast<std::size_t>(i)]) banks[static_cast<std::size_t>(i)] = &value;
+  }
+  for (const std::string* value : banks) {
+    if (!value || *value == "nobanksused" || value->size() > kMaxPathText) continue;
+    std::string name = BankFileName(*value);
     if (!name.empty()) v.bankNames.push_back(std::move(name));
   }
   return v;

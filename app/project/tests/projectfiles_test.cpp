@@ -113,6 +113,14 @@ TEST(ProjectFile, ReadsKeysByAnyCaseAndBankFileNames) {
   EXPECT_EQ(longer.image, "");
 }
 
+TEST(ProjectFile, BankLinesByIndexFirstLineCounting) {
+  const ProjectValues v = ReadProjectValues(
+      ini("[P]\r\nbank10=Ten.bank\r\nBANK1=One.bank\r\nBank1=Again.bank\r\nBank01=Zero1.bank\r\n"
+          "Bank-0=Minus.bank\r\nBank+2=Plus.bank\r\nBank127=Last.bank\r\nBank1000=Far.bank\r\nBank=No.bank\r\n"),
+      "P");
+  EXPECT_EQ(v.bankNames, (std::vector<std::string>{"One.bank", "Ten.bank", "Last.bank"}));
+}
+
 TEST(ProjectFile, RenamedFileReadsItsOnlySection) {
   const IniFile one = ini("[Sunset]\r\nSettings=Sunset.tnlc\r\n");
   EXPECT_EQ(ReadProjectValues(one, "Sunset copy").settings, "Sunset.tnlc");
