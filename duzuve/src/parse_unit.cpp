@@ -22,7 +22,7 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
   bool walking = opened && engine.fn<SfBankFn>(kSfBeginWalk)(bank) == 0;
   if (walking) {
     listing.push_back("[Presets]");
-    std::vector<std::string> names;
+    zk::patchlist::UniqueNames names;
     std::vector<SfHandle> presets;
     SfHandle p = 0;
     for (int st = engine.fn<SfHandleOutFn>(kSfFirstPreset)(bank, &p); st == 0;
@@ -34,7 +34,7 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
       std::string name;
       if (engine.fn<SfNameFn>(kSfPresetName)(preset, buf) == 0) name = nameFrom(buf);
       listing.emplace_back();
-      std::string unique = zk::patchlist::MakeUniqueName(names, name);
+      std::string unique = names.make(name);
       if (unique != name) engine.fn<SfRenameFn>(kSfRenamePreset)(bank, preset, unique.c_str());
       listing.push_back("    PresetName=" + unique);
       std::uint16_t word = 0;

@@ -46,10 +46,9 @@ long numberAfter(const std::string& line, const char* key) {
   return digits ? v : -1;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 }  // namespace
@@ -116,21 +115,31 @@ PatchLists BuildPatchLists(std::vector<std::string>& listing) {
   return out;
 }
 
-std::string MakeUniqueName(std::vector<std::string>& names, const std::string& name) {
+UniqueNames::UniqueNames(const std::vector<std::string>& existing) {
+  for (const auto& n : existing) taken_.insert(lowerCase(n));
+}
+
+std::string UniqueNames::make(const std::string& name) {
   std::string base = name.substr(0, std::min(name.size(), kMaxNameLength));
+  // Names only ever join the set, so counters tried before for this base are still taken.
+  unsigned& counter = counter_[lowerCase(base)];
   std::string candidate = base;
-  unsigned counter = 0;
-  auto taken = [&](const std::string& c) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsNoCase(n, c); });
-  };
-  while (taken(candidate)) {
-    ++counter;
-    std::string digits = std::to_string(counter);
-    while (!base.empty() && base.size() + digits.size() > kMaxNameLength) base.pop_back();
-    candidate = base + digits;
+  if (counter > 0 || taken_.count(lowerCase(candidate))) {
+    do {
+      ++counter;
+      std::string digits = std::to_string(counter);
+      std::string cut = base.substr(0, kMaxNameLength - std::min(kMaxNameLength, digits.size()));
+      candidate = cut + digits;
+    } while (taken_.count(lowerCase(candidate)));
   }
-  names.push_back(candidate);
+  taken_.insert(lowerCase(candidate));
   return candidate;
+}
+
+std::string MakeUniqueName(std::vector<std::string>& names, const std::string& name) {
+  std::string unique = UniqueNames(names).make(name);
+  names.push_back(unique);
+  return unique;
 }
 
 BankLine splitBankLine(const std::string& line) {

@@ -55,6 +55,16 @@ TEST(MakeUniqueName, CountsUpWithinTwentyCharacters) {
   }
 }
 
+TEST(UniqueNames, ManyLikeNamesCountUpWithoutRescanning) {
+  zk::patchlist::UniqueNames names({"PIANO"});
+  EXPECT_EQ(names.make("piano"), "piano1");
+  std::string last;
+  for (int i = 0; i < 50000; ++i) last = names.make("");
+  EXPECT_EQ(last, "49999");
+  EXPECT_EQ(names.make("Piano"), "Piano2");
+  EXPECT_EQ(names.make("1"), "110000");  // "11".."19999" are the counted blanks
+}
+
 TEST(BuildPatchLists, MergesRangesAndSortsPresetsIntoTheirLists) {
   auto listing = listingOf({
       {"Piano", "0", "0", "36", "59", "60", "96"},

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,18 @@ PatchLists BuildPatchLists(std::vector<std::string>& listing);
 // Returns name made unique (without regard to ASCII case) among names, at most 20 characters,
 // and adds it to names: Piano, Piano1, Piano2 ...
 std::string MakeUniqueName(std::vector<std::string>& names, const std::string& name);
+
+// The same over a growing set of names, each call in constant time on average, so a bank of many
+// like-named presets stays quick.
+class UniqueNames {
+ public:
+  explicit UniqueNames(const std::vector<std::string>& existing = {});
+  std::string make(const std::string& name);
+
+ private:
+  std::unordered_set<std::string> taken_;              // lower-cased
+  std::unordered_map<std::string, unsigned> counter_;  // lower-cased base -> last counter tried
+};
 
 // The pieces of a ".bank" line: text before the first ':', between it and the first '=', after it.
 struct BankLine {
