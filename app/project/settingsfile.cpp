@@ -41,9 +41,6 @@ ScanKind ScanKindOf(std::string_view scanType) {
 
 std::string SettingsText(const SettingsModel& m) {
   IniFile ini;
-  ini.deleteKey(kGlobal, "VMap");
-  ini.deleteKey(kGlobal, "DMap");
-  ini.deleteKey(kGlobal, "RMap");
   ini.writeInteger(kGlobal, "Key", m.key);
   ini.writeInteger(kGlobal, "Scale", m.scale);
   ini.writeInteger(kGlobal, "Beats", m.beats);

@@ -1257,25 +1257,14 @@ void MainWindow::runScan(QToolButton* button) {
   ctx.progress = [this](const std::string& text) { progress_->showText(q(text)); };
   ctx.createdStamp = createdStamp;
   ctx.outputPath = bankcachePath();
-  bool built = false;
   try {
     zk::pic::FindShortestTrack(ctx);
-    built = true;
+    LoadMidiForPlayback(bankcachePath());
   } catch (const std::exception& e) {
     progress_->closeProgress();
     QApplication::restoreOverrideCursor();
     zk::ui::error("Error", e.what());
     return;
-  }
-  if (built) {
-    try {
-      LoadMidiForPlayback(bankcachePath());
-    } catch (const std::exception& e) {
-      progress_->closeProgress();
-      QApplication::restoreOverrideCursor();
-      zk::ui::error("Error", e.what());
-      return;
-    }
   }
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
