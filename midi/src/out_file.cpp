@@ -73,15 +73,18 @@ void TMIDI_Out_File::WriteChunkId(std::string_view id) {
 }
 
 void TMIDI_Out_File::WriteDWord(std::uint32_t v) {
+  std::uint8_t b[4];
+  zk::store_u32be(b, v);
   guarded([&] {
-    for (int i = 3; i >= 0; --i) put(static_cast<std::uint8_t>(v >> (8 * i)), true);
+    for (auto x : b) put(x, true);
   });
 }
 
 void TMIDI_Out_File::WriteWord(std::uint16_t v) {
+  std::uint8_t b[2];
+  zk::store_u16be(b, v);
   guarded([&] {
-    put(static_cast<std::uint8_t>(v >> 8), true);
-    put(static_cast<std::uint8_t>(v), true);
+    for (auto x : b) put(x, true);
   });
 }
 
