@@ -16,6 +16,7 @@
 #include "inifile.h"
 #include "patches_form.h"
 #include "sfload_form.h"
+#include "settings_report.h"
 #include "sfmanager.h"
 #include "zk/patchlist/patchlist.h"
 #include "zk/ui/messages.h"
@@ -121,7 +122,7 @@ void BankCommands::mmiNewPatchesClick() {
       const std::string value = ini.readString(section, "Bank" + std::to_string(i), "nobanksused");
       if (value == "nobanksused") continue;
       // Stored paths may use either separator; only the file name counts.
-      std::string name = value.substr(value.find_last_of("/\\") == std::string::npos ? 0 : value.find_last_of("/\\") + 1);
+      const std::string name = report::BareFileName(value);
       if (name.empty()) continue;
       if (host_.LoadBankFile(banksDir / name)) {
         any = true;
