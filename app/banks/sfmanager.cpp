@@ -77,7 +77,8 @@ std::string TSFMgr::GetDeviceName(int i) {
 
 int TSFMgr::GetDeviceNames(std::vector<std::string>& list, bool withNumbers) {
   if (!table_) return kFailed;
-  for (int i = 0; i < DeviceCount(); ++i) {
+  const int count = DeviceCount();
+  for (int i = 0; i < count; ++i) {
     std::string name = GetDeviceName(i);
     if (LastStatus != 0) return kFailed;
     list.push_back(withNumbers ? std::to_string(i) + " " + name : name);
@@ -87,7 +88,8 @@ int TSFMgr::GetDeviceNames(std::vector<std::string>& list, bool withNumbers) {
 
 int TSFMgr::FindDevice(const std::string& name) {
   int found = -1;
-  for (int i = 0; i < DeviceCount(); ++i) {
+  const int count = DeviceCount();
+  for (int i = 0; i < count; ++i) {
     if (GetDeviceName(i) == name && LastStatus == 0) found = i;
   }
   return found;
