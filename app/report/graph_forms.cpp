@@ -65,7 +65,7 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
   if (model_.release(pos.x(), pos.y())) update();
 }
 
-GraphDialogBase::GraphDialogBase(GraphModel::Kind kind, const QString& caption, int /*height*/, QWidget* parent)
+GraphDialogBase::GraphDialogBase(GraphModel::Kind kind, const QString& caption, QWidget* parent)
     : QDialog(parent), model(kind), caption_(caption) {
   setWindowTitle(caption);
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -117,13 +117,13 @@ void GraphDialogBase::InvertClick() {
   canvas->update();
 }
 
-TfrmGraph::TfrmGraph(QWidget* parent) : GraphDialogBase(GraphModel::Kind::Velocity, "Set Velocities", 110, parent) {
+TfrmGraph::TfrmGraph(QWidget* parent) : GraphDialogBase(GraphModel::Kind::Velocity, "Set Velocities", parent) {
   setObjectName("frmGraph");
 }
 
 void TfrmGraph::loadPoints() { model.load(MapText.toStdString()); }
 
-TfrmPanMod::TfrmPanMod(QWidget* parent) : GraphDialogBase(GraphModel::Kind::Controller, "Set Controllers", 137, parent) {
+TfrmPanMod::TfrmPanMod(QWidget* parent) : GraphDialogBase(GraphModel::Kind::Controller, "Set Controllers", parent) {
   setObjectName("frmPanMod");
   extras_->addStretch(1);
   extras_->addWidget(new QLabel("Set Value", this));

@@ -38,7 +38,7 @@ class GraphCanvas : public QWidget {
 class GraphDialogBase : public QDialog {
   Q_OBJECT
  public:
-  GraphDialogBase(GraphModel::Kind kind, const QString& caption, int height, QWidget* parent);
+  GraphDialogBase(GraphModel::Kind kind, const QString& caption, QWidget* parent);
 
   QString MapText;        // input: the edit's text
   QString ResultText;     // output of "Set"
