@@ -28,17 +28,17 @@ QPushButton* button(QWidget* parent, const char* name, const char* text) {
 }
 }  // namespace
 
-TfrmBank::TfrmBank(int bankCtrl, QWidget* parent) : QDialog(parent) {
-  setObjectName("frmBank");
-  setWindowTitle("Bank Controller Number");
+BankNumberDialog::BankNumberDialog(const char* name, const char* title, std::initializer_list<const char*> labels,
+                                   int helpId, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setWindowTitle(QString::fromLatin1(title));
   auto* lay = new QVBoxLayout(this);
-  lay->addWidget(new QLabel("Bank Controller Number", this));
-  lay->addWidget(new QLabel("(SoundBlaster = Controller 0)", this));
+  for (const char* text : labels) lay->addWidget(new QLabel(QString::fromLatin1(text), this));
   spnBank = new QSpinBox(this);
   spnBank->setObjectName("spnBank");
   spnBank->setRange(0, 127);
-  spnBank->setValue(std::clamp(bankCtrl, 0, 127));
-  setHelpContext(spnBank, 1028);
+  setHelpContext(spnBank, helpId);
   lay->addWidget(spnBank);
   btnOK = button(this, "btnOK", "OK");
   btnOK->setDefault(true);
@@ -47,23 +47,16 @@ TfrmBank::TfrmBank(int bankCtrl, QWidget* parent) : QDialog(parent) {
   lay->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-TfrmBankSelect::TfrmBankSelect(int bankCount, QWidget* parent) : QDialog(parent), bankCount_(bankCount) {
-  setObjectName("frmBankSelect");
-  setWindowTitle("Bank Select");
+TfrmBank::TfrmBank(int bankCtrl, QWidget* parent)
+    : BankNumberDialog("frmBank", "Bank Controller Number",
+                       {"Bank Controller Number", "(SoundBlaster = Controller 0)"}, 1028, parent) {
+  spnBank->setValue(std::clamp(bankCtrl, 0, 127));
+}
+
+TfrmBankSelect::TfrmBankSelect(int bankCount, QWidget* parent)
+    : BankNumberDialog("frmBankSelect", "Bank Select", {"Select Bank to display"}, 1030, parent), bankCount_(bankCount) {
   setWindowFlag(Qt::WindowStaysOnTopHint);
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(new QLabel("Select Bank to display", this));
-  spnBank = new QSpinBox(this);
-  spnBank->setObjectName("spnBank");
-  spnBank->setRange(0, 127);
-  setHelpContext(spnBank, 1030);
-  lay->addWidget(spnBank);
-  btnOK = button(this, "btnOK", "OK");
-  btnOK->setDefault(true);
-  lay->addWidget(btnOK, 0, Qt::AlignHCenter);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(spnBank, &QSpinBox::valueChanged, this, &TfrmBankSelect::spnBankChange);
-  lay->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TfrmBankSelect::spnBankChange(int value) {

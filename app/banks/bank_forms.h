@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,22 +20,30 @@ class QFileSystemModel;
 
 namespace zk::app {
 
+// A dialog of one number 0..127 under its labels, over a default "OK" button.
+class BankNumberDialog : public QDialog {
+  Q_OBJECT
+ public:
+  QSpinBox* spnBank = nullptr;
+  QPushButton* btnOK = nullptr;
+
+ protected:
+  BankNumberDialog(const char* name, const char* title, std::initializer_list<const char*> labels, int helpId,
+                   QWidget* parent);
+};
+
 // "Bank Controller Number".
-class TfrmBank : public QDialog {
+class TfrmBank : public BankNumberDialog {
   Q_OBJECT
  public:
   explicit TfrmBank(int bankCtrl, QWidget* parent = nullptr);
-  QSpinBox* spnBank = nullptr;
-  QPushButton* btnOK = nullptr;
 };
 
 // "Bank Select": which loaded bank the patches window shows.
-class TfrmBankSelect : public QDialog {
+class TfrmBankSelect : public BankNumberDialog {
   Q_OBJECT
  public:
   explicit TfrmBankSelect(int bankCount, QWidget* parent = nullptr);
-  QSpinBox* spnBank = nullptr;
-  QPushButton* btnOK = nullptr;
 
  private:
   void spnBankChange(int value);
