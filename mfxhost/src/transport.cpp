@@ -42,36 +42,42 @@ void FilterChain::endPlay(std::int32_t time, EventQueue& out) {
   for (auto& f : filters_) f.filter->EndPlay(time, &out);
 }
 
-void FilterChain::processEvents(std::int32_t from, std::int32_t thru, EventQueue& in, EventQueue& out) {
-  if (filters_.empty()) {
-    auto& src = in.events();
-    out.events().insert(out.events().end(), src.begin(), src.end());
+namespace {
+
+// Runs in through every filter in order, each one's output the next one's input, the last writing
+// to out; with no filter, in is copied to out. items gives a queue's records.
+template <class Queue, class Items, class Call>
+void runChain(const std::vector<ChainFilter>& filters, std::vector<std::unique_ptr<Queue>>& scratch, Queue& in,
+              Queue& out, Items items, Call call) {
+  if (filters.empty()) {
+    auto& src = items(in);
+    items(out).insert(items(out).end(), src.begin(), src.end());
     return;
   }
-  while (scratch_.size() + 1 < filters_.size()) scratch_.push_back(std::make_unique<EventQueue>());
-  EventQueue* source = &in;
-  for (std::size_t i = 0; i < filters_.size(); ++i) {
-    EventQueue* target = i + 1 == filters_.size() ? &out : scratch_[i].get();
+  while (scratch.size() + 1 < filters.size()) scratch.push_back(std::make_unique<Queue>());
+  Queue* source = &in;
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    Queue* target = i + 1 == filters.size() ? &out : scratch[i].get();
     if (target != &out) target->clear();
-    filters_[i].filter->ProcessEvents(from, thru, source, target);
+    call(*filters[i].filter.get(), source, target);
     source = target;
   }
 }
 
+}  // namespace
+
+void FilterChain::processEvents(std::int32_t from, std::int32_t thru, EventQueue& in, EventQueue& out) {
+  runChain(
+      filters_, scratch_, in, out, [](EventQueue& q) -> EventList& { return q.events(); },
+      [&](mfx::IMfxEventFilter& f, EventQueue* source, EventQueue* target) {
+        f.ProcessEvents(from, thru, source, target);
+      });
+}
+
 void FilterChain::processMidiInput(DataQueue& in, DataQueue& out) {
-  if (filters_.empty()) {
-    auto& src = in.records();
-    out.records().insert(out.records().end(), src.begin(), src.end());
-    return;
-  }
-  while (dataScratch_.size() + 1 < filters_.size()) dataScratch_.push_back(std::make_unique<DataQueue>());
-  DataQueue* source = &in;
-  for (std::size_t i = 0; i < filters_.size(); ++i) {
-    DataQueue* target = i + 1 == filters_.size() ? &out : dataScratch_[i].get();
-    if (target != &out) target->clear();
-    filters_[i].filter->ProcessMidiInput(source, target);
-    source = target;
-  }
+  runChain(
+      filters_, dataScratch_, in, out, [](DataQueue& q) -> auto& { return q.records(); },
+      [](mfx::IMfxEventFilter& f, DataQueue* source, DataQueue* target) { f.ProcessMidiInput(source, target); });
 }
 
 Transport::Transport(FilterChain& chain, std::shared_ptr<const SongMaps> maps)
