@@ -65,17 +65,12 @@ void TPosDisplay::setRepeatTimer(std::unique_ptr<RepeatTimer> timer) {
   repeat_->timeout = [this] { repeatTick(); };
 }
 
-void TPosDisplay::setBar(int v) {
-  if (v != bar_) setBarBeatTick(v, beat_, tick_);
-}
-void TPosDisplay::setBeat(int v) {
-  if (v != beat_) setBarBeatTick(bar_, v, tick_);
-}
-void TPosDisplay::setTick(int v) {
-  if (v != tick_) setBarBeatTick(bar_, beat_, v);
-}
+void TPosDisplay::setBar(int v) { setBarBeatTick(v, beat_, tick_); }
+void TPosDisplay::setBeat(int v) { setBarBeatTick(bar_, v, tick_); }
+void TPosDisplay::setTick(int v) { setBarBeatTick(bar_, beat_, v); }
 
 void TPosDisplay::setBarBeatTick(int bar, int beat, int tick) {
+  if (bar == bar_ && beat == beat_ && tick == tick_) return;  // refreshed often while playing
   bar_ = bar;
   beat_ = beat;
   tick_ = tick;
