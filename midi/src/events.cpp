@@ -33,14 +33,12 @@ std::uint16_t TMIDI_Event::Write_Event(TMIDI_Out_File&) const {
   return 0;
 }
 
-std::string TNote_On::Data1Text() const { return decimal(Data1); }
 std::uint16_t TNote_On::Write_Event(TMIDI_Out_File& out) const {
   const std::uint8_t b[3] = {GetStatus(), Data1, Data2};
   out.WriteEventBytes(b);
   return Size();
 }
 
-std::string TNote_Off::Data1Text() const { return decimal(Data1); }
 std::uint16_t TNote_Off::Write_Event(TMIDI_Out_File& out) const {
   const std::uint8_t b[3] = {GetStatus(), Data1, Data2};
   out.WriteEventBytes(b);
@@ -63,7 +61,6 @@ TMeta_Text_Event::TMeta_Text_Event(std::int32_t time, std::uint8_t channel, std:
   if (Text.size() > kMaxText) Text.resize(kMaxText);
 }
 
-std::string TMeta_Text_Event::StatusText() const { return decimal(GetStatus()); }
 std::string TMeta_Text_Event::Data1Text() const { return decimal(GetData1()); }
 std::string TMeta_Text_Event::Data2Text() const { return decimal(GetData2()); }
 

@@ -47,7 +47,6 @@ class TMIDI_Event {
 class TNote_On : public TMIDI_Event {
  public:
   using TMIDI_Event::TMIDI_Event;
-  std::string Data1Text() const override;
   std::uint16_t Size() const override { return 3; }
   std::uint16_t Write_Event(TMIDI_Out_File& out) const override;
 };
@@ -55,7 +54,6 @@ class TNote_On : public TMIDI_Event {
 class TNote_Off : public TMIDI_Event {
  public:
   using TMIDI_Event::TMIDI_Event;
-  std::string Data1Text() const override;
   std::uint16_t Size() const override { return 3; }
   std::uint16_t Write_Event(TMIDI_Out_File& out) const override;
 };
@@ -86,7 +84,6 @@ class TMeta_Text_Event : public TMeta_Event {
   std::uint8_t GetStatus() const override { return 255; }
   std::uint8_t GetData1() const override { return Command; }
   std::uint8_t GetData2() const override { return static_cast<std::uint8_t>(Text.size()); }
-  std::string StatusText() const override;
   std::string Data1Text() const override;
   std::string Data2Text() const override;
   std::string DataText() const override { return Text; }
