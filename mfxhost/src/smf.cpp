@@ -20,77 +20,60 @@ void SmfTrack::addSysex(std::uint32_t tick, std::uint8_t status, std::span<const
 
 namespace {
 
-// Reads a variable-length quantity of at most four bytes from p (bounded by end).
-inline bool varLen(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& v) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (p >= end) return false;
-    std::uint8_t b = *p++;
-    value = (value << 7) | (b & 0x7F);
-    if (!(b & 0x80)) {
-      v = value;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool readTrack(const std::uint8_t* p, const std::uint8_t* end, int number, std::size_t& budget, SmfTrack& track,
+bool readTrack(std::span<const std::uint8_t> body, int number, std::size_t& budget, SmfTrack& track,
                std::string& error) {
   auto fail = [&](const char* what) {
     error = "Track " + std::to_string(number) + ": " + what + ".";
     return false;
   };
+  ByteReader r(body);
   // Every event takes at least two bytes (delta time and status or data).
-  track.events.reserve(std::min<std::size_t>(static_cast<std::size_t>(end - p) / 3 + 1, 1u << 20));
+  track.events.reserve(std::min<std::size_t>(r.remaining() / 3 + 1, 1u << 20));
   std::uint64_t tick = 0;
   std::uint8_t running = 0;
   bool ended = false;
-  while (p < end) {
+  while (!r.atEnd()) {
     if (track.events.size() >= budget) return fail("too many events");
     std::uint32_t delta;
-    if (!varLen(p, end, delta)) return fail("bad or truncated delta time");
+    if (!r.varLen(delta)) return fail("bad or truncated delta time");
     tick += delta;
     if (tick > kMaxSmfTick) return fail("event time out of range");
-    if (p >= end) return fail("truncated event");
-    std::uint8_t status = *p;
+    std::uint8_t status;
+    if (!r.u8(status)) return fail("truncated event");
     if (status < 0x80) {
       if (!running) return fail("data byte without a status");
+      r.seek(r.position() - 1);  // running status: the byte is data
       status = running;
-    } else {
-      ++p;
     }
     if (status < 0xF0) {
       running = status;
       int n = channelDataBytes(status);
-      if (end - p < n) return fail("truncated channel message");
-      std::uint8_t d1 = p[0];
-      std::uint8_t d2 = n == 2 ? p[1] : 0;
+      std::span<const std::uint8_t> d;
+      if (!r.view(static_cast<std::size_t>(n), d)) return fail("truncated channel message");
+      std::uint8_t d1 = d[0];
+      std::uint8_t d2 = n == 2 ? d[1] : 0;
       if ((d1 | d2) & 0x80) return fail("channel message with a data byte above 127");
-      p += n;
       track.events.push_back(SmfEvent{static_cast<std::uint32_t>(tick), status, d1, d2, 0, 0});
       continue;
     }
     running = 0;
+    std::uint32_t len;
+    std::span<const std::uint8_t> payload;
     if (status == 0xFF) {
-      if (p >= end) return fail("truncated meta event");
-      std::uint8_t type = *p++;
-      std::uint32_t len;
-      if (!varLen(p, end, len)) return fail("bad meta event length");
-      if (len > static_cast<std::uint64_t>(end - p)) return fail("meta event longer than its track");
+      std::uint8_t type;
+      if (!r.u8(type)) return fail("truncated meta event");
+      if (!r.varLen(len)) return fail("bad meta event length");
+      if (!r.view(len, payload)) return fail("meta event longer than its track");
       if (type == 0x2F) {
         track.endTick = static_cast<std::uint32_t>(tick);
         ended = true;
         break;  // whatever follows the end of track is ignored
       }
-      track.addMeta(static_cast<std::uint32_t>(tick), type, std::span<const std::uint8_t>(p, len));
-      p += len;
+      track.addMeta(static_cast<std::uint32_t>(tick), type, payload);
     } else if (status == 0xF0 || status == 0xF7) {
-      std::uint32_t len;
-      if (!varLen(p, end, len)) return fail("bad system-exclusive length");
-      if (len > static_cast<std::uint64_t>(end - p)) return fail("system-exclusive event longer than its track");
-      track.addSysex(static_cast<std::uint32_t>(tick), status, std::span<const std::uint8_t>(p, len));
-      p += len;
+      if (!r.varLen(len)) return fail("bad system-exclusive length");
+      if (!r.view(len, payload)) return fail("system-exclusive event longer than its track");
+      track.addSysex(static_cast<std::uint32_t>(tick), status, payload);
     } else {
       return fail("system message that does not belong in a file");
     }
@@ -161,7 +144,7 @@ bool readSmfImage(std::span<const std::uint8_t> data, SmfFile& out, std::string&
     r.view(len, body);
     if (tag != "MTrk") continue;  // unknown chunks are skipped
     SmfTrack track;
-    if (!readTrack(body.data(), body.data() + body.size(), static_cast<int>(out.tracks.size()) + 1, budget, track, error)) {
+    if (!readTrack(body, static_cast<int>(out.tracks.size()) + 1, budget, track, error)) {
       return false;
     }
     out.tracks.push_back(std::move(track));
