@@ -1,9 +1,7 @@
 #include "patches_form.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -46,55 +44,28 @@ TfrmPatches::TfrmPatches(QWidget* parent)
   grdPatch = zk::patchlist::makePatchGrid(panel, nullptr);
   setHelpContext(grdPatch, 1045);
 
-  auto* lblFrom = new QLabel("From", panel);
-  auto* lblTo = new QLabel("To", panel);
-  auto* lblPatch = new QLabel("Patch", panel);
-  edtFrom = new QSpinBox(panel);
-  edtFrom->setObjectName("edtFrom");
-  edtTo = new QSpinBox(panel);
-  edtTo->setObjectName("edtTo");
-  for (QSpinBox* s : {edtFrom, edtTo}) {
-    s->setRange(0, 127);
-    s->setValue(120);
-    s->setToolTip("Set MIDI Tempo");
-    setHelpContext(s, 1046);
-  }
-  edtPatch = new QLineEdit(panel);
-  edtPatch->setObjectName("edtPatch");
+  const zk::patchlist::PatchEditPanel edits =
+      zk::patchlist::makePatchEditPanel(panel, 120, 120, "Applies changes TO THIS SESSION ONLY");
+  edtFrom = edits.from;
+  edtTo = edits.to;
+  edtPatch = edits.patch;
+  btnSave = edits.setChanges;
+  setHelpContext(edtFrom, 1046);
+  setHelpContext(edtTo, 1046);
   setHelpContext(edtPatch, 1047);
-  lblFrom->setBuddy(edtFrom);
-  lblTo->setBuddy(edtTo);
-  lblPatch->setBuddy(edtPatch);
-  btnSave = new QPushButton("Set Changes", panel);
-  btnSave->setObjectName("btnSave");
-  btnSave->setToolTip("Applies changes TO THIS SESSION ONLY");
   btnSaveList = new QPushButton("Save Ranges", panel);
   btnSaveList->setObjectName("btnSaveList");
   btnSaveList->setToolTip("Saves any changes for future sessions");
-
-  auto* edits = new QGridLayout;
-  edits->addWidget(lblFrom, 0, 0);
-  edits->addWidget(edtFrom, 0, 1);
-  edits->addWidget(lblTo, 1, 0);
-  edits->addWidget(edtTo, 1, 1);
-  edits->addWidget(lblPatch, 2, 0);
-  edits->addWidget(edtPatch, 2, 1);
-  auto* side = new QVBoxLayout;
-  side->addLayout(edits);
-  side->addWidget(btnSave);
-  side->addStretch(1);
-  side->addWidget(btnSaveList);
+  edits.side->addWidget(btnSaveList);
   auto* inner = new QHBoxLayout(panel);
   inner->addWidget(grdPatch, 1);
-  inner->addLayout(side);
+  inner->addLayout(edits.side);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(panel);
 
   connect(grdPatch, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { grdPatchRowChanging(row + 1); });
-  connect(edtFrom, &QSpinBox::valueChanged, this, [this](int v) { zk::patchlist::showNoteHint(edtFrom, v); });
-  connect(edtTo, &QSpinBox::valueChanged, this, [this](int v) { zk::patchlist::showNoteHint(edtTo, v); });
   connect(btnSave, &QPushButton::clicked, this, &TfrmPatches::btnSaveClick);
   connect(btnSaveList, &QPushButton::clicked, this, &TfrmPatches::btnSaveListClick);
 }
