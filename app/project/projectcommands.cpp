@@ -62,7 +62,8 @@ ProjectCommands& ProjectCommands::install(MainWindow& window) {
   if (auto* p = window.findChild<ProjectCommands*>("ProjectCommands", Qt::FindDirectChildrenOnly)) return *p;
   auto* p = new ProjectCommands(window);
   p->addMenuItems();
-  window.saveProjectHook = [p] { p->SaveProjectClick(); };
+  // Without a project there is nothing to save: the command goes on.
+  window.saveProjectHook = [p] { return p->ProjectSection.empty() || p->SaveProjectClick(); };
   window.readProjectHook = [p](const QString& path) { return p->ReadProjectFile(path); };
   return *p;
 }
@@ -124,8 +125,8 @@ bool ProjectCommands::SavePrompt() {
   const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + ProjectFile.name + "\rSave it first?",
                                             zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
-  if (a == zk::ui::Answer::Yes) SaveProjectClick();
-  return true;
+  // A save that was cancelled or failed stops the command: the unsaved work stays.
+  return a != zk::ui::Answer::Yes || ProjectSection.empty() || SaveProjectClick();
 }
 
 bool ProjectCommands::makeFolder(const std::string& folder) {

@@ -1105,23 +1105,20 @@ void MainWindow::HelpClick() {
 }
 
 void MainWindow::MRUClick(const QString& path) {
-  if (container_ && !projectSaved_) {
-    zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
-                                        zk::ui::Buttons::YesNoCancel);
-    if (a == zk::ui::Answer::Cancel) return;
-    if (a == zk::ui::Answer::Yes) SaveProjectClick();
-  }
+  if (container_ && !projectSaved_ && !askSaveProject()) return;
   ReadProjectFile(path);
+}
+
+bool MainWindow::askSaveProject() {
+  const zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+                                            zk::ui::Buttons::YesNoCancel);
+  if (a == zk::ui::Answer::Cancel) return false;
+  return a != zk::ui::Answer::Yes || SaveProjectClick();
 }
 
 bool MainWindow::FormCloseQuery() {
   if (!container_) return true;
-  if (!projectSaved_ || !settingsSaved_) {
-    zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
-                                        zk::ui::Buttons::YesNoCancel);
-    if (a == zk::ui::Answer::Cancel) return false;
-    if (a == zk::ui::Answer::Yes) SaveProjectClick();
-  }
+  if ((!projectSaved_ || !settingsSaved_) && !askSaveProject()) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText("Clearing all buffers before closing...");
   container_.reset();
@@ -1419,12 +1416,7 @@ void MainWindow::mmiGoToClick() {
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
-  if (container_ && !projectSaved_) {
-    const zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
-                                              zk::ui::Buttons::YesNoCancel);
-    if (a == zk::ui::Answer::Cancel) return;
-    if (a == zk::ui::Answer::Yes) SaveProjectClick();
-  }
+  if (container_ && !projectSaved_ && !askSaveProject()) return;
   QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
   if (path.isEmpty()) return;
   if (container_) {

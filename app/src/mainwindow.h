@@ -198,12 +198,13 @@ class MainWindow : public QMainWindow {
   void HelpClick();
   void MRUClick(const QString& path);
   bool FormCloseQuery();
+  // "Save it first?" for the project: false when the user cancels or the save does not happen.
+  bool askSaveProject();
   // The project commands (kept in their own part of the program) plug in here.
-  std::function<void()> saveProjectHook;
+  std::function<bool()> saveProjectHook;
   std::function<bool(const QString&)> readProjectHook;
-  virtual void SaveProjectClick() {
-    if (saveProjectHook) saveProjectHook();
-  }
+  // False when a due save did not happen (cancelled or failed).
+  virtual bool SaveProjectClick() { return saveProjectHook ? saveProjectHook() : true; }
   virtual bool ReadProjectFile(const QString& path) { return readProjectHook ? readProjectHook(path) : false; }
   void addRecentFile(const QString& path);
 

@@ -355,9 +355,13 @@ class RecordingWindow : public MainWindow {
     opened << path;
     return true;
   }
-  void SaveProjectClick() override { ++saves; }
+  bool SaveProjectClick() override {
+    ++saves;
+    return saveSucceeds;
+  }
   QStringList opened;
   int saves = 0;
+  bool saveSucceeds = true;
 };
 }  // namespace
 
@@ -374,6 +378,24 @@ TEST_F(TonalithWindow, RecentFileCancelStopsTheCommand) {
   rw->MRUClick("/p/a.tprj");
   EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
   EXPECT_EQ(rw->saves, 1);
+}
+
+TEST_F(TonalithWindow, FailedSaveInThePromptStopsTheCommand) {
+  MainWindow::Options o;
+  o.appDir = dir;
+  auto* rw = new RecordingWindow(std::move(o));
+  w.reset(rw);
+  rw->LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  rw->saveSucceeds = false;
+  sink.queueAnswer(Answer::Yes);
+  rw->MRUClick("/p/a.tprj");
+  EXPECT_TRUE(rw->opened.isEmpty());
+  sink.queueAnswer(Answer::Yes);
+  EXPECT_FALSE(rw->FormCloseQuery());
+  EXPECT_EQ(rw->saves, 2);
+  sink.queueAnswer(Answer::No);
+  rw->MRUClick("/p/a.tprj");
+  EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
 }
 
 TEST(TonalithHelp, ControlsCarryTheirContexts) {

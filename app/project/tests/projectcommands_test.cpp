@@ -280,6 +280,24 @@ TEST_F(Project, CancelInTheSavePromptStopsTheCommand) {
   EXPECT_FALSE(fs::exists(dir / "songs" / "Moon.tnlc"));
 }
 
+TEST_F(Project, SaveThatDoesNotHappenInThePromptStopsTheCommand) {
+  makeSavedProject();
+  MainWindow& m = open();
+  cmd().NewProjectClick(QString::fromStdString((dir / "songs" / "Moon.tprj").string()));
+  m.LoadImageClick(QString::fromStdString((dir / "pics" / "fixture.bmp").string()));
+  m.Tempo->setValue(133);
+  m.ConfigChanged();
+  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };  // the save is cancelled
+  sink.queueAnswer(Answer::Yes);
+  cmd().OpenProjectClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
+  EXPECT_EQ(cmd().ProjectFile.name, "Moon");
+  sink.queueAnswer(Answer::Yes);
+  m.MRUClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
+  EXPECT_EQ(cmd().ProjectFile.name, "Moon");
+  EXPECT_EQ(m.Tempo->value(), 133);
+  EXPECT_FALSE(m.projectSaved());
+}
+
 TEST_F(Project, SaveMidiWritesTheComposition) {
   MainWindow& m = open();
   cmd().NewProjectClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
