@@ -1,9 +1,9 @@
 // The main window's playback over the MIDI library's player, track outputs and data.
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <stdexcept>
 
 #include "playback.h"
+#include "zk/midi/gui_poster.h"
 #include "zk/midi/midi_data.h"
 #include "zk/midi/player.h"
 #include "zk/midi/position.h"
@@ -127,10 +127,7 @@ class PlayerPlayback : public Playback {
     player_->SetTempoPercent(100);
     player_->SetTimerPeriod(1);
     player_->SetTimerResolution(4);
-    player_->SetPostToGui([](std::function<void()> f) {
-      if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
-    });
+    player_->SetPostToGui(zk::midi::guiPoster(QCoreApplication::instance()));
     player_->SetTrackOutputs(&outputs_);
     player_->OnStop = [this](zk::midi::TMidiPlayer& p) {
       p.SetStopAtEnd(true);
