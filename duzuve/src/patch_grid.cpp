@@ -93,7 +93,8 @@ PatchEditPanel makePatchEditPanel(QWidget* parent, int fromValue, int toValue, c
   p.from->setObjectName(QStringLiteral("edtFrom"));
   p.to = new QSpinBox(parent);
   p.to->setObjectName(QStringLiteral("edtTo"));
-  for (auto [spin, value] : {std::pair{p.from, fromValue}, std::pair{p.to, toValue}}) {
+  for (const auto& [box, value] : {std::pair{p.from, fromValue}, std::pair{p.to, toValue}}) {
+    QSpinBox* spin = box;  // a plain variable: lambdas capture it on every compiler
     spin->setRange(0, 127);
     spin->setValue(value);
     spin->setToolTip(QStringLiteral("Set MIDI Tempo"));
