@@ -176,9 +176,19 @@ void writeSmf(const SmfFile& file, Bytes& out) {
     put_u32be(out, 0);
     std::size_t start = out.size();
     out.reserve(out.size() + t.events.size() * 4 + t.blob.size() + 8);
+    // Every event at its own tick: a track out of order is written in stable tick order.
+    std::vector<std::uint32_t> order;
+    auto byTick = [&](std::uint32_t a, std::uint32_t b) { return t.events[a].tick < t.events[b].tick; };
+    if (!std::is_sorted(t.events.begin(), t.events.end(),
+                        [](const SmfEvent& a, const SmfEvent& b) { return a.tick < b.tick; })) {
+      order.resize(t.events.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+      std::stable_sort(order.begin(), order.end(), byTick);
+    }
     std::uint32_t last = 0;
-    for (const SmfEvent& e : t.events) {
-      std::uint32_t tick = std::max(e.tick, last);
+    for (std::size_t i = 0; i < t.events.size(); ++i) {
+      const SmfEvent& e = t.events[order.empty() ? i : order[i]];
+      std::uint32_t tick = e.tick;
       put_varlen(out, tick - last);
       last = tick;
       if (e.status < 0xF0) {
