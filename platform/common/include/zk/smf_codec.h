@@ -158,7 +158,7 @@ struct Event {
   bool running = false;        // the status came from running status
   std::uint8_t metaType = 0;   // FF events; 0 for others
   std::uint8_t data[2] = {0, 0};  // channel messages (second 0 for one-byte messages)
-  std::span<const std::uint8_t> payload;  // meta data (after type and length), sysex data (after length)
+  std::span<const std::uint8_t> payload;  // meta data (after type and length), sysex data (after length); empty for others
   Part part = Part::None;      // where a failure was met
 };
 
@@ -229,7 +229,7 @@ inline Status TrackReader::next(Event& e) {
     }
     e.data[0] = d1;
     e.data[1] = d2;
-    e.payload = std::span<const std::uint8_t>(p, static_cast<std::size_t>(n));
+    e.payload = {};
     p += n;
     running_ = status;
     e.part = Part::None;
