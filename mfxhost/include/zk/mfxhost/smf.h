@@ -1,6 +1,7 @@
 #pragma once
-// The host's own Standard MIDI File reader and writer: formats 0 and 1, running status, meta and
-// system-exclusive events. The reader is bounded: hostile input gives a message, never a crash.
+// The host's Standard MIDI File reader and writer over the shared codec (zk/smf_codec.h), with the
+// host's own rules and messages: formats 0 and 1, running status, meta and system-exclusive events.
+// The reader is bounded: hostile input gives a message, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <span>
