@@ -60,12 +60,13 @@ SmfFile song(int notes) {
   for (int i = 0; i < notes; ++i) {
     tick += 10 + next(50);
     const std::uint8_t ch = static_cast<std::uint8_t>(i % 4), key = static_cast<std::uint8_t>(30 + i % 60);
-    if (next(5) == 0) meta(tick - 1 - next(9), 0x51, {0x07, static_cast<std::uint8_t>(next(256)), 0x20});  // between notes
-    if (next(9) == 0) meta(tick, 0x06, {'m'});                                                       // before a note
+    // A tempo change between notes, a marker before a note and a text after one.
+    if (next(5) == 0) meta(tick - 1 - next(9), 0x51, {0x07, static_cast<std::uint8_t>(next(256)), 0x20});
+    if (next(9) == 0) meta(tick, 0x06, {'m'});
     if (next(13) == 0) channel(tick, 0xB0 | ch, 64, next(2) ? 127 : 0);
     const std::size_t on = order;
     channel(tick, 0x90 | ch, key, 40 + next(80));
-    if (next(11) == 0) meta(tick, 0x01, {'t'});  // after a note
+    if (next(11) == 0) meta(tick, 0x01, {'t'});
     const std::uint32_t off = tick + 5 + next(400);
     items.push_back({off, 0, on, SmfEvent{off, static_cast<std::uint8_t>(0x80 | ch), key, 64, 0, 0}, {}});
   }

@@ -53,7 +53,8 @@ bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, 
   std::uint32_t lastBag = 0;
   for (std::size_t i = 0; i < headers.count(); ++i) {
     std::uint32_t bag = load_u16le(headers.record(i) + bagOffset);
-    if (bag < lastBag || bag >= bags.count()) return fail(why, "damaged preset data: a bag index is out of order or range");
+    if (bag < lastBag || bag >= bags.count())
+      return fail(why, "damaged preset data: a bag index is out of order or range");
     lastBag = bag;
   }
   std::uint32_t lastGen = 0, lastMod = 0;
@@ -71,7 +72,8 @@ bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, 
     std::uint16_t id = load_u16le(g);
     // Generator numbers beyond the defined ones are refused: the loader indexes by them.
     if (id >= kGeneratorCount) return fail(why, "damaged preset data: an unknown generator");
-    if (id == linkGen && load_u16le(g + 2) + 1u >= linkCount) return fail(why, "damaged preset data: a zone refers to a missing item");
+    if (id == linkGen && load_u16le(g + 2) + 1u >= linkCount)
+      return fail(why, "damaged preset data: a zone refers to a missing item");
   }
   return true;
 }
@@ -88,12 +90,15 @@ bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, st
     std::string id;
     std::uint32_t size = 0;
     std::span<const std::uint8_t> body;
-    if (!r.text(4, id) || !r.u32le(size) || !r.view(size, body)) return fail(why, "damaged \"pdta\" list: a table runs past its end");
+    if (!r.text(4, id) || !r.u32le(size) || !r.view(size, body))
+      return fail(why, "damaged \"pdta\" list: a table runs past its end");
     if (size & 1) r.skip(1);
     if (id != kTables[i].id) return fail(why, "damaged \"pdta\" list: tables missing or out of order");
-    if (size % kTables[i].size != 0) return fail(why, "damaged \"" + id + "\" chunk: a size that is not a whole number of records");
+    if (size % kTables[i].size != 0)
+      return fail(why, "damaged \"" + id + "\" chunk: a size that is not a whole number of records");
     // Records are indexed by 16-bit words; more than that many cannot be reached.
-    if (size / kTables[i].size > 65536) return fail(why, "damaged \"" + id + "\" chunk: more records than can be indexed");
+    if (size / kTables[i].size > 65536)
+      return fail(why, "damaged \"" + id + "\" chunk: more records than can be indexed");
     t[i] = Table{body, kTables[i].size};
   }
   const Table &phdr = t[0], &pbag = t[1], &pmod = t[2], &pgen = t[3], &inst = t[4], &ibag = t[5],
@@ -108,7 +113,8 @@ bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, st
     std::uint32_t start = load_u32le(s + 20), end = load_u32le(s + 24);
     std::uint16_t type = load_u16le(s + 44);
     if (type & 0x10) return fail(why, kCompressed);
-    if ((type & 0x8000) == 0 && (start > end || end > sampleWords)) return fail(why, "damaged \"shdr\" chunk: a sample outside the sample data");
+    if ((type & 0x8000) == 0 && (start > end || end > sampleWords))
+      return fail(why, "damaged \"shdr\" chunk: a sample outside the sample data");
   }
   return true;
 }
