@@ -1287,15 +1287,8 @@ void MainWindow::LoadImageClick(const QString& chosenPath) {
 
 void MainWindow::LoadPicture() {
   // Decoded first, so that a picture that cannot be read leaves everything as it was.
-  const fs::path path = toStd(imageFile_);
-  const bool jpeg = QFileInfo(imageFile_).suffix().toUpper().prepend(".").contains(".JP");
-  zk::pic::Picture picture;
-  if (jpeg) {
-    zk::Bytes data = zk::readFile(path, zk::pic::kMaxPictureBytes);
-    picture = zk::pic::DecodeJpeg(data);
-  } else {
-    picture = zk::pic::LoadPicture(path);
-  }
+  // By content: a BMP named .jpg opens as well.
+  zk::pic::Picture picture = zk::pic::LoadPicture(toStd(imageFile_));
   image_->setSliderQuietly(0);
   if (container_)
     clearBuffers("Clearing the buffers...");

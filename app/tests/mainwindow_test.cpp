@@ -334,6 +334,17 @@ TEST_F(TonalithWindow, PictureThatCannotBeDecodedKeepsTheState) {
   EXPECT_EQ(m.imageWindow()->working().width, 24);
 }
 
+TEST_F(TonalithWindow, APictureOpensByItsContentNotItsName) {
+  MainWindow& m = open();
+  const auto renamed = zk::makePrivateTempFile("bitmap", ".jpg");
+  std::filesystem::copy_file(kTestData / "fixture.bmp", renamed, std::filesystem::copy_options::overwrite_existing);
+  m.LoadImageClick(QString::fromStdString(renamed.string()));
+  EXPECT_TRUE(sink.messages().empty());
+  ASSERT_TRUE(m.pictureLoaded());
+  EXPECT_EQ(m.imageWindow()->working().width, 24);
+  std::filesystem::remove(renamed);
+}
+
 TEST_F(TonalithWindow, CloseQuery) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));

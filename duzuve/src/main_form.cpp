@@ -127,11 +127,12 @@ void TfrmMain::openSoundFont(const QString& path) {
   BaseName_ = QFileInfo(path).fileName();
   if (BaseName_.endsWith(QStringLiteral(".sf2"), Qt::CaseInsensitive)) BaseName_.chop(4);
 
-  DumpResult result = ParseSoundFont(path.toStdString(), listing_, engineLibrary_);
+  std::string why;
+  DumpResult result = ParseSoundFont(path.toStdString(), listing_, engineLibrary_, &why);
   if (result == DumpResult::EngineMissing)
     zk::ui::error("Error", "The SoundFont editor engine (" + engineLibrary_ + ") could not be loaded.");
   else if (result == DumpResult::NotABank)
-    zk::ui::error("Error", path.toStdString() + " is not a SoundFont bank.");
+    zk::ui::error("Error", notABankMessage(path.toStdString(), why));
   lists_ = zk::patchlist::BuildPatchLists(listing_);
   FillPatchGrid();
 }

@@ -13,13 +13,16 @@ std::string nameFrom(const char (&buf)[kSfNameLength]) { return std::string(buf,
 
 }  // namespace
 
-DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector<std::string>& listing) {
+DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector<std::string>& listing,
+                         std::string* why) {
   std::string path = pathIn;
   if (!std::filesystem::path(path).has_extension()) path += ".sf2";
 
   SfHandle bank = 0;
   bool opened = engine.fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank) == 0;
+  if (!opened && why) *why = engine.openError();
   bool walking = opened && engine.fn<SfBankFn>(kSfBeginWalk)(bank) == 0;
+  if (opened && !walking && why) *why = "its presets cannot be walked";
   if (walking) {
     listing.push_back("[Presets]");
     zk::patchlist::UniqueNames names;
@@ -79,10 +82,15 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
   return walking ? DumpResult::Ok : DumpResult::NotABank;
 }
 
-DumpResult ParseSoundFont(const std::string& path, std::vector<std::string>& listing, const std::string& libraryName) {
+DumpResult ParseSoundFont(const std::string& path, std::vector<std::string>& listing, const std::string& libraryName,
+                          std::string* why) {
   listing.clear();
   TSFEdit engine(libraryName);
-  return engine.bound() ? DumpSoundFont(engine, path, listing) : DumpResult::EngineMissing;
+  return engine.bound() ? DumpSoundFont(engine, path, listing, why) : DumpResult::EngineMissing;
+}
+
+std::string notABankMessage(const std::string& path, const std::string& why) {
+  return path + " is not a SoundFont bank" + (why.empty() ? std::string(".") : ": " + why + ".");
 }
 
 }  // namespace zk::duzuve

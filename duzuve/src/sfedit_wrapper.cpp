@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "zk/duzuve/sfedit.h"
@@ -8,6 +9,9 @@
 namespace fs = std::filesystem;
 
 namespace zk::duzuve {
+namespace {
+std::atomic<zk::sf::SfLogFunction> gEngineLog{nullptr};
+}  // namespace
 
 TSFEdit::TSFEdit(std::string libraryName)
     : libraryName_(libraryName.empty() ? std::string(zk::sf::kSfEditLibraryName) : std::move(libraryName)) {
@@ -19,6 +23,7 @@ TSFEdit::~TSFEdit() { release(); }
 void TSFEdit::release() {
   bound_ = false;
   entry_ = nullptr;
+  openError_ = nullptr;
   if (library_) dlclose(library_);
   library_ = nullptr;
 }
@@ -46,8 +51,18 @@ bool TSFEdit::Bind() {
     release();
     return false;
   }
+  openError_ = reinterpret_cast<zk::sf::SfOpenErrorFn>(dlsym(library_, zk::sf::kSfEditOpenErrorSymbol));
+  if (auto setLog = reinterpret_cast<zk::sf::SfSetLogFn>(dlsym(library_, zk::sf::kSfEditSetLogSymbol)))
+    setLog(gEngineLog.load());
   bound_ = true;
   return true;
 }
+
+std::string TSFEdit::openError() const {
+  const char* text = bound_ && openError_ ? openError_() : nullptr;
+  return text ? std::string(text) : std::string();
+}
+
+void setEngineLog(zk::sf::SfLogFunction log) { gEngineLog.store(log); }
 
 }  // namespace zk::duzuve

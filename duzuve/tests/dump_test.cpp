@@ -105,6 +105,7 @@ struct Watch {
 };
 
 TEST(Dump, RenamesRepeatedNamesInTheEngineAndClosesTheBank) {
+  Watch::calls.clear();  // shared by every run of this test in the process
   fs::path path = writeFixture(zk::sf::test::fixtureSf2());
   TSFEdit engine;
   ASSERT_TRUE(engine.bound());
@@ -131,8 +132,11 @@ TEST(Dump, MissingEngineOrBadBankGivesAnEmptyListing) {
   bytes.resize(bytes.size() - 40);
   fs::path bad = writeFixture(bytes);
   listing = {"x"};
-  EXPECT_EQ(ParseSoundFont(bad.string(), listing), DumpResult::NotABank);
+  std::string why;
+  EXPECT_EQ(ParseSoundFont(bad.string(), listing, zk::sf::kSfEditLibraryName, &why), DumpResult::NotABank);
   EXPECT_TRUE(listing.empty());
+  EXPECT_EQ(notABankMessage(bad.string(), why), bad.string() + " is not a SoundFont bank: the file is truncated.");
+  EXPECT_EQ(notABankMessage("x.sf2", ""), "x.sf2 is not a SoundFont bank.");
   auto lists = zk::patchlist::BuildPatchLists(listing);
   EXPECT_EQ(lists.bankLines, std::vector<std::string>(128));
   fs::remove(path);

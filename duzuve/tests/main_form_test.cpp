@@ -158,7 +158,7 @@ TEST_F(Window, TellsWhenTheEngineIsMissingOrTheFileIsNoBank) {
   form.setEngineLibrary(zk::sf::kSfEditLibraryName);
   form.openSoundFont(q(dir_ / "Text.sf2"));
   ASSERT_EQ(messages_.texts().size(), 1u);
-  EXPECT_NE(messages_.texts()[0].find("is not a SoundFont bank"), std::string::npos);
+  EXPECT_NE(messages_.texts()[0].find("is not a SoundFont bank: it is not a RIFF \"sfbk\" file."), std::string::npos);
   EXPECT_FALSE(form.lists().hasPercussion);
 }
 

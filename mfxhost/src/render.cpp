@@ -46,12 +46,18 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
   events.reserve(track.events.size());
   rest = SmfTrack{};
   rest.endTick = track.endTick;
+  // Host events of the current tick so far, to place each passed-by event among them again.
+  std::uint32_t tick = 0, hostsAtTick = 0;
+  auto passBy = [&](std::uint32_t at) {
+    rest.hostsBefore.push_back(at == tick ? hostsAtTick : 0);
+  };
   // Open notes per channel and key, oldest first: a list through `next` over indexes into events.
   constexpr std::int32_t kNone = -1;
   std::vector<std::int32_t> head(16 * 128, kNone), tail(16 * 128, kNone);
   std::vector<std::int32_t> next(track.events.size());
   for (const SmfEvent& s : track.events) {
     if (s.status >= 0xF0) {
+      passBy(s.tick);
       if (s.status == 0xFF)
         rest.addMeta(s.tick, s.data1, track.payload(s));
       else
@@ -63,6 +69,7 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
     if (type == 0x80 || (type == 0x90 && s.data2 == 0)) {
       std::int32_t i = head[slot];
       if (i == kNone) {
+        passBy(s.tick);
         rest.addChannel(s.tick, s.status, s.data1, s.data2);
         continue;
       }
@@ -77,6 +84,8 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
     eventOfShortMessage(std::uint32_t(s.status) | (std::uint32_t(s.data1) << 8) | (std::uint32_t(s.data2) << 16), e);
     e.time = static_cast<std::int32_t>(s.tick);
     e.port = port;
+    if (s.tick != tick) tick = s.tick, hostsAtTick = 0;
+    ++hostsAtTick;
     std::int32_t index = static_cast<std::int32_t>(events.size());
     if (e.kind == mfx::MfxNote) {
       e.duration = -1;  // until its note-off
@@ -116,19 +125,26 @@ void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
 
   std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<PendingOff>> offs;
   std::uint64_t seq = 0;
-  std::size_t r = 0;
+  std::size_t h = 0, r = 0;
   std::uint32_t last = 0;
-  auto emitOffsThrough = [&](std::int64_t t) {
-    while (!offs.empty() && offs.top().tick <= t) {
+  // Host events written at hostTick so far: a passed-by event of that tick follows as many of them
+  // as came before it in the input.
+  std::int64_t hostTick = -1;
+  std::uint32_t hostsAtTick = 0;
+  constexpr std::int64_t kNever = INT64_MAX;
+  auto clampTick = [](std::int64_t t) { return std::clamp<std::int64_t>(t, 0, kMaxSmfTick); };
+  while (true) {
+    while (h < events.size() && shortMessageOf(events[h]) == 0) ++h;
+    const std::int64_t th = h < events.size() ? clampTick(events[h].time) : kNever;
+    const std::int64_t tr = r < rest.events.size() ? std::int64_t(rest.events[r].tick) : kNever;
+    const std::int64_t to = offs.empty() ? kNever : clampTick(offs.top().tick);
+    const std::int64_t t = std::min({th, tr, to});
+    if (t == kNever) break;
+    if (to == t) {  // note-offs first at a tick
       const PendingOff& p = offs.top();
-      std::uint32_t tick = static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.tick, 0, kMaxSmfTick));
-      out.addChannel(tick, p.status, p.key, p.velocity);
-      last = std::max(last, tick);
+      out.addChannel(static_cast<std::uint32_t>(t), p.status, p.key, p.velocity);
       offs.pop();
-    }
-  };
-  auto emitRestThrough = [&](std::int64_t t) {
-    while (r < rest.events.size() && rest.events[r].tick <= t) {
+    } else if (tr == t && (th != t || rest.before(r) <= (hostTick == t ? hostsAtTick : 0u))) {
       const SmfEvent& s = rest.events[r++];
       if (s.status == 0xFF)
         out.addMeta(s.tick, s.data1, rest.payload(s));
@@ -136,24 +152,18 @@ void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
         out.addSysex(s.tick, s.status, rest.payload(s));
       else
         out.addChannel(s.tick, s.status, s.data1, s.data2);
-      last = std::max(last, s.tick);
+    } else {
+      const MfxEvent& e = events[h++];
+      const std::uint32_t msg = shortMessageOf(e);
+      out.addChannel(static_cast<std::uint32_t>(t), std::uint8_t(msg), std::uint8_t(msg >> 8), std::uint8_t(msg >> 16));
+      if (hostTick != t) hostTick = t, hostsAtTick = 0;
+      ++hostsAtTick;
+      if (e.kind == mfx::MfxNote)
+        offs.push(PendingOff{t + std::max<std::int32_t>(e.duration, 0), seq++, std::uint8_t(0x80 | (e.channel & 0x0F)),
+                             std::uint8_t(e.data1 & 0x7F), std::uint8_t(e.releaseVelocity & 0x7F)});
     }
-  };
-  for (const MfxEvent& e : events) {
-    std::uint32_t msg = shortMessageOf(e);
-    if (!msg) continue;
-    std::int64_t t = std::clamp<std::int64_t>(e.time, 0, kMaxSmfTick);
-    emitOffsThrough(t);
-    emitRestThrough(t);
-    std::uint32_t tick = static_cast<std::uint32_t>(t);
-    out.addChannel(tick, std::uint8_t(msg), std::uint8_t(msg >> 8), std::uint8_t(msg >> 16));
-    last = std::max(last, tick);
-    if (e.kind == mfx::MfxNote)
-      offs.push(PendingOff{t + std::max<std::int32_t>(e.duration, 0), seq++, std::uint8_t(0x80 | (e.channel & 0x0F)),
-                           std::uint8_t(e.data1 & 0x7F), std::uint8_t(e.releaseVelocity & 0x7F)});
+    last = static_cast<std::uint32_t>(t);
   }
-  emitOffsThrough(INT64_MAX);
-  emitRestThrough(INT64_MAX);
   out.endTick = std::max(rest.endTick, last);
 }
 

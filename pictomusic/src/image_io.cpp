@@ -209,6 +209,24 @@ void jpegProgress(j_common_ptr cinfo) {
   }
 }
 
+// One row of CMYK samples to BGR. Files with an Adobe marker store the inks inverted (255 is no
+// ink), the others store them plainly. grayscale keeps the luminance only.
+void cmykRowToBgr(const JSAMPLE* src, std::uint8_t* dst, int w, bool adobe, bool grayscale) {
+  for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+    int c = src[0], m = src[1], y = src[2], k = src[3];
+    if (!adobe) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    // Now 255 means no ink: each channel is what the ink and the black let through.
+    const int r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+    if (grayscale) {
+      dst[0] = dst[1] = dst[2] = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    } else {
+      dst[0] = static_cast<std::uint8_t>(b);
+      dst[1] = static_cast<std::uint8_t>(g);
+      dst[2] = static_cast<std::uint8_t>(r);
+    }
+  }
+}
+
 // Decodes into `out` (already empty); returns false with err.message set on failure.
 bool decodeJpegInto(std::span<const std::uint8_t> data, bool grayscale, Picture& out, JpegErrorManager& err) {
   jpeg_decompress_struct cinfo;
@@ -229,7 +247,9 @@ bool decodeJpegInto(std::span<const std::uint8_t> data, bool grayscale, Picture&
   cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = grayscale ? JCS_GRAYSCALE : JCS_RGB;
+  // libjpeg turns YCCK into CMYK but neither into RGB: four-channel files are converted below.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : grayscale ? JCS_GRAYSCALE : JCS_RGB;
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxPictureSide ||
       cinfo.image_height > kMaxPictureSide ||
       Picture::strideFor(static_cast<int>(cinfo.image_width), 24) * cinfo.image_height > kMaxPictureBytes) {
@@ -254,6 +274,10 @@ bool decodeJpegInto(std::span<const std::uint8_t> data, bool grayscale, Picture&
     jpeg_read_scanlines(&cinfo, line, 1);
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.stride();
     const JSAMPLE* src = line[0];
+    if (comps == 4) {
+      cmykRowToBgr(src, dst, w, cinfo.saw_Adobe_marker, grayscale);
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       if (comps == 1) {
         dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];

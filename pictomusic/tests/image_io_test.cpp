@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include "zk/bytes.h"
 #include "zk/files.h"
 #include "zk/pictomusic/edit.h"
@@ -23,6 +29,39 @@ std::string errorOf(std::span<const std::uint8_t> bytes) {
     return e.what();
   }
   return "";
+}
+
+// A 16 x 16 four-channel JPEG of one colour, written by libjpeg as CMYK or YCCK. With an Adobe
+// marker the inks are stored inverted, as print software writes them.
+std::vector<std::uint8_t> fourChannelJpeg(J_COLOR_SPACE stored, bool adobe, int c, int m, int y, int k) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row;
+  for (int x = 0; x < 16; ++x)
+    for (int v : {c, m, y, k}) row.push_back(static_cast<JSAMPLE>(adobe ? 255 - v : v));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
 }
 
 }  // namespace
@@ -143,4 +182,53 @@ TEST(Jpeg, SaveCutsToTheImageControl) {
   EXPECT_FALSE(GrayscaleFromFile(bmp, 4, 4));
   std::filesystem::remove(path);
   std::filesystem::remove(bmp);
+}
+
+TEST(Jpeg, FourChannelFilesAreConvertedToRgb) {
+  // Inks (c, m, y, k) and the colour they print.
+  const struct {
+    int c, m, y, k;
+    int r, g, b;
+  } inks[] = {
+      {0, 255, 255, 0, 255, 0, 0},     // red
+      {255, 0, 255, 0, 0, 255, 0},     // green
+      {0, 0, 0, 0, 255, 255, 255},     // paper
+      {0, 0, 0, 255, 0, 0, 0},         // black
+      {0, 128, 255, 64, 191, 95, 0},   // orange under some black
+  };
+  for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    for (bool adobe : {true, false}) {
+      if (stored == JCS_YCCK && !adobe) continue;  // YCCK is only told by the Adobe marker
+      for (const auto& i : inks) {
+        const auto bytes = fourChannelJpeg(stored, adobe, i.c, i.m, i.y, i.k);
+        SCOPED_TRACE(testing::Message() << (stored == JCS_YCCK ? "YCCK" : "CMYK") << (adobe ? " Adobe " : " plain ")
+                                        << i.c << "," << i.m << "," << i.y << "," << i.k);
+        const Picture p = DecodePicture(bytes);
+        ASSERT_EQ(p.width, 16);
+        ASSERT_EQ(p.depth, 24);
+        const Colour c = p.pixel(7, 9);
+        EXPECT_NEAR(redOf(c), i.r, 6);
+        EXPECT_NEAR(greenOf(c), i.g, 6);
+        EXPECT_NEAR(blueOf(c), i.b, 6);
+        const Colour g = DecodePicture(bytes, true).pixel(7, 9);
+        EXPECT_EQ(redOf(g), greenOf(g));
+        EXPECT_EQ(greenOf(g), blueOf(g));
+        EXPECT_NEAR(redOf(g), 0.299 * i.r + 0.587 * i.g + 0.114 * i.b, 6);
+      }
+    }
+  }
+}
+
+TEST(Pictures, AreDecodedByContentWhateverTheirName) {
+  const Picture p = sample(4, 3, 24);
+  const auto bmpAsJpg = zk::makePrivateTempFile("bitmap", ".jpg");
+  const auto jpgAsBmp = zk::makePrivateTempFile("photo", ".bmp");
+  const auto bare = zk::makePrivateTempFile("photo", "");
+  zk::writeFileAtomic(bmpAsJpg, EncodeBmp(p));
+  zk::writeFileAtomic(jpgAsBmp, EncodeJpeg(p, 100));
+  zk::writeFileAtomic(bare, EncodeJpeg(p, 100));
+  EXPECT_EQ(LoadPicture(bmpAsJpg).pixel(3, 2), p.pixel(3, 2));
+  EXPECT_EQ(LoadPicture(jpgAsBmp).width, 4);
+  EXPECT_EQ(LoadPicture(bare).height, 3);
+  for (const auto& f : {bmpAsJpg, jpgAsBmp, bare}) std::filesystem::remove(f);
 }

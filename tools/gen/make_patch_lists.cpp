@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
   }
   std::string name = argc > 3 ? argv[3] : "Default";
   std::vector<std::string> listing;
-  zk::duzuve::DumpResult r = zk::duzuve::ParseSoundFont(argv[1], listing);
+  std::string why;
+  zk::duzuve::DumpResult r = zk::duzuve::ParseSoundFont(argv[1], listing, zk::sf::kSfEditLibraryName, &why);
   if (r == zk::duzuve::DumpResult::EngineMissing) {
     std::fprintf(stderr, "the SoundFont editor engine library could not be loaded\n");
     return 1;
   }
   if (r == zk::duzuve::DumpResult::NotABank) {
-    std::fprintf(stderr, "%s is not a SoundFont bank\n", argv[1]);
+    std::fprintf(stderr, "%s\n", zk::duzuve::notABankMessage(argv[1], why).c_str());
     return 1;
   }
   zk::patchlist::PatchLists lists = zk::patchlist::BuildPatchLists(listing);

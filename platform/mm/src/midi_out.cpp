@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "system_port.h"
 #include "zk/mm/clock.h"
 #include "zk/mm/synth.h"
 #include "zk/ui/messages.h"
@@ -157,39 +158,6 @@ class SynthDevice : public MidiOutDevice {
 
 // ---- system ports ----
 
-class SystemPortDevice : public MidiOutDevice {
- public:
-  SystemPortDevice(int id, std::unique_ptr<RtMidiOut> out, MidiOutCallback cb, std::uintptr_t instance)
-      : MidiOutDevice(id), out_(std::move(out)), cb_(cb), instance_(instance) {
-    if (cb_) cb_(MidiOutNotice::Open, instance_);
-  }
-  ~SystemPortDevice() override {
-    reset();
-    out_->closePort();
-    if (cb_) cb_(MidiOutNotice::Close, instance_);
-  }
-  void sendShortMessage(std::uint32_t message) override {
-    const int n = shortMessageLength(std::uint8_t(message));
-    if (n == 0) return;
-    const unsigned char bytes[3] = {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
-    try {
-      out_->sendMessage(bytes, std::size_t(n));
-    } catch (const RtMidiError&) {
-    }
-  }
-  void reset() override {
-    for (int ch = 0; ch < 16; ++ch) {
-      sendShortMessage(shortMessage(std::uint8_t(0xB0 | ch), 64, 0));
-      sendShortMessage(shortMessage(std::uint8_t(0xB0 | ch), 123, 0));
-    }
-  }
-
- private:
-  std::unique_ptr<RtMidiOut> out_;
-  MidiOutCallback cb_;
-  std::uintptr_t instance_;
-};
-
 std::unique_ptr<MidiOutDevice> openSystemPort(int id, const std::string& name, MidiOutCallback cb,
                                               std::uintptr_t instance, std::string* error) {
   try {
@@ -201,7 +169,7 @@ std::unique_ptr<MidiOutDevice> openSystemPort(int id, const std::string& name, M
       if (out->getPortName(i) == name) {
         out->openPort(i, std::string(kClientName) + " Output");
         if (!out->isPortOpen()) break;
-        return std::make_unique<SystemPortDevice>(id, std::move(out), cb, instance);
+        return std::make_unique<detail::SystemPortDevice>(id, name, std::move(out), cb, instance);
       }
     }
     if (error) *error = "The MIDI port \"" + name + "\" is not available.";
@@ -212,6 +180,65 @@ std::unique_ptr<MidiOutDevice> openSystemPort(int id, const std::string& name, M
 }
 
 }  // namespace
+
+namespace detail {
+
+SystemPortDevice::SystemPortDevice(int id, std::string name, std::unique_ptr<RtMidiOut> out, MidiOutCallback cb,
+                                   std::uintptr_t instance)
+    : MidiOutDevice(id), name_(std::move(name)), out_(std::move(out)), cb_(cb), instance_(instance) {
+  if (out_) out_->setErrorCallback(&SystemPortDevice::onPortError, this);
+  if (cb_) cb_(MidiOutNotice::Open, instance_);
+}
+
+SystemPortDevice::~SystemPortDevice() { closeDevice(); }
+
+void SystemPortDevice::closeDevice() {
+  if (closed_) return;
+  closed_ = true;
+  reset();
+  if (out_) {
+    out_->closePort();
+    out_->setErrorCallback(quietRtMidi, nullptr);
+  }
+  if (cb_) cb_(MidiOutNotice::Close, instance_);
+}
+
+void SystemPortDevice::sendShortMessage(std::uint32_t message) {
+  const int n = shortMessageLength(std::uint8_t(message));
+  if (n == 0) return;
+  const unsigned char bytes[3] = {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
+  try {
+    sendBytes(bytes, std::size_t(n));
+  } catch (const RtMidiError& e) {
+    portFailed(e.getMessage());
+  }
+}
+
+void SystemPortDevice::reset() {
+  for (int ch = 0; ch < 16; ++ch) {
+    sendShortMessage(shortMessage(std::uint8_t(0xB0 | ch), 64, 0));
+    sendShortMessage(shortMessage(std::uint8_t(0xB0 | ch), 123, 0));
+  }
+}
+
+void SystemPortDevice::sendBytes(const unsigned char* bytes, std::size_t n) {
+  if (out_) out_->sendMessage(bytes, n);
+}
+
+void SystemPortDevice::onPortError(RtMidiError::Type type, const std::string& text, void* device) {
+  if (type == RtMidiError::DEBUG_WARNING || !device) return;
+  static_cast<SystemPortDevice*>(device)->portFailed(text);
+}
+
+void SystemPortDevice::portFailed(const std::string& reason) {
+  if (reported_.exchange(true)) return;
+  std::string text = "The MIDI port \"" + name_ + "\" did not take a message";
+  if (!reason.empty()) text += ": " + reason;
+  if (text.back() != '.') text += '.';
+  ui::warning(name_, text + " Further errors of this port are not shown.");
+}
+
+}  // namespace detail
 
 int shortMessageLength(std::uint8_t status) {
   if (status < 0x80 || status >= 0xF0) return 0;

@@ -87,6 +87,7 @@ struct BuiltinSynth::Impl {
   int gmFont = -1;
   std::vector<LoadedFont> fonts;  // every SoundFont loaded, the General MIDI one first
   std::vector<std::string> pendingNotices;
+  std::string gmError;  // why the General MIDI font is not loaded; empty when it is
 
   void closeLocked() {
     if (driver) delete_fluid_audio_driver(driver);
@@ -97,7 +98,9 @@ struct BuiltinSynth::Impl {
     settings = nullptr;
     output = SynthOutput::Closed;
     gmFont = -1;
+    gmError.clear();
     fonts.clear();
+    pendingNotices.clear();  // about the synthesizer just closed
   }
 
   std::string fontPathLocked() const {
@@ -158,17 +161,16 @@ bool BuiltinSynth::start(std::vector<std::string>* notices) {
   const std::string path = d.fontPathLocked();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    d.pendingNotices.push_back("The General MIDI SoundFont \"" + path +
-                               "\" of the built-in synthesizer was not found; it plays no sound until a "
-                               "SoundFont is loaded.");
+    d.gmError = "The General MIDI SoundFont \"" + path + "\" of the built-in synthesizer was not found";
+    d.pendingNotices.push_back(d.gmError + "; it plays no sound until a SoundFont is loaded.");
   } else {
     takeFluidError();
     const int id = fluid_synth_sfload(d.synth, path.c_str(), 1);
     if (id == FLUID_FAILED) {
       const std::string why = takeFluidError();
-      d.pendingNotices.push_back("The General MIDI SoundFont \"" + path +
-                                 "\" of the built-in synthesizer could not be loaded" +
-                                 (why.empty() ? std::string(".") : ": " + why));
+      d.gmError = "The General MIDI SoundFont \"" + path + "\" of the built-in synthesizer could not be loaded" +
+                  (why.empty() ? std::string() : ": " + why);
+      d.pendingNotices.push_back(d.gmError + (why.empty() ? "." : ""));
     } else {
       d.gmFont = id;
       d.fonts.push_back({id, path, 0});
@@ -286,10 +288,16 @@ bool BuiltinSynth::renderToWav(const std::string& path, const std::vector<TimedS
   }
   if (!start(nullptr)) return fail("The built-in synthesizer could not be created.");
   std::vector<LoadedFont> fonts;
+  std::string gmError;
   {
     std::lock_guard lock(impl_->mutex);
     fonts = impl_->fonts;
+    gmError = impl_->gmError;
   }
+  // Without a SoundFont the render would be silence reported as done.
+  if (fonts.empty())
+    return fail(gmError.empty() ? "The built-in synthesizer has no SoundFont loaded; nothing can be rendered."
+                                : gmError + "; nothing can be rendered.");
   quietFluidLog();
   fluid_settings_t* settings = new_fluid_settings();
   if (!settings) return fail("The offline synthesizer could not be created.");
@@ -300,9 +308,17 @@ bool BuiltinSynth::renderToWav(const std::string& path, const std::vector<TimedS
     return fail("The offline synthesizer could not be created.");
   }
   // Loaded in the same order, so the same fonts take precedence.
+  takeFluidError();
   for (const auto& f : fonts) {
     const int id = fluid_synth_sfload(synth, f.path.c_str(), 1);
-    if (id != FLUID_FAILED && f.bankOffset != 0) fluid_synth_set_bank_offset(synth, id, f.bankOffset);
+    if (id == FLUID_FAILED) {
+      const std::string why = takeFluidError();
+      delete_fluid_synth(synth);
+      delete_fluid_settings(settings);
+      return fail("The SoundFont \"" + f.path + "\" could not be loaded for rendering" +
+                  (why.empty() ? std::string(".") : ": " + why));
+    }
+    if (f.bankOffset != 0) fluid_synth_set_bank_offset(synth, id, f.bankOffset);
   }
 
   std::vector<TimedShortMessage> sorted = messages;

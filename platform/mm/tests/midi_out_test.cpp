@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "system_port.h"
 #include "zk/mm/clock.h"
 #include "zk/mm/midi_out.h"
+#include "zk/ui/messages.h"
 
 namespace zk::mm {
 namespace {
@@ -83,6 +85,46 @@ TEST_F(CaptureTest, ADeviceCanBeMadeToRefuseOpening) {
   EXPECT_NE(error, "");
   MidiCapture::failOpen(0, false);
   EXPECT_NE(openMidiOut(0), nullptr);
+}
+
+// A port whose sending fails, as an unplugged one does.
+class FailingPort : public detail::SystemPortDevice {
+ public:
+  FailingPort(int id, std::string name) : SystemPortDevice(id, std::move(name), nullptr, nullptr, 0) {}
+  ~FailingPort() override { closeDevice(); }
+  int sent = 0;
+  bool throws = true;
+
+ protected:
+  void sendBytes(const unsigned char*, std::size_t) override {
+    ++sent;
+    if (throws) throw RtMidiError("the port is gone", RtMidiError::DRIVER_ERROR);
+    onPortError(RtMidiError::WARNING, "error sending MIDI message to port", this);
+  }
+};
+
+TEST(SystemPort, ASendThatFailsIsReportedOncePerDevice) {
+  ui::RecordingMessageSink sink;
+  ui::ScopedMessageSink scoped(sink);
+  {
+    FailingPort a(1, "Synth A");
+    FailingPort b(2, "Synth B");
+    b.throws = false;  // RtMidi's error callback instead of an exception
+    for (int i = 0; i < 5; ++i) {
+      a.sendShortMessage(shortMessage(0x90, 60, 100));
+      b.sendShortMessage(shortMessage(0x90, 60, 100));
+    }
+    a.reset();
+    EXPECT_EQ(a.sent, 5 + 32);
+    ASSERT_EQ(sink.messages().size(), 2u);
+    EXPECT_EQ(sink.messages()[0].kind, ui::MessageKind::Warning);
+    EXPECT_EQ(sink.messages()[0].title, "Synth A");
+    EXPECT_EQ(sink.messages()[0].text,
+              "The MIDI port \"Synth A\" did not take a message: the port is gone. Further errors of this port are "
+              "not shown.");
+    EXPECT_NE(sink.messages()[1].text.find("\"Synth B\" did not take a message: error sending"), std::string::npos);
+  }
+  EXPECT_EQ(sink.messages().size(), 2u);  // closing sends again, and says nothing more
 }
 
 }  // namespace

@@ -129,6 +129,29 @@ TEST_F(SynthTest, AMissingGeneralMidiFontIsNamedAndTheDeviceStillOpens) {
   EXPECT_EQ(sink.texts().size(), 2u);
 }
 
+TEST_F(SynthTest, ARenderWithoutItsSoundFontsFailsAndSaysWhich) {
+  // No General MIDI font: nothing to render with.
+  const std::string missing = (dir_ / "no-such-font.sf2").string();
+  ::setenv("ZK_SOUNDFONT", missing.c_str(), 1);
+  std::string error;
+  const std::vector<TimedShortMessage> note = {{0, shortMessage(0x90, 60, 100)}};
+  EXPECT_FALSE(BuiltinSynth::instance().renderToWav((dir_ / "a.wav").string(), note, 100, &error));
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.wav"));
+
+  // A font that was loaded and has gone since.
+  ::unsetenv("ZK_SOUNDFONT");
+  BuiltinSynth::instance().shutdown();
+  const auto link = dir_ / "gone.sf2";
+  std::filesystem::create_symlink(BuiltinSynth::defaultSoundFontPath(), link);
+  ASSERT_GE(BuiltinSynth::instance().loadSoundFont(link.string(), 0, &error), 0) << error;
+  std::filesystem::remove(link);
+  error.clear();
+  EXPECT_FALSE(BuiltinSynth::instance().renderToWav((dir_ / "b.wav").string(), note, 100, &error));
+  EXPECT_NE(error.find("gone.sf2"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.wav"));
+}
+
 TEST_F(SynthTest, RefusesAbsurdRenderRequests) {
   std::string error;
   EXPECT_FALSE(BuiltinSynth::instance().renderToWav((dir_ / "x.wav").string(), {}, -1, &error));

@@ -7,6 +7,10 @@
 
 namespace zk::duzuve {
 
+// Where the engine's library messages (libinstpatch's GLib log) go: the program installs its log
+// here before binding; nullptr drops them. Engines bound later pick up the current function.
+void setEngineLog(zk::sf::SfLogFunction log);
+
 class TSFEdit {
  public:
   // A bare file name is looked for in the program's folder, then in the installed library folder.
@@ -29,12 +33,16 @@ class TSFEdit {
     return reinterpret_cast<F>(table_[i]);
   }
 
+  // Why the engine refused the last open on this thread; empty when it does not say.
+  std::string openError() const;
+
  private:
   void release();
 
   void* library_ = nullptr;
   zk::sf::SfEntryFunction* entry_ = nullptr;
   zk::sf::SfAnyFunction table_[zk::sf::kSfEditTableSize] = {};
+  zk::sf::SfOpenErrorFn openError_ = nullptr;
   std::string libraryName_;
   bool bound_ = false;
 };

@@ -19,7 +19,9 @@ namespace zk::mfxhost {
 void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, SmfTrack& rest);
 
 // Builds a track from host events (in any order; kept stable at equal times) and the passed-by
-// events. At one tick: note-offs first, then passed-by events, then the host events.
+// events, every event at its own tick. At one tick: note-offs first, then the passed-by events and
+// host events in the input's order (each passed-by event after as many host events of its tick as
+// preceded it in the input, see SmfTrack::hostsBefore).
 // Events before tick 0 are moved to 0; kinds that are not channel messages are dropped.
 void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The host's own Standard MIDI File reader and writer: formats 0 and 1, running status, meta and
-// system-exclusive events. The reader is bounded: hostile input gives a message, never a crash.
+// The host's Standard MIDI File reader and writer over the shared codec (zk/smf_codec.h), with the
+// host's own rules and messages: formats 0 and 1, running status, meta and system-exclusive events.
+// The reader is bounded: hostile input gives a message, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,11 @@ struct SmfTrack {
   std::vector<SmfEvent, BigAllocator<SmfEvent>> events;  // in file order, end of track excluded
   Bytes blob;                    // payloads of meta and system-exclusive events
   std::uint32_t endTick = 0;     // tick of the end-of-track event
+  // Only in the passed-by part of a split track: per event, how many host events of its tick came
+  // before it in the input (the merge puts it back among them). Empty: none.
+  std::vector<std::uint32_t> hostsBefore;
+
+  std::uint32_t before(std::size_t i) const { return i < hostsBefore.size() ? hostsBefore[i] : 0; }
 
   std::span<const std::uint8_t> payload(const SmfEvent& e) const {
     return std::span<const std::uint8_t>(blob).subspan(e.offset, e.length);
@@ -66,7 +72,8 @@ bool readSmf(std::span<const std::uint8_t> data, SmfFile& out, std::string& erro
 bool readSmfFile(const std::string& path, SmfFile& out, std::string& error);
 
 // Writes the file image: header, then every track with its events in order and an end-of-track
-// event at max(endTick, last event). Events must be in non-decreasing tick order per track.
+// event at max(endTick, last event). Every event keeps its tick: a track whose events are out of
+// tick order is written in stable tick order.
 void writeSmf(const SmfFile& file, Bytes& out);
 
 }  // namespace zk::mfxhost

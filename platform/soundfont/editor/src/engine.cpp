@@ -5,6 +5,7 @@
 #include <libinstpatch/libinstpatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,9 +48,36 @@ struct Bank {
 std::mutex gMutex;
 Bank* gBanks[kMaxSlots + 1] = {};
 
+// Why the last open on this thread was refused.
+thread_local std::string tOpenError;
+
+// Where libinstpatch's GLib messages go: the host's log function when it set one.
+std::atomic<SfLogFunction> gLog{nullptr};
+
+void glibLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (!message) return;
+  std::string text = domain ? std::string(domain) + ": " + message : std::string(message);
+  int severity = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? kSfLogError
+                 : (level & G_LOG_LEVEL_WARNING)                      ? kSfLogWarning
+                                                                      : kSfLogInfo;
+  if (severity != kSfLogInfo) tOpenError = text;
+  if (SfLogFunction f = gLog.load()) f(severity, text.c_str());
+}
+
 void ensureInit() {
   static std::once_flag once;
-  std::call_once(once, [] { ipatch_init(); });
+  std::call_once(once, [] {
+    // libinstpatch logs in the default domain; the type system's complaints come from GObject.
+    constexpr auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char* domain : {static_cast<const char*>(nullptr), "GLib-GObject"})
+      g_log_set_handler(domain, levels, glibLog, nullptr);
+    ipatch_init();
+  });
+}
+
+SfStatus refuse(std::string why) {
+  tOpenError = std::move(why);
+  return kSfFailed;
 }
 
 Bank* bankOf(SfHandle h) {
@@ -87,13 +115,15 @@ void clearWalk(Bank& b) {
 // ---- table functions ----
 
 SfStatus openBank(const char* path, SfHandle* bank) {
-  if (!path || !bank) return kSfFailed;
-  if (!checkSoundFontFile(path)) return kSfFailed;
+  tOpenError.clear();
+  if (!path || !bank) return refuse("no file was named");
+  std::string why;
+  if (!checkSoundFontFile(path, &why)) return refuse(why);
   ensureInit();
   std::lock_guard lock(gMutex);
   std::uint32_t slot = 1;
   while (slot <= kMaxSlots && gBanks[slot]) ++slot;
-  if (slot > kMaxSlots) return kSfFailed;
+  if (slot > kMaxSlots) return refuse("too many banks are open");
 
   GError* err = nullptr;
   IpatchSF2File* file = ipatch_sf2_file_new();
@@ -105,8 +135,12 @@ SfStatus openBank(const char* path, SfHandle* bank) {
     g_object_unref(reader);
   }
   g_object_unref(file);
-  if (err) g_error_free(err);
-  if (!sf2) return kSfFailed;
+  if (err) {
+    why = err->message ? err->message : "";
+    g_error_free(err);
+  }
+  if (!sf2) return refuse(!why.empty() ? why : !tOpenError.empty() ? tOpenError : "the SoundFont loader refused it");
+  tOpenError.clear();
 
   gBanks[slot] = new Bank{};
   gBanks[slot]->sf2 = sf2;
@@ -358,7 +392,11 @@ SfStatus entry(std::uint32_t version, SfAnyFunction* table) {
 }  // namespace
 }  // namespace zk::sf
 
-// The exported cell holding the entry function.
+// The exported cell holding the entry function, and the two optional exports beside the table.
 extern "C" {
 __attribute__((visibility("default"))) zk::sf::SfEntryFunction SFEditEngine = &zk::sf::entry;
+
+__attribute__((visibility("default"))) const char* SFEditOpenError() { return zk::sf::tOpenError.c_str(); }
+
+__attribute__((visibility("default"))) void SFEditSetLog(zk::sf::SfLogFunction log) { zk::sf::gLog.store(log); }
 }

@@ -1,8 +1,10 @@
 #include <dlfcn.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sf2_builder.h"
 #include "zk/files.h"
@@ -152,6 +154,87 @@ TEST_F(Engine, RefusesWhatIsNotASoundFontBank) {
   EXPECT_NE(fn<SfOpenBankFn>(kSfOpenBank)("/nonexistent/x.sf2", &bank), 0);
   EXPECT_NE(fn<SfBankFn>(kSfBeginWalk)(0), 0);
   EXPECT_NE(fn<SfHandleOutFn>(kSfFirstPreset)(0x12345678, &bank), 0);
+}
+
+// Offset of the first occurrence of a four-letter id in a built file.
+std::size_t find(const zk::Bytes& b, const char* id) {
+  for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+    if (std::memcmp(b.data() + i, id, 4) == 0) return i;
+  ADD_FAILURE() << id;
+  return 0;
+}
+
+TEST_F(Engine, ARefusedBankSaysWhy) {
+  auto openError = reinterpret_cast<SfOpenErrorFn>(dlsym(handle_, kSfEditOpenErrorSymbol));
+  ASSERT_NE(openError, nullptr);
+  const zk::Bytes good = test::fixtureSf2();
+
+  zk::Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  zk::Bytes compressed = good;  // version 3 in "ifil"
+  zk::store_u16le(compressed.data() + find(compressed, "ifil") + 8, 3);
+  zk::Bytes compressedSample = good;  // a sample flagged compressed
+  zk::store_u16le(compressedSample.data() + find(compressedSample, "shdr") + 8 + 44, 0x10);
+  zk::Bytes longList = good;  // the sdta list claims more than the form holds
+  std::size_t sdta = find(longList, "sdta") - 8;
+  zk::store_u32le(longList.data() + sdta + 4, 0x10000);
+  zk::Bytes badTable = good;  // a phdr size that is not a whole number of records
+  std::size_t phdr = find(badTable, "phdr");
+  zk::store_u32le(badTable.data() + phdr + 4, zk::load_u32le(badTable.data() + phdr + 4) - 2);
+
+  const struct {
+    zk::Bytes bytes;
+    std::string reason;
+  } cases[] = {
+      {{}, "the file is empty"},
+      {zk::Bytes{'R', 'I', 'F'}, "the file is truncated"},
+      {zk::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'n', 'k'}, "it is not a RIFF \"sfbk\" file"},
+      {truncated, "the file is truncated"},
+      {compressed, "it is a compressed SoundFont (.sf3), which cannot be opened"},
+      {compressedSample, "it is a compressed SoundFont (.sf3), which cannot be opened"},
+      {longList, "damaged \"LIST\" chunk at byte " + std::to_string(sdta) + ": it runs past the end of the RIFF form"},
+      {badTable, "damaged \"phdr\" chunk: a size that is not a whole number of records"},
+  };
+  for (const auto& c : cases) {
+    fs::path path = writeTemp(c.bytes);
+    SfHandle bank = 0;
+    EXPECT_NE(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0) << c.reason;
+    EXPECT_EQ(std::string(openError()).substr(0, c.reason.size()), c.reason);
+    fs::remove(path);
+  }
+  SfHandle bank = 0;
+  EXPECT_NE(fn<SfOpenBankFn>(kSfOpenBank)("/nonexistent/x.sf2", &bank), 0);
+  EXPECT_EQ(std::string(openError()), "it cannot be opened (No such file or directory)");
+
+  fs::path path = writeTemp(good);
+  ASSERT_EQ(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);
+  EXPECT_STREQ(openError(), "");
+  fn<SfBankFn>(kSfCloseBank)(bank);
+  fs::remove(path);
+}
+
+std::vector<std::string> gLogged;
+void recordLog(int severity, const char* text) { gLogged.push_back(std::to_string(severity) + " " + text); }
+
+TEST_F(Engine, LibraryMessagesGoToTheHostLogNotToStandardError) {
+  auto setLog = reinterpret_cast<SfSetLogFn>(dlsym(handle_, kSfEditSetLogSymbol));
+  ASSERT_NE(setLog, nullptr);
+  fs::path path = writeTemp(test::fixtureSf2());
+  SfHandle bank = 0;
+  ASSERT_EQ(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);  // the engine is set up
+  fn<SfBankFn>(kSfCloseBank)(bank);
+  fs::remove(path);
+
+  gLogged.clear();
+  setLog(&recordLog);
+  testing::internal::CaptureStderr();
+  g_warning("sample %d has no data", 7);
+  g_log("GLib-GObject", G_LOG_LEVEL_CRITICAL, "bad cast");
+  g_message("loaded");
+  std::string err = testing::internal::GetCapturedStderr();
+  setLog(nullptr);
+  g_warning("dropped");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(gLogged, (std::vector<std::string>{"1 sample 7 has no data", "2 GLib-GObject: bad cast", "0 loaded"}));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ inline constexpr const char* kBuiltinSynthName = "Built-in Synthesizer";
 
 // Opens device `id`; nullptr with the reason in `error` when it cannot be opened. The built-in
 // synthesizer tells the user once (message seam) when it has no audio output or no SoundFont, and
-// opens all the same. The callback (may be null) receives Open here and Close from the destructor.
+// opens all the same. A system port tells the user once when it stops taking messages. The callback
+// (may be null) receives Open here and Close from the destructor.
 std::unique_ptr<MidiOutDevice> openMidiOut(int id, MidiOutCallback callback = nullptr, std::uintptr_t instance = 0,
                                            std::string* error = nullptr);
 

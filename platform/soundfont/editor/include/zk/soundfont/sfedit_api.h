@@ -18,6 +18,19 @@ inline constexpr char kSfEditEntrySymbol[] = "SFEditEngine";
 inline constexpr char kSfEditLibraryName[] = "libzksfedit.so";
 inline constexpr int kSfNameLength = 20;
 
+// Optional exports beside the table (a caller binds them when present):
+//  "SFEditOpenError": SfOpenErrorFn, why the last open on the calling thread was refused
+//    (empty after a successful open);
+//  "SFEditSetLog": SfSetLogFn, where the engine's library messages go (nullptr: nowhere).
+inline constexpr char kSfEditOpenErrorSymbol[] = "SFEditOpenError";
+inline constexpr char kSfEditSetLogSymbol[] = "SFEditSetLog";
+inline constexpr int kSfLogInfo = 0;
+inline constexpr int kSfLogWarning = 1;
+inline constexpr int kSfLogError = 2;
+using SfLogFunction = void (*)(int severity, const char* text);
+using SfOpenErrorFn = const char* (*)();
+using SfSetLogFn = void (*)(SfLogFunction);
+
 // Generic "not done" status; callers treat every non-zero status alike.
 inline constexpr SfStatus kSfFailed = 1;
 

@@ -1,0 +1,163 @@
+// Renders keep every event at its tick: files shaped like real ones (format 0, tempo changes
+// between notes, metas among the notes) through no filter and through a pass-through filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "test_filter.h"
+#include "zk/mfxhost/render.h"
+#include "zk/mfxhost/smf.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+using zk::mfxhost::testing::RecordingFilter;
+
+namespace {
+
+// Every event of a track: tick, status, data bytes and payload.
+using Row = std::tuple<std::uint32_t, int, int, int, std::vector<std::uint8_t>>;
+std::vector<Row> rows(const SmfTrack& t) {
+  std::vector<Row> v;
+  for (const auto& e : t.events) {
+    auto p = t.payload(e);
+    v.emplace_back(e.tick, e.status, e.data1, e.data2, std::vector<std::uint8_t>(p.begin(), p.end()));
+  }
+  return v;
+}
+
+struct Item {
+  std::uint32_t tick;
+  int phase;  // 0: note-off, 1: everything else
+  std::size_t order;
+  SmfEvent event;
+  std::vector<std::uint8_t> payload;
+};
+
+// A format-0 song as files have it: at each tick the note-offs first (in the order their notes
+// began), then metas, system-exclusive and channel events as written. Tempo changes fall between
+// and under sounding notes; markers sit before and after notes of their tick.
+SmfFile song(int notes) {
+  std::vector<Item> items;
+  std::size_t order = 0;
+  auto meta = [&](std::uint32_t tick, std::uint8_t type, std::vector<std::uint8_t> data) {
+    items.push_back({tick, 1, order++, SmfEvent{tick, 0xFF, type, 0, 0, 0}, std::move(data)});
+  };
+  auto channel = [&](std::uint32_t tick, std::uint8_t st, std::uint8_t d1, std::uint8_t d2) {
+    items.push_back({tick, 1, order++, SmfEvent{tick, st, d1, d2, 0, 0}, {}});
+  };
+  meta(0, 0x03, {'P', 'i', 'a', 'n', 'o'});
+  meta(0, 0x58, {4, 2, 24, 8});
+  meta(0, 0x51, {0x07, 0xA1, 0x20});
+  for (std::uint8_t ch = 0; ch < 4; ++ch) channel(0, 0xC0 | ch, ch * 5, 0);
+  items.push_back({0, 1, order++, SmfEvent{0, 0xF0, 0, 0, 0, 0}, {0x7E, 0x7F, 0x09, 0x01, 0xF7}});
+  std::uint32_t seed = 12345, tick = 0;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < notes; ++i) {
+    tick += 10 + next(50);
+    const std::uint8_t ch = static_cast<std::uint8_t>(i % 4), key = static_cast<std::uint8_t>(30 + i % 60);
+    // A tempo change between notes, a marker before a note and a text after one.
+    if (next(5) == 0) meta(tick - 1 - next(9), 0x51, {0x07, static_cast<std::uint8_t>(next(256)), 0x20});
+    if (next(9) == 0) meta(tick, 0x06, {'m'});
+    if (next(13) == 0) channel(tick, 0xB0 | ch, 64, next(2) ? 127 : 0);
+    const std::size_t on = order;
+    channel(tick, 0x90 | ch, key, 40 + next(80));
+    if (next(11) == 0) meta(tick, 0x01, {'t'});
+    const std::uint32_t off = tick + 5 + next(400);
+    items.push_back({off, 0, on, SmfEvent{off, static_cast<std::uint8_t>(0x80 | ch), key, 64, 0, 0}, {}});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return std::tie(a.tick, a.phase, a.order) < std::tie(b.tick, b.phase, b.order);
+  });
+  SmfFile f;
+  f.format = 0;
+  f.division = 480;
+  f.tracks.resize(1);
+  SmfTrack& t = f.tracks[0];
+  for (const Item& it : items) {
+    if (it.event.status == 0xFF)
+      t.addMeta(it.tick, it.event.data1, it.payload);
+    else if (it.event.status == 0xF0)
+      t.addSysex(it.tick, 0xF0, it.payload);
+    else
+      t.addChannel(it.tick, it.event.status, it.event.data1, it.event.data2);
+  }
+  t.endTick = items.back().tick + 480;
+  return f;
+}
+
+}  // namespace
+
+TEST(Render, EveryEventKeepsItsTickWithNoFilterAndThroughAPassThroughFilter) {
+  // Written and read back, as the command line does.
+  Bytes image;
+  writeSmf(song(1500), image);
+  SmfFile in;
+  std::string err;
+  ASSERT_TRUE(readSmf(image, in, err)) << err;
+  const auto expected = rows(in.tracks[0]);
+
+  const ChainMaker none = [](std::size_t, FilterChain&, std::string&) { return true; };
+  const ChainMaker passThrough = [](std::size_t, FilterChain& chain, std::string&) {
+    chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(RecordingFilter::create()), com::GUID_NULL, "rec"});
+    return true;
+  };
+  for (const ChainMaker* maker : {&none, &passThrough}) {
+    SCOPED_TRACE(maker == &none ? "no filter" : "pass-through filter");
+    SmfFile rendered;
+    ASSERT_TRUE(renderSmf(in, *maker, RenderOptions{}, rendered, err)) << err;
+    Bytes written;
+    writeSmf(rendered, written);
+    SmfFile out;
+    ASSERT_TRUE(readSmf(written, out, err)) << err;
+    ASSERT_EQ(out.format, 0);
+    ASSERT_EQ(out.tracks.size(), 1u);
+    const auto got = rows(out.tracks[0]);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "event " << i;
+    EXPECT_EQ(out.tracks[0].endTick, in.tracks[0].endTick);
+  }
+}
+
+TEST(Render, MetasBetweenAHeldNoteAndTheNextNoteStayWhereTheyAre) {
+  // A note held from 0 to 3000, a tempo change at 2560 and a note at 3200: the tempo change must
+  // not wait for the note-off.
+  SmfFile f;
+  f.format = 0;
+  f.tracks.resize(1);
+  SmfTrack& t = f.tracks[0];
+  const std::uint8_t tempo[] = {0x05, 0x00, 0x00};
+  t.addChannel(0, 0x90, 60, 100);
+  t.addMeta(2560, 0x51, tempo);
+  t.addChannel(3000, 0x80, 60, 0);
+  t.addChannel(3200, 0x90, 62, 100);
+  t.addChannel(3300, 0x80, 62, 0);
+  t.endTick = 3300;
+  EventList events;
+  SmfTrack rest, merged;
+  splitTrack(t, 0, events, rest);
+  mergeTrack(events, rest, merged);
+  EXPECT_EQ(rows(merged), rows(t));
+}
+
+TEST(Smf, AWriterGivenEventsOutOfOrderKeepsTheirTicks) {
+  SmfFile f;
+  f.tracks.resize(1);
+  const std::uint8_t text[] = {'x'};
+  f.tracks[0].addChannel(100, 0x90, 60, 1);
+  f.tracks[0].addMeta(50, 0x01, text);
+  f.tracks[0].addChannel(100, 0x80, 60, 0);
+  f.tracks[0].addChannel(70, 0xB0, 7, 90);
+  Bytes b;
+  writeSmf(f, b);
+  SmfFile back;
+  std::string err;
+  ASSERT_TRUE(readSmf(b, back, err)) << err;
+  std::vector<std::pair<std::uint32_t, int>> got;
+  for (const auto& e : back.tracks[0].events) got.emplace_back(e.tick, e.status);
+  EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, int>>{{50, 0xFF}, {70, 0xB0}, {100, 0x90}, {100, 0x80}}));
+}
