@@ -78,9 +78,16 @@ AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target))
   }
   if (fd_ < 0) throw FileError(target_, "Cannot create file (" + errnoText() + ")");
   if (replacing) {
-    // The new file takes the place of the old one with its owner and mode (owner only where allowed).
+    // The new file takes the place of the old one with its permissions, and its owner and group
+    // where this user may give them.
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    setMode(old.st_mode & 07777);
+    if (::fchmod(fd_, old.st_mode & 0777) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      ::unlink(temp_.c_str());
+      errno = err;
+      throw FileError(target_, "Cannot set the file mode (" + errnoText() + ")");
+    }
   }
 }
 
@@ -90,7 +97,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::setMode(unsigned mode) {
-  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0)
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 0777)) != 0)
     throw FileError(target_, "Cannot set the file mode (" + errnoText() + ")");
 }
 
