@@ -59,7 +59,7 @@ TEST(QtMessages, WorkerHoldingALockTheGuiThreadWaitsForGoesOn) {
   QtMessageSink sink;
   ScopedMessageSink scope(sink);
   BoxAnswerer answerer(QMessageBox::Ok);
-  std::timed_mutex lock;
+  std::mutex lock;
   std::atomic<bool> held{false};
   Answer answer = Answer::Cancel;
   std::thread worker([&] {
@@ -68,7 +68,11 @@ TEST(QtMessages, WorkerHoldingALockTheGuiThreadWaitsForGoesOn) {
     answer = sink.show(Message{MessageKind::Warning, "Player", "from a worker", Buttons::Ok});
   });
   while (!held) std::this_thread::sleep_for(1ms);
-  const bool gotLock = lock.try_lock_for(5s);  // the GUI thread, not running its event loop
+  // The GUI thread waits for the lock without running its event loop (polled, so that a
+  // deadlock fails the test instead of hanging it).
+  bool gotLock = false;
+  for (auto until = std::chrono::steady_clock::now() + 5s; !gotLock && std::chrono::steady_clock::now() < until;)
+    if (!(gotLock = lock.try_lock())) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(gotLock) << "the worker waits for the GUI thread";
   if (gotLock) lock.unlock();
   EXPECT_TRUE(answerer.waitFor(1));  // the message is queued, not dropped
