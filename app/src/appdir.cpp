@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
+
+#include "zk/files.h"
 
 namespace fs = std::filesystem;
 
@@ -62,10 +65,12 @@ fs::path resolveAppDir(const fs::path& override) {
   fs::path base;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
     base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = fs::path(h) / ".local" / "share";
-  else
-    base = fs::temp_directory_path(ec);
+  else if (fs::path home = zk::homeDir(); !home.empty())
+    base = home / ".local" / "share";
+  else  // never a folder other users share
+    throw std::runtime_error(
+        "There is no data folder: there is no home folder ($HOME is not set and the user account names none). "
+        "Set HOME, XDG_DATA_HOME or ZK_APPDIR.");
   fs::path user = base / "zentrik";
   // Installed data beside the executable (a relocatable install) or at the configured prefix.
   for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})

@@ -10,6 +10,7 @@ bool holdsDataLayout(const std::filesystem::path& dir);
 // Chooses the program folder: override (when not empty), else $ZK_APPDIR, else the folder of
 // the executable when it holds the data layout and is writable, else $XDG_DATA_HOME/zentrik
 // (default ~/.local/share/...), seeded from installed data (files that exist there are kept).
+// Throws std::runtime_error when it comes to the home folder and there is none.
 std::filesystem::path resolveAppDir(const std::filesystem::path& override = {});
 
 // The folder of the running executable.

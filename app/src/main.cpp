@@ -1,5 +1,6 @@
 // Tonalith: turns a picture into music.
 #include <QApplication>
+#include <exception>
 
 #include "mainwindow.h"
 #include "smallforms.h"
@@ -11,7 +12,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tonalith");
   zk::ui::QtMessageSink sink;
   zk::ui::ScopedMessageSink scoped(sink);
-  auto* main = new zk::app::MainWindow;
+  zk::app::MainWindow* main = nullptr;
+  try {
+    main = new zk::app::MainWindow;
+  } catch (const std::exception& e) {  // no data folder
+    zk::ui::error("Tonalith", e.what());
+    return 1;
+  }
   main->setAttribute(Qt::WA_DeleteOnClose);
   sink.setParent(main);
   auto* splash = main->makeSplash(false);

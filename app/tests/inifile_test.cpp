@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "appdir.h"
@@ -135,4 +137,27 @@ TEST(TonalithAppDir, OverrideAndSeeding) {
   EXPECT_TRUE(zk::app::holdsDataLayout(d / "dst"));
   EXPECT_EQ(zk::readTextFile(d / "dst" / "Banks" / "Default.bank"), "mine\n");
   fs::remove_all(d);
+}
+
+// Without a home folder there is no data folder: a clear error, never a shared temporary folder.
+TEST(TonalithAppDir, NoHomeFolderIsAnError) {
+  constexpr uid_t kNobody = 54321;
+  if (::geteuid() != 0 || ::getpwuid(kNobody)) GTEST_SKIP() << "needs to switch to a user without an account entry";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const char* v : {"HOME", "XDG_DATA_HOME", "ZK_APPDIR"}) ::unsetenv(v);
+    if (::setuid(kNobody) != 0) ::_exit(2);
+    try {
+      zk::app::resolveAppDir();
+    } catch (const std::exception& e) {
+      ::_exit(std::string(e.what()).find("no home folder") != std::string::npos ? 0 : 3);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot switch user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

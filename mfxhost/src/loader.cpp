@@ -1,6 +1,7 @@
 #include "zk/mfxhost/loader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,7 +48,41 @@ void* openModule(const std::string& path, std::string& error) {
   return h;
 }
 
+// Group- or other-writable, or "" when neither.
+std::string writableBy(mode_t mode) {
+  if ((mode & S_IWGRP) && (mode & S_IWOTH)) return "its group and by others";
+  if (mode & S_IWGRP) return "its group";
+  if (mode & S_IWOTH) return "others";
+  return {};
+}
+
 }  // namespace
+
+std::string modulePathProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  if (!p.is_absolute())
+    return "the module path \"" + path + "\" is not absolute (register the module again by its full path)";
+  const fs::path normal = p.lexically_normal();
+  if (normal != p || !p.has_filename())
+    return "the module path \"" + path + "\" is not in normal form (it should read \"" + normal.string() + "\")";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return "the module \"" + path + "\" does not exist";
+  if (!S_ISREG(st.st_mode)) return "the module \"" + path + "\" is not a regular file";
+  if (auto who = writableBy(st.st_mode); !who.empty())
+    return "the module \"" + path + "\" is refused: it may be changed by " + who +
+           " (it is writable by them), and changing it would run their code here";
+  // The folders the file is found through: the one named, and the real one behind links.
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  for (const fs::path& dir : {p.parent_path(), ec ? fs::path() : real.parent_path()}) {
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0) continue;
+    if (auto who = writableBy(st.st_mode); !who.empty())
+      return "the module \"" + path + "\" is refused: its folder \"" + dir.string() + "\" may be changed by " + who +
+             " (it is writable by them), so the module could be replaced";
+  }
+  return {};
+}
 
 bool classInfo(const com::CLSID& clsid, std::string& name, std::string& modulePath) {
   auto& reg = reg::Registry::instance();
@@ -75,8 +110,8 @@ std::vector<InstalledFilter> listInstalledFilters() {
       f.problem = "its class is not registered";
     else if (f.modulePath.empty())
       f.problem = "no module path";
-    else if (!std::filesystem::exists(f.modulePath))
-      f.problem = "the module \"" + f.modulePath + "\" does not exist";
+    else
+      f.problem = modulePathProblem(f.modulePath);
     out.push_back(std::move(f));
   }
   return out;
@@ -89,6 +124,10 @@ PluginLoader::~PluginLoader() = default;  // modules close as their last holder 
 std::shared_ptr<PluginModule> PluginLoader::load(const std::string& path, std::string& error) {
   auto it = modules_.find(path);
   if (it != modules_.end()) return it->second;
+  if (std::string problem = modulePathProblem(path); !problem.empty()) {
+    error = "The module cannot be loaded: " + problem + ".";
+    return nullptr;
+  }
   void* h = openModule(path, error);
   if (!h) return nullptr;
   auto m = std::make_shared<PluginModule>();
@@ -196,7 +235,13 @@ int PluginLoader::loadedModules() const { return static_cast<int>(modules_.size(
 
 namespace {
 bool callExport(const std::string& path, const char* exportName, std::string& error) {
-  std::string abs = std::filesystem::absolute(path).string();
+  std::error_code ec;
+  std::string abs = std::filesystem::absolute(path, ec).lexically_normal().string();
+  if (ec) abs = path;
+  if (std::string problem = modulePathProblem(abs); !problem.empty()) {
+    error = "The module cannot be used: " + problem + ".";
+    return false;
+  }
   void* h = openModule(abs, error);
   if (!h) return false;
   auto fn = reinterpret_cast<DllVoidFn>(dlsym(h, exportName));

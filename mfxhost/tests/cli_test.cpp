@@ -124,12 +124,29 @@ TEST_F(Cli, ClearMessagesForFiltersThatCannotBeUsed) {
     const char* id;
     const char* name;
     std::string module;
-    const char* says;
+    std::string says;
   };
+  // Copies of the test plug-in that others could change: the file itself, or its folder.
+  namespace fs = std::filesystem;
+  fs::create_directories(file("shared"));
+  fs::create_directories(file("mine"));
+  fs::copy_file(ZK_TEST_PLUGIN, file("mine/open.so"));
+  fs::copy_file(ZK_TEST_PLUGIN, file("shared/plugin.so"));
+  fs::permissions(file("mine/open.so"), fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+  fs::permissions(file("shared"), fs::perms::group_write, fs::perm_options::add);
   const Broken broken[] = {
       {"{11111111-2222-3333-4444-555555555555}", "Zentrik Missing", file("missing.so").string(), "does not exist"},
       {"{21111111-2222-3333-4444-555555555555}", "Zentrik NoExport", ZK_NOT_A_PLUGIN, "lacks the export DllGetClassObject"},
       {"{31111111-2222-3333-4444-555555555555}", "Zentrik Refused", ZK_TEST_PLUGIN, "refuses the class id"},
+      // A bare name would be found along the library search path by the loader alone.
+      {"{51111111-2222-3333-4444-555555555555}", "Zentrik Bare", fs::path(ZK_TEST_PLUGIN).filename().string(),
+       "is not absolute"},
+      {"{61111111-2222-3333-4444-555555555555}", "Zentrik Dotted", (file("mine") / ".." / "mine" / "x.so").string(),
+       "is not in normal form"},
+      {"{71111111-2222-3333-4444-555555555555}", "Zentrik Open", file("mine/open.so").string(),
+       "may be changed by its group and by others"},
+      {"{81111111-2222-3333-4444-555555555555}", "Zentrik Shared", file("shared/plugin.so").string(),
+       "its folder \"" + file("shared").string() + "\" may be changed by its group"},
   };
   // A file that is not a library at all.
   writeFileAtomic(file("garbage.so"), std::string_view("not a library"));
@@ -151,10 +168,32 @@ TEST_F(Cli, ClearMessagesForFiltersThatCannotBeUsed) {
     EXPECT_NE(list.output.find(b.says), std::string::npos) << b.name << "\n" << list.output;
     Result r = run({"render", "--filter", b.name, inPath, file("out.mid").string()});
     EXPECT_EQ(r.code, 1) << b.name;
-    if (std::string(b.says) != "does not exist") EXPECT_NE(r.output.find(b.says), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(b.says), std::string::npos) << r.output;  // the same check as the list
   }
   EXPECT_NE(list.output.find("does not load"), std::string::npos) << list.output;
   EXPECT_FALSE(std::filesystem::exists(file("out.mid")));
+}
+
+// Registration writes the module's absolute, normal path, whatever path it was given.
+TEST_F(Cli, RegisteringByARelativePathWritesTheNormalAbsolutePath) {
+  namespace fs = std::filesystem;
+  const fs::path plugin = fs::canonical(ZK_TEST_PLUGIN);
+  const fs::path relative = fs::relative(plugin.parent_path(), fs::current_path()) / "." / plugin.filename();
+  Result r = run({"register", relative.string()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  auto path = reg::Registry::instance().getString(
+      reg::Root::ClassesRoot, "CLSID\\{612F127D-D829-4889-9575-7DD48A38ED1E}\\InprocServer32", "");
+  EXPECT_EQ(path, plugin.string());
+  r = run({"list"});
+  EXPECT_EQ(r.output.find("cannot be used"), std::string::npos) << r.output;
+
+  // A module that others may change is not even loaded to register it.
+  fs::create_directories(file("open"));
+  fs::copy_file(plugin, file("open/plugin.so"));
+  fs::permissions(file("open/plugin.so"), fs::perms::others_write, fs::perm_options::add);
+  r = run({"register", file("open/plugin.so").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("may be changed by others"), std::string::npos) << r.output;
 }
 
 TEST_F(Cli, RefusesBadCommandLinesAndInput) {

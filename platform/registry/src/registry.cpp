@@ -1,7 +1,6 @@
 #include "zk/reg/registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <system_error>
 
@@ -42,10 +42,73 @@ bool hasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+std::uint64_t hashFold(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  // The low bits pick the slot: mix the high bits into them.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// A deque: adding never moves the values already read.
+using Values = std::deque<std::pair<std::string, Value>>;
+
+// Positions in a key's values by name without regard to case: an open-addressing table of
+// positions, so a lookup neither scans the values nor allocates. Each slot keeps part of the
+// name's hash beside the position, so most slots are passed without looking at a name.
+class ValueIndex {
+ public:
+  static constexpr std::size_t npos = std::size_t(-1);
+
+  std::size_t find(const Values& values, std::string_view name) const {
+    if (slots_.empty()) return npos;
+    const std::uint64_t h = hashFold(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.pos == 0) return npos;
+      if (s.tag == tagOf(h) && equalFold(values[s.pos - 1].first, name)) return s.pos - 1;
+    }
+  }
+  // values.back() was just added.
+  void added(const Values& values) {
+    if (values.size() * 2 > slots_.size()) rebuild(values);
+    else place(values, values.size() - 1);
+  }
+  void rebuild(const Values& values) {
+    std::size_t size = 16;
+    while (size < values.size() * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    for (std::size_t i = 0; i < values.size(); ++i) place(values, i);
+  }
+  void clear() { slots_.clear(); }
+
+ private:
+  struct Slot {
+    std::uint32_t pos = 0;  // 0: empty, else position + 1
+    std::uint32_t tag = 0;
+  };
+  static std::uint32_t tagOf(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+  void place(const Values& values, std::size_t pos) {
+    const std::uint64_t h = hashFold(values[pos].first);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].pos != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<std::uint32_t>(pos + 1), tagOf(h)};
+  }
+  std::vector<Slot> slots_;
+};
+
 struct Node {
   std::string name;
   std::map<std::string, std::unique_ptr<Node>> children;  // by folded name
-  std::vector<std::pair<std::string, Value>> values;      // in the order added
+  Values values;                                          // in the order added
+  ValueIndex index;                                       // of values
 
   Node* child(std::string_view n) const {
     auto it = children.find(fold(n));
@@ -60,17 +123,34 @@ struct Node {
     return *slot;
   }
   Value* findValue(std::string_view n) {
-    for (auto& [k, v] : values)
-      if (equalFold(k, n)) return &v;
-    return nullptr;
+    std::size_t pos = index.find(values, n);
+    return pos == ValueIndex::npos ? nullptr : &values[pos].second;
   }
   void setValue(std::string_view n, Value v) {
-    if (Value* old = findValue(n))
+    if (Value* old = findValue(n)) {
       *old = std::move(v);
-    else
-      values.emplace_back(std::string(n), std::move(v));
+      return;
+    }
+    values.emplace_back(std::string(n), std::move(v));
+    index.added(values);
+  }
+  bool eraseValue(std::string_view n) {
+    std::size_t pos = index.find(values, n);
+    if (pos == ValueIndex::npos) return false;
+    values.erase(values.begin() + std::ptrdiff_t(pos));
+    index.rebuild(values);
+    return true;
+  }
+  void clear() {
+    children.clear();
+    values.clear();
+    index.clear();
   }
 };
+
+constexpr const char* kNoFileText =
+    "The settings can be neither read nor kept: there is no home folder ($HOME is not set and the user "
+    "account names none). Set HOME, or ZENTRIK_REGISTRY to the registry file to use.";
 
 constexpr Root kRoots[] = {Root::ClassesRoot, Root::CurrentUser, Root::LocalMachine};
 
@@ -423,13 +503,12 @@ struct Registry::Impl {
   std::optional<FileId> seen;  // identity of the file the tree was read from
   bool known = false;          // the tree reflects `seen` (or the absence of the file)
   bool failWrites = false;
+  int failAfter = -1;  // writes to let through before one fails; -1: none fails
+  bool toldNoFile = false;  // the missing place of the file was reported
   std::string warning;  // for the user, told once both locks are released
 
   void clear() {
-    for (Node& n : roots) {
-      n.children.clear();
-      n.values.clear();
-    }
+    for (Node& n : roots) n.clear();
   }
 
   Node* find(Root root, std::string_view path) {
@@ -499,7 +578,9 @@ struct Registry::Impl {
   }
 
   Status write(const std::filesystem::path& file) {
-    if (failWrites) {
+    const bool failThis = failWrites || failAfter == 0;
+    if (failAfter >= 0) --failAfter;
+    if (failThis) {
       known = false;  // the tree no longer matches the file
       return Status::IoError;
     }
@@ -525,10 +606,8 @@ std::filesystem::path Registry::defaultPath() {
   if (const char* p = std::getenv("ZENTRIK_REGISTRY"); p && *p) return p;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
     return std::filesystem::path(x) / "zentrik" / "registry.reg";
-  std::filesystem::path home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = h;
-  else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-  else home = std::filesystem::temp_directory_path();
+  std::filesystem::path home = homeDir();
+  if (home.empty()) return {};  // no shared stand-in: settings are per user
   return home / ".config" / "zentrik" / "registry.reg";
 }
 
@@ -548,6 +627,11 @@ void Registry::setFailWritesForTesting(bool fail) {
   impl_->failWrites = fail;
 }
 
+void Registry::failOneWriteForTesting(int after) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->failAfter = after;
+}
+
 // Runs op on the up-to-date tree under both locks; op answers whether it changed anything.
 // A warning about a damaged file is shown after the locks are released, so a message box left
 // open blocks neither other processes nor a registry call made while it is shown.
@@ -555,6 +639,17 @@ template <class Op>
 static Status locked(const std::filesystem::path& file, Registry::Impl& impl, bool mutating, Op op) {
   std::string warning;
   Status s;
+  {
+    std::lock_guard guard(impl.mutex);
+    if (file.empty()) {
+      if (!impl.toldNoFile) warning = kNoFileText;
+      impl.toldNoFile = true;
+    }
+  }
+  if (file.empty()) {
+    if (!warning.empty()) ui::error("Registry", warning);
+    return Status::IoError;
+  }
   {
     std::lock_guard guard(impl.mutex);
     FileLock fl(file, mutating);
@@ -664,9 +759,7 @@ Status Registry::deleteValue(Root root, std::string_view path, std::string_view 
   return locked(file_, *impl_, true, [&](bool& changed) {
     Node* n = impl_->find(root, path);
     if (!n) return Status::NotFound;
-    auto it = std::find_if(n->values.begin(), n->values.end(), [&](const auto& p) { return equalFold(p.first, name); });
-    if (it == n->values.end()) return Status::NotFound;
-    n->values.erase(it);
+    if (!n->eraseValue(name)) return Status::NotFound;
     changed = true;
     return Status::Ok;
   });

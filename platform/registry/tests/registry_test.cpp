@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,51 @@ TEST_F(RegistryTest, LongIndentedValueOverManyLinesReadsBack) {
   EXPECT_EQ(r.getBinary(Root::CurrentUser, "x", "b"), std::vector<std::uint8_t>(kLines + 1, 7));
 }
 
+// Values are found through an index by folded name; their order is kept apart from it, also
+// across a replacement, a deletion and an addition.
+TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
+  constexpr int kValues = 5000;
+  std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n";
+  for (int i = 0; i < kValues; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "\"v%d\"=dword:%08x\n", i, unsigned(i));
+    text += line;
+  }
+  text += "\"V10\"=dword:0000ffff\n";  // the same value again: replaced where it stands
+  writeText(text);
+
+  auto names = [](Registry& r) {
+    std::vector<std::string> out;
+    std::string name;
+    Value v;
+    for (std::size_t i = 0; r.enumValue(Root::CurrentUser, "x", i, name, v) == Status::Ok; ++i) out.push_back(name);
+    return out;
+  };
+  Registry r(file_);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kValues; ++i) expected.push_back("v" + std::to_string(i));
+  EXPECT_EQ(names(r), expected);
+  EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "v10"), 0xffffu);
+  for (int i : {0, 1, 2500, kValues - 1}) EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "V" + std::to_string(i)), unsigned(i));
+
+  ASSERT_EQ(r.deleteValue(Root::CurrentUser, "x", "V100"), Status::Ok);
+  ASSERT_EQ(r.setDword(Root::CurrentUser, "x", "v2500", 7), Status::Ok);
+  ASSERT_EQ(r.setDword(Root::CurrentUser, "x", "New", 8), Status::Ok);
+  expected.erase(expected.begin() + 100);
+  expected.push_back("New");
+  auto check = [&](Registry& reg) {
+    EXPECT_EQ(names(reg), expected);
+    EXPECT_FALSE(reg.getDword(Root::CurrentUser, "x", "v100").has_value());
+    EXPECT_EQ(reg.getDword(Root::CurrentUser, "x", "v101"), 101u);
+    EXPECT_EQ(reg.getDword(Root::CurrentUser, "x", "v2500"), 7u);
+    EXPECT_EQ(reg.getDword(Root::CurrentUser, "x", "v4999"), 4999u);
+    EXPECT_EQ(reg.getDword(Root::CurrentUser, "x", "new"), 8u);
+  };
+  check(r);
+  Registry fresh(file_);  // and as stored
+  check(fresh);
+}
+
 TEST_F(RegistryTest, SeesChangesOfAnotherWriterAndLosesNone) {
   Registry a(file_), b(file_);
   ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
@@ -295,4 +341,38 @@ TEST_F(RegistryTest, InstanceFollowsTheEnvironment) {
   ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
   EXPECT_EQ(Registry::defaultPath(), dir_ / "zentrik" / "registry.reg");
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Without a home folder the registry has no file: it says so once and keeps nothing, and never
+// falls back to a folder other users share.
+TEST_F(RegistryTest, NoHomeFolderMeansNoRegistryAndOneClearMessage) {
+  zk::ui::RecordingMessageSink sink;
+  zk::ui::ScopedMessageSink scope(sink);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  Registry r{fs::path()};
+  EXPECT_EQ(r.createKey(Root::CurrentUser, "x"), Status::IoError);
+  EXPECT_EQ(r.setDword(Root::CurrentUser, "x", "v", 1), Status::IoError);
+  EXPECT_FALSE(r.keyExists(Root::CurrentUser, "x"));
+  EXPECT_FALSE(r.getDword(Root::CurrentUser, "x", "v").has_value());
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_empty(dir_));  // no lock file or registry beside the program either
+  ASSERT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(sink.messages()[0].kind, zk::ui::MessageKind::Error);
+  EXPECT_NE(sink.texts()[0].find("there is no home folder"), std::string::npos);
+
+  constexpr uid_t kNobody = 54321;
+  if (::geteuid() != 0 || ::getpwuid(kNobody)) GTEST_SKIP() << "needs to switch to a user without an account entry";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const char* v : {"HOME", "ZENTRIK_REGISTRY", "XDG_CONFIG_HOME"}) ::unsetenv(v);
+    if (::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(Registry::defaultPath().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot switch user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -4,9 +4,8 @@
 #include <cstdio>
 
 namespace zk::ui {
-namespace {
 
-Answer defaultAnswerFor(Buttons b) {
+Answer defaultAnswer(Buttons b) {
   switch (b) {
     case Buttons::Ok: return Answer::Ok;
     case Buttons::OkCancel: return Answer::Cancel;
@@ -16,11 +15,13 @@ Answer defaultAnswerFor(Buttons b) {
   return Answer::Ok;
 }
 
+namespace {
+
 class StderrSink : public MessageSink {
  public:
   Answer show(const Message& m) override {
     std::fprintf(stderr, "%s: %s\n", m.title.c_str(), m.text.c_str());
-    return defaultAnswerFor(m.buttons);
+    return defaultAnswer(m.buttons);
   }
 };
 
@@ -48,7 +49,7 @@ Answer RecordingMessageSink::show(const Message& m) {
     answers_.pop_front();
     return a;
   }
-  return defaultSet_ ? default_ : defaultAnswerFor(m.buttons);
+  return defaultSet_ ? default_ : defaultAnswer(m.buttons);
 }
 
 void RecordingMessageSink::queueAnswer(Answer a) {

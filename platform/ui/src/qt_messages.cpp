@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <cassert>
+#include <cstdio>
 
 namespace zk::ui {
 namespace {
@@ -35,15 +37,35 @@ Answer showBox(QWidget* parent, const Message& m) {
 
 }  // namespace
 
+// Touched on the GUI thread only; queued messages hold it, so it outlives the sink if need be.
+struct QtMessageSink::Shared {
+  QPointer<QWidget> parent;
+};
+
+QtMessageSink::QtMessageSink(QWidget* parent) : shared_(std::make_shared<Shared>()) { shared_->parent = parent; }
+
+QtMessageSink::~QtMessageSink() = default;
+
+void QtMessageSink::setParent(QWidget* parent) { shared_->parent = parent; }
+
 Answer QtMessageSink::show(const Message& m) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return Answer::Cancel;
-  if (QThread::currentThread() == app->thread()) return showBox(parent_, m);
-  Answer result = Answer::Cancel;
-  QPointer<QWidget> parent = parent_;
+  if (QThread::currentThread() == app->thread()) return showBox(shared_->parent.data(), m);
+
+  // Another thread: queue the box and go on. Waiting for the GUI thread here deadlocks a worker
+  // that holds a lock the GUI thread is waiting for.
+  const bool asks = m.kind == MessageKind::Question || m.buttons != Buttons::Ok;
+  assert(!asks && "a question asked off the GUI thread");
+  if (asks) {
+    const Answer a = defaultAnswer(m.buttons);
+    std::fprintf(stderr, "%s: %s (asked off the GUI thread; answered %s)\n", m.title.c_str(), m.text.c_str(),
+                 a == Answer::No ? "No" : a == Answer::Cancel ? "Cancel" : "Ok");
+    return a;
+  }
   QMetaObject::invokeMethod(
-      app, [&] { result = showBox(parent.data(), m); }, Qt::BlockingQueuedConnection);
-  return result;
+      app, [shared = shared_, m] { showBox(shared->parent.data(), m); }, Qt::QueuedConnection);
+  return Answer::Ok;
 }
 
 }  // namespace zk::ui

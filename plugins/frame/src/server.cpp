@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace zk::frame {
 
@@ -28,7 +30,7 @@ std::filesystem::path modulePath() {
   if (::dladdr(reinterpret_cast<void*>(&modulePath), &info) == 0 || !info.dli_fname) return {};
   std::error_code ec;
   auto p = std::filesystem::absolute(info.dli_fname, ec);
-  return ec ? std::filesystem::path(info.dli_fname) : p;
+  return ec ? std::filesystem::path(info.dli_fname) : p.lexically_normal();
 }
 
 std::filesystem::path moduleDir() { return modulePath().parent_path(); }
@@ -131,23 +133,73 @@ reg::Status deleteRegistryTree(reg::Root root, std::string_view key) {
 
 namespace {
 
-bool registerClass(const CLSID& id, const char* name, const std::string& module) {
-  std::string key = "CLSID\\" + clsidToString(id);
-  return setRegistryKeyValue(reg::Root::ClassesRoot, key, {}, name) == reg::Status::Ok &&
-         setRegistryKeyValue(reg::Root::ClassesRoot, key, "InprocServer32", module.c_str()) == reg::Status::Ok;
-}
-
 bool removed(reg::Status s) { return s == reg::Status::Ok || s == reg::Status::NotFound; }
+
+// What a registration changes, so that a registration that fails halfway can take it back.
+class RegistrationUndo {
+ public:
+  // Call before root\path is created or its default value set.
+  void before(reg::Root root, const std::string& path) {
+    auto& r = reg::Registry::instance();
+    // The first key on the way that is missing is made with everything below it.
+    for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
+      std::string key = path.substr(0, end);
+      if (!r.keyExists(root, key)) {
+        steps_.push_back(Step{root, std::move(key), true, std::nullopt});
+        return;
+      }
+      if (end == std::string::npos) break;
+    }
+    steps_.push_back(Step{root, path, false, r.getValue(root, path, "")});
+  }
+  // Best effort, newest first.
+  void undo() {
+    auto& r = reg::Registry::instance();
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+      if (it->created) deleteRegistryTree(it->root, it->path);
+      else if (it->oldDefault) r.setValue(it->root, it->path, "", *it->oldDefault);
+      else r.deleteValue(it->root, it->path, "");
+    }
+    steps_.clear();
+  }
+
+ private:
+  struct Step {
+    reg::Root root;
+    std::string path;
+    bool created;                         // the key did not exist: delete it
+    std::optional<reg::Value> oldDefault;  // else its default value before
+  };
+  std::vector<Step> steps_;
+};
 
 }  // namespace
 
 HRESULT registerServer(const PluginDescriptor& d, const std::filesystem::path& module) {
-  std::string path = module.string();
-  bool ok = registerClass(d.filterClsid, d.filterName, path);
-  ok = registerClass(d.pageClsid, d.pageName, path) && ok;
-  ok = setRegistryKeyValue(reg::Root::LocalMachine, kHostFiltersKey, clsidToString(d.filterClsid), nullptr) ==
-           reg::Status::Ok && ok;
-  return ok ? S_OK : SELFREG_E_CLASS;
+  const std::string path = module.string();
+  const std::string filterKey = "CLSID\\" + clsidToString(d.filterClsid);
+  const std::string pageKey = "CLSID\\" + clsidToString(d.pageClsid);
+  const struct {
+    reg::Root root;
+    std::string key;
+    const char* value;
+  } steps[] = {
+      {reg::Root::ClassesRoot, filterKey, d.filterName},
+      {reg::Root::ClassesRoot, filterKey + "\\InprocServer32", path.c_str()},
+      {reg::Root::ClassesRoot, pageKey, d.pageName},
+      {reg::Root::ClassesRoot, pageKey + "\\InprocServer32", path.c_str()},
+      {reg::Root::LocalMachine, std::string(kHostFiltersKey) + "\\" + clsidToString(d.filterClsid), nullptr},
+  };
+  // All or nothing: a failed step takes back what the steps before it wrote.
+  RegistrationUndo undo;
+  for (const auto& step : steps) {
+    undo.before(step.root, step.key);
+    if (setRegistryKeyValue(step.root, step.key, {}, step.value) != reg::Status::Ok) {
+      undo.undo();
+      return SELFREG_E_CLASS;
+    }
+  }
+  return S_OK;
 }
 
 HRESULT unregisterServer(const PluginDescriptor& d) {

@@ -256,3 +256,39 @@ TEST_F(FrameTest, DeleteRegistryTreeRemovesDepthFirstAndStopsAtAFailure) {
   EXPECT_FALSE(reg.keyExists(Root::ClassesRoot, "T"));
   EXPECT_EQ(deleteRegistryTree(Root::ClassesRoot, "T"), Status::NotFound);
 }
+
+// A registration that fails halfway takes back what it wrote: keys it made go, values it
+// replaced come back. Every write of the registration fails once in turn.
+TEST_F(FrameTest, FailedRegistrationLeavesTheRegistryAsItWas) {
+  using zk::reg::Root;
+  auto& reg = zk::reg::Registry::instance();
+  const CLSID filter = makeGuid(0x0D1F3E10, 0x1A2B, 0x4C3D, {0x8E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0xA5});
+  const CLSID page = makeGuid(0x0D1F3E11, 0x1A2B, 0x4C3D, {0x8E, 0x4F, 0x50, 0x61, 0x72, 0x83, 0x94, 0xA5});
+  const PluginDescriptor d{filter, page, "Zentrik Undo Filter", "Zentrik Undo Filter Property Page", nullptr, nullptr};
+  ASSERT_EQ(reg.createKey(Root::LocalMachine, "Software\\Other"), zk::reg::Status::Ok);
+
+  struct Round {
+    const char* before;  // an earlier registration, or none
+    int writes;          // what the new one changes
+  } rounds[] = {{nullptr, 5}, {"/old/place/plugin.so", 2}};
+  for (const Round& round : rounds) {
+    if (round.before) {
+      ASSERT_EQ(registerServer(d, round.before), S_OK);
+    }
+    const std::string stored = zk::readTextFile(reg.path());
+    int failures = 0;
+    for (int after = 0; after < 10; ++after) {
+      reg.failOneWriteForTesting(after);
+      const HRESULT hr = registerServer(d, "/new/place/plugin.so");
+      reg.failOneWriteForTesting(-1);
+      if (hr == S_OK) break;
+      ++failures;
+      EXPECT_EQ(hr, SELFREG_E_CLASS);
+      EXPECT_EQ(zk::readTextFile(reg.path()), stored) << "failed after " << after << " writes";
+    }
+    EXPECT_EQ(failures, round.writes);
+    EXPECT_EQ(reg.getString(Root::ClassesRoot, "CLSID\\" + page.toString() + "\\InprocServer32", ""),
+              "/new/place/plugin.so");
+    ASSERT_EQ(unregisterServer(d), S_OK);
+  }
+}

@@ -27,6 +27,13 @@ struct InstalledFilter {
 
 // Reads the registry (Registry::instance(), which follows $ZENTRIK_REGISTRY).
 std::vector<InstalledFilter> listInstalledFilters();
+
+// Why a module path may not be loaded, "" when it may: it must be absolute and in normal form
+// (registration writes such paths; a bare name would be looked up along the library search
+// path), name an existing regular file, and neither the file nor its folder may be writable by
+// the group or by others (anyone who can change it would run code in the host). Listing,
+// loading and registering all go through this one check.
+std::string modulePathProblem(const std::string& path);
 // Display name and module path of any class (filters and pages); false when the class key is missing.
 bool classInfo(const com::CLSID& clsid, std::string& name, std::string& modulePath);
 

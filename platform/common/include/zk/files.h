@@ -23,8 +23,10 @@ class FileError : public std::runtime_error {
   std::filesystem::path path_;
 };
 
-// Writes data to "<path>.<random>.tmp" beside path, flushes it and renames it over path.
-// On failure the temporary is removed, path is untouched and FileError is thrown.
+// Writes data to ".<name>.<random>.tmp" beside path, flushes it and renames it over path.
+// A symbolic link is written through: the file it leads to is replaced and the link stays.
+// A replaced file keeps its mode (and owner and group where allowed); the folder is synced after
+// the rename. On failure the temporary is removed, path is untouched and FileError is thrown.
 void writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 void writeFileAtomic(const std::filesystem::path& path, std::string_view text);
 
@@ -32,9 +34,13 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view text);
 Bytes readFile(const std::filesystem::path& path, std::uint64_t maxBytes = 256ull << 20);
 std::string readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes = 64ull << 20);
 
-// Keeps the current file as "<path>.bak" (one generation; an older .bak is replaced).
-// Returns false when there was nothing to keep. Throws FileError when the copy fails.
+// Keeps the current file as "<path>.bak" (one generation; an older .bak is replaced), with the
+// file's mode. Returns false when there was nothing to keep. Throws FileError when the copy fails.
 bool backupFile(const std::filesystem::path& path);
+
+// The user's home folder: $HOME when it is an absolute path, else the one of the user account;
+// empty when there is none. Per-user settings and data have no other place to go.
+std::filesystem::path homeDir();
 
 // A per-user folder for temporary files (mode 0700, owned by this user), created on first use:
 // $XDG_RUNTIME_DIR/zentrik, else <temp>/zentrik-<uid>. Throws FileError when it cannot be made safe.
@@ -44,6 +50,7 @@ std::filesystem::path privateTempDir();
 std::filesystem::path makePrivateTempFile(std::string_view prefix, std::string_view suffix);
 
 // An output file written in full and then renamed into place when committed; dropped otherwise.
+// Targets are handled as by writeFileAtomic.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target);
@@ -53,6 +60,8 @@ class AtomicFileWriter {
 
   void write(std::span<const std::uint8_t> data);
   void write(std::string_view text);
+  // The permission bits the file gets (by default those of the file it replaces). Throws FileError.
+  void setMode(unsigned mode);
   // Seeks within what was written (for length fields written afterwards).
   void seek(std::uint64_t pos);
   std::uint64_t tell() const;
@@ -63,6 +72,7 @@ class AtomicFileWriter {
 
  private:
   std::filesystem::path target_;
+  std::filesystem::path dest_;  // target_ with symbolic links followed
   std::filesystem::path temp_;
   int fd_ = -1;
   bool committed_ = false;

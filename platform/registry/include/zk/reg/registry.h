@@ -1,6 +1,7 @@
 #pragma once
 // The per-user registry: one text file in the REGEDIT4 style ($ZENTRIK_REGISTRY, else
-// $XDG_CONFIG_HOME/zentrik/registry.reg, else ~/.config/zentrik/registry.reg). Every change
+// $XDG_CONFIG_HOME/zentrik/registry.reg, else ~/.config/zentrik/registry.reg; without a home
+// folder there is none, and every use fails with a message). Every change
 // re-reads the file under an advisory lock, applies itself and rewrites the file atomically, so a
 // registering tool and a running host can share it. Reads re-read the file when it changed.
 // Key names are compared without regard to case; paths use "\" between names.
@@ -57,6 +58,8 @@ class Registry {
 
   // The registry of this user, following $ZENTRIK_REGISTRY when it changes (tests set it).
   static Registry& instance();
+  // Empty when there is no home folder. A registry on an empty path tells the user once (an
+  // error message) and answers IoError to everything; reads find nothing.
   static std::filesystem::path defaultPath();
 
   const std::filesystem::path& path() const { return file_; }
@@ -91,6 +94,8 @@ class Registry {
 
   // Makes every following change fail with IoError (tests of failure paths).
   void setFailWritesForTesting(bool fail);
+  // Lets `after` more changes be written, fails the next one, and writes again after it.
+  void failOneWriteForTesting(int after);
 
   struct Impl;
 

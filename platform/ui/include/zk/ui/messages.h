@@ -25,6 +25,9 @@ class MessageSink {
   virtual Answer show(const Message& m) = 0;
 };
 
+// The answer of a message nobody answers: Ok for Ok, else Cancel, or No when there is no Cancel.
+Answer defaultAnswer(Buttons buttons);
+
 // Installs the process-wide sink (nullptr: the default, which writes to stderr and answers
 // Ok / Cancel / No). Returns the previous one.
 MessageSink* setMessageSink(MessageSink* sink);

@@ -50,7 +50,8 @@ std::filesystem::path moduleDir();
 // The frame's parts of the exports.
 HRESULT getClassObject(const PluginDescriptor& d, com::REFCLSID clsid, com::REFIID iid, void** out);
 HRESULT canUnloadNow(const PluginDescriptor& d);
-// Errors: SELFREG_E_CLASS when a key or value could not be written or deleted.
+// Errors: SELFREG_E_CLASS when a key or value could not be written or deleted. A registration
+// that fails takes back what it wrote (keys it made are deleted, values it replaced restored).
 HRESULT registerServer(const PluginDescriptor& d, const std::filesystem::path& module);
 HRESULT unregisterServer(const PluginDescriptor& d);
 
