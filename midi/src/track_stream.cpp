@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "zk/midi/status.h"
+
 namespace zk::midi {
 
 namespace {
@@ -191,35 +193,35 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
     if (st == zk::smf::Status::EndOfData) break;
     if (st != zk::smf::Status::Ok && st != zk::smf::Status::EndOfTrack) fail(st, ev.part, ev.lead, openSysex);
     // A sysex without its closing F7 must be continued by an F7 event.
-    if (openSysex && ev.lead != 0xF7) throw EMidiTrackStream("Error in Sysex");
+    if (openSysex && ev.lead != status::kSysexEscape) throw EMidiTrackStream("Error in Sysex");
     if (Fill && index >= parsedCount_) throw EMidiTrackStream("System error inserting event");
     TEventData* rec = Fill ? recs + index : nullptr;
-    const std::uint8_t status = ev.status;
+    const std::uint8_t sb = ev.status;
     const auto time = static_cast<std::uint32_t>(ev.tick);
-    if (status < 0xF0) {
+    if (sb < status::kSysex) {
       if (!Fill) {
         if (!seenChannel) {
-          channel_ = status & 0x0F;
+          channel_ = sb & 0x0F;
           seenChannel = true;
         }
-        if ((status & 0xF0) == 0xC0 && !seenPatch) {
+        if (status::kind(sb) == status::kProgramChange && !seenPatch) {
           patch_ = ev.data[0];
           seenPatch = true;
         }
       } else {
-        *rec = TEventData{time, 0, status, {ev.data[0], ev.data[1]}, nullptr, nullptr};
+        *rec = TEventData{time, 0, sb, {ev.data[0], ev.data[1]}, nullptr, nullptr};
       }
-    } else if (status == 0xF0 || status == 0xF7) {
+    } else if (sb == status::kSysex || sb == status::kSysexEscape) {
       const auto data = ev.payload;
       openSysex = !data.empty() && data.back() != 0xF7;
       if (Fill) {
         const auto kept = data.first(std::min<std::size_t>(data.size(), kMaxBlock));
-        *rec = TEventData{time, static_cast<std::uint16_t>(kept.size()), status, {0, 0}, ownBlock(kept), nullptr};
+        *rec = TEventData{time, static_cast<std::uint16_t>(kept.size()), sb, {0, 0}, ownBlock(kept), nullptr};
       }
-    } else if (status == 0xFF) {
+    } else if (sb == status::kMeta) {
       const std::uint8_t type = ev.metaType;
       if (!Fill) {
-        if (type == 0x2F) hasEndOfTrack_ = true;
+        if (type == meta::kEndOfTrack) hasEndOfTrack_ = true;
       } else {
         const auto data = ev.payload;
         const std::size_t kept = std::min<std::size_t>(data.size() + 1, kMaxBlock);
@@ -227,12 +229,12 @@ void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
         block[0] = type;
         if (kept > 1) std::memcpy(block.get() + 1, data.data(), kept - 1);
         blocks_.push_back(std::move(block));
-        *rec = TEventData{time, static_cast<std::uint16_t>(kept), status, {0, 0}, blocks_.back().get(), nullptr};
-        if (type == 3 || (type == 1 && trackNameIndex_ < 0)) trackNameIndex_ = index;
+        *rec = TEventData{time, static_cast<std::uint16_t>(kept), sb, {0, 0}, blocks_.back().get(), nullptr};
+        if (type == meta::kTrackName || (type == meta::kText && trackNameIndex_ < 0)) trackNameIndex_ = index;
       }
     } else if (Fill) {
       // F1..F6, F8..FE: no bytes follow.
-      *rec = TEventData{time, 0, status, {0, 0}, nullptr, nullptr};
+      *rec = TEventData{time, 0, sb, {0, 0}, nullptr, nullptr};
     }
     ++index;
   }
@@ -286,7 +288,7 @@ void TMidiTrackStream::LoadFromChunk(const zk::smf::Chunk& chunk, zk::smf::Chunk
   eventCount_ = parsedCount_;
   if (!hasEndOfTrack_) {
     const std::uint32_t last = eventCount_ > 0 ? records()[eventCount_ - 1].Time : 0;
-    InsertMetaEvent(last, 0x2F);
+    InsertMetaEvent(last, meta::kEndOfTrack);
   }
   memory_.SetPosition(static_cast<std::size_t>(eventCount_) * kRecord);
   LinkNotePairs();
@@ -361,11 +363,11 @@ void TMidiTrackStream::LinkNotePairs() {
   TEventData* recs = records();
   for (int i = 0; i < eventCount_; ++i) {
     TEventData& e = recs[i];
-    const std::uint8_t hi = e.Status & 0xF0;
+    const std::uint8_t hi = status::kind(e.Status);
     const int key = e.Data[0] & 0x7F;
-    if (hi == 0x90 && e.Data[1] != 0) {
+    if (hi == status::kNoteOn && e.Data[1] != 0) {
       if (depth[key] < 5) open[key][depth[key]++] = &e;
-    } else if (hi == 0x80 || hi == 0x90) {
+    } else if (hi == status::kNoteOff || hi == status::kNoteOn) {
       if (depth[key] > 0) {
         TEventData* on = open[key][--depth[key]];
         on->Partner = &e;
@@ -376,9 +378,9 @@ void TMidiTrackStream::LinkNotePairs() {
 }
 
 void TMidiTrackStream::InitNewTrack() {
-  InsertMetaEvent(0, 0x2F);
-  InsertMetaEvent(0, 0x21);
-  const TEventData* name = InsertMetaEvent(0, 0x03);
+  InsertMetaEvent(0, meta::kEndOfTrack);
+  InsertMetaEvent(0, meta::kPort);
+  const TEventData* name = InsertMetaEvent(0, meta::kTrackName);
   trackNameIndex_ = static_cast<std::int32_t>(name - records());
 }
 

@@ -75,7 +75,9 @@ struct Fixture {
   BuildContext context() { return BuildContext{container, tracks, settings, scale, random, {}, "12:00 01 Jan 2026"}; }
   int build() {
     BuildContext ctx = context();
-    return FindShortestTrack(ctx);
+    const int length = FindShortestTrack(ctx);
+    BuildComposition(ctx, length);
+    return length;
   }
 };
 
@@ -115,6 +117,18 @@ TEST(Builder, TitleFallsBackToAnonymousAndPercentSignsStayLiteral) {
   EXPECT_EQ(ev[3].text, "song created by Anonymous with Tonalith");
   EXPECT_EQ(ev[2].text, "\xA9 2026 Anonymous");
   EXPECT_EQ(ev[5].text, "Track/Patch/Name - 1 5 100% %s Pad");
+}
+
+TEST(Builder, FindingTheShortestTrackOnlyTrimsAndMeasures) {
+  Fixture f;
+  f.track(1, {60, 61, 62, 63});
+  f.track(3, {60, 61, 62});
+  f.scale = BuildScaleNoteArray("101011010101", 0);  // C major: 61 and 63 become rests
+  BuildContext ctx = f.context();
+  EXPECT_EQ(FindShortestTrack(ctx), 3);
+  EXPECT_EQ(f.container.GetCount(), 0);  // nothing is built
+  EXPECT_EQ(f.tracks[0].notes[1].note, kRest);
+  EXPECT_EQ(f.tracks[0].notes[2].note, 62);
 }
 
 TEST(Builder, ShortestTrackSetsTheLengthAndTrack10TakesAFreeChannel) {
@@ -359,7 +373,7 @@ TEST(Builder, SameSeedAndPictureGiveTheGoldenFile) {
     zk::midi::TMIDI_Container container;
     const TNoteArray scale = BuildScaleNoteArray(s.scaleMask, s.key);
     BuildContext ctx{container, tracks, s, scale, random, {}, "09:30 16 Dec 2026", out};
-    FindShortestTrack(ctx);
+    BuildComposition(ctx, FindShortestTrack(ctx));
     const auto bytes = zk::readFile(out);
     std::filesystem::remove(out);
     return bytes;
@@ -424,7 +438,7 @@ TEST(Builder, LargeOneTrackCompositionLoadsAndPlays) {
   zk::TonalithRandom random(1);
   const auto out = zk::makePrivateTempFile("large", ".mid");
   BuildContext ctx{container, tracks, s, scale, random, {}, "09:30 16 Dec 2026", out};
-  FindShortestTrack(ctx);
+  BuildComposition(ctx, FindShortestTrack(ctx));
 
   zk::midi::TMidiData d;
   d.SetFileName(out);
