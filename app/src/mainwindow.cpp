@@ -1255,7 +1255,7 @@ void MainWindow::runScan(QToolButton* button) {
   ctx.createdStamp = createdStamp;
   ctx.outputPath = bankcachePath();
   try {
-    zk::pic::FindShortestTrack(ctx);
+    zk::pic::BuildComposition(ctx, zk::pic::FindShortestTrack(ctx));
     LoadMidiForPlayback(bankcachePath());
   } catch (const std::exception& e) {
     progress_->closeProgress();

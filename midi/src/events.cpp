@@ -2,12 +2,11 @@
 
 #include "zk/bytes.h"
 #include "zk/midi/out_file.h"
-#include "zk/ui/messages.h"
+#include "zk/midi/status.h"
 
 namespace zk::midi {
 
 namespace {
-const char* const kTitle = "Tonalith";
 std::string decimal(int v) { return std::to_string(v); }
 }  // namespace
 
@@ -23,16 +22,6 @@ std::string TMIDI_Event::Data1Text() const { return decimal(Data1); }
 std::string TMIDI_Event::Data2Text() const { return decimal(Data2); }
 std::string TMIDI_Event::DataText() const { return {}; }
 
-std::uint16_t TMIDI_Event::Size() const {
-  zk::ui::information(kTitle, "Size may not be called at level of TMIDI_Event");
-  return 0;
-}
-
-std::uint16_t TMIDI_Event::Write_Event(TMIDI_Out_File&) const {
-  zk::ui::information(kTitle, "Write_Event may not be called at level of TMIDI_Event");
-  return 0;
-}
-
 std::uint16_t TNote_On::Write_Event(TMIDI_Out_File& out) const {
   const std::uint8_t b[3] = {GetStatus(), Data1, Data2};
   out.WriteEventBytes(b);
@@ -40,6 +29,16 @@ std::uint16_t TNote_On::Write_Event(TMIDI_Out_File& out) const {
 }
 
 std::uint16_t TNote_Off::Write_Event(TMIDI_Out_File& out) const {
+  const std::uint8_t b[3] = {GetStatus(), Data1, Data2};
+  out.WriteEventBytes(b);
+  return Size();
+}
+
+TController::TController(std::int32_t time, std::int32_t duration, std::uint8_t channel, std::uint8_t controller,
+                         std::uint8_t value)
+    : TMIDI_Event(time, duration, channel, status::kControlChange, controller, value) {}
+
+std::uint16_t TController::Write_Event(TMIDI_Out_File& out) const {
   const std::uint8_t b[3] = {GetStatus(), Data1, Data2};
   out.WriteEventBytes(b);
   return Size();
@@ -72,7 +71,7 @@ std::uint16_t TMeta_Text_Event::Size() const {
 std::uint16_t TMeta_Text_Event::Write_Event(TMIDI_Out_File& out) const {
   Bytes b;
   b.reserve(Text.size() + 4);
-  b.push_back(0xFF);
+  b.push_back(status::kMeta);
   b.push_back(Command);
   zk::put_varlen(b, static_cast<std::uint32_t>(Text.size()));
   zk::put_text(b, Text);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "zk/files.h"
+#include "zk/midi/status.h"
+#include "zk/smf_codec.h"
 #include "zk/ui/messages.h"
 
 namespace zk::midi {
@@ -11,8 +13,8 @@ namespace {
 constexpr std::size_t kFlushAt = 1u << 20;
 }
 
-TMIDI_Out_File::TMIDI_Out_File(const std::filesystem::path& fileName)
-    : fileName_(fileName), file_(std::make_unique<AtomicFileWriter>(fileName)) {
+TMIDI_Out_File::TMIDI_Out_File(const std::filesystem::path& fileName, std::string reportTitle)
+    : fileName_(fileName), reportTitle_(std::move(reportTitle)), file_(std::make_unique<AtomicFileWriter>(fileName)) {
   buffer_.reserve(64 * 1024);
 }
 
@@ -22,7 +24,7 @@ TMIDI_Out_File::~TMIDI_Out_File() {
   try {
     Close();
   } catch (const std::exception& e) {
-    zk::ui::error("Tonalith", e.what());
+    zk::ui::error(reportTitle_, e.what());
   }
 }
 
@@ -97,14 +99,14 @@ void TMIDI_Out_File::WriteVarLen(std::int32_t v) {
     if (v < 0 || v > 0x0FFFFFFF)
       throw EMidiOutFile("Delta time " + std::to_string(v) + " cannot be written: " + fileName_.string());
     Bytes tmp;
-    const int n = zk::put_varlen(tmp, static_cast<std::uint32_t>(v));
+    const int n = zk::smf::write_varlen(tmp, static_cast<std::uint32_t>(v));
     for (int i = 0; i < n; ++i) put(tmp[static_cast<std::size_t>(i)], true);
   });
 }
 
 void TMIDI_Out_File::WriteMetaHeader(std::uint8_t type, std::uint8_t length) {
   WriteVarLen(pendingDelta_);
-  WriteByte(0xFF);
+  WriteByte(status::kMeta);
   WriteByte(type);
   WriteByte(length);
 }
@@ -112,7 +114,7 @@ void TMIDI_Out_File::WriteMetaHeader(std::uint8_t type, std::uint8_t length) {
 void TMIDI_Out_File::WriteTimeSignature(const TMIDI_Container& c) {
   std::uint8_t num, power;
   c.GetTimeSignature(num, power);
-  WriteMetaHeader(0x58, 4);
+  WriteMetaHeader(meta::kTimeSignature, 4);
   WriteByte(num);
   WriteByte(power);
   WriteByte(24);
@@ -123,7 +125,7 @@ void TMIDI_Out_File::WriteTempo(const TMIDI_Container& c) {
   const std::int32_t bpm = c.GetTempo();
   // A tempo of 0 or below has no meaning; the slowest tempo the three bytes hold stands in.
   const std::uint32_t us = bpm > 0 ? static_cast<std::uint32_t>(60000000 / bpm) : 0xFFFFFFu;
-  WriteMetaHeader(0x51, 3);
+  WriteMetaHeader(meta::kTempo, 3);
   WriteByte(static_cast<std::uint8_t>(us >> 16));
   WriteByte(static_cast<std::uint8_t>(us >> 8));
   WriteByte(static_cast<std::uint8_t>(us));
@@ -132,7 +134,7 @@ void TMIDI_Out_File::WriteTempo(const TMIDI_Container& c) {
 void TMIDI_Out_File::WriteKeySignature(const TMIDI_Container& c) {
   std::uint8_t key, minor;
   c.GetKeySignature(key, minor);
-  WriteMetaHeader(0x59, 2);
+  WriteMetaHeader(meta::kKeySignature, 2);
   WriteByte(key);
   WriteByte(minor);
 }
@@ -146,8 +148,8 @@ void TMIDI_Out_File::BeginTrack() {
 
 void TMIDI_Out_File::EndTrack() {
   WriteVarLen(0);
-  WriteByte(0xFF);
-  WriteByte(0x2F);
+  WriteByte(status::kMeta);
+  WriteByte(meta::kEndOfTrack);
   WriteByte(0);
   guarded([&] {
     const auto len = static_cast<std::uint32_t>(trackBytes_);

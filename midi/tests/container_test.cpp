@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zk/midi/container.h"
@@ -149,10 +150,14 @@ TEST(EventsTest, TextIsCutAndSizedWithItsLengthField) {
   EXPECT_EQ(TMeta_Text_Event(0, 1, 1, "").Size(), 3);
 }
 
-TEST(EventsTest, BaseEventReportsMisuseThroughTheMessageSeam) {
-  zk::ui::RecordingMessageSink sink;
-  zk::ui::ScopedMessageSink scope(sink);
-  TMIDI_Event e(0, 0, 1, 0x90, 1, 2);
-  EXPECT_EQ(e.Size(), 0);
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Size may not be called at level of TMIDI_Event"}));
+// The base event has no size of its own: only the kinds of event do.
+static_assert(std::is_abstract_v<TMIDI_Event>);
+
+TEST(EventsTest, ControllerIsItsOwnKindOfChannelMessage) {
+  const TController c(5, -1, 3, 11, 90);
+  EXPECT_EQ(c.GetCommand(), 0xB0);
+  EXPECT_EQ(c.GetStatus(), 0xB2);
+  EXPECT_EQ(c.GetData1(), 11);
+  EXPECT_EQ(c.GetData2(), 90);
+  EXPECT_EQ(c.Size(), 3);
 }

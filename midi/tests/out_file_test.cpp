@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -187,14 +189,14 @@ TEST_F(OutFileTest, FileThatCannotBeCreatedNamesThePath) {
   }
 }
 
-TEST_F(OutFileTest, CloseCompletesTheFileAndBaseEventWritesNothing) {
+// The base event cannot be written: it has no way of writing itself.
+static_assert(std::is_abstract_v<TMIDI_Event>);
+
+TEST_F(OutFileTest, CloseCompletesTheFile) {
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scope(sink);
   const fs::path p = dir_ / "closed.mid";
   TMIDI_Out_File f(p);
-  TMIDI_Event plain(0, 0, 1, 0x90, 1, 2);
-  EXPECT_EQ(plain.Write_Event(f), 0);
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Write_Event may not be called at level of TMIDI_Event"}));
   f.WriteByte(0x42);
   EXPECT_FALSE(fs::exists(p));
   f.Close();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "zk/midi/out_file.h"
+#include "zk/midi/status.h"
 #include "zk/pictomusic/convert.h"
 #include "zk/ui/messages.h"
 
@@ -14,6 +15,11 @@ namespace zk::pic {
 
 namespace {
 
+namespace status = midi::status;
+namespace meta = midi::meta;
+namespace controller = midi::controller;
+
+using midi::TController;
 using midi::TMeta_Text_Event;
 using midi::TNote_Off;
 using midi::TNote_On;
@@ -158,15 +164,15 @@ void AddTrackHeader(BuildContext& ctx, int channel, int n, int program) {
   const TrackRow& row = ctx.settings.track(n);
   auto& c = ctx.container;
   const auto ch = static_cast<std::uint8_t>(channel);
-  c.AddEventBefore(std::make_unique<TNote_On>(0, 0, ch, 0xB0, byteOf(ctx.settings.bankCtrl), byteOf(row.bank)));
-  if (row.reverb > 0) c.AddEventBefore(std::make_unique<TNote_On>(0, 0, ch, 0xB0, 91, byteOf(row.reverb)));
-  if (row.chorus > 0) c.AddEventBefore(std::make_unique<TNote_On>(0, 0, ch, 0xB0, 93, byteOf(row.chorus)));
-  c.AddEventBefore(std::make_unique<TPatch>(0, -1, ch, 0xC0, byteOf(program), 0));
+  c.AddEventBefore(std::make_unique<TController>(0, 0, ch, byteOf(ctx.settings.bankCtrl), byteOf(row.bank)));
+  if (row.reverb > 0) c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kReverb, byteOf(row.reverb)));
+  if (row.chorus > 0) c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kChorus, byteOf(row.chorus)));
+  c.AddEventBefore(std::make_unique<TPatch>(0, -1, ch, status::kProgramChange, byteOf(program), 0));
   // The program number goes in its place; the instrument name is taken literally.
   const std::string instrument =
       "Track/Patch/Name - " + std::to_string(channel) + " " + std::to_string(program) + " " + row.patchName;
-  c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, ch, 4, instrument));
-  c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, ch, 3, row.patchName));
+  c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, ch, meta::kInstrumentName, instrument));
+  c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, ch, meta::kTrackName, row.patchName));
 }
 
 int FindShortestTrack(BuildContext& ctx) {
@@ -181,7 +187,6 @@ int FindShortestTrack(BuildContext& ctx) {
     length = length < 0 ? count : std::min(length, count);
   }
   if (length < 0) length = 0;
-  BuildComposition(ctx, length);
   return length;
 }
 
@@ -280,23 +285,23 @@ void BuildComposition(BuildContext& ctx, int length) {
       if (mod.enabled) {
         const int v = mod.at(place);
         if (v >= 0 && v != lastMod) {
-          c.AddEvent(std::make_unique<TNote_On>(t, -1, ch, 0xB0, 1, static_cast<std::uint8_t>(v)));
+          c.AddEvent(std::make_unique<TController>(t, -1, ch, controller::kModulation, static_cast<std::uint8_t>(v)));
           lastMod = v;
         }
       }
       if (pan.enabled) {
         const int v = pan.at(place);
         if (v >= 0 && v != lastPan) {
-          c.AddEvent(std::make_unique<TNote_On>(t, -1, ch, 0xB0, 10, static_cast<std::uint8_t>(v)));
+          c.AddEvent(std::make_unique<TController>(t, -1, ch, controller::kPan, static_cast<std::uint8_t>(v)));
           lastPan = v;
         }
       }
       if (e > -1) {
         const int v = std::clamp(static_cast<int>(std::clamp(e, -1.0, 2.0) * 127), 0, 127);
-        c.AddEvent(std::make_unique<TNote_On>(t, -1, ch, 0xB0, 11, static_cast<std::uint8_t>(v)));
+        c.AddEvent(std::make_unique<TController>(t, -1, ch, controller::kExpression, static_cast<std::uint8_t>(v)));
       }
-      c.AddEvent(std::make_unique<TNote_On>(t, d, ch, 0x90, static_cast<std::uint8_t>(note), byteOf(velocity)));
-      c.AddEvent(std::make_unique<TNote_Off>(t + d, 0, ch, 0x80, static_cast<std::uint8_t>(note), 0));
+      c.AddEvent(std::make_unique<TNote_On>(t, d, ch, status::kNoteOn, static_cast<std::uint8_t>(note), byteOf(velocity)));
+      c.AddEvent(std::make_unique<TNote_Off>(t + d, 0, ch, status::kNoteOff, static_cast<std::uint8_t>(note), 0));
     }
   }
 

@@ -5,6 +5,9 @@
 
 #include "zk/files.h"
 #include "zk/midi/container.h"
+#include "zk/midi/midi_data.h"
+#include "zk/midi/position.h"
+#include "zk/midi/track_outputs.h"
 #include "zk/pictomusic/builder.h"
 #include "zk/pictomusic/convert.h"
 #include "zk/pictomusic/scan.h"
@@ -72,7 +75,9 @@ struct Fixture {
   BuildContext context() { return BuildContext{container, tracks, settings, scale, random, {}, "12:00 01 Jan 2026"}; }
   int build() {
     BuildContext ctx = context();
-    return FindShortestTrack(ctx);
+    const int length = FindShortestTrack(ctx);
+    BuildComposition(ctx, length);
+    return length;
   }
 };
 
@@ -112,6 +117,18 @@ TEST(Builder, TitleFallsBackToAnonymousAndPercentSignsStayLiteral) {
   EXPECT_EQ(ev[3].text, "song created by Anonymous with Tonalith");
   EXPECT_EQ(ev[2].text, "\xA9 2026 Anonymous");
   EXPECT_EQ(ev[5].text, "Track/Patch/Name - 1 5 100% %s Pad");
+}
+
+TEST(Builder, FindingTheShortestTrackOnlyTrimsAndMeasures) {
+  Fixture f;
+  f.track(1, {60, 61, 62, 63});
+  f.track(3, {60, 61, 62});
+  f.scale = BuildScaleNoteArray("101011010101", 0);  // C major: 61 and 63 become rests
+  BuildContext ctx = f.context();
+  EXPECT_EQ(FindShortestTrack(ctx), 3);
+  EXPECT_EQ(f.container.GetCount(), 0);  // nothing is built
+  EXPECT_EQ(f.tracks[0].notes[1].note, kRest);
+  EXPECT_EQ(f.tracks[0].notes[2].note, 62);
 }
 
 TEST(Builder, ShortestTrackSetsTheLengthAndTrack10TakesAFreeChannel) {
@@ -356,7 +373,7 @@ TEST(Builder, SameSeedAndPictureGiveTheGoldenFile) {
     zk::midi::TMIDI_Container container;
     const TNoteArray scale = BuildScaleNoteArray(s.scaleMask, s.key);
     BuildContext ctx{container, tracks, s, scale, random, {}, "09:30 16 Dec 2026", out};
-    FindShortestTrack(ctx);
+    BuildComposition(ctx, FindShortestTrack(ctx));
     const auto bytes = zk::readFile(out);
     std::filesystem::remove(out);
     return bytes;
@@ -367,4 +384,78 @@ TEST(Builder, SameSeedAndPictureGiveTheGoldenFile) {
   const std::filesystem::path golden = std::filesystem::path(ZK_TEST_DATA_DIR) / "golden_4x4.mid";
   if (std::getenv("ZK_UPDATE_GOLDEN")) zk::writeFileAtomic(golden, a);
   EXPECT_EQ(a, zk::readFile(golden));
+}
+
+namespace {
+
+// Counts what a player sends.
+class CountingOutputs : public zk::midi::ITrackOutputs {
+ public:
+  explicit CountingOutputs(const zk::midi::TMidiData& d) : data_(d), next_(static_cast<std::size_t>(d.TrackCount()), 0) {}
+  void Rewind() override { std::fill(next_.begin(), next_.end(), 0); }
+  void SendPatches() override {}
+  int OutputCount() const override { return data_.TrackCount(); }
+  const zk::midi::TMidiTrackStream* OutputTrack(int i) const override { return data_.GetTrack(i); }
+  std::int32_t NextEvent(int i) const override { return next_[static_cast<std::size_t>(i)]; }
+  void SetNextEvent(int i, std::int32_t n) override { next_[static_cast<std::size_t>(i)] = n; }
+  void OutputShortMsg(int, std::uint8_t status, std::uint8_t, std::uint8_t) override {
+    if ((status & 0xF0) == 0x90) ++noteOns;
+  }
+  void EventSent(zk::midi::TMidiIterator&, int, const zk::midi::TEventData&) override {}
+  std::int64_t noteOns = 0;
+
+ private:
+  const zk::midi::TMidiData& data_;
+  std::vector<std::int32_t> next_;
+};
+
+}  // namespace
+
+// A 200 x 200 picture on one chromatic track with an expression map gives about 120,000 events
+// in one track: the composition written must load and play.
+TEST(Builder, LargeOneTrackCompositionLoadsAndPlays) {
+  Picture pic(200, 200, 24);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) pic.setPixel(x, y, rgb((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256));
+  CompositionSettings s;
+  s.scaleMask = "111111111111";
+  s.composer = "Ann";
+  s.midiFile = "large.mid";
+  s.phraseLength = 65535;
+  TrackRow& r = s.track(1);
+  r.active = true;
+  r.patchName = "Piano";
+  r.start = 24;
+  r.stop = 108;
+  r.duration = 4;
+  r.eMap = "0.2 0.9 0.5";
+  TTrackArray tracks;
+  LinearScan(pic, s, tracks);
+  ASSERT_EQ(tracks[0].notes.size(), 40000u);
+
+  zk::midi::TMIDI_Container container;
+  const TNoteArray scale = BuildScaleNoteArray(s.scaleMask, s.key);
+  zk::TonalithRandom random(1);
+  const auto out = zk::makePrivateTempFile("large", ".mid");
+  BuildContext ctx{container, tracks, s, scale, random, {}, "09:30 16 Dec 2026", out};
+  BuildComposition(ctx, FindShortestTrack(ctx));
+
+  zk::midi::TMidiData d;
+  d.SetFileName(out);
+  d.LoadFile();
+  std::filesystem::remove(out);
+  ASSERT_EQ(d.TrackCount(), 2);
+  const zk::midi::TMidiTrackStream& t = *d.GetTrack(1);
+  EXPECT_GT(t.EventCount(), zk::midi::TMidiTrackStream::kDefaultCapacity);
+  std::int64_t notes = 0;
+  for (int i = 0; i < t.EventCount(); ++i) notes += (t.GetEvent(i)->Status & 0xF0) == 0x90;
+
+  CountingOutputs outputs(d);
+  zk::midi::TMidiIterator it;
+  it.SetTrackOutputs(&outputs);
+  it.SetMidiData(&d);
+  ASSERT_FALSE(it.AtEnd());
+  while (!it.AtEnd()) it.Advance(60000);
+  EXPECT_EQ(outputs.noteOns, notes);
+  EXPECT_GT(notes, 30000);
 }

@@ -8,7 +8,8 @@ namespace zk::midi {
 class TMIDI_Out_File;
 
 // Base of all events. Time and Duration are in ticks; Channel is 1..16; Command is the status
-// nibble (0x80, 0x90, 0xB0, 0xC0) or, for meta events, the meta type.
+// nibble (0x80, 0x90, 0xB0, 0xC0) or, for meta events, the meta type. Each kind of event says
+// how it is written.
 class TMIDI_Event {
  public:
   TMIDI_Event(std::int32_t time, std::int32_t duration, std::uint8_t channel, std::uint8_t command,
@@ -24,10 +25,10 @@ class TMIDI_Event {
   virtual std::string Data1Text() const;
   virtual std::string Data2Text() const;
   virtual std::string DataText() const;
-  // Bytes the event takes in a track, delta time excluded. The base reports a misuse and gives 0.
-  virtual std::uint16_t Size() const;
-  // Writes those bytes to the writer's file and returns Size(). The base reports a misuse, writes nothing.
-  virtual std::uint16_t Write_Event(TMIDI_Out_File& out) const;
+  // Bytes the event takes in a track, delta time excluded.
+  virtual std::uint16_t Size() const = 0;
+  // Writes those bytes to the writer's file and returns Size().
+  virtual std::uint16_t Write_Event(TMIDI_Out_File& out) const = 0;
 
   std::int32_t GetTime() const { return Time; }
   std::uint8_t GetChannel() const { return Channel; }
@@ -43,7 +44,7 @@ class TMIDI_Event {
   std::uint8_t Data2;
 };
 
-// Note-on, and every controller change (Command 0xB0).
+// Note-on (Command 0x90).
 class TNote_On : public TMIDI_Event {
  public:
   using TMIDI_Event::TMIDI_Event;
@@ -54,6 +55,15 @@ class TNote_On : public TMIDI_Event {
 class TNote_Off : public TMIDI_Event {
  public:
   using TMIDI_Event::TMIDI_Event;
+  std::uint16_t Size() const override { return 3; }
+  std::uint16_t Write_Event(TMIDI_Out_File& out) const override;
+};
+
+// Controller change (Command 0xB0): Data1 the controller number, Data2 its value.
+class TController : public TMIDI_Event {
+ public:
+  TController(std::int32_t time, std::int32_t duration, std::uint8_t channel, std::uint8_t controller,
+              std::uint8_t value);
   std::uint16_t Size() const override { return 3; }
   std::uint16_t Write_Event(TMIDI_Out_File& out) const override;
 };

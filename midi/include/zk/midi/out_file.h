@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,10 @@ class TMIDI_Out_File {
   static constexpr std::uint16_t kDivision = 8;
 
   // Creates the output under a temporary name beside fileName. Throws zk::FileError naming the path.
-  explicit TMIDI_Out_File(const std::filesystem::path& fileName);
-  // Completes the file unless Close() ran or writing failed; a failure here goes to the message seam.
+  // reportTitle: the title of the message a failure in the destructor shows (the caller's program).
+  explicit TMIDI_Out_File(const std::filesystem::path& fileName, std::string reportTitle = {});
+  // Completes the file unless Close() ran or writing failed; a failure here goes to the message
+  // seam under the caller's title (Close() reports by throwing instead).
   ~TMIDI_Out_File();
   TMIDI_Out_File(const TMIDI_Out_File&) = delete;
   TMIDI_Out_File& operator=(const TMIDI_Out_File&) = delete;
@@ -69,6 +72,7 @@ class TMIDI_Out_File {
   void flush();
 
   std::filesystem::path fileName_;
+  std::string reportTitle_;
   std::unique_ptr<AtomicFileWriter> file_;
   Bytes buffer_;                  // bytes not yet handed to the file
   std::uint64_t flushed_ = 0;     // bytes already handed to the file

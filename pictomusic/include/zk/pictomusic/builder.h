@@ -22,10 +22,11 @@ struct BuildContext {
   std::filesystem::path outputPath = {};  // where the file goes ("bankcache"); empty: not written
 };
 
-// Trims the active tracks to the scale, finds the shortest and builds with its length, which it returns.
-// Throws ConversionError for a map text that cannot be read (the container keeps what was added),
-// zk::FileError when the file cannot be written.
+// Trims the active tracks to the scale and returns the length of the shortest (0 with none active).
 int FindShortestTrack(BuildContext& ctx);
+// Builds the composition of the first length entries of each active track and writes it to
+// ctx.outputPath. Throws ConversionError for a map text that cannot be read (the container keeps
+// what was added), zk::FileError when the file cannot be written.
 void BuildComposition(BuildContext& ctx, int length);
 // The header events of track n at time 0 on the channel, each added before the events there.
 void AddTrackHeader(BuildContext& ctx, int channel, int n, int program);
