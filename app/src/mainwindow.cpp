@@ -262,7 +262,9 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createBankcache() {
   try {
-    FileResource::emptyComposition().saveToFile(bankcachePath());
+    // Per window, in the private temporary folder: running programs never share it.
+    bankcache_ = zk::makePrivateTempFile("tonalith-bankcache-", ".mid");
+    FileResource::emptyComposition().saveToFile(bankcache_);
   } catch (const std::exception& e) {
     ShowErrorReport(QString::fromStdString(e.what()));
   }
@@ -1155,7 +1157,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   if (image_) image_->close();
   std::error_code ec;
-  fs::remove(bankcachePath(), ec);
+  if (!bankcache_.empty()) fs::remove(bankcache_, ec);
   ContextHelp::remove();
   e->accept();
 }
@@ -1244,6 +1246,7 @@ void MainWindow::runScan(QToolButton* button) {
     scanTypeName_ = "Banded Scan";
     result = zk::pic::BandedScan(picture, settings, tracks_, hooks);
   }
+  if (!result.scanned) zk::ui::information("Hushmere", "No Tracks have been made Active");
   image_->repaintImage();
   statusScan_->setText(scanTypeName_);
   if (!result.scanned) return;
@@ -1343,6 +1346,7 @@ void MainWindow::ReleasePlaybackData() {
 }
 
 void MainWindow::StopButtonClick() {
+  pauseRequested_ = false;
   mniSelectDevice->setEnabled(true);
   btnStop->setChecked(true);
   try {
@@ -1357,6 +1361,7 @@ void MainWindow::StopButtonClick() {
 }
 
 void MainWindow::btnStopClick() {
+  pauseRequested_ = false;
   mniSelectDevice->setEnabled(true);
   if (!playback_->hasPlayer()) return;
   playback_->rewind();
@@ -1364,7 +1369,9 @@ void MainWindow::btnStopClick() {
 }
 
 void MainWindow::btnPauseClick() {
-  if (playback_->hasPlayer()) playback_->pause();
+  if (!playback_->hasPlayer()) return;
+  pauseRequested_ = UpdateTimer.isActive();  // running: its stop event is this pause
+  playback_->pause();
 }
 
 void MainWindow::btnPlayClick() {
@@ -1376,10 +1383,19 @@ void MainWindow::btnPlayClick() {
 }
 
 void MainWindow::btnFfwdClick() {
-  if (!playback_->hasPlayer() || !playback_->fastForward()) btnPause->setChecked(true);
+  if (!playback_->hasPlayer() || !playback_->fastForward()) {
+    btnPause->setChecked(true);
+    return;
+  }
+  // The device is not changed under a running player.
+  mniSelectDevice->setEnabled(false);
 }
 
 void MainWindow::OnPlayerStop() {
+  // A pause keeps the song's position and the device; any other stop (the end of the song, Stop)
+  // gives the device choice back.
+  if (!pauseRequested_) mniSelectDevice->setEnabled(true);
+  pauseRequested_ = false;
   btnPause->setChecked(true);
   UpdateTimer.stop();
   RefreshPositionDisplays();

@@ -106,7 +106,8 @@ class MainWindow : public QMainWindow {
 
   // ---- state kept for the other parts of the program
   const std::filesystem::path& appDir() const { return appDir_; }
-  std::filesystem::path bankcachePath() const { return appDir_ / "bankcache"; }
+  // The working composition of this window (a private temporary file; empty when it failed).
+  const std::filesystem::path& bankcachePath() const { return bankcache_; }
   std::filesystem::path iniPath() const { return appDir_ / "glims.ini"; }
   TrackRow& row(int n) { return rows_.at(static_cast<std::size_t>(n - 1)); }
   const std::vector<LoadedBank>& loadedBanks() const { return loadedBanks_; }
@@ -271,6 +272,7 @@ class MainWindow : public QMainWindow {
   void fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines);
 
   std::filesystem::path appDir_;
+  std::filesystem::path bankcache_;
   std::unique_ptr<Playback> playback_;
   std::array<TrackRow, 16> rows_;
   std::vector<LoadedBank> loadedBanks_;
@@ -296,6 +298,7 @@ class MainWindow : public QMainWindow {
   int lastGridBank_ = -1;
   bool closing_ = false;
   bool scanning_ = false;
+  bool pauseRequested_ = false;  // the next stop of the player is a pause
   bool firstShown_ = false;
   std::string lastDeviceError_;
   QPointer<ImageWindow> image_;

@@ -78,7 +78,7 @@ class TonalithWindow : public ::testing::Test {
       QApplication::sendEvent(target, &press);
     }
   }
-  std::string bankcache() { return zk::readTextFile(dir / "bankcache"); }
+  std::string bankcache() { return zk::readTextFile(w->bankcachePath()); }
 
   fs::path dir;
   zk::ui::RecordingMessageSink sink;
@@ -105,7 +105,7 @@ TEST_F(TonalithWindow, StartsWithDefaultsWithoutSettingsFile) {
   EXPECT_EQ(m.row(7).placement->currentText(), "4 MIDI Ticks");
   EXPECT_TRUE(m.row(1).active->isChecked());
   EXPECT_EQ(m.activeTrackCount(), 1);
-  EXPECT_TRUE(fs::exists(dir / "bankcache"));
+  EXPECT_TRUE(fs::exists(m.bankcachePath()));
   for (auto* b : {m.btnStop, m.btnPause, m.btnPlay, m.btnFfwd}) EXPECT_FALSE(b->isEnabled());
   EXPECT_TRUE(sink.messages().empty());
   // Controls keep their names as object names.
@@ -124,8 +124,9 @@ TEST_F(TonalithWindow, SettingsFileIsReadAndWrittenBackAtClose) {
   EXPECT_EQ(m.midiDevice(), 0);
   EXPECT_EQ(m.recentFiles(), QStringList{"/x/one.tprj"});
   m.setUserInfo("Bea", "1999", "Bea Co");
+  const fs::path cache = m.bankcachePath();
   EXPECT_TRUE(m.close());
-  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_FALSE(fs::exists(cache));
   IniFile ini(dir / "glims.ini");
   EXPECT_EQ(ini.readString("User", "Composer", ""), "Bea");
   EXPECT_EQ(ini.readString("Info", "CoprYear", ""), "1999");
@@ -334,16 +335,39 @@ TEST_F(TonalithWindow, PictureThatCannotBeDecodedKeepsTheState) {
   EXPECT_EQ(m.imageWindow()->working().width, 24);
 }
 
+TEST_F(TonalithWindow, EachWindowKeepsItsOwnWorkingComposition) {
+  // Two programs on one data folder: neither overwrites nor deletes the other's composition.
+  MainWindow& m = open();
+  MainWindow::Options o;
+  o.appDir = dir;
+  auto other = std::make_unique<MainWindow>(std::move(o));
+  ASSERT_FALSE(m.bankcachePath().empty());
+  EXPECT_NE(other->bankcachePath(), m.bankcachePath());
+  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_NE(m.bankcachePath().parent_path(), dir);
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  m.btnBandedClick(m.btnLinear);
+  const std::string mine = bankcache();
+  EXPECT_GT(mine.size(), zk::readTextFile(other->bankcachePath()).size());
+  const fs::path theirs = other->bankcachePath();
+  EXPECT_TRUE(other->close());
+  other.reset();
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_EQ(bankcache(), mine);
+  sink.queueAnswer(Answer::No);
+}
+
 TEST_F(TonalithWindow, CloseQuery) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   sink.queueAnswer(Answer::Cancel);
   EXPECT_FALSE(m.close());
   EXPECT_EQ(sink.messages().back().title, "Save Project?");
-  EXPECT_TRUE(fs::exists(dir / "bankcache"));
+  const fs::path cache = m.bankcachePath();
+  EXPECT_TRUE(fs::exists(cache));
   sink.queueAnswer(Answer::No);
   EXPECT_TRUE(m.close());
-  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_FALSE(fs::exists(cache));
   EXPECT_TRUE(fs::exists(dir / "glims.ini"));
 }
 
@@ -603,9 +627,12 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   m.btnFfwd->click();
   waitFor([&] { return m.btnFfwd->isChecked(); });
   EXPECT_TRUE(m.btnFfwd->isChecked());
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());  // no device change under a running player
   m.btnStop->click();  // while running: the player's stop event leaves Pause down
   waitFor([&] { return m.btnPause->isChecked(); });
   EXPECT_TRUE(m.btnPause->isChecked());
+  EXPECT_TRUE(m.mniSelectDevice->isEnabled());
+
 
   // Position display boxes step the player; Goto is clamped to the song.
   m.PosDisplayBoxClicked(1, 0);
@@ -626,6 +653,16 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   EXPECT_EQ(bar, l.bars - 1);
   EXPECT_EQ(beat, 0);
   EXPECT_EQ(tick, 0);
+
+  // Played to its end, the song gives the device choice back.
+  const SongLimits end = m.playback()->limits();
+  m.playback()->setBarBeatTick(end.bars - 1, end.beatsPerBar - 1, 0);
+  m.btnPlay->click();
+  waitFor([&] { return m.btnPlay->isChecked(); });
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());
+  waitFor([&] { return m.btnPause->isChecked(); }, 5000);
+  EXPECT_TRUE(m.btnPause->isChecked());
+  EXPECT_TRUE(m.mniSelectDevice->isEnabled());
 }
 
 TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
@@ -641,7 +678,7 @@ TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
   EXPECT_TRUE(sink.messages().empty());
 
   // A readable file: the transport opens on it; the empty composition is 0:00:00 long.
-  m.LoadMIDIClick(QString::fromStdString((dir / "bankcache").string()));
+  m.LoadMIDIClick(QString::fromStdString(m.bankcachePath().string()));
   EXPECT_TRUE(m.btnPlay->isEnabled());
   EXPECT_EQ(m.statusLength(), "0:00:00");
   EXPECT_TRUE(m.btnStop->isChecked());

@@ -311,7 +311,7 @@ TEST_F(Project, SaveMidiWritesTheComposition) {
   EXPECT_TRUE(sink.messages().empty());
   const fs::path mid = dir / "songs" / "Sun.mid";
   EXPECT_TRUE(fs::exists(fs::path(mid.string() + ".bak")));
-  EXPECT_EQ(zk::readFile(mid), zk::readFile(app / "bankcache"));
+  EXPECT_EQ(zk::readFile(mid), zk::readFile(m.bankcachePath()));
   zk::midi::TMidiData data;
   data.SetFileName(mid);
   data.LoadFile();
