@@ -114,8 +114,7 @@ void BankCommands::mmiNewPatchesClick() {
     const QString project = file("Open Project", kProjectFilter, host_.projectFolder());
     if (project.isEmpty()) return;
     IniFile ini(project.toStdString());
-    host_.banks().clear();
-    host_.refreshBanksList();
+    host_.clearBanks();
     const std::string section = QFileInfo(project).completeBaseName().toStdString();
     bool any = false;
     for (int i = 0; i < kMaxBankKeys; ++i) {
@@ -143,7 +142,7 @@ void BankCommands::mmiNewPatchesClick() {
 
 void BankCommands::mmiBankClick() {
   TfrmBank form(host_.bankCtrl(), host_.window());
-  if (MainWindow::dialogRunner(form) == QDialog::Accepted) host_.bankCtrl() = form.spnBank->value();
+  if (MainWindow::dialogRunner(form) == QDialog::Accepted) host_.setBankCtrl(form.spnBank->value());
 }
 
 void BankCommands::mmiBankListClick() {
@@ -159,8 +158,8 @@ bool BankCommands::chooseFontDir(bool allowDontAsk) {
   QString folder = form.folder();
   if (folder.isEmpty()) return false;
   if (!folder.endsWith('/')) folder += '/';
-  host_.fontDir() = folder;
-  if (allowDontAsk) host_.askFontDir() = !form.chkDontAsk->isChecked();
+  host_.setFontDir(folder);
+  if (allowDontAsk) host_.setAskFontDir(!form.chkDontAsk->isChecked());
   return true;
 }
 
@@ -185,13 +184,12 @@ void BankCommands::showSoundFontLoadForm() {
 void BankCommands::lbBanksLoadedDblClick() {
   QListWidget* list = host_.banksList();
   const int i = list->currentRow();
-  auto& banks = host_.banks();
+  const auto& banks = host_.banks();
   if (i < 0 || i >= static_cast<int>(banks.size()) || !list->currentItem()) return;
   if (zk::ui::question("Remove", "Remove " + list->currentItem()->text().toStdString() + "?", zk::ui::Buttons::YesNo) !=
       zk::ui::Answer::Yes)
     return;
-  banks.erase(banks.begin() + i);
-  host_.refreshBanksList();
+  host_.removeBank(static_cast<std::size_t>(i));
   reloadPatchLists();
   host_.ConfigChanged();
 }
@@ -239,8 +237,12 @@ void BankCommands::PatchesClick() {
 }
 
 void BankCommands::ConfigScalesClick() {
-  TfrmScales form(host_.scales(), host_.scaleList(), host_.window());
-  MainWindow::dialogRunner(form);
+  std::vector<ScaleEntry> scales = host_.scales();
+  {
+    TfrmScales form(scales, host_.scaleList(), host_.window());
+    MainWindow::dialogRunner(form);
+  }
+  host_.storeScales(std::move(scales));
 }
 
 }  // namespace zk::app

@@ -66,18 +66,17 @@ QString seedAfterExit(const QString& text) {
 ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
-  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.container_.get()); };
+  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.document().composition()); };
 }
 
-ReportCommands& ReportCommands::install(MainWindow& window) {
-  if (auto* existing = window.findChild<ReportCommands*>("ReportCommands", Qt::FindDirectChildrenOnly)) return *existing;
+ReportCommands* ReportCommands::create(MainWindow& window) {
   auto* c = new ReportCommands(window);
   c->addMenuItems();
   c->buildPopups();
   c->buildIndicators();
   c->buildColumnButtons();
   c->hookRows();
-  return *c;
+  return c;
 }
 
 // ---------------------------------------------------------------- report and page

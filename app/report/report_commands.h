@@ -40,7 +40,7 @@ class ReportCommands : public QObject {
  public:
   explicit ReportCommands(MainWindow& window);
   // Creates the commands for a window: menu items, pop-up menus, key filters, indicators.
-  static ReportCommands& install(MainWindow& window);
+  static ReportCommands* create(MainWindow& window);
 
   // The values of the window's controls for the report and the page.
   report::SettingsSnapshot snapshot() const;

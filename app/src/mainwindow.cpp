@@ -1,5 +1,4 @@
 #include "mainwindow.h"
-#include "mainwindow_banks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -162,6 +161,8 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   setObjectName("frmMain");
   setWindowTitle("Tonalith");
   appDir_ = resolveAppDir(options.appDir);
+  choosers_ = std::move(options.choosers);
+  choosers_.orElse(FileChoosers::dialogs());
   playback_ = options.playback ? std::move(options.playback) : makeDefaultPlayback();
 
   // 1. help requests go to the context-help handler
@@ -187,12 +188,17 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   statusBar()->addWidget(statusScan_, 1);
   statusBar()->addPermanentWidget(statusLength_);
   connectRows();
+  // The controls that show document state follow it.
+  doc_.observe([this](Document::Change c) {
+    if (c == Document::Change::Banks) refreshBanksList();
+    if (c == Document::Change::Recent) refillRecentMenu();
+  });
 
   // 3. the scales file
-  scales_ = readScalesFile(appDir_ / "scales.qvx");
-  for (const auto& s : scales_) Scale->addItem(q(s.name));
+  doc_.setScales(readScalesFile(appDir_ / "scales.qvx"));
+  for (const auto& s : doc_.scales()) Scale->addItem(q(s.name));
   Key->setCurrentIndex(0);
-  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+  Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
 
   // 4. the program settings
   resize(797, 407);
@@ -214,9 +220,11 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   TimeValue->setCurrentIndex(2);
 
   // 6. flags and the player's device
-  activeCount_ = 0;
-  projectSaved_ = settingsSaved_ = askFontDir_ = true;
-  imageEffect_ = 0;
+  doc_.setActiveTrackCount(0);
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
+  doc_.setAskFontDir(true);
+  doc_.setImageEffect(0);
   try {
     playback_->setDevice(midiDevice_);
   } catch (const std::exception& e) {
@@ -233,21 +241,21 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
 
   image_ = new ImageWindow(this);
   image_->move(imagePos_);
-  image_->imageFile = [this] { return fs::path(toStd(imageFile_)); };
+  image_->imageFile = [this] { return fs::path(doc_.imageFile()); };
   image_->edited = [this] { pictureEdited(); };
-  image_->effectChanged = [this](int v) { imageEffect_ = v; };
-  image_->imageEffect = [this] { return imageEffect_; };
-  image_->presetSize = [this] { return std::pair<int, int>{presetWidth_, presetHeight_}; };
+  image_->effectChanged = [this](int v) { doc_.setImageEffect(v); };
+  image_->imageEffect = [this] { return doc_.imageEffect(); };
+  image_->presetSize = [this] { return std::pair<int, int>{doc_.presetWidth(), doc_.presetHeight()}; };
   UpdateTimer.setInterval(100);
   connect(&UpdateTimer, &QTimer::timeout, this, &MainWindow::RefreshPositionDisplays);
-  projectSaved_ = settingsSaved_ = true;
-  for (const auto& install : partInstallers()) install(*this);
-  projectSaved_ = settingsSaved_ = true;
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
 }
 
-std::vector<std::function<void(MainWindow&)>>& MainWindow::partInstallers() {
-  static std::vector<std::function<void(MainWindow&)>> installers;
-  return installers;
+void MainWindow::partsAdded() {
+  // The parts may have touched the controls while they were added: nothing is unsaved yet.
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
 }
 
 MainWindow::~MainWindow() {
@@ -748,17 +756,17 @@ void MainWindow::readProgramSettings() {
   imagePos_ = QPoint(ini.readInteger("Positions", "ImageLeft", left - 5), ini.readInteger("Positions", "ImageTop", top - 5));
   midiDevice_ = std::max(0, ini.readInteger("Devices", "MIDIDevice", 0));
   deviceName_ = q(ini.readString("Devices", "DeviceName", ""));
-  bankCtrl_ = std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127);
-  fontDir_ = q(ini.readString("Devices", "FontDir", ""));
-  recentFiles_.clear();
+  doc_.setBankCtrl(std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127));
+  doc_.setFontDir(ini.readString("Devices", "FontDir", ""));
+  std::vector<std::string> recent;
   for (int i = 1; i <= 5; ++i) {
-    QString f = q(ini.readString("Files", "File" + std::to_string(i), ""));
-    if (!f.isEmpty()) recentFiles_ << f;
+    std::string f = ini.readString("Files", "File" + std::to_string(i), "");
+    if (!f.empty()) recent.push_back(std::move(f));
   }
-  refillRecentMenu();
-  composer_ = q(ini.readString("User", "Composer", "No One"));
-  coprYear_ = q(ini.readString("Info", "CoprYear", toStd(QDate::currentDate().toString("yyyy"))));
-  coprName_ = q(ini.readString("Info", "CoprName", toStd(composer_)));
+  doc_.setRecentFiles(std::move(recent));
+  const std::string composer = ini.readString("User", "Composer", "No One");
+  const std::string year = ini.readString("Info", "CoprYear", toStd(QDate::currentDate().toString("yyyy")));
+  doc_.setUserInfo(composer, year, ini.readString("Info", "CoprName", composer));
   updateUrl_ = q(ini.readString("Internet", "UpdateURL", ""));
   downloadUrl_ = q(ini.readString("Internet", "DownloadURL", ""));
   supportAddress_ = q(ini.readString("Internet", "SupportAddress", ""));
@@ -779,37 +787,34 @@ void MainWindow::writeProgramSettings() {
     if (midiDevice_ >= 0 && midiDevice_ < static_cast<int>(names.size())) deviceName_ = q(names[static_cast<std::size_t>(midiDevice_)]);
   }
   ini.writeString("Devices", "DeviceName", toStd(deviceName_));
-  ini.writeInteger("Devices", "BankCtrl", bankCtrl_);
-  ini.writeString("Devices", "FontDir", toStd(fontDir_));
+  ini.writeInteger("Devices", "BankCtrl", doc_.bankCtrl());
+  ini.writeString("Devices", "FontDir", doc_.fontDir());
   ini.eraseSection("Files");
-  for (int i = 0; i < recentFiles_.size() && i < 5; ++i)
-    ini.writeString("Files", "File" + std::to_string(i + 1), toStd(recentFiles_[i]));
-  ini.writeString("User", "Composer", toStd(composer_));
-  ini.writeString("Info", "CoprYear", toStd(coprYear_));
-  ini.writeString("Info", "CoprName", toStd(coprName_));
+  const auto& recent = doc_.recentFiles();
+  for (std::size_t i = 0; i < recent.size() && i < 5; ++i)
+    ini.writeString("Files", "File" + std::to_string(i + 1), recent[i]);
+  ini.writeString("User", "Composer", doc_.composer());
+  ini.writeString("Info", "CoprYear", doc_.copyrightYear());
+  ini.writeString("Info", "CoprName", doc_.copyrightName());
   ini.flush();
 }
 
 void MainWindow::addRecentFile(const QString& path) {
-  recentFiles_.removeAll(path);
-  recentFiles_.prepend(path);
-  while (recentFiles_.size() > 5) recentFiles_.removeLast();
-  refillRecentMenu();
+  doc_.addRecentFile(toStd(path));
 }
 
 void MainWindow::refillRecentMenu() {
   mnuRecent->clear();
-  for (const QString& f : recentFiles_) {
+  for (const std::string& name : doc_.recentFiles()) {
+    const QString f = q(name);
     QAction* a = mnuRecent->addAction(f);
     connect(a, &QAction::triggered, this, [this, f] { MRUClick(f); });
   }
-  mnuRecent->setEnabled(!recentFiles_.isEmpty());
+  mnuRecent->setEnabled(!doc_.recentFiles().empty());
 }
 
 void MainWindow::setUserInfo(const QString& composer, const QString& year, const QString& name) {
-  composer_ = composer;
-  coprYear_ = year;
-  coprName_ = name;
+  doc_.setUserInfo(toStd(composer), toStd(year), toStd(name));
 }
 
 // ---------------------------------------------------------------- banks and scales
@@ -824,20 +829,18 @@ bool MainWindow::LoadBankFile(const fs::path& given) {
       zk::ui::error("Error", path.string() + " is not a valid Patch list.");
       return false;
     }
-  for (const auto& b : loadedBanks_)
-    if (b.path == path) {
+  if (doc_.hasBank(path)) {
       zk::ui::information("Bank Already Loaded", path.string() + " is already loaded");
       return false;
     }
-  loadedBanks_.push_back({path, std::move(lines)});
-  refreshBanksList();
+  doc_.addBank({path, std::move(lines)});  // the list box follows
   return true;
 }
 
 void MainWindow::refreshBanksList() {
   lbBanksLoaded->clear();
-  for (std::size_t i = 0; i < loadedBanks_.size(); ++i)
-    lbBanksLoaded->addItem(QString("%1 %2").arg(i).arg(q(loadedBanks_[i].path.filename().string())));
+  for (std::size_t i = 0; i < doc_.banks().size(); ++i)
+    lbBanksLoaded->addItem(QString("%1 %2").arg(i).arg(q(doc_.banks()[i].path.filename().string())));
 }
 
 void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines) {
@@ -851,18 +854,18 @@ void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>&
 }
 
 void MainWindow::FillPatchList(int n, int bank) {
-  if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(loadedBanks_.size())) {
+  if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(doc_.banks().size())) {
     ShowErrorReport(QString("An error occured, and the patch for Track %1 may be incorrect.\r\n").arg(n) +
                     "Bank " + QString::number(bank) + " is not loaded.");
     return;
   }
-  fillPatchFromLines(row(n), loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+  fillPatchFromLines(row(n), doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
 }
 
 void MainWindow::FillPatchesGrid(int bank) {
   // The patches window is built with the bank dialogs; the window remembers the bank it shows.
-  if (bank >= 0 && bank < static_cast<int>(loadedBanks_.size())) lastGridBank_ = bank;
-  if (BankCommands* c = bankCommandsOf(*this)) c->showInGrid(bank);
+  if (bank >= 0 && bank < static_cast<int>(doc_.banks().size())) lastGridBank_ = bank;
+  if (calls_.showBankInGrid) calls_.showBankInGrid(bank);
 }
 
 void MainWindow::LoadPercussionBank() {
@@ -871,7 +874,7 @@ void MainWindow::LoadPercussionBank() {
   TrackRow& r16 = row(16);
   if (!mniTrack10->isChecked()) {
     const int bank = r.bank->value();
-    if (bank < static_cast<int>(loadedBanks_.size())) fillPatchFromLines(r, loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+    if (bank < static_cast<int>(doc_.banks().size())) fillPatchFromLines(r, doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
     if (prev >= 0 && prev < r.patch->count()) r.patch->setCurrentIndex(prev);
     r.label->setText("10");
     r.labelMaps->setText("10");
@@ -885,8 +888,8 @@ void MainWindow::LoadPercussionBank() {
   }
   std::string name = "Default.perc";
   const int bank = r.bank->value();
-  if (bank < static_cast<int>(loadedBanks_.size()))
-    name = fs::path(loadedBanks_[static_cast<std::size_t>(bank)].path.filename()).replace_extension(".perc").string();
+  if (bank < static_cast<int>(doc_.banks().size()))
+    name = fs::path(doc_.banks()[static_cast<std::size_t>(bank)].path.filename()).replace_extension(".perc").string();
   std::vector<std::string> lines;
   fs::path chosen = appDir_ / "Banks" / name;
   std::error_code ec;
@@ -909,7 +912,7 @@ void MainWindow::LoadPercussionBank() {
 
 void MainWindow::ScaleChange() {
   const int s = Scale->currentIndex();
-  const std::string mask = s >= 0 && s < static_cast<int>(scales_.size()) ? scales_[static_cast<std::size_t>(s)].mask
+  const std::string mask = s >= 0 && s < static_cast<int>(doc_.scales().size()) ? doc_.scales()[static_cast<std::size_t>(s)].mask
                                                                            : std::string("111111111111");
   scaleNotes_ = zk::pic::BuildScaleNoteArray(mask, std::max(0, Key->currentIndex()));
 }
@@ -917,16 +920,15 @@ void MainWindow::ScaleChange() {
 // ---------------------------------------------------------------- row handlers
 
 void MainWindow::ConfigChanged() {
-  projectSaved_ = false;
-  settingsSaved_ = false;
+  doc_.settingsEdited();
 }
 
 void MainWindow::ActiveClick(int n) {
   TrackRow& r = row(n);
   if (!r.active->isChecked()) {
-    activeCount_ = std::max(0, activeCount_ - 1);
+    doc_.setActiveTrackCount(doc_.activeTrackCount() - 1);
   } else {
-    ++activeCount_;
+    doc_.setActiveTrackCount(doc_.activeTrackCount() + 1);
     PatchChange(n);
   }
 }
@@ -934,12 +936,12 @@ void MainWindow::ActiveClick(int n) {
 void MainWindow::PatchChange(int n) {
   TrackRow& r = row(n);
   const int bank = r.bank->value();
-  if (bank >= static_cast<int>(loadedBanks_.size())) {
+  if (bank >= static_cast<int>(doc_.banks().size())) {
     r.start->setValue(0);
     r.stop->setValue(127);
     return;
   }
-  const auto& lines = loadedBanks_[static_cast<std::size_t>(bank)].lines;
+  const auto& lines = doc_.banks()[static_cast<std::size_t>(bank)].lines;
   const int i = r.patch->currentIndex();
   int low = 0, high = 127;
   if (i >= 0 && i < static_cast<int>(lines.size())) bankLineRange(lines[static_cast<std::size_t>(i)], low, high);
@@ -996,9 +998,9 @@ zk::pic::CompositionSettings MainWindow::collectSettings() const {
   zk::pic::CompositionSettings s;
   s.key = std::max(0, Key->currentIndex());
   const int sc = Scale->currentIndex();
-  if (sc >= 0 && sc < static_cast<int>(scales_.size())) {
-    s.scaleName = scales_[static_cast<std::size_t>(sc)].name;
-    s.scaleMask = scales_[static_cast<std::size_t>(sc)].mask;
+  if (sc >= 0 && sc < static_cast<int>(doc_.scales().size())) {
+    s.scaleName = doc_.scales()[static_cast<std::size_t>(sc)].name;
+    s.scaleMask = doc_.scales()[static_cast<std::size_t>(sc)].mask;
   } else {
     s.scaleName.clear();
     s.scaleMask = "111111111111";
@@ -1010,11 +1012,11 @@ zk::pic::CompositionSettings MainWindow::collectSettings() const {
   s.phraseLength = spnPhraseLength->value();
   s.boostDynamics = mniBoostDynamics->isChecked();
   s.track10Percussion = mniTrack10->isChecked();
-  s.bankCtrl = bankCtrl_;
-  s.composer = toStd(composer_);
-  s.copyrightYear = toStd(coprYear_);
-  s.copyrightName = toStd(coprName_);
-  s.projectSection = toStd(projectName_);
+  s.bankCtrl = doc_.bankCtrl();
+  s.composer = doc_.composer();
+  s.copyrightYear = doc_.copyrightYear();
+  s.copyrightName = doc_.copyrightName();
+  s.projectSection = doc_.projectName();
   s.midiFile = "";
   for (const auto& r : rows_) {
     auto& t = s.track(r.n);
@@ -1051,12 +1053,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   ScaleChange();
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   random_.seed(static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  FillPatchesGrid(static_cast<int>(loadedBanks_.size()) - 1);
+  FillPatchesGrid(static_cast<int>(doc_.banks().size()) - 1);
   for (const char* name : {"sbBasic", "sbMaps", "sbControllers"})
     if (auto* s = findChild<QScrollArea*>(name)) s->widget()->setMaximumHeight(16 * kRowHeight + 4);
-  activeCount_ = 0;
-  for (const auto& r : rows_) activeCount_ += r.active->isChecked() ? 1 : 0;
-  mniAutoloadSoundFonts->setEnabled(soundFontManagerPresent());
+  int active = 0;
+  for (const auto& r : rows_) active += r.active->isChecked() ? 1 : 0;
+  doc_.setActiveTrackCount(active);
 }
 
 bool MainWindow::eventFilter(QObject* o, QEvent* e) {
@@ -1082,7 +1084,7 @@ void MainWindow::Track10PercussionClick() {
 }
 
 void MainWindow::UserInfoClick() {
-  UserInfoForm f(this, composer_, coprYear_, coprName_);
+  UserInfoForm f(this, q(doc_.composer()), q(doc_.copyrightYear()), q(doc_.copyrightName()));
   if (f.exec() == QDialog::Accepted) setUserInfo(f.composer, f.year, f.holder);
 }
 
@@ -1107,23 +1109,23 @@ void MainWindow::HelpClick() {
 }
 
 void MainWindow::MRUClick(const QString& path) {
-  if (container_ && !projectSaved_ && !askSaveProject()) return;
+  if (doc_.composition() && !doc_.projectSaved() && !askSaveProject()) return;
   ReadProjectFile(path);
 }
 
 bool MainWindow::askSaveProject() {
-  const zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+  const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + doc_.projectName() + "\rSave it first?",
                                             zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
   return a != zk::ui::Answer::Yes || SaveProjectClick();
 }
 
 bool MainWindow::FormCloseQuery() {
-  if (!container_) return true;
-  if ((!projectSaved_ || !settingsSaved_) && !askSaveProject()) return false;
+  if (!doc_.composition()) return true;
+  if ((!doc_.projectSaved() || !doc_.settingsSaved()) && !askSaveProject()) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText("Clearing all buffers before closing...");
-  container_.reset();
+  doc_.dropComposition();
   for (auto& t : tracks_) t.notes.clear();
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
@@ -1151,7 +1153,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     zk::ui::error("Error", ex.what());
   }
   try {
-    writeScalesFile(appDir_ / "scales.qvx", scales_);
+    writeScalesFile(appDir_ / "scales.qvx", doc_.scales());
   } catch (const std::exception& ex) {
     zk::ui::error("Error", ex.what());
   }
@@ -1167,8 +1169,6 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 namespace zk::app {
 
 std::function<int(QDialog&)> MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
-std::function<QString(const QString&, const QString&)> MainWindow::openFileChooser =
-    [](const QString& title, const QString& filter) { return QFileDialog::getOpenFileName(nullptr, title, QString(), filter); };
 
 // ---------------------------------------------------------------- scan command
 
@@ -1180,14 +1180,14 @@ void MainWindow::ShowScanType(QToolButton* button) {
 void MainWindow::clearBuffers(const QString& text) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText(text);
-  if (container_) container_->Clear();
+  if (zk::midi::TMIDI_Container* c = doc_.composition()) c->Clear();
   for (auto& t : tracks_) t.notes.clear();
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::btnBandedClick(QToolButton* button) {
-  if (activeCount_ <= 0 || scanning_) return;
+  if (doc_.activeTrackCount() <= 0 || scanning_) return;
   // Pending events are processed during the command: a second press must not start another scan.
   struct Guard {
     bool& flag;
@@ -1214,18 +1214,18 @@ void MainWindow::btnBandedClick(QToolButton* button) {
   int seed = 0;
   if (IniFile::parseInteger(toStd(edtRandomSeed->text().trimmed()), seed)) random_.seed(seed);
   if (!image_->isVisible()) LoadImageClick();
-  if (!pictureLoaded_) return;
+  if (!doc_.pictureLoaded()) return;
   image_->show();
   ShowScanType(button);
   QCoreApplication::processEvents();
-  if (container_) clearBuffers("Clearing the buffers...");
+  if (doc_.composition()) clearBuffers("Clearing the buffers...");
   runScan(button);
   QCoreApplication::processEvents();
   ConfigChanged();
 }
 
 void MainWindow::runScan(QToolButton* button) {
-  if (!container_) container_ = std::make_unique<zk::midi::TMIDI_Container>();
+  zk::midi::TMIDI_Container& composition = doc_.ensureComposition();
   const zk::pic::CompositionSettings settings = [&] {
     auto s = collectSettings();
     s.phraseLength = image_->phraseLimit();
@@ -1237,23 +1237,23 @@ void MainWindow::runScan(QToolButton* button) {
   const zk::pic::Picture& picture = image_->working();
   zk::pic::ScanResult result;
   if (button == btnLinear) {
-    scanTypeName_ = "Linear Scan";
+    doc_.setScanTypeName("Linear Scan");
     result = zk::pic::LinearScan(picture, settings, tracks_, hooks);
   } else if (button == btnRandom) {
-    scanTypeName_ = "Random Scan";
+    doc_.setScanTypeName("Random Scan");
     result = zk::pic::RandomScan(picture, settings, tracks_, random_, hooks);
   } else {
-    scanTypeName_ = "Banded Scan";
+    doc_.setScanTypeName("Banded Scan");
     result = zk::pic::BandedScan(picture, settings, tracks_, hooks);
   }
   if (!result.scanned) zk::ui::information("Hushmere", "No Tracks have been made Active");
   image_->repaintImage();
-  statusScan_->setText(scanTypeName_);
+  statusScan_->setText(q(doc_.scanTypeName()));
   if (!result.scanned) return;
   activateWindow();
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  zk::pic::BuildContext ctx{*container_, tracks_, settings, scaleNotes_, random_};
+  zk::pic::BuildContext ctx{composition, tracks_, settings, scaleNotes_, random_};
   ctx.progress = [this](const std::string& text) { progress_->showText(q(text)); };
   ctx.createdStamp = createdStamp;
   ctx.outputPath = bankcachePath();
@@ -1275,23 +1275,23 @@ void MainWindow::runScan(QToolButton* button) {
 void MainWindow::LoadImageClick(const QString& chosenPath) {
   QString path = chosenPath;
   if (path.isEmpty())
-    path = openFileChooser("Load Image",
+    path = choosers_.open("Load Image",
                            "All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)");
   if (path.isEmpty()) return;
-  const QString previous = imageFile_;
-  imageFile_ = QFileInfo(path).absoluteFilePath();
+  const std::string previous = doc_.imageFile();
+  doc_.setImageFile(toStd(QFileInfo(path).absoluteFilePath()));
   try {
     LoadPicture();
   } catch (const std::exception& e) {
-    imageFile_ = previous;
+    doc_.setImageFile(previous);
     ShowErrorReport(QString("Could not load Image. The error was:\r") + QString::fromStdString(e.what()));
   }
 }
 
 void MainWindow::LoadPicture() {
   // Decoded first, so that a picture that cannot be read leaves everything as it was.
-  const fs::path path = toStd(imageFile_);
-  const bool jpeg = QFileInfo(imageFile_).suffix().toUpper().prepend(".").contains(".JP");
+  const fs::path path = doc_.imageFile();
+  const bool jpeg = QFileInfo(q(doc_.imageFile())).suffix().toUpper().prepend(".").contains(".JP");
   zk::pic::Picture picture;
   if (jpeg) {
     zk::Bytes data = zk::readFile(path, zk::pic::kMaxPictureBytes);
@@ -1300,17 +1300,17 @@ void MainWindow::LoadPicture() {
     picture = zk::pic::LoadPicture(path);
   }
   image_->setSliderQuietly(0);
-  if (container_)
+  if (doc_.composition())
     clearBuffers("Clearing the buffers...");
   else
-    container_ = std::make_unique<zk::midi::TMIDI_Container>();
+    doc_.ensureComposition();
   image_->resetShrink();
   if (playback_->hasPlayer()) StopButtonClick();
-  pictureLoaded_ = true;
+  doc_.setPictureLoaded(true);
   image_->setPicture(std::move(picture));
   image_->show();
   ScaleChange();
-  projectSaved_ = false;
+  doc_.setProjectSaved(false);
 }
 
 // ---------------------------------------------------------------- playback
@@ -1432,16 +1432,16 @@ void MainWindow::mmiGoToClick() {
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
-  if (container_ && !projectSaved_ && !askSaveProject()) return;
-  QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
+  if (doc_.composition() && !doc_.projectSaved() && !askSaveProject()) return;
+  QString path = chosenPath.isEmpty() ? choosers_.open("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
   if (path.isEmpty()) return;
-  if (container_) {
+  if (doc_.composition()) {
     ResetTracks();
     if (image_) image_->hide();
-    projectSaved_ = true;
+    doc_.setProjectSaved(true);
   }
   enableTransport(false);
-  playFile_ = path;
+  doc_.setPlayFile(toStd(path));
   try {
     LoadMidiForPlayback(toStd(path));
   } catch (const std::exception& e) {
@@ -1499,11 +1499,10 @@ void MainWindow::ResetTracks() {
     r.reverb->setValue(0);
     r.chorus->setValue(0);
   }
-  activeCount_ = 0;
-  loadedBanks_.clear();
-  refreshBanksList();
+  doc_.setActiveTrackCount(0);
+  doc_.clearBanks();
   Key->setCurrentIndex(0);
-  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+  Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
   TimeBeats->setCurrentIndex(3);
   TimeValue->setCurrentIndex(2);
   Tempo->setValue(120);

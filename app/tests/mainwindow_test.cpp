@@ -23,6 +23,7 @@
 #include "contexthelp.h"
 #include "inifile.h"
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "smallforms.h"
 #include "zk/files.h"
 #include "zk/mm/midi_out.h"
@@ -65,7 +66,7 @@ class TonalithWindow : public ::testing::Test {
   MainWindow& open() {
     MainWindow::Options o;
     o.appDir = dir;
-    w = std::make_unique<MainWindow>(std::move(o));
+    w = makeTonalith(std::move(o)).window;
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -340,7 +341,7 @@ TEST_F(TonalithWindow, EachWindowKeepsItsOwnWorkingComposition) {
   MainWindow& m = open();
   MainWindow::Options o;
   o.appDir = dir;
-  auto other = std::make_unique<MainWindow>(std::move(o));
+  auto other = makeTonalith(std::move(o)).window;
   ASSERT_FALSE(m.bankcachePath().empty());
   EXPECT_NE(other->bankcachePath(), m.bankcachePath());
   EXPECT_FALSE(fs::exists(dir / "bankcache"));
@@ -372,54 +373,55 @@ TEST_F(TonalithWindow, CloseQuery) {
 }
 
 namespace {
-class RecordingWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  bool ReadProjectFile(const QString& path) override {
-    opened << path;
-    return true;
-  }
-  bool SaveProjectClick() override {
-    ++saves;
-    return saveSucceeds;
-  }
+// The project part as the window sees it: records what it is asked.
+struct RecordingProject {
   QStringList opened;
   int saves = 0;
   bool saveSucceeds = true;
+  MainWindow::PartCalls calls() {
+    MainWindow::PartCalls c;
+    c.readProject = [this](const QString& path) {
+      opened << path;
+      return true;
+    };
+    c.saveProject = [this] {
+      ++saves;
+      return saveSucceeds;
+    };
+    return c;
+  }
 };
 }  // namespace
 
 TEST_F(TonalithWindow, RecentFileCancelStopsTheCommand) {
-  MainWindow::Options o;
-  o.appDir = dir;
-  auto* rw = new RecordingWindow(std::move(o));
-  w.reset(rw);
-  rw->LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  MainWindow& m = open();
+  RecordingProject rw;
+  m.setPartCalls(rw.calls());
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   sink.queueAnswer(Answer::Cancel);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_TRUE(rw->opened.isEmpty());
+  m.MRUClick("/p/a.tprj");
+  EXPECT_TRUE(rw.opened.isEmpty());
   sink.queueAnswer(Answer::Yes);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
-  EXPECT_EQ(rw->saves, 1);
+  m.MRUClick("/p/a.tprj");
+  EXPECT_EQ(rw.opened, QStringList{"/p/a.tprj"});
+  EXPECT_EQ(rw.saves, 1);
 }
 
 TEST_F(TonalithWindow, FailedSaveInThePromptStopsTheCommand) {
-  MainWindow::Options o;
-  o.appDir = dir;
-  auto* rw = new RecordingWindow(std::move(o));
-  w.reset(rw);
-  rw->LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  rw->saveSucceeds = false;
+  MainWindow& m = open();
+  RecordingProject rw;
+  m.setPartCalls(rw.calls());
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  rw.saveSucceeds = false;
   sink.queueAnswer(Answer::Yes);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_TRUE(rw->opened.isEmpty());
+  m.MRUClick("/p/a.tprj");
+  EXPECT_TRUE(rw.opened.isEmpty());
   sink.queueAnswer(Answer::Yes);
-  EXPECT_FALSE(rw->FormCloseQuery());
-  EXPECT_EQ(rw->saves, 2);
+  EXPECT_FALSE(m.FormCloseQuery());
+  EXPECT_EQ(rw.saves, 2);
   sink.queueAnswer(Answer::No);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
+  m.MRUClick("/p/a.tprj");
+  EXPECT_EQ(rw.opened, QStringList{"/p/a.tprj"});
 }
 
 TEST(TonalithHelp, ControlsCarryTheirContexts) {

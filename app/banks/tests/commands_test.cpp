@@ -31,9 +31,6 @@ class BankCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
-    BankCommands::chooseFiles = nullptr;
-    BankCommands::chooseFile = nullptr;
-    BankCommands::startDetached = nullptr;
   }
   void load(std::initializer_list<const char*> names) {
     for (const char* n : names) ASSERT_TRUE(host_.LoadBankFile(dir_.path / "Banks" / n));
@@ -93,7 +90,7 @@ TEST_F(BankCommandsTest, RemovingABankRenumbersTheList) {
 }
 
 TEST_F(BankCommandsTest, BankControllerAndBankChooser) {
-  host_.bankCtrl() = 7;
+  host_.setBankCtrl(7);
   MainWindow::dialogRunner = [](QDialog& d) {
     auto& f = dynamic_cast<TfrmBank&>(d);
     EXPECT_EQ(f.windowTitle(), "Bank Controller Number");
@@ -116,7 +113,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
   load({"Default.bank"});
   // From files: each chosen file is loaded by name from the Banks folder.
   sink_.queueAnswer(Answer::No);
-  BankCommands::chooseFiles = [](const QString&, const QString& filter, const QString&) {
+  commands_.chooseFiles = [](const QString&, const QString& filter, const QString&) {
     EXPECT_EQ(filter, "Patches (*.bank)");
     return QStringList{"/elsewhere/Strings.bank", "/elsewhere/Default.bank", "/elsewhere/Nothing.bank"};
   };
@@ -127,7 +124,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
   // From a project: its Bank<i> values, by file name, replace the list.
   const fs::path project = dir_.path / "Song.tprj";
   zk::writeFileAtomic(project, std::string_view("[Song]\r\nBank0=C:\\Old\\Banks\\Drums.bank\r\nBank1=Strings.bank\r\n"));
-  BankCommands::chooseFile = [&](const QString&, const QString&, const QString&) {
+  commands_.chooseFile = [&](const QString&, const QString&, const QString&) {
     return QString::fromStdString(project.string());
   };
   sink_.queueAnswer(Answer::Yes);
@@ -145,7 +142,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
 TEST_F(BankCommandsTest, StartsThePatchListToolWithItsFolder) {
   QString program;
   QStringList args;
-  BankCommands::startDetached = [&](const QString& p, const QStringList& a) {
+  commands_.startDetached = [&](const QString& p, const QStringList& a) {
     program = p;
     args = a;
     return false;
@@ -206,7 +203,7 @@ TEST_F(BankCommandsTest, ScaleNames) {
 
 TEST_F(BankCommandsTest, ScaleEditorAddsDeletesAndWritesBack) {
   host_.setScales({{"Major", "101011010101"}, {"Minor", "101101011010"}});
-  TfrmScales form(host_.scales(), host_.scaleList());
+  TfrmScales form(host_.scalesRef(), host_.scaleList());
   EXPECT_EQ(form.edtName->text(), "Major");
   EXPECT_TRUE(form.NoteOn[0]->isChecked());
   EXPECT_FALSE(form.NoteOn[1]->isChecked());

@@ -17,7 +17,7 @@
 #include "sfload_form.h"
 #include "bank_forms.h"
 #include "mainwindow.h"
-#include "mainwindow_banks.h"
+#include "tonalith.h"
 #include "patches_form.h"
 #include "zk/mm/midi_out.h"
 #include "zk/patchlist/patch_grid.h"
@@ -40,7 +40,9 @@ class BanksOnMainWindow : public ::testing::Test {
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 5));
     MainWindow::Options o;
     o.appDir = dir_.path;
-    w_ = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w_ = std::move(t.window);
+    parts_ = t.parts;
     w_->show();
     QApplication::processEvents();
   }
@@ -59,10 +61,11 @@ class BanksOnMainWindow : public ::testing::Test {
   zk::ui::ScopedMessageSink scoped_{sink_};
   test::TempFolder dir_;
   std::unique_ptr<MainWindow> w_;
+  TonalithParts parts_;
 };
 
 TEST_F(BanksOnMainWindow, CommandsAreInPlace) {
-  BankCommands* c = bankCommandsOf(*w_);
+  BankCommands* c = parts_.banks;
   ASSERT_NE(c, nullptr);
   for (const char* name : {"mmiNewPatches", "mmiBank", "mmiBankList", "Patches", "ConfigScales"})
     EXPECT_NE(w_->findChild<QAction*>(name), nullptr) << name;
@@ -104,7 +107,7 @@ TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {
     return d.result();
   };
   w_->findChild<QAction*>("Patches")->trigger();
-  TfrmPatches* p = bankCommandsOf(*w_)->patchesForm();
+  TfrmPatches* p = parts_.banks->patchesForm();
   EXPECT_TRUE(p->isVisible());
   EXPECT_EQ(p->BankName(), "Strings");
   EXPECT_EQ(zk::patchlist::patchCell(p->grdPatch, 2, 3), "Strings 1");
@@ -150,7 +153,7 @@ TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
   EXPECT_EQ(memo, QStringList({"Loading " + QString::fromStdString((fonts / "Strings.sf2").string()), " -- Status OK"}));
 
   // A project opened with "Autoload SoundFonts" ticked shows the load form.
-  ProjectCommands& p = ProjectCommands::of(*w_);
+  ProjectCommands& p = *parts_.project;
   ASSERT_TRUE(p.autoloadSoundFonts);
   p.autoloadSoundFonts();
   EXPECT_EQ(selects, 1) << "the folder is known now";

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "pathsform.h"
 #include "projectcommands.h"
 #include "zk/files.h"
@@ -64,7 +65,9 @@ class Project : public ::testing::Test {
     closeWindow();
     MainWindow::Options o;
     o.appDir = app;
-    w = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w = std::move(t.window);
+    project = t.parts.project;
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -77,7 +80,8 @@ class Project : public ::testing::Test {
     w.reset();
     sink.clear();
   }
-  ProjectCommands& cmd() { return ProjectCommands::of(*w); }
+  ProjectCommands& cmd() { return *project; }
+  ProjectCommands* project = nullptr;
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   bool shown(const std::string& part) {
     for (const auto& t : sink.texts())

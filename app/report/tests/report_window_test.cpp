@@ -27,6 +27,7 @@
 #include "graph_forms.h"
 #include "imagewindow.h"
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "projectcommands.h"
 #include "report_commands.h"
 #include "zk/files.h"
@@ -62,10 +63,11 @@ class ReportWindow : public ::testing::Test {
     ReportCommands::openInBrowser = [this](const QString& p) { opened << p; };
     MainWindow::Options o;
     o.appDir = dir;
-    w = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w = std::move(t.window);
     w->show();
     QApplication::processEvents();
-    cmds = &ReportCommands::install(*w);
+    cmds = t.parts.report;
   }
   void TearDown() override {
     MainWindow::dialogRunner = savedRunner;
@@ -363,19 +365,21 @@ namespace {
 
 // The commands read the project's files; the title needs a file chosen through an open dialog.
 TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
-  auto savedOpen = MainWindow::openFileChooser;
   const fs::path picture = kSource / "app" / "tests" / "data" / "fixture.bmp";
-  MainWindow::openFileChooser = [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); };
   std::unique_ptr<MainWindow> fresh;
+  TonalithParts parts;
   {
-    // A window built by the program gets the commands from its part installers.
+    // A window built by the program's start-up, with this test's open chooser.
     MainWindow::Options o;
     o.appDir = dir;
-    fresh = std::make_unique<MainWindow>(std::move(o));
+    o.choosers.open = [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); };
+    Tonalith t = makeTonalith(std::move(o));
+    fresh = std::move(t.window);
+    parts = t.parts;
   }
-  auto* r = fresh->findChild<ReportCommands*>("ReportCommands");
+  ReportCommands* r = parts.report;
   ASSERT_NE(r, nullptr);
-  ProjectCommands::of(*fresh).NewProjectClick(QString::fromStdString((dir / "proj" / "Tide.tprj").string()));
+  parts.project->NewProjectClick(QString::fromStdString((dir / "proj" / "Tide.tprj").string()));
   EXPECT_EQ(r->snapshot().projectSection, "Tide");
   EXPECT_EQ(r->reportTitle(), "Untitled");  // a project, but nothing chosen in an open dialog
   const PublishFiles f = r->files();
@@ -388,7 +392,6 @@ TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
   fresh->btnBandedClick(fresh->btnLinear);
   ASSERT_NE(r->container(), nullptr);
   EXPECT_GT(r->container()->GetCount(), 0);
-  MainWindow::openFileChooser = savedOpen;
   fresh->close();
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "smallforms.h"
 #include "zk/ui/messages.h"
 #include "zk/ui/qt_messages.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tonalith");
   zk::ui::QtMessageSink sink;
   zk::ui::ScopedMessageSink scoped(sink);
-  auto* main = new zk::app::MainWindow;
+  auto* main = zk::app::makeTonalith().window.release();
   main->setAttribute(Qt::WA_DeleteOnClose);
   sink.setParent(main);
   auto* splash = main->makeSplash(false);
