@@ -77,6 +77,8 @@ BankCommands::BankCommands(BanksHost& host, QObject* parent) : QObject(parent), 
 BankCommands::BankCommands(std::unique_ptr<BanksHost> host, QObject* parent)
     : QObject(parent), ownedHost_(std::move(host)), host_(*ownedHost_) {}
 
+int BankCommands::dialog(QDialog& d) { return runDialog ? runDialog(d) : d.exec(); }
+
 void BankCommands::connectControls() {
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = host_.row(n);
@@ -142,7 +144,7 @@ void BankCommands::mmiNewPatchesClick() {
 
 void BankCommands::mmiBankClick() {
   TfrmBank form(host_.bankCtrl(), host_.window());
-  if (MainWindow::dialogRunner(form) == QDialog::Accepted) host_.setBankCtrl(form.spnBank->value());
+  if (dialog(form) == QDialog::Accepted) host_.setBankCtrl(form.spnBank->value());
 }
 
 void BankCommands::mmiBankListClick() {
@@ -154,7 +156,7 @@ void BankCommands::mmiBankListClick() {
 bool BankCommands::chooseFontDir(bool allowDontAsk) {
   TfrmSelect form(host_.fontDir(), host_.window());
   form.chkDontAsk->setEnabled(allowDontAsk);
-  if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
+  if (dialog(form) != QDialog::Accepted) return false;
   QString folder = form.folder();
   if (folder.isEmpty()) return false;
   if (!folder.endsWith('/')) folder += '/';
@@ -178,7 +180,7 @@ void BankCommands::showSoundFontLoadForm() {
   std::vector<fs::path> files;
   for (const auto& b : host_.banks()) files.push_back(b.path);
   TfrmSFLoad form(files, host_.fontDir().toStdString(), host_.window());
-  MainWindow::dialogRunner(form);
+  dialog(form);
 }
 
 void BankCommands::lbBanksLoadedDblClick() {
@@ -230,7 +232,7 @@ void BankCommands::Patch1Change(int n) {
 
 void BankCommands::PatchesClick() {
   TfrmBankSelect select(static_cast<int>(host_.banks().size()), host_.window());
-  if (MainWindow::dialogRunner(select) != QDialog::Accepted) return;
+  if (dialog(select) != QDialog::Accepted) return;
   host_.FillPatchesGrid(select.spnBank->value());
   patchesForm()->show();
   patchesForm()->raise();
@@ -240,7 +242,7 @@ void BankCommands::ConfigScalesClick() {
   std::vector<ScaleEntry> scales = host_.scales();
   {
     TfrmScales form(scales, host_.scaleList(), host_.window());
-    MainWindow::dialogRunner(form);
+    dialog(form);
   }
   host_.storeScales(std::move(scales));
 }

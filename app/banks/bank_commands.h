@@ -17,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QListWidget;
 class QWidget;
 
@@ -104,8 +105,11 @@ class BankCommands : public QObject {
   std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
   // Starts a program without waiting; returns whether it started.
   std::function<bool(const QString&, const QStringList&)> startDetached;
+  // Runs a modal dialog and returns its result (the window's runner; empty: exec()).
+  std::function<int(QDialog&)> runDialog;
 
  private:
+  int dialog(QDialog& d);
   bool chooseFontDir(bool allowDontAsk);
   void reloadPatchLists();
   void refillTrack(int n, int bank);

@@ -382,7 +382,7 @@ bool ProjectCommands::SaveProjectClick() {
                  {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath),
                   q(WebFile.fullPath)},
                  mniOverwriteImage && mniOverwriteImage->isChecked());
-  if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
+  if (w_.runDialog(form) != QDialog::Accepted) return false;
   const auto edits = form.paths();
   const fs::path oldBase = ProjectFile.folder;
   const FileInfo project = MakeFileInfo(s(edits[0]), oldBase);

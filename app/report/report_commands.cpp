@@ -131,7 +131,7 @@ std::string ReportCommands::reportTitle() const {
 void ReportCommands::PrintSettingsClick() {
   QPrinter printer;
   QPrintDialog dialog(&printer, &w_);
-  if (MainWindow::dialogRunner(dialog) != QDialog::Accepted) return;
+  if (w_.runDialog(dialog) != QDialog::Accepted) return;
   const report::SettingsSnapshot s = snapshot();
   QTextDocument doc;
   doc.setPlainText(QString::fromStdString(report::ReportPlainText(s, reportTitle())));
@@ -300,7 +300,7 @@ void ReportCommands::SetGraphicallyClick() {
   report::TfrmGraph dialog(&w_);
   if (!e->text().isEmpty()) dialog.MapText = e->text();
   dialog.target = e;
-  MainWindow::dialogRunner(dialog);
+  w_.runDialog(dialog);
 }
 
 void ReportCommands::ConvertfromintegersClick() {
@@ -339,7 +339,7 @@ void ReportCommands::mmiSetGraphicallyClick() {
   const QString text = e->text().trimmed();
   if (!text.isEmpty()) dialog.MapText = text;
   dialog.target = e;
-  MainWindow::dialogRunner(dialog);
+  w_.runDialog(dialog);
 }
 
 void ReportCommands::mmiResetClearClick() {

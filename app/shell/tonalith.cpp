@@ -71,6 +71,7 @@ BankCommands* addBankCommands(MainWindow& w) {
   c->setObjectName("BankCommands");
   c->chooseFiles = [&w](const QString& t, const QString& f, const QString& d) { return w.fileChoosers().openMany(t, f, d); };
   c->chooseFile = [&w](const QString& t, const QString& f, const QString& d) { return w.fileChoosers().openIn(t, f, d); };
+  c->runDialog = [&w](QDialog& d) { return w.runDialog(d); };
   c->connectControls();
 
   // The bank commands go into the menu of the bank options.

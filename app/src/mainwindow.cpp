@@ -1168,7 +1168,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 namespace zk::app {
 
-std::function<int(QDialog&)> MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+int MainWindow::runDialog(QDialog& d) { return dialogRunner_ ? dialogRunner_(d) : d.exec(); }
 
 // ---------------------------------------------------------------- scan command
 
@@ -1428,7 +1428,7 @@ void MainWindow::mmiGoToClick() {
   SongLimits l = playback_->limits();
   GotoForm f(this, bar + 1, beat + 1, tick, {l.bars, l.beatsPerBar, l.ticksPerBeat},
              [this](int b, int be, int t) { playback_->setBarBeatTick(b, be, t); });
-  dialogRunner(f);
+  runDialog(f);
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
@@ -1473,7 +1473,7 @@ void MainWindow::SelectMIDIDeviceClick() {
     midiDevice_ = index;
     deviceName_ = name;
   });
-  dialogRunner(f);
+  runDialog(f);
   lastDeviceError_.clear();
   applyDevice();
 }

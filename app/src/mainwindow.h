@@ -156,8 +156,10 @@ class MainWindow : public QMainWindow {
   void ResetTracks();
   // Fixed "Created:" stamp for reproducible builds (tests); empty: the current time.
   std::string createdStamp;
-  // Runs a modal dialog; tests replace it to drive the dialog. Returns the dialog's result.
-  static std::function<int(QDialog&)> dialogRunner;
+  // Runs a modal dialog of the window or its parts; returns the dialog's result. Tests give the
+  // window their own runner to drive the dialog.
+  int runDialog(QDialog& d);
+  void setDialogRunner(std::function<int(QDialog&)> runner) { dialogRunner_ = std::move(runner); }
 
   // The composition settings of the controls, for the engine.
   zk::pic::CompositionSettings collectSettings() const;
@@ -279,6 +281,7 @@ class MainWindow : public QMainWindow {
   Document doc_;
   FileChoosers choosers_;
   PartCalls calls_;
+  std::function<int(QDialog&)> dialogRunner_;
   std::unique_ptr<Playback> playback_;
   std::array<TrackRow, 16> rows_;
   zk::pic::TNoteArray scaleNotes_;

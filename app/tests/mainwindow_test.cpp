@@ -67,6 +67,7 @@ class TonalithWindow : public ::testing::Test {
     MainWindow::Options o;
     o.appDir = dir;
     w = makeTonalith(std::move(o)).window;
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -85,6 +86,8 @@ class TonalithWindow : public ::testing::Test {
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scoped{sink};
   std::unique_ptr<MainWindow> w;
+  // The dialog runner of the window.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 }  // namespace
@@ -640,7 +643,7 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   m.PosDisplayBoxClicked(1, 0);
   m.playback()->barBeatTick(bar, beat, tick);
   EXPECT_EQ(bar, 1);
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto* g = static_cast<GotoForm*>(&d);
     g->edBar->setValue(1000);
     g->edBeat->setValue(0);
@@ -649,7 +652,7 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
     return d.result();
   };
   m.mmiGoToClick();
-  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  runner = [](QDialog& d) { return d.exec(); };
   m.playback()->barBeatTick(bar, beat, tick);
   const SongLimits l = m.playback()->limits();
   EXPECT_EQ(bar, l.bars - 1);
@@ -669,12 +672,12 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
 
 TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
   MainWindow& m = open();
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     static_cast<MidiDeviceForm*>(&d)->grpMIDIDeviceClick(0);
     return 1;
   };
   m.SelectMIDIDeviceClick();
-  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  runner = [](QDialog& d) { return d.exec(); };
   EXPECT_EQ(m.midiDevice(), 0);
   EXPECT_EQ(m.deviceName().toStdString(), zk::mm::midiOutDeviceName(0));
   EXPECT_TRUE(sink.messages().empty());

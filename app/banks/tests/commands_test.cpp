@@ -30,7 +30,6 @@ class BankCommandsTest : public ::testing::Test {
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 4));
   }
   void TearDown() override {
-    MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
   }
   void load(std::initializer_list<const char*> names) {
     for (const char* n : names) ASSERT_TRUE(host_.LoadBankFile(dir_.path / "Banks" / n));
@@ -44,6 +43,12 @@ class BankCommandsTest : public ::testing::Test {
   TempFolder dir_;
   FakeHost host_{dir_.path};
   BankCommands commands_{host_};
+  // The dialog runner of the commands (drives the dialogs in the tests).
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
+  bool runnerSet_ = [this] {
+    commands_.runDialog = [this](QDialog& d) { return runner(d); };
+    return true;
+  }();
   zk::ui::RecordingMessageSink sink_;
   zk::ui::ScopedMessageSink scoped_{sink_};
 };
@@ -91,7 +96,7 @@ TEST_F(BankCommandsTest, RemovingABankRenumbersTheList) {
 
 TEST_F(BankCommandsTest, BankControllerAndBankChooser) {
   host_.setBankCtrl(7);
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto& f = dynamic_cast<TfrmBank&>(d);
     EXPECT_EQ(f.windowTitle(), "Bank Controller Number");
     EXPECT_EQ(f.spnBank->value(), 7);
@@ -156,13 +161,13 @@ TEST_F(BankCommandsTest, StartsThePatchListToolWithItsFolder) {
 
 TEST_F(BankCommandsTest, SoundFontFolderAndLoadBanks) {
   int dialogs = 0;
-  MainWindow::dialogRunner = [&](QDialog&) { ++dialogs; return int(QDialog::Rejected); };
+  runner = [&](QDialog&) { ++dialogs; return int(QDialog::Rejected); };
   load({"Default.bank"});
   commands_.btnLoadClick();
   EXPECT_EQ(dialogs, 0) << "only the default bank: nothing happens";
 
   load({"Strings.bank"});
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     ++dialogs;
     auto& f = dynamic_cast<TfrmSelect&>(d);
     EXPECT_FALSE(f.chkDontAsk->isEnabled());
@@ -175,7 +180,7 @@ TEST_F(BankCommandsTest, SoundFontFolderAndLoadBanks) {
 
   // Autoload asks for the folder; "Don't Ask Again" clears the question for later.
   const QString folder = QString::fromStdString((dir_.path / "Banks").string());
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = dynamic_cast<TfrmSelect&>(d);
     EXPECT_EQ(f.windowTitle(), "Select SoundFont Directory");
     f.setFolder(folder);

@@ -43,11 +43,11 @@ class BanksOnMainWindow : public ::testing::Test {
     Tonalith t = makeTonalith(std::move(o));
     w_ = std::move(t.window);
     parts_ = t.parts;
+    w_->setDialogRunner([this](QDialog& d) { return runner(d); });
     w_->show();
     QApplication::processEvents();
   }
   void TearDown() override {
-    MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
     w_->close();
     w_.reset();
   }
@@ -62,6 +62,7 @@ class BanksOnMainWindow : public ::testing::Test {
   test::TempFolder dir_;
   std::unique_ptr<MainWindow> w_;
   TonalithParts parts_;
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 TEST_F(BanksOnMainWindow, CommandsAreInPlace) {
@@ -100,7 +101,7 @@ TEST_F(BanksOnMainWindow, StrictBanksAndRemoval) {
 
 TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {
   ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto* spin = d.findChild<QSpinBox*>("spnBank");
     spin->setValue(1);
     d.accept();
@@ -135,7 +136,7 @@ TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
   ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
   QStringList memo;
   int selects = 0, loads = 0;
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     if (auto* s = dynamic_cast<TfrmSelect*>(&d)) {
       ++selects;
       s->setFolder(QString::fromStdString(fonts.string()));

@@ -53,12 +53,10 @@ class Project : public ::testing::Test {
     for (const char* b : {"Default.bank", "Default.perc"}) fs::copy_file(kSource / "data" / "Banks" / b, app / "Banks" / b);
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", app / "Banks" / "Strings.bank");
     fs::copy_file(kAppTestData / "fixture.bmp", dir / "pics" / "fixture.bmp");
-    savedRunner = MainWindow::dialogRunner;
-    MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Accepted); };
+    runner = [](QDialog&) { return int(QDialog::Accepted); };
   }
   void TearDown() override {
     closeWindow();
-    MainWindow::dialogRunner = savedRunner;
     fs::remove_all(dir);
   }
   MainWindow& open() {
@@ -68,6 +66,7 @@ class Project : public ::testing::Test {
     Tonalith t = makeTonalith(std::move(o));
     w = std::move(t.window);
     project = t.parts.project;
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -113,7 +112,8 @@ class Project : public ::testing::Test {
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scoped{sink};
   std::unique_ptr<MainWindow> w;
-  std::function<int(QDialog&)> savedRunner;
+  // The dialog runner of the windows the tests open.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 }  // namespace
@@ -291,7 +291,7 @@ TEST_F(Project, SaveThatDoesNotHappenInThePromptStopsTheCommand) {
   m.LoadImageClick(QString::fromStdString((dir / "pics" / "fixture.bmp").string()));
   m.Tempo->setValue(133);
   m.ConfigChanged();
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };  // the save is cancelled
+  runner = [](QDialog&) { return int(QDialog::Rejected); };  // the save is cancelled
   sink.queueAnswer(Answer::Yes);
   cmd().OpenProjectClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
   EXPECT_EQ(cmd().ProjectFile.name, "Moon");
@@ -331,7 +331,7 @@ TEST_F(Project, SaveMidiWritesTheComposition) {
 TEST_F(Project, OverwriteImageWritesAJpegThatTheProjectNames) {
   makeSavedProject();
   cmd().mniOverwriteImage->setChecked(true);
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     EXPECT_TRUE(static_cast<PathsForm&>(d).lblOverwrite->isVisibleTo(&d));
     return int(QDialog::Accepted);
   };
@@ -351,12 +351,12 @@ TEST_F(Project, FilesLocationsChangesWhereTheProjectGoes) {
   fs::path blocked = dir / "blocked";
   write(blocked, "a file, not a folder");
   // Cancel: nothing is written.
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };
+  runner = [](QDialog&) { return int(QDialog::Rejected); };
   fs::remove(dir / "songs" / "Sun.tprj");
   EXPECT_FALSE(cmd().SaveProjectClick());
   EXPECT_FALSE(fs::exists(dir / "songs" / "Sun.tprj"));
   // A settings folder that cannot be made: the message, and no settings file.
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = static_cast<PathsForm&>(d);
     EXPECT_EQ(f.edits[0]->text().toStdString(), (dir / "songs" / "Sun.tprj").string());
     f.edits[0]->setText(QString::fromStdString((dir / "moved" / "Moon.tprj").string()));
@@ -372,7 +372,7 @@ TEST_F(Project, FilesLocationsChangesWhereTheProjectGoes) {
   EXPECT_EQ(zk::readTextFile(dir / "moved" / "Moon.tprj").substr(0, 7), "[Moon]\r");
   EXPECT_EQ(cmd().ProjectSection, "Moon");
   // An emptied project edit keeps the project where it was.
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = static_cast<PathsForm&>(d);
     f.edits[0]->clear();
     f.edits[1]->setText(QString::fromStdString((dir / "moved" / "Moon.tnlc").string()));

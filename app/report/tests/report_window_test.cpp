@@ -58,19 +58,18 @@ class ReportWindow : public ::testing::Test {
     fs::copy_file(kSource / "data" / "scales.qvx", dir / "scales.qvx");
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", dir / "Banks" / "Default.bank");
     fs::copy_file(kSource / "data" / "Banks" / "Default.perc", dir / "Banks" / "Default.perc");
-    savedRunner = MainWindow::dialogRunner;
     savedOpener = ReportCommands::openInBrowser;
     ReportCommands::openInBrowser = [this](const QString& p) { opened << p; };
     MainWindow::Options o;
     o.appDir = dir;
     Tonalith t = makeTonalith(std::move(o));
     w = std::move(t.window);
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->show();
     QApplication::processEvents();
     cmds = t.parts.report;
   }
   void TearDown() override {
-    MainWindow::dialogRunner = savedRunner;
     ReportCommands::openInBrowser = savedOpener;
     w->close();
     w.reset();
@@ -109,7 +108,8 @@ class ReportWindow : public ::testing::Test {
   std::unique_ptr<MainWindow> w;
   ReportCommands* cmds = nullptr;
   QStringList opened;
-  std::function<int(QDialog&)> savedRunner;
+  // The dialog runner of the window.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
   std::function<void(const QString&)> savedOpener;
 };
 
@@ -117,7 +117,7 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
   if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdfinfo").isEmpty())
     GTEST_SKIP() << "poppler-utils is not installed";
   const fs::path pdf = dir / "report.pdf";
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& pd = dynamic_cast<QPrintDialog&>(d);
     pd.printer()->setOutputFormat(QPrinter::PdfFormat);
     pd.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
@@ -139,14 +139,14 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
 
   // A cancelled print dialog prints nothing.
   fs::remove(pdf);
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };
+  runner = [](QDialog&) { return int(QDialog::Rejected); };
   cmds->PrintSettingsClick();
   EXPECT_FALSE(fs::exists(pdf));
 
   // Once a project file was chosen the title is its name; the document is named after the project.
   cmds->files = [this] { return webFiles(); };
   EXPECT_EQ(cmds->reportTitle(), "Sea");
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& pd = dynamic_cast<QPrintDialog&>(d);
     pd.printer()->setOutputFormat(QPrinter::PdfFormat);
     pd.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
@@ -289,7 +289,7 @@ TEST_F(ReportWindow, PopupCommandsAndColumnButtons) {
   EXPECT_EQ(cmds->CurrentMapEdit, "Pan3");
   type(pan3, "7a");
   EXPECT_EQ(pan3->text(), "64");  // typing changes nothing
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto& p = dynamic_cast<report::TfrmPanMod&>(d);
     EXPECT_EQ(p.NeutralValue, 64);
     p.show();
