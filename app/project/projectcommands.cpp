@@ -129,18 +129,19 @@ bool ProjectCommands::makeFolder(const std::string& folder) {
 // ---------------------------------------------------------------- settings <-> controls
 
 SettingsModel ProjectCommands::settingsFromWindow() const {
+  const CompositionControls& c = doc_.controls();
   SettingsModel m;
-  m.key = std::max(0, w_.Key->currentIndex());
-  m.scale = std::max(0, w_.Scale->currentIndex());
-  m.beats = std::max(0, w_.TimeBeats->currentIndex());
-  m.value = std::max(0, w_.TimeValue->currentIndex());
-  m.tempo = w_.Tempo->value();
-  m.step = w_.spnStep->value();
-  m.seed = s(w_.edtRandomSeed->text());
-  m.track10 = w_.mniTrack10->isChecked();
-  m.dynamics = w_.mniBoostDynamics->isChecked();
-  m.strict = w_.mniStrictBanks->isChecked();
-  m.phraseLimit = w_.imageWindow() ? w_.imageWindow()->phraseLimit() : w_.spnPhraseLength->value();
+  m.key = std::max(0, c.key);
+  m.scale = std::max(0, c.scale);
+  m.beats = std::max(0, c.timeBeats);
+  m.value = std::max(0, c.timeValue);
+  m.tempo = c.tempo;
+  m.step = c.step;
+  m.seed = c.seed;
+  m.track10 = c.track10Percussion;
+  m.dynamics = c.boostDynamics;
+  m.strict = c.strictBanks;
+  m.phraseLimit = w_.imageWindow() ? w_.imageWindow()->phraseLimit() : c.phraseLength;
   m.width = doc_.presetWidth();
   m.height = doc_.presetHeight();
   if (doc_.pictureLoaded() && w_.imageWindow() && w_.imageWindow()->working().width > 0) {
@@ -151,26 +152,26 @@ SettingsModel ProjectCommands::settingsFromWindow() const {
   m.trackBar = doc_.imageEffect();
   m.bankCtrl = doc_.bankCtrl();
   for (int n = 1; n <= 16; ++n) {
-    const TrackRow& r = w_.row(n);
+    const TrackState& r = doc_.track(n);
     TrackSettingsModel& t = m.track(n);
-    t.active = r.active->isChecked();
-    t.patch = std::max(0, r.patch->currentIndex());
-    t.minVel = r.minVel->value();
-    t.maxVel = r.maxVel->value();
-    t.start = r.start->value();
-    t.stop = r.stop->value();
-    t.pitch = std::max(0, r.pitch->currentIndex());
-    t.tie = r.tie->value();
-    t.duration = r.duration->value();
-    t.velMap = s(r.eMap->text());
-    t.durMap = s(r.dMap->text());
-    t.rhyMap = s(r.rMap->text());
-    t.pan = s(r.pan->text());
-    t.mod = s(r.mod->text());
-    t.bank = r.bank->value();
-    t.placement = std::max(0, r.placement->currentIndex());
-    t.reverb = r.reverb->value();
-    t.chorus = r.chorus->value();
+    t.active = r.active;
+    t.patch = std::max(0, r.patch);
+    t.minVel = r.minVel;
+    t.maxVel = r.maxVel;
+    t.start = r.start;
+    t.stop = r.stop;
+    t.pitch = std::max(0, r.pitch);
+    t.tie = r.tie;
+    t.duration = r.duration;
+    t.velMap = r.eMap;
+    t.durMap = r.dMap;
+    t.rhyMap = r.rMap;
+    t.pan = r.pan;
+    t.mod = r.mod;
+    t.bank = r.bank;
+    t.placement = std::max(0, r.placement);
+    t.reverb = r.reverb;
+    t.chorus = r.chorus;
   }
   return m;
 }

@@ -84,6 +84,19 @@ void Document::setActiveTrackCount(int count) {
   notify(Change::ActiveCount);
 }
 
+void Document::setTrack(int n, const TrackState& t) {
+  TrackState& mine = tracks_.at(static_cast<std::size_t>(n - 1));
+  if (mine == t) return;
+  mine = t;
+  notify(Change::Tracks);
+}
+
+void Document::setControls(const CompositionControls& c) {
+  if (controls_ == c) return;
+  controls_ = c;
+  notify(Change::Controls);
+}
+
 bool Document::hasBank(const std::filesystem::path& path) const {
   return std::any_of(banks_.begin(), banks_.end(), [&](const LoadedBank& b) { return b.path == path; });
 }

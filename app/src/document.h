@@ -2,6 +2,7 @@
 // The Tonalith document: the state of the open work that the window shows and the command parts
 // (project, banks, report) read and change. Plain C++: no widgets, no Qt. Every change goes
 // through a named operation, and observers hear which kind of state changed.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,46 @@ struct LoadedBank {
   std::vector<std::string> lines;
 };
 
+// One of the 16 track rows as the window shows it. Choices keep their index and shown text.
+struct TrackState {
+  bool active = false;
+  int patch = -1;
+  std::string patchName;
+  int minVel = 100, maxVel = 100;
+  int start = 0, stop = 127;
+  int pitch = 0;
+  std::string pitchName;
+  int tie = 1;
+  int duration = 8;
+  std::string eMap, dMap, rMap;  // expression, duration and rhythm maps
+  std::string pan = "64", mod = "0";
+  int bank = 0;
+  int placement = 1;
+  std::string placementName;
+  int reverb = 0, chorus = 0;
+  bool operator==(const TrackState&) const = default;
+};
+
+// The composition settings of the window's global controls and options.
+struct CompositionControls {
+  int key = 0;
+  std::string keyName;
+  int scale = -1;  // index into the scales; -1: none
+  std::string scaleName;
+  int timeBeats = 3;  // index; the shown number is timeBeatsText
+  std::string timeBeatsText;
+  int timeValue = 2;
+  std::string timeValueText;
+  int tempo = 120;
+  int step = 1;
+  std::string seed;
+  int phraseLength = 8192;
+  bool track10Percussion = true;
+  bool boostDynamics = false;
+  bool strictBanks = false;
+  bool operator==(const CompositionControls&) const = default;
+};
+
 class Document {
  public:
   // What changed; observers re-read the part they show.
@@ -34,6 +75,8 @@ class Document {
     Scales,       // the scales list
     Recent,       // the recent-projects list
     User,         // composer and copyright
+    Tracks,       // a track row
+    Controls,     // the global composition settings
   };
   using Observer = std::function<void(Change)>;
 
@@ -74,9 +117,15 @@ class Document {
   int imageEffect() const { return imageEffect_; }
   void setImageEffect(int effect);
 
-  // ---- tracks
+  // ---- tracks and composition settings
+  static constexpr int kTracks = 16;
   int activeTrackCount() const { return activeCount_; }
   void setActiveTrackCount(int count);
+  // Track n = 1..16.
+  const TrackState& track(int n) const { return tracks_.at(static_cast<std::size_t>(n - 1)); }
+  void setTrack(int n, const TrackState& t);
+  const CompositionControls& controls() const { return controls_; }
+  void setControls(const CompositionControls& c);
 
   // ---- banks
   const std::vector<LoadedBank>& banks() const { return banks_; }
@@ -129,6 +178,8 @@ class Document {
   int presetWidth_ = 200, presetHeight_ = 200;
   int imageEffect_ = 0;
   int activeCount_ = 0;
+  std::array<TrackState, kTracks> tracks_{};
+  CompositionControls controls_;
   std::vector<LoadedBank> banks_;
   int bankCtrl_ = 0;
   std::string fontDir_;

@@ -726,7 +726,26 @@ void MainWindow::connectRows() {
     mapHook(r.eMap, MapKind::Expression);
     mapHook(r.dMap, MapKind::Duration);
     mapHook(r.rMap, MapKind::Rhythm);
+    // Every change of the row, by the user or a command, reaches the document.
+    auto sync = [this, n] { syncTrack(n); };
+    connect(r.active, &QCheckBox::toggled, this, sync);
+    connect(r.patch, &QComboBox::currentIndexChanged, this, sync);
+    connect(r.patch, &QComboBox::currentTextChanged, this, sync);
+    for (QSpinBox* s : {r.minVel, r.maxVel, r.start, r.stop, r.tie, r.duration, r.bank, r.reverb, r.chorus})
+      connect(s, &QSpinBox::valueChanged, this, sync);
+    for (QComboBox* c : {r.pitch, r.placement}) connect(c, &QComboBox::currentIndexChanged, this, sync);
+    for (QLineEdit* e : {r.eMap, r.dMap, r.rMap, r.pan, r.mod}) connect(e, &QLineEdit::textChanged, this, sync);
+    syncTrack(n);
   }
+  auto syncAll = [this] { syncControls(); };
+  for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) {
+    connect(c, &QComboBox::currentIndexChanged, this, syncAll);
+    connect(c, &QComboBox::currentTextChanged, this, syncAll);
+  }
+  for (QSpinBox* s : {Tempo, spnStep, spnPhraseLength}) connect(s, &QSpinBox::valueChanged, this, syncAll);
+  connect(edtRandomSeed, &QLineEdit::textChanged, this, syncAll);
+  for (QAction* a : {mniTrack10, mniBoostDynamics, mniStrictBanks}) connect(a, &QAction::toggled, this, syncAll);
+  syncControls();
   connect(Key, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
   connect(Scale, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
   for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
@@ -923,6 +942,53 @@ void MainWindow::ConfigChanged() {
   doc_.settingsEdited();
 }
 
+void MainWindow::syncTrack(int n) {
+  const TrackRow& r = row(n);
+  TrackState t;
+  t.active = r.active->isChecked();
+  t.patch = r.patch->currentIndex();
+  t.patchName = toStd(r.patch->currentText());
+  t.minVel = r.minVel->value();
+  t.maxVel = r.maxVel->value();
+  t.start = r.start->value();
+  t.stop = r.stop->value();
+  t.pitch = r.pitch->currentIndex();
+  t.pitchName = toStd(r.pitch->currentText());
+  t.tie = r.tie->value();
+  t.duration = r.duration->value();
+  t.eMap = toStd(r.eMap->text());
+  t.dMap = toStd(r.dMap->text());
+  t.rMap = toStd(r.rMap->text());
+  t.pan = toStd(r.pan->text());
+  t.mod = toStd(r.mod->text());
+  t.bank = r.bank->value();
+  t.placement = r.placement->currentIndex();
+  t.placementName = toStd(r.placement->currentText());
+  t.reverb = r.reverb->value();
+  t.chorus = r.chorus->value();
+  doc_.setTrack(n, t);
+}
+
+void MainWindow::syncControls() {
+  CompositionControls c;
+  c.key = Key->currentIndex();
+  c.keyName = toStd(Key->currentText());
+  c.scale = Scale->currentIndex();
+  c.scaleName = toStd(Scale->currentText());
+  c.timeBeats = TimeBeats->currentIndex();
+  c.timeBeatsText = toStd(TimeBeats->currentText());
+  c.timeValue = TimeValue->currentIndex();
+  c.timeValueText = toStd(TimeValue->currentText());
+  c.tempo = Tempo->value();
+  c.step = spnStep->value();
+  c.seed = toStd(edtRandomSeed->text());
+  c.phraseLength = spnPhraseLength->value();
+  c.track10Percussion = mniTrack10->isChecked();
+  c.boostDynamics = mniBoostDynamics->isChecked();
+  c.strictBanks = mniStrictBanks->isChecked();
+  doc_.setControls(c);
+}
+
 void MainWindow::ActiveClick(int n) {
   TrackRow& r = row(n);
   if (!r.active->isChecked()) {
@@ -995,50 +1061,52 @@ void MainWindow::ResetColumn(const QString& column) {
 }
 
 zk::pic::CompositionSettings MainWindow::collectSettings() const {
+  const CompositionControls& c = doc_.controls();
+  const auto& scales = doc_.scales();
   zk::pic::CompositionSettings s;
-  s.key = std::max(0, Key->currentIndex());
-  const int sc = Scale->currentIndex();
-  if (sc >= 0 && sc < static_cast<int>(doc_.scales().size())) {
-    s.scaleName = doc_.scales()[static_cast<std::size_t>(sc)].name;
-    s.scaleMask = doc_.scales()[static_cast<std::size_t>(sc)].mask;
+  s.key = std::max(0, c.key);
+  if (c.scale >= 0 && c.scale < static_cast<int>(scales.size())) {
+    s.scaleName = scales[static_cast<std::size_t>(c.scale)].name;
+    s.scaleMask = scales[static_cast<std::size_t>(c.scale)].mask;
   } else {
     s.scaleName.clear();
     s.scaleMask = "111111111111";
   }
-  s.timeBeats = TimeBeats->currentText().toInt();
-  s.timeValue = std::max(0, TimeValue->currentIndex());
-  s.tempo = Tempo->value();
-  s.scanStep = spnStep->value();
-  s.phraseLength = spnPhraseLength->value();
-  s.boostDynamics = mniBoostDynamics->isChecked();
-  s.track10Percussion = mniTrack10->isChecked();
+  s.timeBeats = QString::fromStdString(c.timeBeatsText).toInt();
+  s.timeValue = std::max(0, c.timeValue);
+  s.tempo = c.tempo;
+  s.scanStep = c.step;
+  s.phraseLength = c.phraseLength;
+  s.boostDynamics = c.boostDynamics;
+  s.track10Percussion = c.track10Percussion;
   s.bankCtrl = doc_.bankCtrl();
   s.composer = doc_.composer();
   s.copyrightYear = doc_.copyrightYear();
   s.copyrightName = doc_.copyrightName();
   s.projectSection = doc_.projectName();
   s.midiFile = "";
-  for (const auto& r : rows_) {
-    auto& t = s.track(r.n);
-    t.active = r.active->isChecked();
-    t.patchIndex = r.patch->currentIndex();
-    t.patchName = toStd(r.patch->currentText());
-    t.minVel = r.minVel->value();
-    t.maxVel = r.maxVel->value();
-    t.start = r.start->value();
-    t.stop = r.stop->value();
-    t.pitch = static_cast<zk::pic::PitchChoice>(std::clamp(r.pitch->currentIndex(), 0, 6));
-    t.tie = r.tie->value();
-    t.duration = r.duration->value();
-    t.eMap = toStd(r.eMap->text());
-    t.dMap = toStd(r.dMap->text());
-    t.rMap = toStd(r.rMap->text());
-    t.pan = toStd(r.pan->text());
-    t.mod = toStd(r.mod->text());
-    t.bank = r.bank->value();
-    t.placement = static_cast<zk::pic::Placement>(std::clamp(r.placement->currentIndex(), 0, 3));
-    t.reverb = r.reverb->value();
-    t.chorus = r.chorus->value();
+  for (int n = 1; n <= Document::kTracks; ++n) {
+    const TrackState& r = doc_.track(n);
+    auto& t = s.track(n);
+    t.active = r.active;
+    t.patchIndex = r.patch;
+    t.patchName = r.patchName;
+    t.minVel = r.minVel;
+    t.maxVel = r.maxVel;
+    t.start = r.start;
+    t.stop = r.stop;
+    t.pitch = static_cast<zk::pic::PitchChoice>(std::clamp(r.pitch, 0, 6));
+    t.tie = r.tie;
+    t.duration = r.duration;
+    t.eMap = r.eMap;
+    t.dMap = r.dMap;
+    t.rMap = r.rMap;
+    t.pan = r.pan;
+    t.mod = r.mod;
+    t.bank = r.bank;
+    t.placement = static_cast<zk::pic::Placement>(std::clamp(r.placement, 0, 3));
+    t.reverb = r.reverb;
+    t.chorus = r.chorus;
   }
   return s;
 }

@@ -274,6 +274,9 @@ class MainWindow : public QMainWindow {
   void clearBuffers(const QString& text);
   void reportDeviceError(const std::string& what);
   void refreshBanksList();
+  // Turn the controls' state into the document's (every edit of a row or a global control).
+  void syncTrack(int n);
+  void syncControls();
   void fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines);
 
   std::filesystem::path appDir_;
