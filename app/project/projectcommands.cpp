@@ -298,7 +298,7 @@ void ProjectCommands::NewProjectClick(const QString& chosen) {
   if (path.isEmpty()) return;
   if (w_.imageWindow() && w_.imageWindow()->isVisible()) w_.imageWindow()->hide();
   w_.ResetTracks();
-  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
   doc_.setProjectSaved(false);
   ProjectFile = MakeFileInfo(s(path));
   MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
@@ -348,8 +348,8 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   WebFile = MakeFileInfo(v.web, base);
   doc_.setPlayFile(MidiFile.fullPath);
   for (const std::string& name : v.bankNames)
-    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(w_.loadedBanks().size()) - 1);
-  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(doc_.banks().size()) - 1);
+  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
   try {
     ReadSettingsFile(SettingsFile.fullPath);
   } catch (const std::exception& e) {
@@ -415,7 +415,7 @@ bool ProjectCommands::SaveProjectClick() {
   lines.settings = RelativePath(ProjectFile.folder, SettingsFile.fullPath);
   lines.midi = RelativePath(ProjectFile.folder, MidiFile.fullPath);
   lines.web = RelativePath(ProjectFile.folder, WebFile.fullPath);
-  for (const auto& b : w_.loadedBanks()) lines.banks.push_back(b.path.filename().string());
+  for (const auto& b : doc_.banks()) lines.banks.push_back(b.path.filename().string());
 
   if (!makeFolder(ProjectFile.folder)) return false;
   try {

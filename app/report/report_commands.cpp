@@ -150,7 +150,7 @@ void ReportCommands::PrintSettingsClick() {
 }
 
 void ReportCommands::ShowSettingsasWebPageClick() {
-  if (!w_.projectSaved()) {
+  if (!w_.document().projectSaved()) {
     zk::ui::error("Error", "You must save the Project first.");
     return;
   }
@@ -181,7 +181,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
       limitH = image->Image->height();
     }
     report::WebPageInfo info;
-    info.composer = str(w_.composer());
+    info.composer = w_.document().composer();
     info.webName = f.webName;
     info.midiName = f.midiName;
     info.width = picture.empty() ? 0 : std::min(picture.width, limitW);

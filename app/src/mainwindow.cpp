@@ -242,7 +242,7 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   image_ = new ImageWindow(this);
   image_->move(imagePos_);
   image_->imageFile = [this] { return fs::path(doc_.imageFile()); };
-  image_->edited = [this] { pictureEdited(); };
+  image_->edited = [this] { doc_.pictureEdited(); };
   image_->effectChanged = [this](int v) { doc_.setImageEffect(v); };
   image_->imageEffect = [this] { return doc_.imageEffect(); };
   image_->presetSize = [this] { return std::pair<int, int>{doc_.presetWidth(), doc_.presetHeight()}; };
@@ -832,9 +832,6 @@ void MainWindow::refillRecentMenu() {
   mnuRecent->setEnabled(!doc_.recentFiles().empty());
 }
 
-void MainWindow::setUserInfo(const QString& composer, const QString& year, const QString& name) {
-  doc_.setUserInfo(toStd(composer), toStd(year), toStd(name));
-}
 
 // ---------------------------------------------------------------- banks and scales
 
@@ -1153,7 +1150,7 @@ void MainWindow::Track10PercussionClick() {
 
 void MainWindow::UserInfoClick() {
   UserInfoForm f(this, q(doc_.composer()), q(doc_.copyrightYear()), q(doc_.copyrightName()));
-  if (f.exec() == QDialog::Accepted) setUserInfo(f.composer, f.year, f.holder);
+  if (f.exec() == QDialog::Accepted) doc_.setUserInfo(toStd(f.composer), toStd(f.year), toStd(f.holder));
 }
 
 void MainWindow::CreditsClick() {

@@ -120,39 +120,16 @@ class MainWindow : public QMainWindow {
   const std::filesystem::path& bankcachePath() const { return bankcache_; }
   std::filesystem::path iniPath() const { return appDir_ / "glims.ini"; }
   TrackRow& row(int n) { return rows_.at(static_cast<std::size_t>(n - 1)); }
-  const std::vector<LoadedBank>& loadedBanks() const { return doc_.banks(); }
-  const std::vector<ScaleEntry>& scales() const { return doc_.scales(); }
-  int activeTrackCount() const { return doc_.activeTrackCount(); }
-  QString composer() const { return QString::fromStdString(doc_.composer()); }
-  QString copyrightYear() const { return QString::fromStdString(doc_.copyrightYear()); }
-  QString copyrightName() const { return QString::fromStdString(doc_.copyrightName()); }
-  void setUserInfo(const QString& composer, const QString& year, const QString& name);
   int midiDevice() const { return midiDevice_; }
   QString deviceName() const { return deviceName_; }
-  bool projectSaved() const { return doc_.projectSaved(); }
-  bool settingsSaved() const { return doc_.settingsSaved(); }
-  bool pictureLoaded() const { return doc_.pictureLoaded(); }
-  bool containerExists() const { return doc_.composition() != nullptr; }
-  QString scanTypeName() const { return QString::fromStdString(doc_.scanTypeName()); }
-  QStringList recentFiles() const {
-    QStringList out;
-    for (const auto& f : doc_.recentFiles()) out << QString::fromStdString(f);
-    return out;
-  }
-  int imageEffect() const { return doc_.imageEffect(); }
-  void setImageEffect(int v) { doc_.setImageEffect(v); }
-  int presetWidth() const { return doc_.presetWidth(); }
-  int presetHeight() const { return doc_.presetHeight(); }
   QPoint imagePosition() const { return imagePos_; }
   const zk::pic::TNoteArray& scaleNotes() const { return scaleNotes_; }
   ImageWindow* imageWindow() const { return image_; }
   ProgressForm* progress() const { return progress_; }
   Playback* playback() const { return playback_.get(); }
   QString statusLength() const;
-  QString imageFile() const { return QString::fromStdString(doc_.imageFile()); }
   zk::TonalithRandom& random() { return random_; }
   zk::pic::TTrackArray& tracks() { return tracks_; }
-  void pictureEdited() { doc_.pictureEdited(); }
   void ResetTracks();
   // Fixed "Created:" stamp for reproducible builds (tests); empty: the current time.
   std::string createdStamp;

@@ -95,20 +95,20 @@ class TonalithWindow : public ::testing::Test {
 TEST_F(TonalithWindow, StartsWithDefaultsWithoutSettingsFile) {
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(797, 407));
-  EXPECT_EQ(m.composer(), "No One");
-  EXPECT_EQ(m.copyrightName(), "No One");
-  EXPECT_EQ(m.copyrightYear(), QDate::currentDate().toString("yyyy"));
+  EXPECT_EQ(m.document().composer(), "No One");
+  EXPECT_EQ(m.document().copyrightName(), "No One");
+  EXPECT_EQ(m.document().copyrightYear(), QDate::currentDate().toString("yyyy").toStdString());
   EXPECT_EQ(m.windowTitle(), "Tonalith");
   EXPECT_EQ(m.Scale->count(), 16);
   EXPECT_EQ(m.Scale->currentText(), "Major");
   EXPECT_EQ(m.TimeBeats->currentText(), "4");
   EXPECT_EQ(m.TimeValue->currentText(), "4");
-  ASSERT_EQ(m.loadedBanks().size(), 1u);
+  ASSERT_EQ(m.document().banks().size(), 1u);
   EXPECT_EQ(m.lbBanksLoaded->item(0)->text(), "0 Default.bank");
   EXPECT_EQ(m.row(16).patch->count(), 128);
   EXPECT_EQ(m.row(7).placement->currentText(), "4 MIDI Ticks");
   EXPECT_TRUE(m.row(1).active->isChecked());
-  EXPECT_EQ(m.activeTrackCount(), 1);
+  EXPECT_EQ(m.document().activeTrackCount(), 1);
   EXPECT_TRUE(fs::exists(m.bankcachePath()));
   for (auto* b : {m.btnStop, m.btnPause, m.btnPlay, m.btnFfwd}) EXPECT_FALSE(b->isEnabled());
   EXPECT_TRUE(sink.messages().empty());
@@ -123,11 +123,11 @@ TEST_F(TonalithWindow, SettingsFileIsReadAndWrittenBackAtClose) {
                      "[Files]\r\nFile1=/x/one.tprj\r\n[Mine]\r\nKeep=1\r\n");
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(820, 450));
-  EXPECT_EQ(m.composer(), "Ada");
-  EXPECT_EQ(m.copyrightName(), "Ada");
+  EXPECT_EQ(m.document().composer(), "Ada");
+  EXPECT_EQ(m.document().copyrightName(), "Ada");
   EXPECT_EQ(m.midiDevice(), 0);
-  EXPECT_EQ(m.recentFiles(), QStringList{"/x/one.tprj"});
-  m.setUserInfo("Bea", "1999", "Bea Co");
+  EXPECT_EQ(m.document().recentFiles(), std::vector<std::string>{"/x/one.tprj"});
+  m.document().setUserInfo("Bea", "1999", "Bea Co");
   const fs::path cache = m.bankcachePath();
   EXPECT_TRUE(m.close());
   EXPECT_FALSE(fs::exists(cache));
@@ -150,7 +150,7 @@ TEST_F(TonalithWindow, MissingScalesAndBanksGiveEmptyListsWithoutCrash) {
   fs::remove(dir / "Banks" / "Default.perc");
   MainWindow& m = open();
   EXPECT_EQ(m.Scale->count(), 0);
-  EXPECT_TRUE(m.loadedBanks().empty());
+  EXPECT_TRUE(m.document().banks().empty());
   EXPECT_EQ(m.row(1).patch->count(), 0);
   EXPECT_TRUE(contains(sink.texts(), "Could not open the Percussion bank"));
   EXPECT_EQ(m.scaleNotes().size(), 128u);
@@ -163,7 +163,7 @@ TEST_F(TonalithWindow, BankLoading) {
   EXPECT_FALSE(m.LoadBankFile(dir / "Banks" / "Default.bank"));
   EXPECT_TRUE(contains(sink.texts(), "Default.bank is already loaded"));
   EXPECT_EQ(sink.messages().back().title, "Bank Already Loaded");
-  EXPECT_EQ(m.loadedBanks().size(), 1u);
+  EXPECT_EQ(m.document().banks().size(), 1u);
   EXPECT_FALSE(m.LoadBankFile(dir / "Banks" / "Scales.bank"));
   EXPECT_TRUE(contains(sink.texts(), "Scales.bank is not a valid Patch list."));
   ASSERT_TRUE(m.LoadBankFile(dir / "Banks" / "Other.bank"));
@@ -234,13 +234,13 @@ TEST_F(TonalithWindow, RowHandlers) {
   m.findChild<QToolButton*>("ResetTie")->click();
   for (int n = 2; n <= 16; ++n) EXPECT_EQ(m.row(n).tie->value(), 5);
   m.findChild<QToolButton*>("ResetActive")->click();
-  EXPECT_EQ(m.activeTrackCount(), 16);
+  EXPECT_EQ(m.document().activeTrackCount(), 16);
   for (int n = 1; n <= 16; ++n) EXPECT_TRUE(m.row(n).active->isChecked());
   m.row(1).rMap->setText("qe");
   m.findChild<QToolButton*>("ResetRMap")->click();
   EXPECT_EQ(m.row(9).rMap->text(), "qe");
   EXPECT_TRUE(m.row(9).rLabel->isVisibleTo(m.row(9).rMap->parentWidget()));
-  EXPECT_FALSE(m.settingsSaved());
+  EXPECT_FALSE(m.document().settingsSaved());
 }
 
 TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
@@ -251,13 +251,13 @@ TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
   EXPECT_EQ(m.row(2).dMap->text(), "12");
   type(m.row(2).eMap, "5*q");
   EXPECT_EQ(m.row(2).eMap->text(), "5*");
-  EXPECT_FALSE(m.projectSaved());
+  EXPECT_FALSE(m.document().projectSaved());
 }
 
 TEST_F(TonalithWindow, ScanWithoutActiveTrackDoesNothing) {
   MainWindow& m = open();
   m.row(1).active->click();
-  EXPECT_EQ(m.activeTrackCount(), 0);
+  EXPECT_EQ(m.document().activeTrackCount(), 0);
   m.btnBandedClick(m.btnRandom);
   EXPECT_TRUE(sink.messages().empty());
 }
@@ -265,18 +265,18 @@ TEST_F(TonalithWindow, ScanWithoutActiveTrackDoesNothing) {
 TEST_F(TonalithWindow, RandomScanAsksForASeedAndRepeatsWithOne) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  ASSERT_TRUE(m.pictureLoaded());
+  ASSERT_TRUE(m.document().pictureLoaded());
   sink.queueAnswer(Answer::No);
   m.btnBandedClick(m.btnRandom);
   ASSERT_EQ(sink.messages().size(), 1u);
   EXPECT_EQ(sink.messages()[0].title, "Truly Random");
-  EXPECT_EQ(m.scanTypeName(), "");
+  EXPECT_EQ(m.document().scanTypeName(), "");
 
   m.edtRandomSeed->setText("42");
   sink.clear();
   m.btnBandedClick(m.btnRandom);
   EXPECT_TRUE(sink.messages().empty());
-  EXPECT_EQ(m.scanTypeName(), "Random Scan");
+  EXPECT_EQ(m.document().scanTypeName(), "Random Scan");
   const std::string first = bankcache();
   m.btnBandedClick(m.btnRandom);
   EXPECT_EQ(bankcache(), first);
@@ -329,13 +329,13 @@ TEST_F(TonalithWindow, LinearScanWritesTheGoldenComposition) {
 TEST_F(TonalithWindow, PictureThatCannotBeDecodedKeepsTheState) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  ASSERT_TRUE(m.pictureLoaded());
-  const QString before = m.imageFile();
+  ASSERT_TRUE(m.document().pictureLoaded());
+  const std::string before = m.document().imageFile();
   m.LoadImageClick(QString::fromStdString((kTestData / "broken.bmp").string()));
   ASSERT_EQ(sink.messages().size(), 1u);
   EXPECT_EQ(sink.messages()[0].title, "Fatal Error");
   EXPECT_TRUE(contains(sink.texts(), "Could not load Image. The error was:"));
-  EXPECT_EQ(m.imageFile(), before);
+  EXPECT_EQ(m.document().imageFile(), before);
   EXPECT_EQ(m.imageWindow()->working().width, 24);
 }
 
@@ -469,15 +469,15 @@ TEST_F(TonalithWindow, PictureWindowEdits) {
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   ImageWindow* img = m.imageWindow();
   ASSERT_TRUE(img->isVisible());
-  EXPECT_TRUE(m.settingsSaved());
+  EXPECT_TRUE(m.document().settingsSaved());
   const zk::pic::Picture before = img->working();
   img->TrackBar->setValue(100);
   img->TrackBar->setValue(0);
   EXPECT_EQ(img->working(), before);
-  EXPECT_EQ(m.imageEffect(), 0);
+  EXPECT_EQ(m.document().imageEffect(), 0);
   img->btnShrink->click();
   EXPECT_EQ(img->windowTitle(), "Image - 22 x 15");
-  EXPECT_FALSE(m.settingsSaved());
+  EXPECT_FALSE(m.document().settingsSaved());
   const zk::pic::Colour c = img->working().pixel(3, 3);
   img->btnNegative->click();
   EXPECT_EQ(img->working().pixel(3, 3), c ^ 0xFFFFFFu);

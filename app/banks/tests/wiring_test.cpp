@@ -95,8 +95,8 @@ TEST_F(BanksOnMainWindow, StrictBanksAndRemoval) {
   EXPECT_EQ(listLines(), QStringList({"0 Default.bank", "1 Drums.bank"}));
   EXPECT_EQ(w_->row(3).patch->itemText(0), "Drums 0");
   EXPECT_EQ(w_->row(4).bank->value(), 2);
-  EXPECT_FALSE(w_->projectSaved());
-  EXPECT_FALSE(w_->settingsSaved());
+  EXPECT_FALSE(w_->document().projectSaved());
+  EXPECT_FALSE(w_->document().settingsSaved());
 }
 
 TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {

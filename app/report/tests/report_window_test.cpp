@@ -163,7 +163,7 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
 }
 
 TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
-  w->setUserInfo("A&B <x>", "2026", "");
+  w->document().setUserInfo("A&B <x>", "2026", "");
   w->row(2).active->setChecked(true);
   w->row(4).active->setChecked(true);
   cmds->files = [this] { return webFiles(); };
@@ -200,7 +200,7 @@ TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
 
   // A further page keeps the one before as its backup.
   const std::string before = zk::readTextFile(f.webFullPath);
-  w->setUserInfo("", "", "");
+  w->document().setUserInfo("", "", "");
   cmds->ShowSettingsasWebPageClick();
   EXPECT_EQ(zk::readTextFile(f.webFullPath + ".bak"), before);
   EXPECT_NE(zk::readTextFile(f.webFullPath).find("created by Anonymous with"), std::string::npos);
@@ -302,7 +302,7 @@ TEST_F(ReportWindow, PopupCommandsAndColumnButtons) {
   EXPECT_EQ(pan3->text().split(' ').size(), 101);
   EXPECT_FALSE(cmds->P[2]->isHidden());
   EXPECT_EQ(pan3->toolTip(), pan3->text());
-  EXPECT_FALSE(w->projectSaved());
+  EXPECT_FALSE(w->document().projectSaved());
   cmds->mmiResetClearClick();
   EXPECT_EQ(pan3->text(), "64");
   EXPECT_TRUE(cmds->P[2]->isHidden());
