@@ -47,9 +47,6 @@ std::string num(int v) { return std::to_string(v); }
 
 }  // namespace
 
-std::function<void(const QString&)> ReportCommands::openInBrowser = [](const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-};
 
 bool seedAcceptsChar(QChar c) { return c == '-' || (c >= '0' && c <= '9'); }
 
@@ -66,6 +63,7 @@ QString seedAfterExit(const QString& text) {
 ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
+  openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.document().composition()); };
 }
 

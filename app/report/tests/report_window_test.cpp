@@ -58,8 +58,6 @@ class ReportWindow : public ::testing::Test {
     fs::copy_file(kSource / "data" / "scales.qvx", dir / "scales.qvx");
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", dir / "Banks" / "Default.bank");
     fs::copy_file(kSource / "data" / "Banks" / "Default.perc", dir / "Banks" / "Default.perc");
-    savedOpener = ReportCommands::openInBrowser;
-    ReportCommands::openInBrowser = [this](const QString& p) { opened << p; };
     MainWindow::Options o;
     o.appDir = dir;
     Tonalith t = makeTonalith(std::move(o));
@@ -68,9 +66,9 @@ class ReportWindow : public ::testing::Test {
     w->show();
     QApplication::processEvents();
     cmds = t.parts.report;
+    cmds->openInBrowser = [this](const QString& p) { opened << p; };
   }
   void TearDown() override {
-    ReportCommands::openInBrowser = savedOpener;
     w->close();
     w.reset();
     fs::remove_all(dir);
@@ -110,7 +108,6 @@ class ReportWindow : public ::testing::Test {
   QStringList opened;
   // The dialog runner of the window.
   std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
-  std::function<void(const QString&)> savedOpener;
 };
 
 TEST_F(ReportWindow, PrintsTheReportToPdf) {
