@@ -266,6 +266,12 @@ MainWindow::~MainWindow() {
     playback_->onFastForward = nullptr;
   }
   delete image_.data();
+  // The controls outlive the document (children go with the base class): none of their last
+  // signals may reach it.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  // A window that was never closed leaves no working composition behind either.
+  std::error_code ec;
+  if (!bankcache_.empty()) fs::remove(bankcache_, ec);
 }
 
 void MainWindow::createBankcache() {

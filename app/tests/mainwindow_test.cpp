@@ -358,6 +358,14 @@ TEST_F(TonalithWindow, EachWindowKeepsItsOwnWorkingComposition) {
   other.reset();
   EXPECT_FALSE(fs::exists(theirs));
   EXPECT_EQ(bankcache(), mine);
+  // A window that goes away without being closed removes its file too.
+  MainWindow::Options o3;
+  o3.appDir = dir;
+  auto third = makeTonalith(std::move(o3)).window;
+  const fs::path third_cache = third->bankcachePath();
+  EXPECT_TRUE(fs::exists(third_cache));
+  third.reset();
+  EXPECT_FALSE(fs::exists(third_cache));
   sink.queueAnswer(Answer::No);
 }
 
