@@ -77,6 +77,8 @@ BankCommands::BankCommands(BanksHost& host, QObject* parent) : QObject(parent), 
 BankCommands::BankCommands(std::unique_ptr<BanksHost> host, QObject* parent)
     : QObject(parent), ownedHost_(std::move(host)), host_(*ownedHost_) {}
 
+int BankCommands::dialog(QDialog& d) { return runDialog ? runDialog(d) : d.exec(); }
+
 void BankCommands::connectControls() {
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = host_.row(n);
@@ -114,8 +116,7 @@ void BankCommands::mmiNewPatchesClick() {
     const QString project = file("Open Project", kProjectFilter, host_.projectFolder());
     if (project.isEmpty()) return;
     IniFile ini(project.toStdString());
-    host_.banks().clear();
-    host_.refreshBanksList();
+    host_.clearBanks();
     const std::string section = QFileInfo(project).completeBaseName().toStdString();
     bool any = false;
     for (int i = 0; i < kMaxBankKeys; ++i) {
@@ -143,7 +144,7 @@ void BankCommands::mmiNewPatchesClick() {
 
 void BankCommands::mmiBankClick() {
   TfrmBank form(host_.bankCtrl(), host_.window());
-  if (MainWindow::dialogRunner(form) == QDialog::Accepted) host_.bankCtrl() = form.spnBank->value();
+  if (dialog(form) == QDialog::Accepted) host_.setBankCtrl(form.spnBank->value());
 }
 
 void BankCommands::mmiBankListClick() {
@@ -155,12 +156,12 @@ void BankCommands::mmiBankListClick() {
 bool BankCommands::chooseFontDir(bool allowDontAsk) {
   TfrmSelect form(host_.fontDir(), host_.window());
   form.chkDontAsk->setEnabled(allowDontAsk);
-  if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
+  if (dialog(form) != QDialog::Accepted) return false;
   QString folder = form.folder();
   if (folder.isEmpty()) return false;
   if (!folder.endsWith('/')) folder += '/';
-  host_.fontDir() = folder;
-  if (allowDontAsk) host_.askFontDir() = !form.chkDontAsk->isChecked();
+  host_.setFontDir(folder);
+  if (allowDontAsk) host_.setAskFontDir(!form.chkDontAsk->isChecked());
   return true;
 }
 
@@ -179,19 +180,18 @@ void BankCommands::showSoundFontLoadForm() {
   std::vector<fs::path> files;
   for (const auto& b : host_.banks()) files.push_back(b.path);
   TfrmSFLoad form(files, host_.fontDir().toStdString(), host_.window());
-  MainWindow::dialogRunner(form);
+  dialog(form);
 }
 
 void BankCommands::lbBanksLoadedDblClick() {
   QListWidget* list = host_.banksList();
   const int i = list->currentRow();
-  auto& banks = host_.banks();
+  const auto& banks = host_.banks();
   if (i < 0 || i >= static_cast<int>(banks.size()) || !list->currentItem()) return;
   if (zk::ui::question("Remove", "Remove " + list->currentItem()->text().toStdString() + "?", zk::ui::Buttons::YesNo) !=
       zk::ui::Answer::Yes)
     return;
-  banks.erase(banks.begin() + i);
-  host_.refreshBanksList();
+  host_.removeBank(static_cast<std::size_t>(i));
   reloadPatchLists();
   host_.ConfigChanged();
 }
@@ -232,15 +232,19 @@ void BankCommands::Patch1Change(int n) {
 
 void BankCommands::PatchesClick() {
   TfrmBankSelect select(static_cast<int>(host_.banks().size()), host_.window());
-  if (MainWindow::dialogRunner(select) != QDialog::Accepted) return;
+  if (dialog(select) != QDialog::Accepted) return;
   host_.FillPatchesGrid(select.spnBank->value());
   patchesForm()->show();
   patchesForm()->raise();
 }
 
 void BankCommands::ConfigScalesClick() {
-  TfrmScales form(host_.scales(), host_.scaleList(), host_.window());
-  MainWindow::dialogRunner(form);
+  std::vector<ScaleEntry> scales = host_.scales();
+  {
+    TfrmScales form(scales, host_.scaleList(), host_.window());
+    dialog(form);
+  }
+  host_.storeScales(std::move(scales));
 }
 
 }  // namespace zk::app

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "document.h"
 #include "mainwindow.h"
 #include "scales.h"
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QListWidget;
 class QWidget;
 
@@ -29,21 +31,27 @@ class BanksHost {
   virtual ~BanksHost() = default;
   virtual QWidget* window() = 0;
   virtual std::filesystem::path appDir() const = 0;
-  virtual std::vector<LoadedBank>& banks() = 0;
+  virtual const std::vector<LoadedBank>& banks() const = 0;
+  virtual void clearBanks() = 0;             // the list box follows
+  virtual void removeBank(std::size_t i) = 0;
   virtual bool LoadBankFile(const std::filesystem::path& path) = 0;
   virtual void FillPatchList(int n, int bank) = 0;
   virtual void FillPatchesGrid(int bank) = 0;
-  virtual void refreshBanksList() = 0;  // rebuilds lbBanksLoaded from banks()
   virtual QListWidget* banksList() = 0;
   virtual TrackRow& row(int n) = 0;
   virtual QAction* strictBanks() = 0;
   virtual QAction* autoloadSoundFonts() = 0;
-  virtual int& bankCtrl() = 0;
-  virtual QString& fontDir() = 0;
-  virtual bool& askFontDir() = 0;
+  virtual int bankCtrl() const = 0;
+  virtual void setBankCtrl(int controller) = 0;
+  virtual QString fontDir() const = 0;
+  virtual void setFontDir(const QString& folder) = 0;
+  virtual bool askFontDir() const = 0;
+  virtual void setAskFontDir(bool ask) = 0;
   virtual void ConfigChanged() = 0;  // clears both saved flags
   virtual QString projectFolder() const = 0;
-  virtual std::vector<ScaleEntry>& scales() = 0;
+  virtual const std::vector<ScaleEntry>& scales() const = 0;
+  // The scales after the scales dialog (which has updated the scale list itself).
+  virtual void storeScales(std::vector<ScaleEntry> scales) = 0;
   // "Track 10 is Percussion", and the reload of track 10's percussion list.
   virtual bool track10Percussion() = 0;
   virtual void LoadPercussionBank() = 0;
@@ -90,14 +98,18 @@ class BankCommands : public QObject {
   // FillPatchesGrid: shows bank `bank` in the patch list editor.
   void showInGrid(int bank);
 
-  // Seams for tests. The chooser of several files: (title, filter, folder) -> paths.
-  static inline std::function<QStringList(const QString&, const QString&, const QString&)> chooseFiles;
+  // Given by the program's start-up (the window's choosers) or by tests; empty: the platform's
+  // dialogs. The chooser of several files: (title, filter, folder) -> paths.
+  std::function<QStringList(const QString&, const QString&, const QString&)> chooseFiles;
   // The chooser of one file: (title, filter, folder) -> path or empty.
-  static inline std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
+  std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
   // Starts a program without waiting; returns whether it started.
-  static inline std::function<bool(const QString&, const QStringList&)> startDetached;
+  std::function<bool(const QString&, const QStringList&)> startDetached;
+  // Runs a modal dialog and returns its result (the window's runner; empty: exec()).
+  std::function<int(QDialog&)> runDialog;
 
  private:
+  int dialog(QDialog& d);
   bool chooseFontDir(bool allowDontAsk);
   void reloadPatchLists();
   void refillTrack(int n, int bank);

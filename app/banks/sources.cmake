@@ -5,11 +5,7 @@ target_sources(zk_tonalith PRIVATE
   ${_banks}/sfload_form.cpp ${_banks}/sfload_form.h
   ${_banks}/bank_forms.cpp ${_banks}/bank_forms.h
   ${_banks}/patches_form.cpp ${_banks}/patches_form.h
-  ${_banks}/bank_commands.cpp ${_banks}/bank_commands.h
-  ${_banks}/mainwindow_banks.cpp ${_banks}/mainwindow_banks.h)
-# Compiled into each program that links the library, so that its windows get the commands
-# (an object of a static library that nothing names would be left out).
-target_sources(zk_tonalith INTERFACE ${_banks}/register.cpp)
+  ${_banks}/bank_commands.cpp ${_banks}/bank_commands.h)
 target_include_directories(zk_tonalith PUBLIC ${_banks} ${CMAKE_SOURCE_DIR}/platform/soundfont/manager/include)
 target_link_libraries(zk_tonalith PUBLIC zk_patchgrid ${CMAKE_DL_LIBS})
 set_source_files_properties(${_banks}/sfmanager.cpp PROPERTIES

@@ -43,32 +43,18 @@ void setIndex(QComboBox* c, int i) {
 
 }  // namespace
 
-std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&, bool)>
-    ProjectCommands::fileChooser = [](const QString& title, const QString& filter, const QString& folder,
-                                      const QString& name, const QString& defaultExt, bool save) {
-      QFileDialog d(nullptr, title, folder, filter);
-      d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-      d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-      if (!defaultExt.isEmpty()) d.setDefaultSuffix(defaultExt);
-      if (!name.isEmpty()) d.selectFile(name);
-      return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
-    };
 
-ProjectCommands::ProjectCommands(MainWindow& window) : QObject(&window), w_(window) {
+ProjectCommands::ProjectCommands(MainWindow& window) : QObject(&window), w_(window), doc_(window.document()) {
   setObjectName("ProjectCommands");
 }
 
-ProjectCommands& ProjectCommands::install(MainWindow& window) {
-  if (auto* p = window.findChild<ProjectCommands*>("ProjectCommands", Qt::FindDirectChildrenOnly)) return *p;
+ProjectCommands* ProjectCommands::create(MainWindow& window) {
   auto* p = new ProjectCommands(window);
   p->addMenuItems();
-  // Without a project there is nothing to save: the command goes on.
-  window.saveProjectHook = [p] { return p->ProjectSection.empty() || p->SaveProjectClick(); };
-  window.readProjectHook = [p](const QString& path) { return p->ReadProjectFile(path); };
-  return *p;
+  return p;
 }
 
-ProjectCommands& ProjectCommands::of(MainWindow& window) { return install(window); }
+bool ProjectCommands::saveIfProject() { return ProjectSection.empty() || SaveProjectClick(); }
 
 void ProjectCommands::addMenuItems() {
   QMenu* file = nullptr;
@@ -112,16 +98,16 @@ void ProjectCommands::addMenuItems() {
 
 // ---------------------------------------------------------------- state
 
-FileInfo ProjectCommands::imageFile() const { return MakeFileInfo(s(w_.imageFile_)); }
+FileInfo ProjectCommands::imageFile() const { return MakeFileInfo(doc_.imageFile()); }
 
-void ProjectCommands::setImageFile(const FileInfo& f) { w_.imageFile_ = q(f.fullPath); }
+void ProjectCommands::setImageFile(const FileInfo& f) { doc_.setImageFile(f.fullPath); }
 
-void ProjectCommands::projectChanged() { w_.projectName_ = q(ProjectFile.name); }
+void ProjectCommands::projectChanged() { doc_.setProjectName(ProjectFile.name); }
 
 fs::path ProjectCommands::banksDir() const { return w_.appDir() / "Banks"; }
 
 bool ProjectCommands::SavePrompt() {
-  if (!w_.container_ || w_.projectSaved_) return true;
+  if (!doc_.composition() || doc_.projectSaved()) return true;
   const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + ProjectFile.name + "\rSave it first?",
                                             zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
@@ -143,48 +129,49 @@ bool ProjectCommands::makeFolder(const std::string& folder) {
 // ---------------------------------------------------------------- settings <-> controls
 
 SettingsModel ProjectCommands::settingsFromWindow() const {
+  const CompositionControls& c = doc_.controls();
   SettingsModel m;
-  m.key = std::max(0, w_.Key->currentIndex());
-  m.scale = std::max(0, w_.Scale->currentIndex());
-  m.beats = std::max(0, w_.TimeBeats->currentIndex());
-  m.value = std::max(0, w_.TimeValue->currentIndex());
-  m.tempo = w_.Tempo->value();
-  m.step = w_.spnStep->value();
-  m.seed = s(w_.edtRandomSeed->text());
-  m.track10 = w_.mniTrack10->isChecked();
-  m.dynamics = w_.mniBoostDynamics->isChecked();
-  m.strict = w_.mniStrictBanks->isChecked();
-  m.phraseLimit = w_.image_ ? w_.image_->phraseLimit() : w_.spnPhraseLength->value();
-  m.width = w_.presetWidth_;
-  m.height = w_.presetHeight_;
-  if (w_.pictureLoaded_ && w_.image_ && w_.image_->working().width > 0) {
-    m.width = std::min(w_.image_->working().width, w_.image_->Image->width());
-    m.height = std::min(w_.image_->working().height, w_.image_->Image->height());
+  m.key = std::max(0, c.key);
+  m.scale = std::max(0, c.scale);
+  m.beats = std::max(0, c.timeBeats);
+  m.value = std::max(0, c.timeValue);
+  m.tempo = c.tempo;
+  m.step = c.step;
+  m.seed = c.seed;
+  m.track10 = c.track10Percussion;
+  m.dynamics = c.boostDynamics;
+  m.strict = c.strictBanks;
+  m.phraseLimit = w_.imageWindow() ? w_.imageWindow()->phraseLimit() : c.phraseLength;
+  m.width = doc_.presetWidth();
+  m.height = doc_.presetHeight();
+  if (doc_.pictureLoaded() && w_.imageWindow() && w_.imageWindow()->working().width > 0) {
+    m.width = std::min(w_.imageWindow()->working().width, w_.imageWindow()->Image->width());
+    m.height = std::min(w_.imageWindow()->working().height, w_.imageWindow()->Image->height());
   }
-  m.scanType = s(w_.scanTypeName_);
-  m.trackBar = w_.imageEffect_;
-  m.bankCtrl = w_.bankCtrl_;
+  m.scanType = doc_.scanTypeName();
+  m.trackBar = doc_.imageEffect();
+  m.bankCtrl = doc_.bankCtrl();
   for (int n = 1; n <= 16; ++n) {
-    const TrackRow& r = w_.row(n);
+    const TrackState& r = doc_.track(n);
     TrackSettingsModel& t = m.track(n);
-    t.active = r.active->isChecked();
-    t.patch = std::max(0, r.patch->currentIndex());
-    t.minVel = r.minVel->value();
-    t.maxVel = r.maxVel->value();
-    t.start = r.start->value();
-    t.stop = r.stop->value();
-    t.pitch = std::max(0, r.pitch->currentIndex());
-    t.tie = r.tie->value();
-    t.duration = r.duration->value();
-    t.velMap = s(r.eMap->text());
-    t.durMap = s(r.dMap->text());
-    t.rhyMap = s(r.rMap->text());
-    t.pan = s(r.pan->text());
-    t.mod = s(r.mod->text());
-    t.bank = r.bank->value();
-    t.placement = std::max(0, r.placement->currentIndex());
-    t.reverb = r.reverb->value();
-    t.chorus = r.chorus->value();
+    t.active = r.active;
+    t.patch = std::max(0, r.patch);
+    t.minVel = r.minVel;
+    t.maxVel = r.maxVel;
+    t.start = r.start;
+    t.stop = r.stop;
+    t.pitch = std::max(0, r.pitch);
+    t.tie = r.tie;
+    t.duration = r.duration;
+    t.velMap = r.eMap;
+    t.durMap = r.dMap;
+    t.rhyMap = r.rMap;
+    t.pan = r.pan;
+    t.mod = r.mod;
+    t.bank = r.bank;
+    t.placement = std::max(0, r.placement);
+    t.reverb = r.reverb;
+    t.chorus = r.chorus;
   }
   return m;
 }
@@ -201,11 +188,10 @@ void ProjectCommands::applySettings(const SettingsModel& m) {
   w_.LoadPercussionBank();
   w_.mniBoostDynamics->setChecked(m.dynamics);
   w_.mniStrictBanks->setChecked(m.strict);
-  w_.presetHeight_ = m.height;
-  w_.presetWidth_ = m.width;
+  doc_.setPresetSize(m.width, m.height);
   w_.spnPhraseLength->setValue(m.phraseLimit);
-  if (w_.image_) w_.image_->setPhraseLimit(m.phraseLimit);
-  w_.imageEffect_ = m.trackBar;
+  if (w_.imageWindow()) w_.imageWindow()->setPhraseLimit(m.phraseLimit);
+  doc_.setImageEffect(m.trackBar);
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = w_.row(n);
     const TrackSettingsModel& t = m.track(n);
@@ -231,7 +217,7 @@ void ProjectCommands::applySettings(const SettingsModel& m) {
   }
   int count = 0;
   for (int n = 1; n <= 16; ++n) count += w_.row(n).active->isChecked() ? 1 : 0;
-  w_.activeCount_ = count;
+  doc_.setActiveTrackCount(count);
 }
 
 // ---------------------------------------------------------------- settings file
@@ -241,7 +227,7 @@ void ProjectCommands::ReadSettingsFile(const fs::path& path) {
   if (!ini.loaded() && fileExists(path.string())) throw zk::FileError(path, "Cannot read the settings file");
   w_.Pages->setCurrentIndex(0);
   for (int n = 1; n <= 16; ++n) w_.row(n).active->setChecked(false);
-  w_.activeCount_ = 0;
+  doc_.setActiveTrackCount(0);
   const SettingsRead read = ReadSettings(ini);
   applySettings(read.model);
   for (int n : read.conversionFailures)
@@ -249,14 +235,14 @@ void ProjectCommands::ReadSettingsFile(const fs::path& path) {
   const ScanKind kind = ScanKindOf(read.model.scanType);
   QToolButton* button = kind == ScanKind::Linear ? w_.btnLinear : kind == ScanKind::Random ? w_.btnRandom : w_.btnBanded;
   w_.ShowScanType(button);
-  w_.scanTypeName_ = kind == ScanKind::Linear ? "Linear Scan" : kind == ScanKind::Random ? "Random Scan" : "Banded Scan";
-  w_.settingsSaved_ = true;
-  w_.projectSaved_ = false;
+  doc_.setScanTypeName(kind == ScanKind::Linear ? "Linear Scan" : kind == ScanKind::Random ? "Random Scan" : "Banded Scan");
+  doc_.setSettingsSaved(true);
+  doc_.setProjectSaved(false);
 }
 
 void ProjectCommands::WriteSettingsFile(const fs::path& path) {
   zk::writeFileAtomic(path, SettingsText(settingsFromWindow()));
-  w_.settingsSaved_ = true;
+  doc_.setSettingsSaved(true);
 }
 
 void ProjectCommands::SaveSettingsTo(const fs::path& path) {
@@ -266,7 +252,7 @@ void ProjectCommands::SaveSettingsTo(const fs::path& path) {
 }
 
 void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
-  if (!w_.settingsSaved_ && !SettingsFile.empty()) {
+  if (!doc_.settingsSaved() && !SettingsFile.empty()) {
     if (zk::ui::question("Save File?", "You haven't saved " + SettingsFile.fullPath + "\rSave it first?",
                          zk::ui::Buttons::YesNo) == zk::ui::Answer::Yes) {
       try {
@@ -277,7 +263,7 @@ void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
     }
   }
   const QString path = !chosen.isEmpty() ? chosen
-                                         : fileChooser("Add Settings to Project", kSettingsFilter, q(SettingsFile.folder),
+                                         : w_.fileChoosers().project("Add Settings to Project", kSettingsFilter, q(SettingsFile.folder),
                                                        q(SettingsFile.name + SettingsFile.ext), "tnlc", false);
   if (!path.isEmpty() && path.toLower().contains(".tnl")) {
     SettingsFile = MakeFileInfo(s(path));
@@ -292,7 +278,7 @@ void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
 
 void ProjectCommands::SaveSettingsClick(const QString& chosen) {
   const QString path = !chosen.isEmpty() ? chosen
-                                         : fileChooser("Save Settings As", kSettingsFilter, q(SettingsFile.folder),
+                                         : w_.fileChoosers().project("Save Settings As", kSettingsFilter, q(SettingsFile.folder),
                                                        q(SettingsFile.name + SettingsFile.ext), "tnlc", true);
   if (path.isEmpty()) return;
   try {
@@ -305,15 +291,15 @@ void ProjectCommands::SaveSettingsClick(const QString& chosen) {
 // ---------------------------------------------------------------- project
 
 void ProjectCommands::NewProjectClick(const QString& chosen) {
-  if (w_.playback_->hasPlayer()) w_.btnStopClick();
+  if (w_.playback()->hasPlayer()) w_.btnStopClick();
   if (!SavePrompt()) return;
   // The project dialog proposes ".tprj": a name typed without extension must not become a ".mid".
-  const QString path = !chosen.isEmpty() ? chosen : fileChooser("Create New Project", kProjectFilter, {}, {}, "tprj", true);
+  const QString path = !chosen.isEmpty() ? chosen : w_.fileChoosers().project("Create New Project", kProjectFilter, {}, {}, "tprj", true);
   if (path.isEmpty()) return;
-  if (w_.image_ && w_.image_->isVisible()) w_.image_->hide();
+  if (w_.imageWindow() && w_.imageWindow()->isVisible()) w_.imageWindow()->hide();
   w_.ResetTracks();
-  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
-  w_.projectSaved_ = false;
+  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+  doc_.setProjectSaved(false);
   ProjectFile = MakeFileInfo(s(path));
   MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
   SettingsFile = MakeFileInfo(ProjectFile.withExt(".tnlc"));
@@ -338,7 +324,7 @@ void ProjectCommands::NewProjectClick(const QString& chosen) {
 void ProjectCommands::OpenProjectClick(const QString& chosen) {
   if (!SavePrompt()) return;
   const QString path =
-      !chosen.isEmpty() ? chosen : fileChooser("Open Project", kProjectFilter, q(ProjectFile.folder), {}, "tprj", false);
+      !chosen.isEmpty() ? chosen : w_.fileChoosers().project("Open Project", kProjectFilter, q(ProjectFile.folder), {}, "tprj", false);
   if (path.isEmpty()) return;
   ReadProjectFile(path);
 }
@@ -360,17 +346,17 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   SettingsFile = MakeFileInfo(v.settings, base);
   setImageFile(MakeFileInfo(v.image, base));
   WebFile = MakeFileInfo(v.web, base);
-  w_.playFile_ = q(MidiFile.fullPath);
+  doc_.setPlayFile(MidiFile.fullPath);
   for (const std::string& name : v.bankNames)
-    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(w_.loadedBanks().size()) - 1);
-  if (w_.loadedBanks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(doc_.banks().size()) - 1);
+  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
   try {
     ReadSettingsFile(SettingsFile.fullPath);
   } catch (const std::exception& e) {
     w_.ShowErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
   }
   if (fileExists(MidiFile.fullPath)) {
-    w_.playFile_ = q(MidiFile.fullPath);
+    doc_.setPlayFile(MidiFile.fullPath);
     try {
       w_.LoadMidiForPlayback(MidiFile.fullPath);
     } catch (const std::exception&) {
@@ -379,10 +365,10 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   try {
     w_.LoadPicture();
   } catch (const std::exception& e) {
-    w_.ShowErrorReport("Unable to load " + w_.imageFile_ + "\r\n" + e.what());
+    w_.ShowErrorReport("Unable to load " + q(doc_.imageFile()) + "\r\n" + e.what());
   }
   if (w_.mniAutoloadSoundFonts->isChecked() && autoloadSoundFonts) autoloadSoundFonts();
-  w_.projectSaved_ = true;
+  doc_.setProjectSaved(true);
   if (!w_.row(1).active->isChecked()) {
     w_.row(1).active->setChecked(true);
     w_.ActiveClick(1);
@@ -397,7 +383,7 @@ bool ProjectCommands::SaveProjectClick() {
                  {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath),
                   q(WebFile.fullPath)},
                  mniOverwriteImage && mniOverwriteImage->isChecked());
-  if (MainWindow::dialogRunner(form) != QDialog::Accepted) return false;
+  if (w_.runDialog(form) != QDialog::Accepted) return false;
   const auto edits = form.paths();
   const fs::path oldBase = ProjectFile.folder;
   const FileInfo project = MakeFileInfo(s(edits[0]), oldBase);
@@ -420,8 +406,8 @@ bool ProjectCommands::SaveProjectClick() {
   if (SettingsFile.empty()) SettingsFile = MakeFileInfo(ProjectFile.withExt(".tnlc"));
   if (MidiFile.empty()) MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
   // The picture written on save is a JPEG; the project names the file that is written.
-  const bool writeImage = mniOverwriteImage && mniOverwriteImage->isChecked() && w_.pictureLoaded_ && w_.image_ &&
-                          w_.image_->working().width > 0;
+  const bool writeImage = mniOverwriteImage && mniOverwriteImage->isChecked() && doc_.pictureLoaded() && w_.imageWindow() &&
+                          w_.imageWindow()->working().width > 0;
   const FileInfo jpeg = MakeFileInfo(imageFile().withExt(".jpg"));
   ProjectLines lines;
   lines.section = ProjectSection;
@@ -429,7 +415,7 @@ bool ProjectCommands::SaveProjectClick() {
   lines.settings = RelativePath(ProjectFile.folder, SettingsFile.fullPath);
   lines.midi = RelativePath(ProjectFile.folder, MidiFile.fullPath);
   lines.web = RelativePath(ProjectFile.folder, WebFile.fullPath);
-  for (const auto& b : w_.loadedBanks()) lines.banks.push_back(b.path.filename().string());
+  for (const auto& b : doc_.banks()) lines.banks.push_back(b.path.filename().string());
 
   if (!makeFolder(ProjectFile.folder)) return false;
   try {
@@ -450,10 +436,10 @@ bool ProjectCommands::SaveProjectClick() {
     if (!makeFolder(imageFile().folder)) return false;
     if (writeImage) {
       try {
-        w_.image_->restoreDisplay();
-        w_.image_->repaintImage();
+        w_.imageWindow()->restoreDisplay();
+        w_.imageWindow()->repaintImage();
         zk::backupFile(jpeg.fullPath);
-        zk::pic::SaveImageAsJpeg(w_.image_->working(), jpeg.fullPath);
+        zk::pic::SaveImageAsJpeg(w_.imageWindow()->working(), jpeg.fullPath);
         setImageFile(jpeg);
       } catch (const std::exception& e) {
         zk::ui::error("Cannot Save", e.what());
@@ -461,18 +447,18 @@ bool ProjectCommands::SaveProjectClick() {
       }
     }
   }
-  w_.projectSaved_ = true;
+  doc_.setProjectSaved(true);
   return true;
 }
 
 void ProjectCommands::SaveMIDIClick() {
-  if (!w_.container_ || w_.container_->GetCount() == 0) {
+  if (!doc_.composition() || doc_.composition()->GetCount() == 0) {
     zk::ui::information("Save MIDI", "There is no composition to save yet.");
     return;
   }
   std::string target = MidiFile.fullPath;
   if (target.empty()) {
-    const QString path = fileChooser("Save MIDI", "MIDI Files (*.mid)", {}, {}, "mid", true);
+    const QString path = w_.fileChoosers().project("Save MIDI", "MIDI Files (*.mid)", {}, {}, "mid", true);
     if (path.isEmpty()) return;
     MidiFile = MakeFileInfo(s(path));
     target = MidiFile.fullPath;
@@ -481,7 +467,7 @@ void ProjectCommands::SaveMIDIClick() {
   try {
     zk::backupFile(target);
     zk::midi::TMIDI_Out_File out(target);
-    out.WriteSong(*w_.container_);
+    out.WriteSong(*doc_.composition());
     out.Close();
   } catch (const std::exception& e) {
     zk::ui::error("Cannot Save", e.what());

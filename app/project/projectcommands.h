@@ -15,6 +15,7 @@ class QAction;
 
 namespace zk::app {
 
+class Document;
 class MainWindow;
 
 class ProjectCommands : public QObject {
@@ -22,10 +23,8 @@ class ProjectCommands : public QObject {
  public:
   explicit ProjectCommands(MainWindow& window);
 
-  // Creates the commands for a window and adds their menu items.
-  static ProjectCommands& install(MainWindow& window);
-  // The commands of a window (installed on first use).
-  static ProjectCommands& of(MainWindow& window);
+  // Creates the commands for a window (a child of it) and adds their menu items.
+  static ProjectCommands* create(MainWindow& window);
 
   // ---- the files of the current project
   FileInfo ProjectFile, MidiFile, SettingsFile, WebFile;
@@ -38,6 +37,9 @@ class ProjectCommands : public QObject {
   void OpenProjectClick(const QString& chosen = {});
   // False when nothing was saved (no project, Files Locations cancelled, a folder or file failed).
   bool SaveProjectClick();
+  // The window's "Save it first?": without a project there is nothing to save and the command
+  // goes on; else as SaveProjectClick.
+  bool saveIfProject();
   void LoadSavedSettingsClick(const QString& chosen = {});
   void SaveSettingsClick(const QString& chosen = {});
   void SaveMIDIClick();
@@ -55,10 +57,6 @@ class ProjectCommands : public QObject {
   SettingsModel settingsFromWindow() const;
   void applySettings(const SettingsModel& m);
 
-  // Chooses a file; tests replace it. (title, filter, initial folder, proposed name, default
-  // extension, save) -> path or empty for Cancel.
-  static std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&, bool)>
-      fileChooser;
   // Shows the SoundFont load form; run when a project opens with "Autoload SoundFonts" ticked.
   std::function<void()> autoloadSoundFonts;
 
@@ -77,6 +75,7 @@ class ProjectCommands : public QObject {
   std::filesystem::path banksDir() const;
 
   MainWindow& w_;
+  Document& doc_;
 };
 
 }  // namespace zk::app

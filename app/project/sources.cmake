@@ -9,9 +9,6 @@ target_sources(zk_tonalith PRIVATE
   ${ZK_PROJECT_DIR}/settingsfile.h
   ${ZK_PROJECT_DIR}/pathsform.h
   ${ZK_PROJECT_DIR}/projectcommands.h)
-# Compiled into each program that links the library, so that its windows install the commands
-# (an object of a static library that nothing names would be left out).
-target_sources(zk_tonalith INTERFACE ${ZK_PROJECT_DIR}/register.cpp)
 target_include_directories(zk_tonalith PUBLIC ${ZK_PROJECT_DIR})
 
 zk_add_test(NAME tonalith_project_files_tests SOURCES ${ZK_PROJECT_DIR}/tests/projectfiles_test.cpp LIBS zk_tonalith)

@@ -47,9 +47,6 @@ std::string num(int v) { return std::to_string(v); }
 
 }  // namespace
 
-std::function<void(const QString&)> ReportCommands::openInBrowser = [](const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-};
 
 bool seedAcceptsChar(QChar c) { return c == '-' || (c >= '0' && c <= '9'); }
 
@@ -66,18 +63,18 @@ QString seedAfterExit(const QString& text) {
 ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
-  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.container_.get()); };
+  openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.document().composition()); };
 }
 
-ReportCommands& ReportCommands::install(MainWindow& window) {
-  if (auto* existing = window.findChild<ReportCommands*>("ReportCommands", Qt::FindDirectChildrenOnly)) return *existing;
+ReportCommands* ReportCommands::create(MainWindow& window) {
   auto* c = new ReportCommands(window);
   c->addMenuItems();
   c->buildPopups();
   c->buildIndicators();
   c->buildColumnButtons();
   c->hookRows();
-  return *c;
+  return c;
 }
 
 // ---------------------------------------------------------------- report and page
@@ -86,39 +83,41 @@ report::SettingsSnapshot ReportCommands::snapshot() const {
   report::SettingsSnapshot s;
   s.projectSection = files().projectSection;
   if (s.projectSection.empty()) s.projectSection = w_.collectSettings().projectSection;
-  s.key = str(w_.Key->currentText());
-  s.scale = str(w_.Scale->currentText());
-  s.timeSignature = str(w_.TimeBeats->currentText() + "/" + w_.TimeValue->currentText());
-  s.tempo = num(w_.Tempo->value());
-  s.step = num(w_.spnStep->value());
-  s.seed = str(w_.edtRandomSeed->text());
-  s.limit = num(w_.spnPhraseLength->value());
-  s.track10Percussion = w_.mniTrack10->isChecked();
-  s.boostDynamics = w_.mniBoostDynamics->isChecked();
-  s.scanTypeName = str(w_.scanTypeName());
-  for (const LoadedBank& b : w_.loadedBanks()) s.banks.push_back(b.path.string());
-  for (int n = 1; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    if (!r.active->isChecked()) continue;
+  const Document& doc = w_.document();
+  const CompositionControls& c = doc.controls();
+  s.key = c.keyName;
+  s.scale = c.scaleName;
+  s.timeSignature = c.timeBeatsText + "/" + c.timeValueText;
+  s.tempo = num(c.tempo);
+  s.step = num(c.step);
+  s.seed = c.seed;
+  s.limit = num(c.phraseLength);
+  s.track10Percussion = c.track10Percussion;
+  s.boostDynamics = c.boostDynamics;
+  s.scanTypeName = doc.scanTypeName();
+  for (const LoadedBank& b : doc.banks()) s.banks.push_back(b.path.string());
+  for (int n = 1; n <= Document::kTracks; ++n) {
+    const TrackState& r = doc.track(n);
+    if (!r.active) continue;
     report::TrackValues t;
     t.n = n;
-    t.patch = str(r.patch->currentText());
-    t.minVel = num(r.minVel->value());
-    t.maxVel = num(r.maxVel->value());
-    t.start = num(r.start->value());
-    t.stop = num(r.stop->value());
-    t.pitch = str(r.pitch->currentText());
-    t.tie = num(r.tie->value());
-    t.duration = num(r.duration->value());
-    t.eMap = str(r.eMap->text());
-    t.dMap = str(r.dMap->text());
-    t.rMap = str(r.rMap->text());
-    t.placement = str(r.placement->currentText());
-    t.pan = str(r.pan->text());
-    t.mod = str(r.mod->text());
-    t.bank = num(r.bank->value());
-    t.reverb = num(r.reverb->value());
-    t.chorus = num(r.chorus->value());
+    t.patch = r.patchName;
+    t.minVel = num(r.minVel);
+    t.maxVel = num(r.maxVel);
+    t.start = num(r.start);
+    t.stop = num(r.stop);
+    t.pitch = r.pitchName;
+    t.tie = num(r.tie);
+    t.duration = num(r.duration);
+    t.eMap = r.eMap;
+    t.dMap = r.dMap;
+    t.rMap = r.rMap;
+    t.placement = r.placementName;
+    t.pan = r.pan;
+    t.mod = r.mod;
+    t.bank = num(r.bank);
+    t.reverb = num(r.reverb);
+    t.chorus = num(r.chorus);
     s.tracks.push_back(std::move(t));
   }
   return s;
@@ -132,7 +131,7 @@ std::string ReportCommands::reportTitle() const {
 void ReportCommands::PrintSettingsClick() {
   QPrinter printer;
   QPrintDialog dialog(&printer, &w_);
-  if (MainWindow::dialogRunner(dialog) != QDialog::Accepted) return;
+  if (w_.runDialog(dialog) != QDialog::Accepted) return;
   const report::SettingsSnapshot s = snapshot();
   QTextDocument doc;
   doc.setPlainText(QString::fromStdString(report::ReportPlainText(s, reportTitle())));
@@ -149,7 +148,7 @@ void ReportCommands::PrintSettingsClick() {
 }
 
 void ReportCommands::ShowSettingsasWebPageClick() {
-  if (!w_.projectSaved()) {
+  if (!w_.document().projectSaved()) {
     zk::ui::error("Error", "You must save the Project first.");
     return;
   }
@@ -180,7 +179,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
       limitH = image->Image->height();
     }
     report::WebPageInfo info;
-    info.composer = str(w_.composer());
+    info.composer = w_.document().composer();
     info.webName = f.webName;
     info.midiName = f.midiName;
     info.width = picture.empty() ? 0 : std::min(picture.width, limitW);
@@ -301,7 +300,7 @@ void ReportCommands::SetGraphicallyClick() {
   report::TfrmGraph dialog(&w_);
   if (!e->text().isEmpty()) dialog.MapText = e->text();
   dialog.target = e;
-  MainWindow::dialogRunner(dialog);
+  w_.runDialog(dialog);
 }
 
 void ReportCommands::ConvertfromintegersClick() {
@@ -340,7 +339,7 @@ void ReportCommands::mmiSetGraphicallyClick() {
   const QString text = e->text().trimmed();
   if (!text.isEmpty()) dialog.MapText = text;
   dialog.target = e;
-  MainWindow::dialogRunner(dialog);
+  w_.runDialog(dialog);
 }
 
 void ReportCommands::mmiResetClearClick() {

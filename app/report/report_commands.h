@@ -40,7 +40,7 @@ class ReportCommands : public QObject {
  public:
   explicit ReportCommands(MainWindow& window);
   // Creates the commands for a window: menu items, pop-up menus, key filters, indicators.
-  static ReportCommands& install(MainWindow& window);
+  static ReportCommands* create(MainWindow& window);
 
   // The values of the window's controls for the report and the page.
   report::SettingsSnapshot snapshot() const;
@@ -73,7 +73,7 @@ class ReportCommands : public QObject {
   // The composition's events (null: none); the window's by default.
   std::function<const zk::midi::TMIDI_Container*()> container;
   // Opens the page in the user's browser; tests replace it.
-  static std::function<void(const QString&)> openInBrowser;
+  std::function<void(const QString&)> openInBrowser;
 
   QAction* mniPrintSettings = nullptr;
   QAction* mniWebPage = nullptr;

@@ -9,8 +9,6 @@ target_sources(zk_tonalith PRIVATE
   ${_rep}/graph_forms.h
   ${_rep}/report_commands.cpp
   ${_rep}/report_commands.h)
-# Compiled into each program that links the library, so that its windows install the commands.
-target_sources(zk_tonalith INTERFACE ${_rep}/register.cpp)
 target_include_directories(zk_tonalith PUBLIC ${_rep})
 target_link_libraries(zk_tonalith PUBLIC Qt6::PrintSupport)
 

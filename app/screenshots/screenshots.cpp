@@ -10,6 +10,7 @@
 #include "appdir.h"
 #include "imagewindow.h"
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "smallforms.h"
 #include "zk/files.h"
 #include "zk/mm/midi_out.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   seedFolder(fs::path(ZK_SOURCE_DIR) / "data", dir);
   MainWindow::Options o;
   o.appDir = dir;
-  auto* w = new MainWindow(std::move(o));
+  auto* w = makeTonalith(std::move(o)).window.release();
   w->createdStamp = "12:00 01 Jan 2026";
   w->show();
   for (int p = 0; p < 3; ++p) {

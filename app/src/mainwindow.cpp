@@ -1,5 +1,4 @@
 #include "mainwindow.h"
-#include "mainwindow_banks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -162,6 +161,8 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   setObjectName("frmMain");
   setWindowTitle("Tonalith");
   appDir_ = resolveAppDir(options.appDir);
+  choosers_ = std::move(options.choosers);
+  choosers_.orElse(FileChoosers::dialogs());
   playback_ = options.playback ? std::move(options.playback) : makeDefaultPlayback();
 
   // 1. help requests go to the context-help handler
@@ -187,12 +188,17 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   statusBar()->addWidget(statusScan_, 1);
   statusBar()->addPermanentWidget(statusLength_);
   connectRows();
+  // The controls that show document state follow it.
+  doc_.observe([this](Document::Change c) {
+    if (c == Document::Change::Banks) refreshBanksList();
+    if (c == Document::Change::Recent) refillRecentMenu();
+  });
 
   // 3. the scales file
-  scales_ = readScalesFile(appDir_ / "scales.qvx");
-  for (const auto& s : scales_) Scale->addItem(q(s.name));
+  doc_.setScales(readScalesFile(appDir_ / "scales.qvx"));
+  for (const auto& s : doc_.scales()) Scale->addItem(q(s.name));
   Key->setCurrentIndex(0);
-  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+  Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
 
   // 4. the program settings
   resize(797, 407);
@@ -214,9 +220,11 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   TimeValue->setCurrentIndex(2);
 
   // 6. flags and the player's device
-  activeCount_ = 0;
-  projectSaved_ = settingsSaved_ = askFontDir_ = true;
-  imageEffect_ = 0;
+  doc_.setActiveTrackCount(0);
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
+  doc_.setAskFontDir(true);
+  doc_.setImageEffect(0);
   try {
     playback_->setDevice(midiDevice_);
   } catch (const std::exception& e) {
@@ -233,21 +241,21 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
 
   image_ = new ImageWindow(this);
   image_->move(imagePos_);
-  image_->imageFile = [this] { return fs::path(toStd(imageFile_)); };
-  image_->edited = [this] { pictureEdited(); };
-  image_->effectChanged = [this](int v) { imageEffect_ = v; };
-  image_->imageEffect = [this] { return imageEffect_; };
-  image_->presetSize = [this] { return std::pair<int, int>{presetWidth_, presetHeight_}; };
+  image_->imageFile = [this] { return fs::path(doc_.imageFile()); };
+  image_->edited = [this] { doc_.pictureEdited(); };
+  image_->effectChanged = [this](int v) { doc_.setImageEffect(v); };
+  image_->imageEffect = [this] { return doc_.imageEffect(); };
+  image_->presetSize = [this] { return std::pair<int, int>{doc_.presetWidth(), doc_.presetHeight()}; };
   UpdateTimer.setInterval(100);
   connect(&UpdateTimer, &QTimer::timeout, this, &MainWindow::RefreshPositionDisplays);
-  projectSaved_ = settingsSaved_ = true;
-  for (const auto& install : partInstallers()) install(*this);
-  projectSaved_ = settingsSaved_ = true;
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
 }
 
-std::vector<std::function<void(MainWindow&)>>& MainWindow::partInstallers() {
-  static std::vector<std::function<void(MainWindow&)>> installers;
-  return installers;
+void MainWindow::partsAdded() {
+  // The parts may have touched the controls while they were added: nothing is unsaved yet.
+  doc_.setProjectSaved(true);
+  doc_.setSettingsSaved(true);
 }
 
 MainWindow::~MainWindow() {
@@ -258,11 +266,19 @@ MainWindow::~MainWindow() {
     playback_->onFastForward = nullptr;
   }
   delete image_.data();
+  // The controls outlive the document (children go with the base class): none of their last
+  // signals may reach it.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  // A window that was never closed leaves no working composition behind either.
+  std::error_code ec;
+  if (!bankcache_.empty()) fs::remove(bankcache_, ec);
 }
 
 void MainWindow::createBankcache() {
   try {
-    FileResource::emptyComposition().saveToFile(bankcachePath());
+    // Per window, in the private temporary folder: running programs never share it.
+    bankcache_ = zk::makePrivateTempFile("tonalith-bankcache-", ".mid");
+    FileResource::emptyComposition().saveToFile(bankcache_);
   } catch (const std::exception& e) {
     ShowErrorReport(QString::fromStdString(e.what()));
   }
@@ -716,7 +732,26 @@ void MainWindow::connectRows() {
     mapHook(r.eMap, MapKind::Expression);
     mapHook(r.dMap, MapKind::Duration);
     mapHook(r.rMap, MapKind::Rhythm);
+    // Every change of the row, by the user or a command, reaches the document.
+    auto sync = [this, n] { syncTrack(n); };
+    connect(r.active, &QCheckBox::toggled, this, sync);
+    connect(r.patch, &QComboBox::currentIndexChanged, this, sync);
+    connect(r.patch, &QComboBox::currentTextChanged, this, sync);
+    for (QSpinBox* s : {r.minVel, r.maxVel, r.start, r.stop, r.tie, r.duration, r.bank, r.reverb, r.chorus})
+      connect(s, &QSpinBox::valueChanged, this, sync);
+    for (QComboBox* c : {r.pitch, r.placement}) connect(c, &QComboBox::currentIndexChanged, this, sync);
+    for (QLineEdit* e : {r.eMap, r.dMap, r.rMap, r.pan, r.mod}) connect(e, &QLineEdit::textChanged, this, sync);
+    syncTrack(n);
   }
+  auto syncAll = [this] { syncControls(); };
+  for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) {
+    connect(c, &QComboBox::currentIndexChanged, this, syncAll);
+    connect(c, &QComboBox::currentTextChanged, this, syncAll);
+  }
+  for (QSpinBox* s : {Tempo, spnStep, spnPhraseLength}) connect(s, &QSpinBox::valueChanged, this, syncAll);
+  connect(edtRandomSeed, &QLineEdit::textChanged, this, syncAll);
+  for (QAction* a : {mniTrack10, mniBoostDynamics, mniStrictBanks}) connect(a, &QAction::toggled, this, syncAll);
+  syncControls();
   connect(Key, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
   connect(Scale, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
   for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
@@ -746,17 +781,17 @@ void MainWindow::readProgramSettings() {
   imagePos_ = QPoint(ini.readInteger("Positions", "ImageLeft", left - 5), ini.readInteger("Positions", "ImageTop", top - 5));
   midiDevice_ = std::max(0, ini.readInteger("Devices", "MIDIDevice", 0));
   deviceName_ = q(ini.readString("Devices", "DeviceName", ""));
-  bankCtrl_ = std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127);
-  fontDir_ = q(ini.readString("Devices", "FontDir", ""));
-  recentFiles_.clear();
+  doc_.setBankCtrl(std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127));
+  doc_.setFontDir(ini.readString("Devices", "FontDir", ""));
+  std::vector<std::string> recent;
   for (int i = 1; i <= 5; ++i) {
-    QString f = q(ini.readString("Files", "File" + std::to_string(i), ""));
-    if (!f.isEmpty()) recentFiles_ << f;
+    std::string f = ini.readString("Files", "File" + std::to_string(i), "");
+    if (!f.empty()) recent.push_back(std::move(f));
   }
-  refillRecentMenu();
-  composer_ = q(ini.readString("User", "Composer", "No One"));
-  coprYear_ = q(ini.readString("Info", "CoprYear", toStd(QDate::currentDate().toString("yyyy"))));
-  coprName_ = q(ini.readString("Info", "CoprName", toStd(composer_)));
+  doc_.setRecentFiles(std::move(recent));
+  const std::string composer = ini.readString("User", "Composer", "No One");
+  const std::string year = ini.readString("Info", "CoprYear", toStd(QDate::currentDate().toString("yyyy")));
+  doc_.setUserInfo(composer, year, ini.readString("Info", "CoprName", composer));
   updateUrl_ = q(ini.readString("Internet", "UpdateURL", ""));
   downloadUrl_ = q(ini.readString("Internet", "DownloadURL", ""));
   supportAddress_ = q(ini.readString("Internet", "SupportAddress", ""));
@@ -777,38 +812,32 @@ void MainWindow::writeProgramSettings() {
     if (midiDevice_ >= 0 && midiDevice_ < static_cast<int>(names.size())) deviceName_ = q(names[static_cast<std::size_t>(midiDevice_)]);
   }
   ini.writeString("Devices", "DeviceName", toStd(deviceName_));
-  ini.writeInteger("Devices", "BankCtrl", bankCtrl_);
-  ini.writeString("Devices", "FontDir", toStd(fontDir_));
+  ini.writeInteger("Devices", "BankCtrl", doc_.bankCtrl());
+  ini.writeString("Devices", "FontDir", doc_.fontDir());
   ini.eraseSection("Files");
-  for (int i = 0; i < recentFiles_.size() && i < 5; ++i)
-    ini.writeString("Files", "File" + std::to_string(i + 1), toStd(recentFiles_[i]));
-  ini.writeString("User", "Composer", toStd(composer_));
-  ini.writeString("Info", "CoprYear", toStd(coprYear_));
-  ini.writeString("Info", "CoprName", toStd(coprName_));
+  const auto& recent = doc_.recentFiles();
+  for (std::size_t i = 0; i < recent.size() && i < 5; ++i)
+    ini.writeString("Files", "File" + std::to_string(i + 1), recent[i]);
+  ini.writeString("User", "Composer", doc_.composer());
+  ini.writeString("Info", "CoprYear", doc_.copyrightYear());
+  ini.writeString("Info", "CoprName", doc_.copyrightName());
   ini.flush();
 }
 
 void MainWindow::addRecentFile(const QString& path) {
-  recentFiles_.removeAll(path);
-  recentFiles_.prepend(path);
-  while (recentFiles_.size() > 5) recentFiles_.removeLast();
-  refillRecentMenu();
+  doc_.addRecentFile(toStd(path));
 }
 
 void MainWindow::refillRecentMenu() {
   mnuRecent->clear();
-  for (const QString& f : recentFiles_) {
+  for (const std::string& name : doc_.recentFiles()) {
+    const QString f = q(name);
     QAction* a = mnuRecent->addAction(f);
     connect(a, &QAction::triggered, this, [this, f] { MRUClick(f); });
   }
-  mnuRecent->setEnabled(!recentFiles_.isEmpty());
+  mnuRecent->setEnabled(!doc_.recentFiles().empty());
 }
 
-void MainWindow::setUserInfo(const QString& composer, const QString& year, const QString& name) {
-  composer_ = composer;
-  coprYear_ = year;
-  coprName_ = name;
-}
 
 // ---------------------------------------------------------------- banks and scales
 
@@ -822,20 +851,18 @@ bool MainWindow::LoadBankFile(const fs::path& given) {
       zk::ui::error("Error", path.string() + " is not a valid Patch list.");
       return false;
     }
-  for (const auto& b : loadedBanks_)
-    if (b.path == path) {
+  if (doc_.hasBank(path)) {
       zk::ui::information("Bank Already Loaded", path.string() + " is already loaded");
       return false;
     }
-  loadedBanks_.push_back({path, std::move(lines)});
-  refreshBanksList();
+  doc_.addBank({path, std::move(lines)});  // the list box follows
   return true;
 }
 
 void MainWindow::refreshBanksList() {
   lbBanksLoaded->clear();
-  for (std::size_t i = 0; i < loadedBanks_.size(); ++i)
-    lbBanksLoaded->addItem(QString("%1 %2").arg(i).arg(q(loadedBanks_[i].path.filename().string())));
+  for (std::size_t i = 0; i < doc_.banks().size(); ++i)
+    lbBanksLoaded->addItem(QString("%1 %2").arg(i).arg(q(doc_.banks()[i].path.filename().string())));
 }
 
 void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines) {
@@ -849,18 +876,18 @@ void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>&
 }
 
 void MainWindow::FillPatchList(int n, int bank) {
-  if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(loadedBanks_.size())) {
+  if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(doc_.banks().size())) {
     ShowErrorReport(QString("An error occured, and the patch for Track %1 may be incorrect.\r\n").arg(n) +
                     "Bank " + QString::number(bank) + " is not loaded.");
     return;
   }
-  fillPatchFromLines(row(n), loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+  fillPatchFromLines(row(n), doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
 }
 
 void MainWindow::FillPatchesGrid(int bank) {
   // The patches window is built with the bank dialogs; the window remembers the bank it shows.
-  if (bank >= 0 && bank < static_cast<int>(loadedBanks_.size())) lastGridBank_ = bank;
-  if (BankCommands* c = bankCommandsOf(*this)) c->showInGrid(bank);
+  if (bank >= 0 && bank < static_cast<int>(doc_.banks().size())) lastGridBank_ = bank;
+  if (calls_.showBankInGrid) calls_.showBankInGrid(bank);
 }
 
 void MainWindow::LoadPercussionBank() {
@@ -869,7 +896,7 @@ void MainWindow::LoadPercussionBank() {
   TrackRow& r16 = row(16);
   if (!mniTrack10->isChecked()) {
     const int bank = r.bank->value();
-    if (bank < static_cast<int>(loadedBanks_.size())) fillPatchFromLines(r, loadedBanks_[static_cast<std::size_t>(bank)].lines, false);
+    if (bank < static_cast<int>(doc_.banks().size())) fillPatchFromLines(r, doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
     if (prev >= 0 && prev < r.patch->count()) r.patch->setCurrentIndex(prev);
     r.label->setText("10");
     r.labelMaps->setText("10");
@@ -883,8 +910,8 @@ void MainWindow::LoadPercussionBank() {
   }
   std::string name = "Default.perc";
   const int bank = r.bank->value();
-  if (bank < static_cast<int>(loadedBanks_.size()))
-    name = fs::path(loadedBanks_[static_cast<std::size_t>(bank)].path.filename()).replace_extension(".perc").string();
+  if (bank < static_cast<int>(doc_.banks().size()))
+    name = fs::path(doc_.banks()[static_cast<std::size_t>(bank)].path.filename()).replace_extension(".perc").string();
   std::vector<std::string> lines;
   fs::path chosen = appDir_ / "Banks" / name;
   std::error_code ec;
@@ -907,7 +934,7 @@ void MainWindow::LoadPercussionBank() {
 
 void MainWindow::ScaleChange() {
   const int s = Scale->currentIndex();
-  const std::string mask = s >= 0 && s < static_cast<int>(scales_.size()) ? scales_[static_cast<std::size_t>(s)].mask
+  const std::string mask = s >= 0 && s < static_cast<int>(doc_.scales().size()) ? doc_.scales()[static_cast<std::size_t>(s)].mask
                                                                            : std::string("111111111111");
   scaleNotes_ = zk::pic::BuildScaleNoteArray(mask, std::max(0, Key->currentIndex()));
 }
@@ -915,16 +942,62 @@ void MainWindow::ScaleChange() {
 // ---------------------------------------------------------------- row handlers
 
 void MainWindow::ConfigChanged() {
-  projectSaved_ = false;
-  settingsSaved_ = false;
+  doc_.settingsEdited();
+}
+
+void MainWindow::syncTrack(int n) {
+  const TrackRow& r = row(n);
+  TrackState t;
+  t.active = r.active->isChecked();
+  t.patch = r.patch->currentIndex();
+  t.patchName = toStd(r.patch->currentText());
+  t.minVel = r.minVel->value();
+  t.maxVel = r.maxVel->value();
+  t.start = r.start->value();
+  t.stop = r.stop->value();
+  t.pitch = r.pitch->currentIndex();
+  t.pitchName = toStd(r.pitch->currentText());
+  t.tie = r.tie->value();
+  t.duration = r.duration->value();
+  t.eMap = toStd(r.eMap->text());
+  t.dMap = toStd(r.dMap->text());
+  t.rMap = toStd(r.rMap->text());
+  t.pan = toStd(r.pan->text());
+  t.mod = toStd(r.mod->text());
+  t.bank = r.bank->value();
+  t.placement = r.placement->currentIndex();
+  t.placementName = toStd(r.placement->currentText());
+  t.reverb = r.reverb->value();
+  t.chorus = r.chorus->value();
+  doc_.setTrack(n, t);
+}
+
+void MainWindow::syncControls() {
+  CompositionControls c;
+  c.key = Key->currentIndex();
+  c.keyName = toStd(Key->currentText());
+  c.scale = Scale->currentIndex();
+  c.scaleName = toStd(Scale->currentText());
+  c.timeBeats = TimeBeats->currentIndex();
+  c.timeBeatsText = toStd(TimeBeats->currentText());
+  c.timeValue = TimeValue->currentIndex();
+  c.timeValueText = toStd(TimeValue->currentText());
+  c.tempo = Tempo->value();
+  c.step = spnStep->value();
+  c.seed = toStd(edtRandomSeed->text());
+  c.phraseLength = spnPhraseLength->value();
+  c.track10Percussion = mniTrack10->isChecked();
+  c.boostDynamics = mniBoostDynamics->isChecked();
+  c.strictBanks = mniStrictBanks->isChecked();
+  doc_.setControls(c);
 }
 
 void MainWindow::ActiveClick(int n) {
   TrackRow& r = row(n);
   if (!r.active->isChecked()) {
-    activeCount_ = std::max(0, activeCount_ - 1);
+    doc_.setActiveTrackCount(doc_.activeTrackCount() - 1);
   } else {
-    ++activeCount_;
+    doc_.setActiveTrackCount(doc_.activeTrackCount() + 1);
     PatchChange(n);
   }
 }
@@ -932,12 +1005,12 @@ void MainWindow::ActiveClick(int n) {
 void MainWindow::PatchChange(int n) {
   TrackRow& r = row(n);
   const int bank = r.bank->value();
-  if (bank >= static_cast<int>(loadedBanks_.size())) {
+  if (bank >= static_cast<int>(doc_.banks().size())) {
     r.start->setValue(0);
     r.stop->setValue(127);
     return;
   }
-  const auto& lines = loadedBanks_[static_cast<std::size_t>(bank)].lines;
+  const auto& lines = doc_.banks()[static_cast<std::size_t>(bank)].lines;
   const int i = r.patch->currentIndex();
   int low = 0, high = 127;
   if (i >= 0 && i < static_cast<int>(lines.size())) bankLineRange(lines[static_cast<std::size_t>(i)], low, high);
@@ -991,50 +1064,52 @@ void MainWindow::ResetColumn(const QString& column) {
 }
 
 zk::pic::CompositionSettings MainWindow::collectSettings() const {
+  const CompositionControls& c = doc_.controls();
+  const auto& scales = doc_.scales();
   zk::pic::CompositionSettings s;
-  s.key = std::max(0, Key->currentIndex());
-  const int sc = Scale->currentIndex();
-  if (sc >= 0 && sc < static_cast<int>(scales_.size())) {
-    s.scaleName = scales_[static_cast<std::size_t>(sc)].name;
-    s.scaleMask = scales_[static_cast<std::size_t>(sc)].mask;
+  s.key = std::max(0, c.key);
+  if (c.scale >= 0 && c.scale < static_cast<int>(scales.size())) {
+    s.scaleName = scales[static_cast<std::size_t>(c.scale)].name;
+    s.scaleMask = scales[static_cast<std::size_t>(c.scale)].mask;
   } else {
     s.scaleName.clear();
     s.scaleMask = "111111111111";
   }
-  s.timeBeats = TimeBeats->currentText().toInt();
-  s.timeValue = std::max(0, TimeValue->currentIndex());
-  s.tempo = Tempo->value();
-  s.scanStep = spnStep->value();
-  s.phraseLength = spnPhraseLength->value();
-  s.boostDynamics = mniBoostDynamics->isChecked();
-  s.track10Percussion = mniTrack10->isChecked();
-  s.bankCtrl = bankCtrl_;
-  s.composer = toStd(composer_);
-  s.copyrightYear = toStd(coprYear_);
-  s.copyrightName = toStd(coprName_);
-  s.projectSection = toStd(projectName_);
+  s.timeBeats = QString::fromStdString(c.timeBeatsText).toInt();
+  s.timeValue = std::max(0, c.timeValue);
+  s.tempo = c.tempo;
+  s.scanStep = c.step;
+  s.phraseLength = c.phraseLength;
+  s.boostDynamics = c.boostDynamics;
+  s.track10Percussion = c.track10Percussion;
+  s.bankCtrl = doc_.bankCtrl();
+  s.composer = doc_.composer();
+  s.copyrightYear = doc_.copyrightYear();
+  s.copyrightName = doc_.copyrightName();
+  s.projectSection = doc_.projectName();
   s.midiFile = "";
-  for (const auto& r : rows_) {
-    auto& t = s.track(r.n);
-    t.active = r.active->isChecked();
-    t.patchIndex = r.patch->currentIndex();
-    t.patchName = toStd(r.patch->currentText());
-    t.minVel = r.minVel->value();
-    t.maxVel = r.maxVel->value();
-    t.start = r.start->value();
-    t.stop = r.stop->value();
-    t.pitch = static_cast<zk::pic::PitchChoice>(std::clamp(r.pitch->currentIndex(), 0, 6));
-    t.tie = r.tie->value();
-    t.duration = r.duration->value();
-    t.eMap = toStd(r.eMap->text());
-    t.dMap = toStd(r.dMap->text());
-    t.rMap = toStd(r.rMap->text());
-    t.pan = toStd(r.pan->text());
-    t.mod = toStd(r.mod->text());
-    t.bank = r.bank->value();
-    t.placement = static_cast<zk::pic::Placement>(std::clamp(r.placement->currentIndex(), 0, 3));
-    t.reverb = r.reverb->value();
-    t.chorus = r.chorus->value();
+  for (int n = 1; n <= Document::kTracks; ++n) {
+    const TrackState& r = doc_.track(n);
+    auto& t = s.track(n);
+    t.active = r.active;
+    t.patchIndex = r.patch;
+    t.patchName = r.patchName;
+    t.minVel = r.minVel;
+    t.maxVel = r.maxVel;
+    t.start = r.start;
+    t.stop = r.stop;
+    t.pitch = static_cast<zk::pic::PitchChoice>(std::clamp(r.pitch, 0, 6));
+    t.tie = r.tie;
+    t.duration = r.duration;
+    t.eMap = r.eMap;
+    t.dMap = r.dMap;
+    t.rMap = r.rMap;
+    t.pan = r.pan;
+    t.mod = r.mod;
+    t.bank = r.bank;
+    t.placement = static_cast<zk::pic::Placement>(std::clamp(r.placement, 0, 3));
+    t.reverb = r.reverb;
+    t.chorus = r.chorus;
   }
   return s;
 }
@@ -1049,12 +1124,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   ScaleChange();
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   random_.seed(static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-  FillPatchesGrid(static_cast<int>(loadedBanks_.size()) - 1);
+  FillPatchesGrid(static_cast<int>(doc_.banks().size()) - 1);
   for (const char* name : {"sbBasic", "sbMaps", "sbControllers"})
     if (auto* s = findChild<QScrollArea*>(name)) s->widget()->setMaximumHeight(16 * kRowHeight + 4);
-  activeCount_ = 0;
-  for (const auto& r : rows_) activeCount_ += r.active->isChecked() ? 1 : 0;
-  mniAutoloadSoundFonts->setEnabled(soundFontManagerPresent());
+  int active = 0;
+  for (const auto& r : rows_) active += r.active->isChecked() ? 1 : 0;
+  doc_.setActiveTrackCount(active);
 }
 
 bool MainWindow::eventFilter(QObject* o, QEvent* e) {
@@ -1080,8 +1155,8 @@ void MainWindow::Track10PercussionClick() {
 }
 
 void MainWindow::UserInfoClick() {
-  UserInfoForm f(this, composer_, coprYear_, coprName_);
-  if (f.exec() == QDialog::Accepted) setUserInfo(f.composer, f.year, f.holder);
+  UserInfoForm f(this, q(doc_.composer()), q(doc_.copyrightYear()), q(doc_.copyrightName()));
+  if (f.exec() == QDialog::Accepted) doc_.setUserInfo(toStd(f.composer), toStd(f.year), toStd(f.holder));
 }
 
 void MainWindow::CreditsClick() {
@@ -1105,23 +1180,23 @@ void MainWindow::HelpClick() {
 }
 
 void MainWindow::MRUClick(const QString& path) {
-  if (container_ && !projectSaved_ && !askSaveProject()) return;
+  if (doc_.composition() && !doc_.projectSaved() && !askSaveProject()) return;
   ReadProjectFile(path);
 }
 
 bool MainWindow::askSaveProject() {
-  const zk::ui::Answer a = zk::ui::question("Save Project?", toStd("You haven't saved " + projectName_ + "\rSave it first?"),
+  const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + doc_.projectName() + "\rSave it first?",
                                             zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
   return a != zk::ui::Answer::Yes || SaveProjectClick();
 }
 
 bool MainWindow::FormCloseQuery() {
-  if (!container_) return true;
-  if ((!projectSaved_ || !settingsSaved_) && !askSaveProject()) return false;
+  if (!doc_.composition()) return true;
+  if ((!doc_.projectSaved() || !doc_.settingsSaved()) && !askSaveProject()) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText("Clearing all buffers before closing...");
-  container_.reset();
+  doc_.dropComposition();
   for (auto& t : tracks_) t.notes.clear();
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
@@ -1149,13 +1224,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     zk::ui::error("Error", ex.what());
   }
   try {
-    writeScalesFile(appDir_ / "scales.qvx", scales_);
+    writeScalesFile(appDir_ / "scales.qvx", doc_.scales());
   } catch (const std::exception& ex) {
     zk::ui::error("Error", ex.what());
   }
   if (image_) image_->close();
   std::error_code ec;
-  fs::remove(bankcachePath(), ec);
+  if (!bankcache_.empty()) fs::remove(bankcache_, ec);
   ContextHelp::remove();
   e->accept();
 }
@@ -1164,9 +1239,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 namespace zk::app {
 
-std::function<int(QDialog&)> MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
-std::function<QString(const QString&, const QString&)> MainWindow::openFileChooser =
-    [](const QString& title, const QString& filter) { return QFileDialog::getOpenFileName(nullptr, title, QString(), filter); };
+int MainWindow::runDialog(QDialog& d) { return dialogRunner_ ? dialogRunner_(d) : d.exec(); }
 
 // ---------------------------------------------------------------- scan command
 
@@ -1178,14 +1251,14 @@ void MainWindow::ShowScanType(QToolButton* button) {
 void MainWindow::clearBuffers(const QString& text) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   progress_->showText(text);
-  if (container_) container_->Clear();
+  if (zk::midi::TMIDI_Container* c = doc_.composition()) c->Clear();
   for (auto& t : tracks_) t.notes.clear();
   progress_->closeProgress();
   QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::btnBandedClick(QToolButton* button) {
-  if (activeCount_ <= 0 || scanning_) return;
+  if (doc_.activeTrackCount() <= 0 || scanning_) return;
   // Pending events are processed during the command: a second press must not start another scan.
   struct Guard {
     bool& flag;
@@ -1212,18 +1285,18 @@ void MainWindow::btnBandedClick(QToolButton* button) {
   int seed = 0;
   if (IniFile::parseInteger(toStd(edtRandomSeed->text().trimmed()), seed)) random_.seed(seed);
   if (!image_->isVisible()) LoadImageClick();
-  if (!pictureLoaded_) return;
+  if (!doc_.pictureLoaded()) return;
   image_->show();
   ShowScanType(button);
   QCoreApplication::processEvents();
-  if (container_) clearBuffers("Clearing the buffers...");
+  if (doc_.composition()) clearBuffers("Clearing the buffers...");
   runScan(button);
   QCoreApplication::processEvents();
   ConfigChanged();
 }
 
 void MainWindow::runScan(QToolButton* button) {
-  if (!container_) container_ = std::make_unique<zk::midi::TMIDI_Container>();
+  zk::midi::TMIDI_Container& composition = doc_.ensureComposition();
   const zk::pic::CompositionSettings settings = [&] {
     auto s = collectSettings();
     s.phraseLength = image_->phraseLimit();
@@ -1235,22 +1308,23 @@ void MainWindow::runScan(QToolButton* button) {
   const zk::pic::Picture& picture = image_->working();
   zk::pic::ScanResult result;
   if (button == btnLinear) {
-    scanTypeName_ = "Linear Scan";
+    doc_.setScanTypeName("Linear Scan");
     result = zk::pic::LinearScan(picture, settings, tracks_, hooks);
   } else if (button == btnRandom) {
-    scanTypeName_ = "Random Scan";
+    doc_.setScanTypeName("Random Scan");
     result = zk::pic::RandomScan(picture, settings, tracks_, random_, hooks);
   } else {
-    scanTypeName_ = "Banded Scan";
+    doc_.setScanTypeName("Banded Scan");
     result = zk::pic::BandedScan(picture, settings, tracks_, hooks);
   }
+  if (!result.scanned) zk::ui::information("Hushmere", "No Tracks have been made Active");
   image_->repaintImage();
-  statusScan_->setText(scanTypeName_);
+  statusScan_->setText(q(doc_.scanTypeName()));
   if (!result.scanned) return;
   activateWindow();
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  zk::pic::BuildContext ctx{*container_, tracks_, settings, scaleNotes_, random_};
+  zk::pic::BuildContext ctx{composition, tracks_, settings, scaleNotes_, random_};
   ctx.progress = [this](const std::string& text) { progress_->showText(q(text)); };
   ctx.createdStamp = createdStamp;
   ctx.outputPath = bankcachePath();
@@ -1272,15 +1346,15 @@ void MainWindow::runScan(QToolButton* button) {
 void MainWindow::LoadImageClick(const QString& chosenPath) {
   QString path = chosenPath;
   if (path.isEmpty())
-    path = openFileChooser("Load Image",
+    path = choosers_.open("Load Image",
                            "All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)");
   if (path.isEmpty()) return;
-  const QString previous = imageFile_;
-  imageFile_ = QFileInfo(path).absoluteFilePath();
+  const std::string previous = doc_.imageFile();
+  doc_.setImageFile(toStd(QFileInfo(path).absoluteFilePath()));
   try {
     LoadPicture();
   } catch (const std::exception& e) {
-    imageFile_ = previous;
+    doc_.setImageFile(previous);
     ShowErrorReport(QString("Could not load Image. The error was:\r") + QString::fromStdString(e.what()));
   }
 }
@@ -1288,19 +1362,19 @@ void MainWindow::LoadImageClick(const QString& chosenPath) {
 void MainWindow::LoadPicture() {
   // Decoded first, so that a picture that cannot be read leaves everything as it was.
   // By content: a BMP named .jpg opens as well.
-  zk::pic::Picture picture = zk::pic::LoadPicture(toStd(imageFile_));
+  zk::pic::Picture picture = zk::pic::LoadPicture(fs::path(doc_.imageFile()));
   image_->setSliderQuietly(0);
-  if (container_)
+  if (doc_.composition())
     clearBuffers("Clearing the buffers...");
   else
-    container_ = std::make_unique<zk::midi::TMIDI_Container>();
+    doc_.ensureComposition();
   image_->resetShrink();
   if (playback_->hasPlayer()) StopButtonClick();
-  pictureLoaded_ = true;
+  doc_.setPictureLoaded(true);
   image_->setPicture(std::move(picture));
   image_->show();
   ScaleChange();
-  projectSaved_ = false;
+  doc_.setProjectSaved(false);
 }
 
 // ---------------------------------------------------------------- playback
@@ -1336,6 +1410,7 @@ void MainWindow::ReleasePlaybackData() {
 }
 
 void MainWindow::StopButtonClick() {
+  pauseRequested_ = false;
   mniSelectDevice->setEnabled(true);
   btnStop->setChecked(true);
   try {
@@ -1350,6 +1425,7 @@ void MainWindow::StopButtonClick() {
 }
 
 void MainWindow::btnStopClick() {
+  pauseRequested_ = false;
   mniSelectDevice->setEnabled(true);
   if (!playback_->hasPlayer()) return;
   playback_->rewind();
@@ -1357,7 +1433,9 @@ void MainWindow::btnStopClick() {
 }
 
 void MainWindow::btnPauseClick() {
-  if (playback_->hasPlayer()) playback_->pause();
+  if (!playback_->hasPlayer()) return;
+  pauseRequested_ = UpdateTimer.isActive();  // running: its stop event is this pause
+  playback_->pause();
 }
 
 void MainWindow::btnPlayClick() {
@@ -1369,10 +1447,19 @@ void MainWindow::btnPlayClick() {
 }
 
 void MainWindow::btnFfwdClick() {
-  if (!playback_->hasPlayer() || !playback_->fastForward()) btnPause->setChecked(true);
+  if (!playback_->hasPlayer() || !playback_->fastForward()) {
+    btnPause->setChecked(true);
+    return;
+  }
+  // The device is not changed under a running player.
+  mniSelectDevice->setEnabled(false);
 }
 
 void MainWindow::OnPlayerStop() {
+  // A pause keeps the song's position and the device; any other stop (the end of the song, Stop)
+  // gives the device choice back.
+  if (!pauseRequested_) mniSelectDevice->setEnabled(true);
+  pauseRequested_ = false;
   btnPause->setChecked(true);
   UpdateTimer.stop();
   RefreshPositionDisplays();
@@ -1405,20 +1492,20 @@ void MainWindow::mmiGoToClick() {
   SongLimits l = playback_->limits();
   GotoForm f(this, bar + 1, beat + 1, tick, {l.bars, l.beatsPerBar, l.ticksPerBeat},
              [this](int b, int be, int t) { playback_->setBarBeatTick(b, be, t); });
-  dialogRunner(f);
+  runDialog(f);
 }
 
 void MainWindow::LoadMIDIClick(const QString& chosenPath) {
-  if (container_ && !projectSaved_ && !askSaveProject()) return;
-  QString path = chosenPath.isEmpty() ? openFileChooser("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
+  if (doc_.composition() && !doc_.projectSaved() && !askSaveProject()) return;
+  QString path = chosenPath.isEmpty() ? choosers_.open("Load MIDI", "MIDI Files (*.mid)") : chosenPath;
   if (path.isEmpty()) return;
-  if (container_) {
+  if (doc_.composition()) {
     ResetTracks();
     if (image_) image_->hide();
-    projectSaved_ = true;
+    doc_.setProjectSaved(true);
   }
   enableTransport(false);
-  playFile_ = path;
+  doc_.setPlayFile(toStd(path));
   try {
     LoadMidiForPlayback(toStd(path));
   } catch (const std::exception& e) {
@@ -1450,7 +1537,7 @@ void MainWindow::SelectMIDIDeviceClick() {
     midiDevice_ = index;
     deviceName_ = name;
   });
-  dialogRunner(f);
+  runDialog(f);
   lastDeviceError_.clear();
   applyDevice();
 }
@@ -1476,11 +1563,10 @@ void MainWindow::ResetTracks() {
     r.reverb->setValue(0);
     r.chorus->setValue(0);
   }
-  activeCount_ = 0;
-  loadedBanks_.clear();
-  refreshBanksList();
+  doc_.setActiveTrackCount(0);
+  doc_.clearBanks();
   Key->setCurrentIndex(0);
-  Scale->setCurrentIndex(scales_.empty() ? -1 : 0);
+  Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
   TimeBeats->setCurrentIndex(3);
   TimeValue->setCurrentIndex(2);
   Tempo->setValue(120);

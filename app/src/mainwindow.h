@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "document.h"
+#include "filechoosers.h"
 #include "imagewindow.h"
 #include "playback.h"
 #include "zk/midi/container.h"
@@ -78,11 +80,6 @@ struct TrackRow {
   QSpinBox* chorus = nullptr;        // Chorus<n>
 };
 
-struct LoadedBank {
-  std::filesystem::path path;
-  std::vector<std::string> lines;
-};
-
 enum class MapKind { Expression, Duration, Rhythm };
 // Whether a map edit accepts a typed character (backspace is always accepted).
 bool mapAcceptsChar(MapKind kind, QChar c);
@@ -97,54 +94,49 @@ class MainWindow : public QMainWindow {
   struct Options {
     std::filesystem::path appDir;               // empty: resolved by the usual rule
     std::unique_ptr<Playback> playback;         // null: the MIDI library's player
+    FileChoosers choosers;                      // empty entries: the platform's dialogs
   };
-  // Parts of the program kept in their own folders (project, banks, report commands) register
-  // an installer here; every window runs them, in order, at the end of its construction.
-  static std::vector<std::function<void(MainWindow&)>>& partInstallers();
+  // What the window asks of the command parts in their own folders; set by the program's
+  // start-up when it adds the parts.
+  struct PartCalls {
+    std::function<bool()> saveProject;                // false: a due save did not happen
+    std::function<bool(const QString&)> readProject;  // opens a project file
+    std::function<void(int)> showBankInGrid;          // the patches window shows a bank
+  };
   explicit MainWindow(Options options = {});
   ~MainWindow() override;
 
   // ---- state kept for the other parts of the program
   const std::filesystem::path& appDir() const { return appDir_; }
-  std::filesystem::path bankcachePath() const { return appDir_ / "bankcache"; }
+  // The open work the window shows.
+  Document& document() { return doc_; }
+  const Document& document() const { return doc_; }
+  // The window's file choosers; the command parts choose through them too.
+  FileChoosers& fileChoosers() { return choosers_; }
+  void setPartCalls(PartCalls calls) { calls_ = std::move(calls); }
+  // Called by the start-up once the parts are added.
+  void partsAdded();
+  // The working composition of this window (a private temporary file; empty when it failed).
+  const std::filesystem::path& bankcachePath() const { return bankcache_; }
   std::filesystem::path iniPath() const { return appDir_ / "glims.ini"; }
   TrackRow& row(int n) { return rows_.at(static_cast<std::size_t>(n - 1)); }
-  const std::vector<LoadedBank>& loadedBanks() const { return loadedBanks_; }
-  const std::vector<ScaleEntry>& scales() const { return scales_; }
-  int activeTrackCount() const { return activeCount_; }
-  QString composer() const { return composer_; }
-  QString copyrightYear() const { return coprYear_; }
-  QString copyrightName() const { return coprName_; }
-  void setUserInfo(const QString& composer, const QString& year, const QString& name);
   int midiDevice() const { return midiDevice_; }
   QString deviceName() const { return deviceName_; }
-  bool projectSaved() const { return projectSaved_; }
-  bool settingsSaved() const { return settingsSaved_; }
-  bool pictureLoaded() const { return pictureLoaded_; }
-  bool containerExists() const { return container_ != nullptr; }
-  QString scanTypeName() const { return scanTypeName_; }
-  QStringList recentFiles() const { return recentFiles_; }
-  int imageEffect() const { return imageEffect_; }
-  void setImageEffect(int v) { imageEffect_ = v; }
-  int presetWidth() const { return presetWidth_; }
-  int presetHeight() const { return presetHeight_; }
   QPoint imagePosition() const { return imagePos_; }
   const zk::pic::TNoteArray& scaleNotes() const { return scaleNotes_; }
   ImageWindow* imageWindow() const { return image_; }
   ProgressForm* progress() const { return progress_; }
   Playback* playback() const { return playback_.get(); }
   QString statusLength() const;
-  QString imageFile() const { return imageFile_; }
   zk::TonalithRandom& random() { return random_; }
   zk::pic::TTrackArray& tracks() { return tracks_; }
-  void pictureEdited() { settingsSaved_ = false; }
   void ResetTracks();
   // Fixed "Created:" stamp for reproducible builds (tests); empty: the current time.
   std::string createdStamp;
-  // Runs a modal dialog; tests replace it to drive the dialog. Returns the dialog's result.
-  static std::function<int(QDialog&)> dialogRunner;
-  // Chooses a file for a command; tests replace it. (title, filter) -> path or empty.
-  static std::function<QString(const QString&, const QString&)> openFileChooser;
+  // Runs a modal dialog of the window or its parts; returns the dialog's result. Tests give the
+  // window their own runner to drive the dialog.
+  int runDialog(QDialog& d);
+  void setDialogRunner(std::function<int(QDialog&)> runner) { dialogRunner_ = std::move(runner); }
 
   // The composition settings of the controls, for the engine.
   zk::pic::CompositionSettings collectSettings() const;
@@ -200,12 +192,9 @@ class MainWindow : public QMainWindow {
   bool FormCloseQuery();
   // "Save it first?" for the project: false when the user cancels or the save does not happen.
   bool askSaveProject();
-  // The project commands (kept in their own part of the program) plug in here.
-  std::function<bool()> saveProjectHook;
-  std::function<bool(const QString&)> readProjectHook;
   // False when a due save did not happen (cancelled or failed).
-  virtual bool SaveProjectClick() { return saveProjectHook ? saveProjectHook() : true; }
-  virtual bool ReadProjectFile(const QString& path) { return readProjectHook ? readProjectHook(path) : false; }
+  bool SaveProjectClick() { return calls_.saveProject ? calls_.saveProject() : true; }
+  bool ReadProjectFile(const QString& path) { return calls_.readProject ? calls_.readProject(path) : false; }
   void addRecentFile(const QString& path);
 
   // ---- named controls
@@ -241,12 +230,6 @@ class MainWindow : public QMainWindow {
   zk::midi::TTimeDisplay* TimeDisplay;
 
  protected:
-  // The program parts in their own folders work on the window's state.
-  friend class ProjectCommands;
-  friend class BankCommands;
-  friend class ReportCommands;
-  friend class MainWindowBanksHost;
-
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -268,42 +251,35 @@ class MainWindow : public QMainWindow {
   void clearBuffers(const QString& text);
   void reportDeviceError(const std::string& what);
   void refreshBanksList();
+  // Turn the controls' state into the document's (every edit of a row or a global control).
+  void syncTrack(int n);
+  void syncControls();
   void fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines);
 
   std::filesystem::path appDir_;
+  std::filesystem::path bankcache_;
+  Document doc_;
+  FileChoosers choosers_;
+  PartCalls calls_;
+  std::function<int(QDialog&)> dialogRunner_;
   std::unique_ptr<Playback> playback_;
   std::array<TrackRow, 16> rows_;
-  std::vector<LoadedBank> loadedBanks_;
-  std::vector<ScaleEntry> scales_;
   zk::pic::TNoteArray scaleNotes_;
   zk::pic::TTrackArray tracks_;
-  int activeCount_ = 0;
   int midiDevice_ = 0;
   QString deviceName_;
-  int bankCtrl_ = 0;
-  QString fontDir_;
-  QString composer_, coprYear_, coprName_;
   QString updateUrl_, downloadUrl_, supportAddress_;
   QPoint imagePos_;
-  bool projectSaved_ = true, settingsSaved_ = true, askFontDir_ = true;
-  bool pictureLoaded_ = false;
-  int imageEffect_ = 0;
-  int presetWidth_ = 200, presetHeight_ = 200;
-  QString scanTypeName_;
-  QStringList recentFiles_;
-  QString imageFile_;
-  QString projectName_;
   int lastGridBank_ = -1;
   bool closing_ = false;
   bool scanning_ = false;
+  bool pauseRequested_ = false;  // the next stop of the player is a pause
   bool firstShown_ = false;
   std::string lastDeviceError_;
   QPointer<ImageWindow> image_;
   ProgressForm* progress_ = nullptr;
   std::array<int, 3> pageScroll_{};
-  std::unique_ptr<zk::midi::TMIDI_Container> container_;
   zk::TonalithRandom random_;
-  QString playFile_;
   int lastPage_ = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "contexthelp.h"
 #include "inifile.h"
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "smallforms.h"
 #include "zk/files.h"
 #include "zk/mm/midi_out.h"
@@ -65,7 +66,8 @@ class TonalithWindow : public ::testing::Test {
   MainWindow& open() {
     MainWindow::Options o;
     o.appDir = dir;
-    w = std::make_unique<MainWindow>(std::move(o));
+    w = makeTonalith(std::move(o)).window;
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -78,12 +80,14 @@ class TonalithWindow : public ::testing::Test {
       QApplication::sendEvent(target, &press);
     }
   }
-  std::string bankcache() { return zk::readTextFile(dir / "bankcache"); }
+  std::string bankcache() { return zk::readTextFile(w->bankcachePath()); }
 
   fs::path dir;
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scoped{sink};
   std::unique_ptr<MainWindow> w;
+  // The dialog runner of the window.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 }  // namespace
@@ -91,21 +95,21 @@ class TonalithWindow : public ::testing::Test {
 TEST_F(TonalithWindow, StartsWithDefaultsWithoutSettingsFile) {
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(797, 407));
-  EXPECT_EQ(m.composer(), "No One");
-  EXPECT_EQ(m.copyrightName(), "No One");
-  EXPECT_EQ(m.copyrightYear(), QDate::currentDate().toString("yyyy"));
+  EXPECT_EQ(m.document().composer(), "No One");
+  EXPECT_EQ(m.document().copyrightName(), "No One");
+  EXPECT_EQ(m.document().copyrightYear(), QDate::currentDate().toString("yyyy").toStdString());
   EXPECT_EQ(m.windowTitle(), "Tonalith");
   EXPECT_EQ(m.Scale->count(), 16);
   EXPECT_EQ(m.Scale->currentText(), "Major");
   EXPECT_EQ(m.TimeBeats->currentText(), "4");
   EXPECT_EQ(m.TimeValue->currentText(), "4");
-  ASSERT_EQ(m.loadedBanks().size(), 1u);
+  ASSERT_EQ(m.document().banks().size(), 1u);
   EXPECT_EQ(m.lbBanksLoaded->item(0)->text(), "0 Default.bank");
   EXPECT_EQ(m.row(16).patch->count(), 128);
   EXPECT_EQ(m.row(7).placement->currentText(), "4 MIDI Ticks");
   EXPECT_TRUE(m.row(1).active->isChecked());
-  EXPECT_EQ(m.activeTrackCount(), 1);
-  EXPECT_TRUE(fs::exists(dir / "bankcache"));
+  EXPECT_EQ(m.document().activeTrackCount(), 1);
+  EXPECT_TRUE(fs::exists(m.bankcachePath()));
   for (auto* b : {m.btnStop, m.btnPause, m.btnPlay, m.btnFfwd}) EXPECT_FALSE(b->isEnabled());
   EXPECT_TRUE(sink.messages().empty());
   // Controls keep their names as object names.
@@ -119,13 +123,14 @@ TEST_F(TonalithWindow, SettingsFileIsReadAndWrittenBackAtClose) {
                      "[Files]\r\nFile1=/x/one.tprj\r\n[Mine]\r\nKeep=1\r\n");
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(820, 450));
-  EXPECT_EQ(m.composer(), "Ada");
-  EXPECT_EQ(m.copyrightName(), "Ada");
+  EXPECT_EQ(m.document().composer(), "Ada");
+  EXPECT_EQ(m.document().copyrightName(), "Ada");
   EXPECT_EQ(m.midiDevice(), 0);
-  EXPECT_EQ(m.recentFiles(), QStringList{"/x/one.tprj"});
-  m.setUserInfo("Bea", "1999", "Bea Co");
+  EXPECT_EQ(m.document().recentFiles(), std::vector<std::string>{"/x/one.tprj"});
+  m.document().setUserInfo("Bea", "1999", "Bea Co");
+  const fs::path cache = m.bankcachePath();
   EXPECT_TRUE(m.close());
-  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_FALSE(fs::exists(cache));
   IniFile ini(dir / "glims.ini");
   EXPECT_EQ(ini.readString("User", "Composer", ""), "Bea");
   EXPECT_EQ(ini.readString("Info", "CoprYear", ""), "1999");
@@ -145,7 +150,7 @@ TEST_F(TonalithWindow, MissingScalesAndBanksGiveEmptyListsWithoutCrash) {
   fs::remove(dir / "Banks" / "Default.perc");
   MainWindow& m = open();
   EXPECT_EQ(m.Scale->count(), 0);
-  EXPECT_TRUE(m.loadedBanks().empty());
+  EXPECT_TRUE(m.document().banks().empty());
   EXPECT_EQ(m.row(1).patch->count(), 0);
   EXPECT_TRUE(contains(sink.texts(), "Could not open the Percussion bank"));
   EXPECT_EQ(m.scaleNotes().size(), 128u);
@@ -158,7 +163,7 @@ TEST_F(TonalithWindow, BankLoading) {
   EXPECT_FALSE(m.LoadBankFile(dir / "Banks" / "Default.bank"));
   EXPECT_TRUE(contains(sink.texts(), "Default.bank is already loaded"));
   EXPECT_EQ(sink.messages().back().title, "Bank Already Loaded");
-  EXPECT_EQ(m.loadedBanks().size(), 1u);
+  EXPECT_EQ(m.document().banks().size(), 1u);
   EXPECT_FALSE(m.LoadBankFile(dir / "Banks" / "Scales.bank"));
   EXPECT_TRUE(contains(sink.texts(), "Scales.bank is not a valid Patch list."));
   ASSERT_TRUE(m.LoadBankFile(dir / "Banks" / "Other.bank"));
@@ -229,13 +234,13 @@ TEST_F(TonalithWindow, RowHandlers) {
   m.findChild<QToolButton*>("ResetTie")->click();
   for (int n = 2; n <= 16; ++n) EXPECT_EQ(m.row(n).tie->value(), 5);
   m.findChild<QToolButton*>("ResetActive")->click();
-  EXPECT_EQ(m.activeTrackCount(), 16);
+  EXPECT_EQ(m.document().activeTrackCount(), 16);
   for (int n = 1; n <= 16; ++n) EXPECT_TRUE(m.row(n).active->isChecked());
   m.row(1).rMap->setText("qe");
   m.findChild<QToolButton*>("ResetRMap")->click();
   EXPECT_EQ(m.row(9).rMap->text(), "qe");
   EXPECT_TRUE(m.row(9).rLabel->isVisibleTo(m.row(9).rMap->parentWidget()));
-  EXPECT_FALSE(m.settingsSaved());
+  EXPECT_FALSE(m.document().settingsSaved());
 }
 
 TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
@@ -246,13 +251,13 @@ TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
   EXPECT_EQ(m.row(2).dMap->text(), "12");
   type(m.row(2).eMap, "5*q");
   EXPECT_EQ(m.row(2).eMap->text(), "5*");
-  EXPECT_FALSE(m.projectSaved());
+  EXPECT_FALSE(m.document().projectSaved());
 }
 
 TEST_F(TonalithWindow, ScanWithoutActiveTrackDoesNothing) {
   MainWindow& m = open();
   m.row(1).active->click();
-  EXPECT_EQ(m.activeTrackCount(), 0);
+  EXPECT_EQ(m.document().activeTrackCount(), 0);
   m.btnBandedClick(m.btnRandom);
   EXPECT_TRUE(sink.messages().empty());
 }
@@ -260,18 +265,18 @@ TEST_F(TonalithWindow, ScanWithoutActiveTrackDoesNothing) {
 TEST_F(TonalithWindow, RandomScanAsksForASeedAndRepeatsWithOne) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  ASSERT_TRUE(m.pictureLoaded());
+  ASSERT_TRUE(m.document().pictureLoaded());
   sink.queueAnswer(Answer::No);
   m.btnBandedClick(m.btnRandom);
   ASSERT_EQ(sink.messages().size(), 1u);
   EXPECT_EQ(sink.messages()[0].title, "Truly Random");
-  EXPECT_EQ(m.scanTypeName(), "");
+  EXPECT_EQ(m.document().scanTypeName(), "");
 
   m.edtRandomSeed->setText("42");
   sink.clear();
   m.btnBandedClick(m.btnRandom);
   EXPECT_TRUE(sink.messages().empty());
-  EXPECT_EQ(m.scanTypeName(), "Random Scan");
+  EXPECT_EQ(m.document().scanTypeName(), "Random Scan");
   const std::string first = bankcache();
   m.btnBandedClick(m.btnRandom);
   EXPECT_EQ(bankcache(), first);
@@ -324,13 +329,13 @@ TEST_F(TonalithWindow, LinearScanWritesTheGoldenComposition) {
 TEST_F(TonalithWindow, PictureThatCannotBeDecodedKeepsTheState) {
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  ASSERT_TRUE(m.pictureLoaded());
-  const QString before = m.imageFile();
+  ASSERT_TRUE(m.document().pictureLoaded());
+  const std::string before = m.document().imageFile();
   m.LoadImageClick(QString::fromStdString((kTestData / "broken.bmp").string()));
   ASSERT_EQ(sink.messages().size(), 1u);
   EXPECT_EQ(sink.messages()[0].title, "Fatal Error");
   EXPECT_TRUE(contains(sink.texts(), "Could not load Image. The error was:"));
-  EXPECT_EQ(m.imageFile(), before);
+  EXPECT_EQ(m.document().imageFile(), before);
   EXPECT_EQ(m.imageWindow()->working().width, 24);
 }
 
@@ -340,9 +345,39 @@ TEST_F(TonalithWindow, APictureOpensByItsContentNotItsName) {
   std::filesystem::copy_file(kTestData / "fixture.bmp", renamed, std::filesystem::copy_options::overwrite_existing);
   m.LoadImageClick(QString::fromStdString(renamed.string()));
   EXPECT_TRUE(sink.messages().empty());
-  ASSERT_TRUE(m.pictureLoaded());
+  ASSERT_TRUE(m.document().pictureLoaded());
   EXPECT_EQ(m.imageWindow()->working().width, 24);
   std::filesystem::remove(renamed);
+}
+
+TEST_F(TonalithWindow, EachWindowKeepsItsOwnWorkingComposition) {
+  // Two programs on one data folder: neither overwrites nor deletes the other's composition.
+  MainWindow& m = open();
+  MainWindow::Options o;
+  o.appDir = dir;
+  auto other = makeTonalith(std::move(o)).window;
+  ASSERT_FALSE(m.bankcachePath().empty());
+  EXPECT_NE(other->bankcachePath(), m.bankcachePath());
+  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_NE(m.bankcachePath().parent_path(), dir);
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  m.btnBandedClick(m.btnLinear);
+  const std::string mine = bankcache();
+  EXPECT_GT(mine.size(), zk::readTextFile(other->bankcachePath()).size());
+  const fs::path theirs = other->bankcachePath();
+  EXPECT_TRUE(other->close());
+  other.reset();
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_EQ(bankcache(), mine);
+  // A window that goes away without being closed removes its file too.
+  MainWindow::Options o3;
+  o3.appDir = dir;
+  auto third = makeTonalith(std::move(o3)).window;
+  const fs::path third_cache = third->bankcachePath();
+  EXPECT_TRUE(fs::exists(third_cache));
+  third.reset();
+  EXPECT_FALSE(fs::exists(third_cache));
+  sink.queueAnswer(Answer::No);
 }
 
 TEST_F(TonalithWindow, CloseQuery) {
@@ -351,62 +386,64 @@ TEST_F(TonalithWindow, CloseQuery) {
   sink.queueAnswer(Answer::Cancel);
   EXPECT_FALSE(m.close());
   EXPECT_EQ(sink.messages().back().title, "Save Project?");
-  EXPECT_TRUE(fs::exists(dir / "bankcache"));
+  const fs::path cache = m.bankcachePath();
+  EXPECT_TRUE(fs::exists(cache));
   sink.queueAnswer(Answer::No);
   EXPECT_TRUE(m.close());
-  EXPECT_FALSE(fs::exists(dir / "bankcache"));
+  EXPECT_FALSE(fs::exists(cache));
   EXPECT_TRUE(fs::exists(dir / "glims.ini"));
 }
 
 namespace {
-class RecordingWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  bool ReadProjectFile(const QString& path) override {
-    opened << path;
-    return true;
-  }
-  bool SaveProjectClick() override {
-    ++saves;
-    return saveSucceeds;
-  }
+// The project part as the window sees it: records what it is asked.
+struct RecordingProject {
   QStringList opened;
   int saves = 0;
   bool saveSucceeds = true;
+  MainWindow::PartCalls calls() {
+    MainWindow::PartCalls c;
+    c.readProject = [this](const QString& path) {
+      opened << path;
+      return true;
+    };
+    c.saveProject = [this] {
+      ++saves;
+      return saveSucceeds;
+    };
+    return c;
+  }
 };
 }  // namespace
 
 TEST_F(TonalithWindow, RecentFileCancelStopsTheCommand) {
-  MainWindow::Options o;
-  o.appDir = dir;
-  auto* rw = new RecordingWindow(std::move(o));
-  w.reset(rw);
-  rw->LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  MainWindow& m = open();
+  RecordingProject rw;
+  m.setPartCalls(rw.calls());
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   sink.queueAnswer(Answer::Cancel);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_TRUE(rw->opened.isEmpty());
+  m.MRUClick("/p/a.tprj");
+  EXPECT_TRUE(rw.opened.isEmpty());
   sink.queueAnswer(Answer::Yes);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
-  EXPECT_EQ(rw->saves, 1);
+  m.MRUClick("/p/a.tprj");
+  EXPECT_EQ(rw.opened, QStringList{"/p/a.tprj"});
+  EXPECT_EQ(rw.saves, 1);
 }
 
 TEST_F(TonalithWindow, FailedSaveInThePromptStopsTheCommand) {
-  MainWindow::Options o;
-  o.appDir = dir;
-  auto* rw = new RecordingWindow(std::move(o));
-  w.reset(rw);
-  rw->LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  rw->saveSucceeds = false;
+  MainWindow& m = open();
+  RecordingProject rw;
+  m.setPartCalls(rw.calls());
+  m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
+  rw.saveSucceeds = false;
   sink.queueAnswer(Answer::Yes);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_TRUE(rw->opened.isEmpty());
+  m.MRUClick("/p/a.tprj");
+  EXPECT_TRUE(rw.opened.isEmpty());
   sink.queueAnswer(Answer::Yes);
-  EXPECT_FALSE(rw->FormCloseQuery());
-  EXPECT_EQ(rw->saves, 2);
+  EXPECT_FALSE(m.FormCloseQuery());
+  EXPECT_EQ(rw.saves, 2);
   sink.queueAnswer(Answer::No);
-  rw->MRUClick("/p/a.tprj");
-  EXPECT_EQ(rw->opened, QStringList{"/p/a.tprj"});
+  m.MRUClick("/p/a.tprj");
+  EXPECT_EQ(rw.opened, QStringList{"/p/a.tprj"});
 }
 
 TEST(TonalithHelp, ControlsCarryTheirContexts) {
@@ -451,15 +488,15 @@ TEST_F(TonalithWindow, PictureWindowEdits) {
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
   ImageWindow* img = m.imageWindow();
   ASSERT_TRUE(img->isVisible());
-  EXPECT_TRUE(m.settingsSaved());
+  EXPECT_TRUE(m.document().settingsSaved());
   const zk::pic::Picture before = img->working();
   img->TrackBar->setValue(100);
   img->TrackBar->setValue(0);
   EXPECT_EQ(img->working(), before);
-  EXPECT_EQ(m.imageEffect(), 0);
+  EXPECT_EQ(m.document().imageEffect(), 0);
   img->btnShrink->click();
   EXPECT_EQ(img->windowTitle(), "Image - 22 x 15");
-  EXPECT_FALSE(m.settingsSaved());
+  EXPECT_FALSE(m.document().settingsSaved());
   const zk::pic::Colour c = img->working().pixel(3, 3);
   img->btnNegative->click();
   EXPECT_EQ(img->working().pixel(3, 3), c ^ 0xFFFFFFu);
@@ -614,15 +651,18 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   m.btnFfwd->click();
   waitFor([&] { return m.btnFfwd->isChecked(); });
   EXPECT_TRUE(m.btnFfwd->isChecked());
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());  // no device change under a running player
   m.btnStop->click();  // while running: the player's stop event leaves Pause down
   waitFor([&] { return m.btnPause->isChecked(); });
   EXPECT_TRUE(m.btnPause->isChecked());
+  EXPECT_TRUE(m.mniSelectDevice->isEnabled());
+
 
   // Position display boxes step the player; Goto is clamped to the song.
   m.PosDisplayBoxClicked(1, 0);
   m.playback()->barBeatTick(bar, beat, tick);
   EXPECT_EQ(bar, 1);
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto* g = static_cast<GotoForm*>(&d);
     g->edBar->setValue(1000);
     g->edBeat->setValue(0);
@@ -631,28 +671,38 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
     return d.result();
   };
   m.mmiGoToClick();
-  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  runner = [](QDialog& d) { return d.exec(); };
   m.playback()->barBeatTick(bar, beat, tick);
   const SongLimits l = m.playback()->limits();
   EXPECT_EQ(bar, l.bars - 1);
   EXPECT_EQ(beat, 0);
   EXPECT_EQ(tick, 0);
+
+  // Played to its end, the song gives the device choice back.
+  const SongLimits end = m.playback()->limits();
+  m.playback()->setBarBeatTick(end.bars - 1, end.beatsPerBar - 1, 0);
+  m.btnPlay->click();
+  waitFor([&] { return m.btnPlay->isChecked(); });
+  EXPECT_FALSE(m.mniSelectDevice->isEnabled());
+  waitFor([&] { return m.btnPause->isChecked(); }, 5000);
+  EXPECT_TRUE(m.btnPause->isChecked());
+  EXPECT_TRUE(m.mniSelectDevice->isEnabled());
 }
 
 TEST_F(TonalithWindow, DeviceChoiceAndUnreadableMidiFile) {
   MainWindow& m = open();
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     static_cast<MidiDeviceForm*>(&d)->grpMIDIDeviceClick(0);
     return 1;
   };
   m.SelectMIDIDeviceClick();
-  MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
+  runner = [](QDialog& d) { return d.exec(); };
   EXPECT_EQ(m.midiDevice(), 0);
   EXPECT_EQ(m.deviceName().toStdString(), zk::mm::midiOutDeviceName(0));
   EXPECT_TRUE(sink.messages().empty());
 
   // A readable file: the transport opens on it; the empty composition is 0:00:00 long.
-  m.LoadMIDIClick(QString::fromStdString((dir / "bankcache").string()));
+  m.LoadMIDIClick(QString::fromStdString(m.bankcachePath().string()));
   EXPECT_TRUE(m.btnPlay->isEnabled());
   EXPECT_EQ(m.statusLength(), "0:00:00");
   EXPECT_TRUE(m.btnStop->isChecked());

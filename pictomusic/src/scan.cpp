@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "zk/pictomusic/convert.h"
-#include "zk/ui/messages.h"
 
 namespace zk::pic {
 
@@ -38,10 +37,7 @@ bool beginScan(const Picture& picture, const CompositionSettings& settings, TTra
     s.active.push_back({n, row.pitch, TrackNoteRange(row, settings.patchesGridRows),
                         &tracks[static_cast<std::size_t>(n - 1)].notes});
   }
-  if (s.active.empty()) {
-    ui::information("Hushmere", "No Tracks have been made Active");
-    return false;
-  }
+  if (s.active.empty()) return false;
   s.step = std::clamp(settings.scanStep, 1, 32);
   s.width = std::clamp(picture.width, 0, viewSize);
   s.height = std::clamp(picture.height, 0, viewSize);

@@ -159,15 +159,17 @@ TEST(Scans, RandomScanFillsEveryTrackOnAFullPicture) {
   EXPECT_EQ(seen.size(), 16u);
 }
 
-TEST(Scans, NoActiveTrackShowsTheMessageAndSmallPicturesGiveNothing) {
+TEST(Scans, NoActiveTrackIsReportedToTheCallerAndSmallPicturesGiveNothing) {
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scoped(sink);
   TTrackArray tracks;
   CompositionSettings none;
+  zk::TonalithRandom random(7);
+  // The caller shows the message: the scans only say that nothing was scanned.
   EXPECT_FALSE(LinearScan(coordinatePicture(4, 4), none, tracks).scanned);
-  ASSERT_EQ(sink.messages().size(), 1u);
-  EXPECT_EQ(sink.messages()[0].title, "Hushmere");
-  EXPECT_EQ(sink.messages()[0].text, "No Tracks have been made Active");
+  EXPECT_FALSE(BandedScan(coordinatePicture(4, 4), none, tracks).scanned);
+  EXPECT_FALSE(RandomScan(coordinatePicture(4, 4), none, tracks, random).scanned);
+  EXPECT_TRUE(sink.messages().empty());
 
   CompositionSettings s = settingsWith({1});
   s.scanStep = 8;

@@ -65,7 +65,15 @@ class FakeHost : public BanksHost {
 
   QWidget* window() override { return window_.get(); }
   std::filesystem::path appDir() const override { return dir_; }
-  std::vector<LoadedBank>& banks() override { return banks_; }
+  const std::vector<LoadedBank>& banks() const override { return banks_; }
+  void clearBanks() override {
+    banks_.clear();
+    refreshBanksList();
+  }
+  void removeBank(std::size_t i) override {
+    banks_.erase(banks_.begin() + static_cast<std::ptrdiff_t>(i));
+    refreshBanksList();
+  }
   bool LoadBankFile(const std::filesystem::path& path) override {
     std::vector<std::string> lines;
     try {
@@ -88,7 +96,7 @@ class FakeHost : public BanksHost {
     if (prev >= 0 && prev < c->count()) c->setCurrentIndex(prev);
   }
   void FillPatchesGrid(int bank) override { gridBanks.push_back(bank); }
-  void refreshBanksList() override {
+  void refreshBanksList() {
     list_->clear();
     for (std::size_t i = 0; i < banks_.size(); ++i)
       list_->addItem(QString("%1 %2").arg(i).arg(QString::fromStdString(banks_[i].path.filename().string())));
@@ -97,12 +105,17 @@ class FakeHost : public BanksHost {
   TrackRow& row(int n) override { return rows_.at(static_cast<std::size_t>(n - 1)); }
   QAction* strictBanks() override { return strict_; }
   QAction* autoloadSoundFonts() override { return autoload_; }
-  int& bankCtrl() override { return bankCtrl_; }
-  QString& fontDir() override { return fontDir_; }
-  bool& askFontDir() override { return askFontDir_; }
+  int bankCtrl() const override { return bankCtrl_; }
+  void setBankCtrl(int c) override { bankCtrl_ = c; }
+  QString fontDir() const override { return fontDir_; }
+  void setFontDir(const QString& f) override { fontDir_ = f; }
+  bool askFontDir() const override { return askFontDir_; }
+  void setAskFontDir(bool a) override { askFontDir_ = a; }
   void ConfigChanged() override { ++configChanges; }
   QString projectFolder() const override { return QString::fromStdString(dir_.string()); }
-  std::vector<ScaleEntry>& scales() override { return scales_; }
+  const std::vector<ScaleEntry>& scales() const override { return scales_; }
+  void storeScales(std::vector<ScaleEntry> s) override { scales_ = std::move(s); }
+  std::vector<ScaleEntry>& scalesRef() { return scales_; }
   QComboBox* scaleList() override { return scaleList_; }
   bool track10Percussion() override { return percussion; }
   void LoadPercussionBank() override { ++percussionLoads; }

@@ -30,10 +30,6 @@ class BankCommandsTest : public ::testing::Test {
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 4));
   }
   void TearDown() override {
-    MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
-    BankCommands::chooseFiles = nullptr;
-    BankCommands::chooseFile = nullptr;
-    BankCommands::startDetached = nullptr;
   }
   void load(std::initializer_list<const char*> names) {
     for (const char* n : names) ASSERT_TRUE(host_.LoadBankFile(dir_.path / "Banks" / n));
@@ -47,6 +43,12 @@ class BankCommandsTest : public ::testing::Test {
   TempFolder dir_;
   FakeHost host_{dir_.path};
   BankCommands commands_{host_};
+  // The dialog runner of the commands (drives the dialogs in the tests).
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
+  bool runnerSet_ = [this] {
+    commands_.runDialog = [this](QDialog& d) { return runner(d); };
+    return true;
+  }();
   zk::ui::RecordingMessageSink sink_;
   zk::ui::ScopedMessageSink scoped_{sink_};
 };
@@ -93,8 +95,8 @@ TEST_F(BankCommandsTest, RemovingABankRenumbersTheList) {
 }
 
 TEST_F(BankCommandsTest, BankControllerAndBankChooser) {
-  host_.bankCtrl() = 7;
-  MainWindow::dialogRunner = [](QDialog& d) {
+  host_.setBankCtrl(7);
+  runner = [](QDialog& d) {
     auto& f = dynamic_cast<TfrmBank&>(d);
     EXPECT_EQ(f.windowTitle(), "Bank Controller Number");
     EXPECT_EQ(f.spnBank->value(), 7);
@@ -116,7 +118,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
   load({"Default.bank"});
   // From files: each chosen file is loaded by name from the Banks folder.
   sink_.queueAnswer(Answer::No);
-  BankCommands::chooseFiles = [](const QString&, const QString& filter, const QString&) {
+  commands_.chooseFiles = [](const QString&, const QString& filter, const QString&) {
     EXPECT_EQ(filter, "Patches (*.bank)");
     return QStringList{"/elsewhere/Strings.bank", "/elsewhere/Default.bank", "/elsewhere/Nothing.bank"};
   };
@@ -127,7 +129,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
   // From a project: its Bank<i> values, by file name, replace the list.
   const fs::path project = dir_.path / "Song.tprj";
   zk::writeFileAtomic(project, std::string_view("[Song]\r\nBank0=C:\\Old\\Banks\\Drums.bank\r\nBank1=Strings.bank\r\n"));
-  BankCommands::chooseFile = [&](const QString&, const QString&, const QString&) {
+  commands_.chooseFile = [&](const QString&, const QString&, const QString&) {
     return QString::fromStdString(project.string());
   };
   sink_.queueAnswer(Answer::Yes);
@@ -145,7 +147,7 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
 TEST_F(BankCommandsTest, StartsThePatchListToolWithItsFolder) {
   QString program;
   QStringList args;
-  BankCommands::startDetached = [&](const QString& p, const QStringList& a) {
+  commands_.startDetached = [&](const QString& p, const QStringList& a) {
     program = p;
     args = a;
     return false;
@@ -159,13 +161,13 @@ TEST_F(BankCommandsTest, StartsThePatchListToolWithItsFolder) {
 
 TEST_F(BankCommandsTest, SoundFontFolderAndLoadBanks) {
   int dialogs = 0;
-  MainWindow::dialogRunner = [&](QDialog&) { ++dialogs; return int(QDialog::Rejected); };
+  runner = [&](QDialog&) { ++dialogs; return int(QDialog::Rejected); };
   load({"Default.bank"});
   commands_.btnLoadClick();
   EXPECT_EQ(dialogs, 0) << "only the default bank: nothing happens";
 
   load({"Strings.bank"});
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     ++dialogs;
     auto& f = dynamic_cast<TfrmSelect&>(d);
     EXPECT_FALSE(f.chkDontAsk->isEnabled());
@@ -178,7 +180,7 @@ TEST_F(BankCommandsTest, SoundFontFolderAndLoadBanks) {
 
   // Autoload asks for the folder; "Don't Ask Again" clears the question for later.
   const QString folder = QString::fromStdString((dir_.path / "Banks").string());
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = dynamic_cast<TfrmSelect&>(d);
     EXPECT_EQ(f.windowTitle(), "Select SoundFont Directory");
     f.setFolder(folder);
@@ -206,7 +208,7 @@ TEST_F(BankCommandsTest, ScaleNames) {
 
 TEST_F(BankCommandsTest, ScaleEditorAddsDeletesAndWritesBack) {
   host_.setScales({{"Major", "101011010101"}, {"Minor", "101101011010"}});
-  TfrmScales form(host_.scales(), host_.scaleList());
+  TfrmScales form(host_.scalesRef(), host_.scaleList());
   EXPECT_EQ(form.edtName->text(), "Major");
   EXPECT_TRUE(form.NoteOn[0]->isChecked());
   EXPECT_FALSE(form.NoteOn[1]->isChecked());

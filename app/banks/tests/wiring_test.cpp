@@ -17,7 +17,7 @@
 #include "sfload_form.h"
 #include "bank_forms.h"
 #include "mainwindow.h"
-#include "mainwindow_banks.h"
+#include "tonalith.h"
 #include "patches_form.h"
 #include "zk/mm/midi_out.h"
 #include "zk/patchlist/patch_grid.h"
@@ -40,12 +40,14 @@ class BanksOnMainWindow : public ::testing::Test {
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 5));
     MainWindow::Options o;
     o.appDir = dir_.path;
-    w_ = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w_ = std::move(t.window);
+    parts_ = t.parts;
+    w_->setDialogRunner([this](QDialog& d) { return runner(d); });
     w_->show();
     QApplication::processEvents();
   }
   void TearDown() override {
-    MainWindow::dialogRunner = [](QDialog& d) { return d.exec(); };
     w_->close();
     w_.reset();
   }
@@ -59,10 +61,12 @@ class BanksOnMainWindow : public ::testing::Test {
   zk::ui::ScopedMessageSink scoped_{sink_};
   test::TempFolder dir_;
   std::unique_ptr<MainWindow> w_;
+  TonalithParts parts_;
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 TEST_F(BanksOnMainWindow, CommandsAreInPlace) {
-  BankCommands* c = bankCommandsOf(*w_);
+  BankCommands* c = parts_.banks;
   ASSERT_NE(c, nullptr);
   for (const char* name : {"mmiNewPatches", "mmiBank", "mmiBankList", "Patches", "ConfigScales"})
     EXPECT_NE(w_->findChild<QAction*>(name), nullptr) << name;
@@ -91,20 +95,20 @@ TEST_F(BanksOnMainWindow, StrictBanksAndRemoval) {
   EXPECT_EQ(listLines(), QStringList({"0 Default.bank", "1 Drums.bank"}));
   EXPECT_EQ(w_->row(3).patch->itemText(0), "Drums 0");
   EXPECT_EQ(w_->row(4).bank->value(), 2);
-  EXPECT_FALSE(w_->projectSaved());
-  EXPECT_FALSE(w_->settingsSaved());
+  EXPECT_FALSE(w_->document().projectSaved());
+  EXPECT_FALSE(w_->document().settingsSaved());
 }
 
 TEST_F(BanksOnMainWindow, PatchesCommandShowsTheChosenBank) {
   ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto* spin = d.findChild<QSpinBox*>("spnBank");
     spin->setValue(1);
     d.accept();
     return d.result();
   };
   w_->findChild<QAction*>("Patches")->trigger();
-  TfrmPatches* p = bankCommandsOf(*w_)->patchesForm();
+  TfrmPatches* p = parts_.banks->patchesForm();
   EXPECT_TRUE(p->isVisible());
   EXPECT_EQ(p->BankName(), "Strings");
   EXPECT_EQ(zk::patchlist::patchCell(p->grdPatch, 2, 3), "Strings 1");
@@ -132,7 +136,7 @@ TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
   ASSERT_TRUE(w_->LoadBankFile(dir_.path / "Banks" / "Strings.bank"));
   QStringList memo;
   int selects = 0, loads = 0;
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     if (auto* s = dynamic_cast<TfrmSelect*>(&d)) {
       ++selects;
       s->setFolder(QString::fromStdString(fonts.string()));
@@ -150,7 +154,7 @@ TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
   EXPECT_EQ(memo, QStringList({"Loading " + QString::fromStdString((fonts / "Strings.sf2").string()), " -- Status OK"}));
 
   // A project opened with "Autoload SoundFonts" ticked shows the load form.
-  ProjectCommands& p = ProjectCommands::of(*w_);
+  ProjectCommands& p = *parts_.project;
   ASSERT_TRUE(p.autoloadSoundFonts);
   p.autoloadSoundFonts();
   EXPECT_EQ(selects, 1) << "the folder is known now";

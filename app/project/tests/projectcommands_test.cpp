@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "pathsform.h"
 #include "projectcommands.h"
 #include "zk/files.h"
@@ -52,19 +53,20 @@ class Project : public ::testing::Test {
     for (const char* b : {"Default.bank", "Default.perc"}) fs::copy_file(kSource / "data" / "Banks" / b, app / "Banks" / b);
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", app / "Banks" / "Strings.bank");
     fs::copy_file(kAppTestData / "fixture.bmp", dir / "pics" / "fixture.bmp");
-    savedRunner = MainWindow::dialogRunner;
-    MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Accepted); };
+    runner = [](QDialog&) { return int(QDialog::Accepted); };
   }
   void TearDown() override {
     closeWindow();
-    MainWindow::dialogRunner = savedRunner;
     fs::remove_all(dir);
   }
   MainWindow& open() {
     closeWindow();
     MainWindow::Options o;
     o.appDir = app;
-    w = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w = std::move(t.window);
+    project = t.parts.project;
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->createdStamp = "12:00 01 Jan 2026";
     w->show();
     QApplication::processEvents();
@@ -77,7 +79,8 @@ class Project : public ::testing::Test {
     w.reset();
     sink.clear();
   }
-  ProjectCommands& cmd() { return ProjectCommands::of(*w); }
+  ProjectCommands& cmd() { return *project; }
+  ProjectCommands* project = nullptr;
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   bool shown(const std::string& part) {
     for (const auto& t : sink.texts())
@@ -89,7 +92,7 @@ class Project : public ::testing::Test {
     MainWindow& m = open();
     cmd().NewProjectClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
     m.LoadImageClick(QString::fromStdString((dir / "pics" / "fixture.bmp").string()));
-    ASSERT_TRUE(m.pictureLoaded());
+    ASSERT_TRUE(m.document().pictureLoaded());
     ASSERT_TRUE(m.LoadBankFile(app / "Banks" / "Strings.bank"));
     m.Key->setCurrentIndex(3);
     m.Tempo->setValue(90);
@@ -109,7 +112,8 @@ class Project : public ::testing::Test {
   zk::ui::RecordingMessageSink sink;
   zk::ui::ScopedMessageSink scoped{sink};
   std::unique_ptr<MainWindow> w;
-  std::function<int(QDialog&)> savedRunner;
+  // The dialog runner of the windows the tests open.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 }  // namespace
@@ -122,7 +126,7 @@ TEST_F(Project, NewProjectWritesTheFiveHeaderLines) {
                                                               "/Sun.tnlc\r\nMIDI=" + s + "/Sun.mid\r\nWeb=" + s +
                                                               "/Sun.htm\r\n");
   EXPECT_EQ(cmd().ProjectSection, "Sun");
-  EXPECT_FALSE(w->projectSaved());
+  EXPECT_FALSE(w->document().projectSaved());
   // The File menu carries the commands, "Save MIDI" among them.
   for (const char* name : {"NewProject", "OpenProject", "SaveProject", "LoadSavedSettings", "SaveSettings", "SaveMIDI"}) {
     const QAction* a = w->findChild<QAction*>(name);
@@ -137,13 +141,14 @@ TEST_F(Project, SavedProjectOpensWithTheSameSettingsBanksAndPicture) {
   EXPECT_EQ(zk::readTextFile(dir / "songs" / "Sun.tprj"),
             "[Sun]\r\nImage=..\\pics\\fixture.bmp\r\nSettings=Sun.tnlc\r\nMIDI=Sun.mid\r\nWeb=Sun.htm\r\n\r\n"
             "Bank0=Default.bank\r\nBank1=Strings.bank\r\n");
-  EXPECT_TRUE(w->projectSaved());
-  EXPECT_TRUE(w->settingsSaved());
+  EXPECT_TRUE(w->document().projectSaved());
+  EXPECT_TRUE(w->document().settingsSaved());
   SettingsModel before = cmd().settingsFromWindow();
   EXPECT_EQ(before.scanType, "");  // no scan yet: read back as the default
   before.scanType = "Banded Scan";
   const QString project = QString::fromStdString((dir / "songs" / "Sun.tprj").string());
-  EXPECT_EQ(w->recentFiles().value(0), project);
+  ASSERT_FALSE(w->document().recentFiles().empty());
+  EXPECT_EQ(w->document().recentFiles().front(), project.toStdString());
 
   MainWindow& m = open();
   ASSERT_TRUE(cmd().ReadProjectFile(project));
@@ -151,13 +156,13 @@ TEST_F(Project, SavedProjectOpensWithTheSameSettingsBanksAndPicture) {
   EXPECT_EQ(SettingsText(cmd().settingsFromWindow()), SettingsText(before));
   EXPECT_EQ(m.row(2).eMap->text(), "0.5");
   EXPECT_EQ(m.row(3).eMap->text().toStdString(), ones(101));
-  ASSERT_EQ(m.loadedBanks().size(), 2u);
-  EXPECT_EQ(m.loadedBanks()[1].path.filename(), "Strings.bank");
-  EXPECT_TRUE(m.pictureLoaded());
-  EXPECT_EQ(m.imageFile().toStdString(), (dir / "pics" / "fixture.bmp").string());
+  ASSERT_EQ(m.document().banks().size(), 2u);
+  EXPECT_EQ(m.document().banks()[1].path.filename(), "Strings.bank");
+  EXPECT_TRUE(m.document().pictureLoaded());
+  EXPECT_EQ(m.document().imageFile(), (dir / "pics" / "fixture.bmp").string());
   EXPECT_EQ(cmd().SettingsFile.fullPath, (dir / "songs" / "Sun.tnlc").string());
-  EXPECT_TRUE(m.projectSaved());
-  EXPECT_EQ(m.activeTrackCount(), 2);
+  EXPECT_TRUE(m.document().projectSaved());
+  EXPECT_EQ(m.document().activeTrackCount(), 2);
 }
 
 TEST_F(Project, RenamedProjectOpensWithItsSettings) {
@@ -166,8 +171,8 @@ TEST_F(Project, RenamedProjectOpensWithItsSettings) {
   MainWindow& m = open();
   ASSERT_TRUE(cmd().ReadProjectFile(QString::fromStdString((dir / "songs" / "Renamed.tprj").string())));
   EXPECT_EQ(m.Tempo->value(), 90);
-  EXPECT_EQ(m.loadedBanks().size(), 2u);
-  EXPECT_TRUE(m.pictureLoaded());
+  EXPECT_EQ(m.document().banks().size(), 2u);
+  EXPECT_TRUE(m.document().pictureLoaded());
   EXPECT_EQ(cmd().ProjectSection, "Renamed");
 }
 
@@ -180,18 +185,18 @@ TEST_F(Project, ProjectWrittenOnWindowsOpensHere) {
   MainWindow& m = open();
   ASSERT_TRUE(cmd().ReadProjectFile(QString::fromStdString((dir / "songs" / "Win.tprj").string())));
   EXPECT_EQ(m.Tempo->value(), 77);
-  ASSERT_EQ(m.loadedBanks().size(), 2u);
-  EXPECT_EQ(m.loadedBanks()[0].path, app / "Banks" / "Strings.bank");
-  EXPECT_EQ(m.loadedBanks()[1].path, app / "Banks" / "Default.bank");
+  ASSERT_EQ(m.document().banks().size(), 2u);
+  EXPECT_EQ(m.document().banks()[0].path, app / "Banks" / "Strings.bank");
+  EXPECT_EQ(m.document().banks()[1].path, app / "Banks" / "Default.bank");
   EXPECT_EQ(cmd().MidiFile.fullPath, (dir / "songs" / "Win.mid").string());
   // The drive-letter picture is missing here, and reported like any missing file.
   EXPECT_TRUE(shown("Unable to load C:/Pictures/Sun.jpg"));
-  EXPECT_FALSE(m.pictureLoaded());
+  EXPECT_FALSE(m.document().pictureLoaded());
   // Track 1 is active after an open, whatever the settings say.
   EXPECT_TRUE(m.row(1).active->isChecked());
   EXPECT_TRUE(m.row(4).active->isChecked());
-  EXPECT_EQ(m.activeTrackCount(), 2);
-  EXPECT_TRUE(m.projectSaved());
+  EXPECT_EQ(m.document().activeTrackCount(), 2);
+  EXPECT_TRUE(m.document().projectSaved());
 }
 
 TEST_F(Project, DriveLetterFoldersAreNotCreatedHere) {
@@ -223,7 +228,7 @@ TEST_F(Project, SettingsFileCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"Mine.tnlc", "Mine.tnlc.bak"}));
   EXPECT_NE(zk::readTextFile(dir / "songs" / "Mine.tnlc.bak").find("Tempo=101\r\n"), std::string::npos);
   EXPECT_NE(first.find("Tempo=100\r\n"), std::string::npos);
-  EXPECT_TRUE(m.settingsSaved());
+  EXPECT_TRUE(m.document().settingsSaved());
 
   // A legacy file read through "Add Settings to Project": the global velocity map fills flagged tracks.
   write(dir / "songs" / "Old.tnlc", "[Global]\r\nVMap=0.2 0.4\r\nRMap=qh\r\nScanType=random scan\r\n"
@@ -239,8 +244,8 @@ TEST_F(Project, SettingsFileCommands) {
   // The scan type matches by case: "random scan" selects the banded button.
   EXPECT_FALSE(m.btnBanded->autoRaise());
   EXPECT_TRUE(m.btnRandom->autoRaise());
-  EXPECT_TRUE(m.settingsSaved());
-  EXPECT_FALSE(m.projectSaved());
+  EXPECT_TRUE(m.document().settingsSaved());
+  EXPECT_FALSE(m.document().projectSaved());
   EXPECT_EQ(cmd().SettingsFile.name, "Old");
 }
 
@@ -257,7 +262,7 @@ TEST_F(Project, CancelInTheSavePromptStopsTheCommand) {
     EXPECT_TRUE(shown("You haven't saved Moon\rSave it first?"));
     EXPECT_EQ(cmd().ProjectFile.name, "Moon");
     EXPECT_EQ(m.Tempo->value(), 133);
-    EXPECT_FALSE(m.projectSaved());
+    EXPECT_FALSE(m.document().projectSaved());
     sink.clear();
   };
   sink.queueAnswer(Answer::Cancel);
@@ -287,7 +292,7 @@ TEST_F(Project, SaveThatDoesNotHappenInThePromptStopsTheCommand) {
   m.LoadImageClick(QString::fromStdString((dir / "pics" / "fixture.bmp").string()));
   m.Tempo->setValue(133);
   m.ConfigChanged();
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };  // the save is cancelled
+  runner = [](QDialog&) { return int(QDialog::Rejected); };  // the save is cancelled
   sink.queueAnswer(Answer::Yes);
   cmd().OpenProjectClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
   EXPECT_EQ(cmd().ProjectFile.name, "Moon");
@@ -295,7 +300,7 @@ TEST_F(Project, SaveThatDoesNotHappenInThePromptStopsTheCommand) {
   m.MRUClick(QString::fromStdString((dir / "songs" / "Sun.tprj").string()));
   EXPECT_EQ(cmd().ProjectFile.name, "Moon");
   EXPECT_EQ(m.Tempo->value(), 133);
-  EXPECT_FALSE(m.projectSaved());
+  EXPECT_FALSE(m.document().projectSaved());
 }
 
 TEST_F(Project, SaveMidiWritesTheComposition) {
@@ -305,13 +310,13 @@ TEST_F(Project, SaveMidiWritesTheComposition) {
   m.edtRandomSeed->setText("42");
   m.row(2).active->click();
   m.btnBandedClick(m.btnLinear);
-  ASSERT_TRUE(m.containerExists());
+  ASSERT_TRUE(m.document().composition() != nullptr);
   cmd().SaveMIDIClick();
   cmd().SaveMIDIClick();
   EXPECT_TRUE(sink.messages().empty());
   const fs::path mid = dir / "songs" / "Sun.mid";
   EXPECT_TRUE(fs::exists(fs::path(mid.string() + ".bak")));
-  EXPECT_EQ(zk::readFile(mid), zk::readFile(app / "bankcache"));
+  EXPECT_EQ(zk::readFile(mid), zk::readFile(m.bankcachePath()));
   zk::midi::TMidiData data;
   data.SetFileName(mid);
   data.LoadFile();
@@ -327,7 +332,7 @@ TEST_F(Project, SaveMidiWritesTheComposition) {
 TEST_F(Project, OverwriteImageWritesAJpegThatTheProjectNames) {
   makeSavedProject();
   cmd().mniOverwriteImage->setChecked(true);
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     EXPECT_TRUE(static_cast<PathsForm&>(d).lblOverwrite->isVisibleTo(&d));
     return int(QDialog::Accepted);
   };
@@ -338,7 +343,7 @@ TEST_F(Project, OverwriteImageWritesAJpegThatTheProjectNames) {
   EXPECT_TRUE(fs::exists(dir / "songs" / "Sun.tprj.bak"));
   MainWindow& m = open();
   ASSERT_TRUE(cmd().ReadProjectFile(QString::fromStdString((dir / "songs" / "Sun.tprj").string())));
-  EXPECT_TRUE(m.pictureLoaded());
+  EXPECT_TRUE(m.document().pictureLoaded());
   EXPECT_EQ(cmd().imageFile().ext, ".jpg");
 }
 
@@ -347,12 +352,12 @@ TEST_F(Project, FilesLocationsChangesWhereTheProjectGoes) {
   fs::path blocked = dir / "blocked";
   write(blocked, "a file, not a folder");
   // Cancel: nothing is written.
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };
+  runner = [](QDialog&) { return int(QDialog::Rejected); };
   fs::remove(dir / "songs" / "Sun.tprj");
   EXPECT_FALSE(cmd().SaveProjectClick());
   EXPECT_FALSE(fs::exists(dir / "songs" / "Sun.tprj"));
   // A settings folder that cannot be made: the message, and no settings file.
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = static_cast<PathsForm&>(d);
     EXPECT_EQ(f.edits[0]->text().toStdString(), (dir / "songs" / "Sun.tprj").string());
     f.edits[0]->setText(QString::fromStdString((dir / "moved" / "Moon.tprj").string()));
@@ -363,12 +368,12 @@ TEST_F(Project, FilesLocationsChangesWhereTheProjectGoes) {
   EXPECT_FALSE(cmd().SaveProjectClick());
   EXPECT_TRUE(shown(blocked.string() + "/ does not exist!"));
   EXPECT_EQ(sink.messages().back().title, "Cannot Save");
-  EXPECT_FALSE(w->projectSaved());
+  EXPECT_FALSE(w->document().projectSaved());
   // The project file was written before the failing step, under its new name and section.
   EXPECT_EQ(zk::readTextFile(dir / "moved" / "Moon.tprj").substr(0, 7), "[Moon]\r");
   EXPECT_EQ(cmd().ProjectSection, "Moon");
   // An emptied project edit keeps the project where it was.
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& f = static_cast<PathsForm&>(d);
     f.edits[0]->clear();
     f.edits[1]->setText(QString::fromStdString((dir / "moved" / "Moon.tnlc").string()));

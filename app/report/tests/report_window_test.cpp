@@ -27,6 +27,7 @@
 #include "graph_forms.h"
 #include "imagewindow.h"
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "projectcommands.h"
 #include "report_commands.h"
 #include "zk/files.h"
@@ -57,19 +58,17 @@ class ReportWindow : public ::testing::Test {
     fs::copy_file(kSource / "data" / "scales.qvx", dir / "scales.qvx");
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", dir / "Banks" / "Default.bank");
     fs::copy_file(kSource / "data" / "Banks" / "Default.perc", dir / "Banks" / "Default.perc");
-    savedRunner = MainWindow::dialogRunner;
-    savedOpener = ReportCommands::openInBrowser;
-    ReportCommands::openInBrowser = [this](const QString& p) { opened << p; };
     MainWindow::Options o;
     o.appDir = dir;
-    w = std::make_unique<MainWindow>(std::move(o));
+    Tonalith t = makeTonalith(std::move(o));
+    w = std::move(t.window);
+    w->setDialogRunner([this](QDialog& d) { return runner(d); });
     w->show();
     QApplication::processEvents();
-    cmds = &ReportCommands::install(*w);
+    cmds = t.parts.report;
+    cmds->openInBrowser = [this](const QString& p) { opened << p; };
   }
   void TearDown() override {
-    MainWindow::dialogRunner = savedRunner;
-    ReportCommands::openInBrowser = savedOpener;
     w->close();
     w.reset();
     fs::remove_all(dir);
@@ -107,15 +106,15 @@ class ReportWindow : public ::testing::Test {
   std::unique_ptr<MainWindow> w;
   ReportCommands* cmds = nullptr;
   QStringList opened;
-  std::function<int(QDialog&)> savedRunner;
-  std::function<void(const QString&)> savedOpener;
+  // The dialog runner of the window.
+  std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
 };
 
 TEST_F(ReportWindow, PrintsTheReportToPdf) {
   if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdfinfo").isEmpty())
     GTEST_SKIP() << "poppler-utils is not installed";
   const fs::path pdf = dir / "report.pdf";
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& pd = dynamic_cast<QPrintDialog&>(d);
     pd.printer()->setOutputFormat(QPrinter::PdfFormat);
     pd.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
@@ -137,14 +136,14 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
 
   // A cancelled print dialog prints nothing.
   fs::remove(pdf);
-  MainWindow::dialogRunner = [](QDialog&) { return int(QDialog::Rejected); };
+  runner = [](QDialog&) { return int(QDialog::Rejected); };
   cmds->PrintSettingsClick();
   EXPECT_FALSE(fs::exists(pdf));
 
   // Once a project file was chosen the title is its name; the document is named after the project.
   cmds->files = [this] { return webFiles(); };
   EXPECT_EQ(cmds->reportTitle(), "Sea");
-  MainWindow::dialogRunner = [&](QDialog& d) {
+  runner = [&](QDialog& d) {
     auto& pd = dynamic_cast<QPrintDialog&>(d);
     pd.printer()->setOutputFormat(QPrinter::PdfFormat);
     pd.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
@@ -161,7 +160,7 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
 }
 
 TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
-  w->setUserInfo("A&B <x>", "2026", "");
+  w->document().setUserInfo("A&B <x>", "2026", "");
   w->row(2).active->setChecked(true);
   w->row(4).active->setChecked(true);
   cmds->files = [this] { return webFiles(); };
@@ -198,7 +197,7 @@ TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
 
   // A further page keeps the one before as its backup.
   const std::string before = zk::readTextFile(f.webFullPath);
-  w->setUserInfo("", "", "");
+  w->document().setUserInfo("", "", "");
   cmds->ShowSettingsasWebPageClick();
   EXPECT_EQ(zk::readTextFile(f.webFullPath + ".bak"), before);
   EXPECT_NE(zk::readTextFile(f.webFullPath).find("created by Anonymous with"), std::string::npos);
@@ -287,7 +286,7 @@ TEST_F(ReportWindow, PopupCommandsAndColumnButtons) {
   EXPECT_EQ(cmds->CurrentMapEdit, "Pan3");
   type(pan3, "7a");
   EXPECT_EQ(pan3->text(), "64");  // typing changes nothing
-  MainWindow::dialogRunner = [](QDialog& d) {
+  runner = [](QDialog& d) {
     auto& p = dynamic_cast<report::TfrmPanMod&>(d);
     EXPECT_EQ(p.NeutralValue, 64);
     p.show();
@@ -300,7 +299,7 @@ TEST_F(ReportWindow, PopupCommandsAndColumnButtons) {
   EXPECT_EQ(pan3->text().split(' ').size(), 101);
   EXPECT_FALSE(cmds->P[2]->isHidden());
   EXPECT_EQ(pan3->toolTip(), pan3->text());
-  EXPECT_FALSE(w->projectSaved());
+  EXPECT_FALSE(w->document().projectSaved());
   cmds->mmiResetClearClick();
   EXPECT_EQ(pan3->text(), "64");
   EXPECT_TRUE(cmds->P[2]->isHidden());
@@ -363,19 +362,21 @@ namespace {
 
 // The commands read the project's files; the title needs a file chosen through an open dialog.
 TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
-  auto savedOpen = MainWindow::openFileChooser;
   const fs::path picture = kSource / "app" / "tests" / "data" / "fixture.bmp";
-  MainWindow::openFileChooser = [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); };
   std::unique_ptr<MainWindow> fresh;
+  TonalithParts parts;
   {
-    // A window built by the program gets the commands from its part installers.
+    // A window built by the program's start-up, with this test's open chooser.
     MainWindow::Options o;
     o.appDir = dir;
-    fresh = std::make_unique<MainWindow>(std::move(o));
+    o.choosers.open = [&](const QString&, const QString&) { return QString::fromStdString(picture.string()); };
+    Tonalith t = makeTonalith(std::move(o));
+    fresh = std::move(t.window);
+    parts = t.parts;
   }
-  auto* r = fresh->findChild<ReportCommands*>("ReportCommands");
+  ReportCommands* r = parts.report;
   ASSERT_NE(r, nullptr);
-  ProjectCommands::of(*fresh).NewProjectClick(QString::fromStdString((dir / "proj" / "Tide.tprj").string()));
+  parts.project->NewProjectClick(QString::fromStdString((dir / "proj" / "Tide.tprj").string()));
   EXPECT_EQ(r->snapshot().projectSection, "Tide");
   EXPECT_EQ(r->reportTitle(), "Untitled");  // a project, but nothing chosen in an open dialog
   const PublishFiles f = r->files();
@@ -388,7 +389,6 @@ TEST_F(ReportWindow, ProjectFilesFeedTheCommands) {
   fresh->btnBandedClick(fresh->btnLinear);
   ASSERT_NE(r->container(), nullptr);
   EXPECT_GT(r->container()->GetCount(), 0);
-  MainWindow::openFileChooser = savedOpen;
   fresh->close();
 }
 

@@ -34,7 +34,7 @@ struct ScanHooks {
 constexpr int kImageControlSize = 200;
 
 struct ScanResult {
-  bool scanned = false;  // false: no active track (the message was shown)
+  bool scanned = false;  // false: no active track (the caller tells the user)
   int count = 0;         // entries per active track
 };
 
@@ -42,8 +42,8 @@ struct ScanResult {
 NoteEntry PixelEntry(Colour c, PitchChoice pitch, const NoteRange& range);
 
 // Each scan sizes the notes of the active tracks to count entries and fills them. Tracks that are
-// not active are left alone. With no active track the message "No Tracks have been made Active"
-// is shown and nothing is scanned.
+// not active are left alone. With no active track nothing is scanned and `scanned` is false;
+// the scans show no message themselves.
 ScanResult LinearScan(const Picture& picture, const CompositionSettings& settings, TTrackArray& tracks,
                       const ScanHooks& hooks = {}, int viewSize = kImageControlSize);
 ScanResult BandedScan(const Picture& picture, const CompositionSettings& settings, TTrackArray& tracks,

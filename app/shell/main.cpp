@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "mainwindow.h"
+#include "tonalith.h"
 #include "smallforms.h"
 #include "zk/ui/messages.h"
 #include "zk/ui/qt_messages.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   zk::ui::ScopedMessageSink scoped(sink);
   zk::app::MainWindow* main = nullptr;
   try {
-    main = new zk::app::MainWindow;
+    main = zk::app::makeTonalith().window.release();
   } catch (const std::exception& e) {  // no data folder
     zk::ui::error("Tonalith", e.what());
     return 1;
