@@ -88,7 +88,7 @@ std::int32_t VelocityMap::Lookup(std::int32_t v) const {
 
 VelocityProcessor::VelocityProcessor(const ProcessorType& type)
     : type_(type), min_(type.velocityMin), max_(type.velocityMax),
-      values_(static_cast<std::size_t>(type.count), 0), auditionCentre_((min_ + max_) / 2) {
+      values_(static_cast<std::size_t>(type.count)), auditionCentre_((min_ + max_) / 2) {
   for (std::int32_t i = 0; i < type.count; ++i) {
     if (strcasecmp(type.descriptors[i].name, "gain") == 0) {
       gainIndex_ = i;
@@ -157,7 +157,7 @@ void VelocityProcessor::Reset() {
 void VelocityProcessor::Save(RecordSink& out) const {
   out.PutInt32(fourcc());
   out.PutInt32(count());
-  for (auto v : values_) out.PutInt32(v);
+  for (const auto& v : values_) out.PutInt32(v.load());
 }
 
 bool VelocityProcessor::Load(RecordSource& in) {

@@ -103,17 +103,24 @@ Rect EnhancerProcessor::GetValueRect(std::int32_t i) const {
 }
 
 CurveProcessor::CurveProcessor(const ProcessorType& type)
-    : VelocityProcessor(type), points_(static_cast<std::size_t>(3 * type.segments + 1)) {
+    : VelocityProcessor(type), n_(3 * type.segments + 1), points_(static_cast<std::size_t>(n_)) {
   ResetPoints();
+}
+
+std::vector<Point> CurveProcessor::points() const {
+  std::lock_guard lock(pointsLock_);
+  return points_;
 }
 
 void CurveProcessor::SetPoint(std::int32_t k, Point p) {
   if (k < 0 || k >= pointCount()) return;
   for (auto& c : p) c = c < min() ? min() : (c > max() ? max() : c);
+  std::lock_guard lock(pointsLock_);
   points_[static_cast<std::size_t>(k)] = p;
 }
 
 void CurveProcessor::ResetPoints() {
+  std::lock_guard lock(pointsLock_);
   const auto n = pointCount();
   points_[0] = {min(), min()};
   for (std::int32_t k = 3; k < n; k += 3) {
@@ -136,7 +143,7 @@ void CurveProcessor::Reset() {
 void CurveProcessor::Save(RecordSink& out) const {
   VelocityProcessor::Save(out);
   out.PutInt32(1);
-  for (const auto& p : points_) {
+  for (const auto& p : points()) {
     out.PutInt32(p[0]);
     out.PutInt32(p[1]);
   }
@@ -152,12 +159,14 @@ bool CurveProcessor::Load(RecordSource& in) {
     // Points outside the range would make the fill run for billions of steps.
     for (auto& c : p) c = c < min() ? min() : (c > max() ? max() : c);
   }
+  std::lock_guard lock(pointsLock_);
   points_ = std::move(pts);
   return true;
 }
 
 void CurveProcessor::Fill(VelocityMap& m) const {
   const auto n = pointCount();
+  const std::vector<Point> points_ = points();
   for (std::int32_t v = min(); v < points_[0][0]; ++v) Write(m, v, points_[0][1]);
   for (std::int32_t i = 0; i < n - 1; i += 3)
     FillBezierSegment(m, {points_[static_cast<std::size_t>(i)], points_[static_cast<std::size_t>(i + 1)],

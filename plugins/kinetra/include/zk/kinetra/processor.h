@@ -142,9 +142,9 @@ class VelocityProcessor {
   std::int32_t max() const { return max_; }
   std::int32_t count() const { return static_cast<std::int32_t>(values_.size()); }
   const ParameterDescriptor& descriptor(std::int32_t i) const { return type_.descriptors[i]; }
-  std::int32_t value(std::int32_t i) const { return values_.at(static_cast<std::size_t>(i)); }
+  std::int32_t value(std::int32_t i) const { return values_.at(static_cast<std::size_t>(i)).load(); }
   std::int32_t gainIndex() const { return gainIndex_; }
-  std::int32_t gain() const { return gainIndex_ < 0 ? 0 : values_[static_cast<std::size_t>(gainIndex_)]; }
+  std::int32_t gain() const { return gainIndex_ < 0 ? 0 : values_[static_cast<std::size_t>(gainIndex_)].load(); }
 
   void SetOwner(ProcessorOwner* owner) { owner_ = owner; }
   ProcessorOwner* owner() const { return owner_; }
@@ -181,7 +181,6 @@ class VelocityProcessor {
   // Cubic Bezier segment through four control points.
   void FillBezierSegment(VelocityMap& m, const std::array<std::array<std::int32_t, 2>, 4>& p) const;
   virtual void Fill(VelocityMap& m) const = 0;
-  std::vector<std::int32_t>& values() { return values_; }
 
  private:
   void FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0, std::int32_t xa,
@@ -189,7 +188,8 @@ class VelocityProcessor {
 
   const ProcessorType& type_;
   std::int32_t min_, max_;
-  std::vector<std::int32_t> values_;
+  // Values are changed on the GUI thread and saved from any thread.
+  std::vector<std::atomic<std::int32_t>> values_;
   std::int32_t gainIndex_ = -1;
   std::atomic<std::int32_t> auditionCentre_;
   std::atomic<bool> audition_{false};

@@ -1,6 +1,7 @@
 #pragma once
 // The seven processor types: compressor, expander, compressor/expander, enhancer and free curves.
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "zk/kinetra/processor.h"
@@ -48,8 +49,8 @@ class EnhancerProcessor : public VelocityProcessor {
 class CurveProcessor : public VelocityProcessor {
  public:
   explicit CurveProcessor(const ProcessorType& type);
-  std::int32_t pointCount() const { return static_cast<std::int32_t>(points_.size()); }
-  const std::vector<Point>& points() const { return points_; }
+  std::int32_t pointCount() const { return n_; }
+  std::vector<Point> points() const;
   // Stores a point clamped to the velocity range (no recompute).
   void SetPoint(std::int32_t k, Point p);
   void ResetPoints();
@@ -59,6 +60,8 @@ class CurveProcessor : public VelocityProcessor {
  protected:
   void Fill(VelocityMap& m) const override;
  private:
+  const std::int32_t n_;
+  mutable std::mutex pointsLock_;  // the graph moves points while the host saves
   std::vector<Point> points_;
 };
 
