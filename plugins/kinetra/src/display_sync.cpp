@@ -5,20 +5,9 @@
 #include <vector>
 
 #include "zk/mm/clock.h"
+#include "zk/shared/host_integration.h"
 
 namespace zk::kinetra {
-
-bool ParseMeasureBeatTick(const std::string& text, std::int32_t& measure, std::int32_t& beat, std::int32_t& tick) {
-  const auto first = text.find(':');
-  if (first == std::string::npos) return false;
-  const auto second = text.find(':', first + 1);
-  if (second == std::string::npos) return false;
-  auto number = [](const std::string& s) { return static_cast<std::int32_t>(std::strtol(s.c_str(), nullptr, 10)); };
-  measure = number(text.substr(0, first));
-  beat = number(text.substr(first + 1, second - first - 1));
-  tick = number(text.substr(second + 1));
-  return true;
-}
 
 std::int32_t ClampBufferSize(std::int32_t n) { return std::clamp(n, 16, 100000); }
 
@@ -237,9 +226,7 @@ std::int32_t MsTimerContext::PositionFromTransportText() {
   std::string text;
   if (!host_.transportText(text)) return 0;
   if (text.size() > 255) text.resize(255);
-  std::int32_t m = 0, b = 0, t = 0;
-  if (!ParseMeasureBeatTick(text, m, b, t)) return 0;
-  return host_.measureToTicks(m, b, t).value_or(0);
+  return shared::PositionTextToTicks(text, host_.meterService()).value_or(0);
 }
 
 std::int32_t MsTimerContext::CurrentHostTick() {

@@ -10,14 +10,33 @@ using namespace zk::kinetra;
 
 namespace {
 
+struct FakeMeter : zk::mfx::IHostMeterService {
+  std::vector<std::tuple<int, int, int>> converted;
+  zk::com::HRESULT QueryInterface(zk::com::REFIID, void**) override { return zk::com::E_NOINTERFACE; }
+  zk::com::ULONG AddRef() override { return 1; }
+  zk::com::ULONG Release() override { return 1; }
+  zk::com::HRESULT TicksToMeasure(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override {
+    return zk::com::E_NOTIMPL;
+  }
+  std::int32_t MeasureToTicks(std::int32_t m, std::int32_t b, std::int32_t t) override {
+    converted.emplace_back(m, b, t);
+    return m * 1000 + b * 100 + t;
+  }
+  std::int32_t MeterIndexAt(std::int32_t) override { return 0; }
+  std::int32_t MeterCount() override { return 1; }
+  zk::com::HRESULT GetMeterAt(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override {
+    return zk::com::E_NOTIMPL;
+  }
+};
+
 struct FakeHost : DisplayHost {
+  FakeMeter meter;
   bool isPlaying = true;
   bool integration = false;
   std::int32_t now = -1;
   std::string text;
   bool hasText = true;
   std::int32_t ppq = 960;
-  std::vector<std::tuple<int, int, int>> converted;
   std::vector<std::pair<int, int>> posted;
   std::shared_ptr<VelocityMap> map = [] {
     auto m = std::make_shared<VelocityMap>();
@@ -33,10 +52,7 @@ struct FakeHost : DisplayHost {
     t = text;
     return hasText;
   }
-  std::optional<std::int32_t> measureToTicks(std::int32_t m, std::int32_t b, std::int32_t t) override {
-    converted.emplace_back(m, b, t);
-    return m * 1000 + b * 100 + t;
-  }
+  zk::mfx::IHostMeterService* meterService() override { return &meter; }
   std::int32_t ticksPerQuarter() override { return ppq; }
   std::shared_ptr<const VelocityMap> currentMap() override { return map; }
   void notifyPage(std::int32_t w, std::int32_t l) override { posted.emplace_back(w, l); }
@@ -138,8 +154,8 @@ TEST_F(DisplaySync, TransportText) {
     host.hasText = c.has;
     EXPECT_EQ(ctx.PositionFromTransportText(), c.position) << c.text;
   }
-  EXPECT_EQ(host.converted.front(), std::make_tuple(5, 2, 120));
-  EXPECT_EQ(host.converted.size(), 2u);
+  EXPECT_EQ(host.meter.converted.front(), std::make_tuple(5, 2, 120));
+  EXPECT_EQ(host.meter.converted.size(), 2u);
 }
 
 TEST_F(DisplaySync, ExtrapolationIsBoundedAndNeverGoesBack) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "zk/kinetra/processor.h"
+#include "zk/mfx/mfx.h"
 #include "zk/shared/timed_queues.h"
 
 namespace zk::kinetra {
@@ -44,8 +45,8 @@ class DisplayHost {
   virtual bool hostDocumentOpen() = 0;
   // The "Position" field's text, else the "Transport" field's; false when there is neither.
   virtual bool transportText(std::string& text) = 0;
-  // Ticks of a measure/beat/tick position; none without the host's converter.
-  virtual std::optional<std::int32_t> measureToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) = 0;
+  // The host's measure/beat/tick converter; null when the host gave none.
+  virtual mfx::IHostMeterService* meterService() = 0;
   // 0 without the host's time converter.
   virtual std::int32_t ticksPerQuarter() = 0;
   // The current processor's published map.
@@ -53,9 +54,6 @@ class DisplayHost {
   // A note reached the meters (out, in), or (-2, -2): the statistics were cleared.
   virtual void notifyPage(std::int32_t wParam, std::int32_t lParam) = 0;
 };
-
-// Splits "m:b:t" at the first two ':'; false with fewer than two.
-bool ParseMeasureBeatTick(const std::string& text, std::int32_t& measure, std::int32_t& beat, std::int32_t& tick);
 
 struct HistogramSnapshot {
   std::array<std::uint32_t, 128> output{};
