@@ -119,7 +119,7 @@ void VelocityProcessor::ComputeTable() {
     std::lock_guard lock(mapLock_);
     map_ = std::move(m);
   }
-  if (owner_) owner_->TablePublished(*this);
+  if (auto* o = owner_.load()) o->TablePublished(*this);
 }
 
 bool VelocityProcessor::SetParameter(std::int32_t index, std::int32_t value, bool update) {
@@ -133,20 +133,20 @@ bool VelocityProcessor::SetParameter(std::int32_t index, std::int32_t value, boo
   if (index == gainIndex_) SetGain(value);
   if (!update) return true;
   ComputeTable();
-  if (owner_) owner_->ShowParameterValue(index, value);
+  if (auto* o = owner_.load()) o->ShowParameterValue(index, value);
   return true;
 }
 
 void VelocityProcessor::SetGain(std::int32_t value) {
   if (gainIndex_ < 0) return;
-  if (owner_) owner_->GainChanged(*this);
+  if (auto* o = owner_.load()) o->GainChanged(*this);
   SetParameter(gainIndex_, value, true);
 }
 
 void VelocityProcessor::NotifyAll() {
   ComputeTable();
-  if (owner_)
-    for (std::int32_t i = 0; i < count(); ++i) owner_->ShowParameterValue(i, value(i));
+  if (auto* o = owner_.load())
+    for (std::int32_t i = 0; i < count(); ++i) o->ShowParameterValue(i, value(i));
 }
 
 void VelocityProcessor::Reset() {
@@ -174,7 +174,8 @@ bool VelocityProcessor::Load(RecordSource& in) {
 }
 
 void VelocityProcessor::SetAudition(bool on) {
-  if (audition_.exchange(on) != on && owner_) owner_->AuditionChanged(*this);
+  auto* o = owner_.load();
+  if (audition_.exchange(on) != on && o) o->AuditionChanged(*this);
 }
 
 Rect VelocityProcessor::GetColumnRect(std::int32_t i) const { return {38 * i, 99, 38 * i + 38, 115}; }

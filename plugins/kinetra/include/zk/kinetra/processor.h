@@ -147,7 +147,7 @@ class VelocityProcessor {
   std::int32_t gain() const { return gainIndex_ < 0 ? 0 : values_[static_cast<std::size_t>(gainIndex_)].load(); }
 
   void SetOwner(ProcessorOwner* owner) { owner_ = owner; }
-  ProcessorOwner* owner() const { return owner_; }
+  ProcessorOwner* owner() const { return owner_.load(); }
 
   // Fills a fresh table from the values and publishes it with the gain.
   void ComputeTable();
@@ -193,7 +193,7 @@ class VelocityProcessor {
   std::int32_t gainIndex_ = -1;
   std::atomic<std::int32_t> auditionCentre_;
   std::atomic<bool> audition_{false};
-  ProcessorOwner* owner_ = nullptr;
+  std::atomic<ProcessorOwner*> owner_{nullptr};
   mutable std::mutex mapLock_;
   std::shared_ptr<const VelocityMap> map_;
 };
