@@ -1,6 +1,7 @@
 #include "zk/kinetra/velocity_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "zk/kinetra/ids.h"
@@ -280,16 +281,26 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
     std::lock_guard lock(stateLock_);
     return processor_->Mapper();
   }();
+  // Display records go to the queue in batches, one lock each.
+  std::array<NoteRecord, 128> batch;
+  std::size_t held = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     mfx::MfxEvent e;
     if (com::FAILED(in->GetAt(i, &e))) continue;
     if (e.kind == mfx::MfxNote) {
       const std::uint16_t vin = std::clamp<std::uint16_t>(e.data2, 1, 127);
       if (!bypassed) e.data2 = static_cast<std::uint8_t>(map(e.data2));
-      if (queue) queue->Insert({NoteStatus(e.channel), e.data1, e.data2, vin, e.time, 0});
+      if (queue) {
+        batch[held++] = {NoteStatus(e.channel), e.data1, e.data2, vin, e.time, 0};
+        if (held == batch.size()) {
+          queue->InsertMany(batch.data(), held);
+          held = 0;
+        }
+      }
     }
     out->Add(&e);
   }
+  if (queue && held) queue->InsertMany(batch.data(), held);
   return com::S_OK;
 }
 

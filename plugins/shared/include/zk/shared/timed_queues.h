@@ -58,19 +58,14 @@ class TimedQueue {
   // False (overflow set, entry dropped) when full.
   bool Insert(const Entry& e) {
     std::lock_guard lock(mutex_);
-    if (count_ >= slots_.size()) {
-      overflow_ = true;
-      return false;
-    }
-    // Step back from the write end while the entry before has a later time; shift those up.
-    std::size_t pos = count_;
-    while (pos > 0 && at(pos - 1).time > e.time) {
-      at(pos) = at(pos - 1);
-      --pos;
-    }
-    at(pos) = e;
-    ++count_;
-    return true;
+    return insertLocked(e);
+  }
+  // Inserts entries one after the other under one lock; answers how many found room.
+  std::size_t InsertMany(const Entry* entries, std::size_t n) {
+    std::lock_guard lock(mutex_);
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < n; ++i) stored += insertLocked(entries[i]) ? 1 : 0;
+    return stored;
   }
   // The oldest entry, removed. False when empty.
   bool Get(Entry& out) {
@@ -123,6 +118,21 @@ class TimedQueue {
 
  private:
   Entry& at(std::size_t i) { return slots_[(read_ + i) % slots_.size()]; }
+  bool insertLocked(const Entry& e) {
+    if (count_ >= slots_.size()) {
+      overflow_ = true;
+      return false;
+    }
+    // Step back from the write end while the entry before has a later time; shift those up.
+    std::size_t pos = count_;
+    while (pos > 0 && at(pos - 1).time > e.time) {
+      at(pos) = at(pos - 1);
+      --pos;
+    }
+    at(pos) = e;
+    ++count_;
+    return true;
+  }
   void removeAt(std::size_t index) {
     if (index >= count_) return;
     for (std::size_t i = index; i + 1 < count_; ++i) at(i) = at(i + 1);
