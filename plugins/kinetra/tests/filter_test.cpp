@@ -11,6 +11,7 @@
 #include "zk/kinetra/velocity_filter.h"
 #include "zk/mfxhost/queues.h"
 #include "zk/mfxhost/services.h"
+#include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
 
 using namespace zk;
@@ -282,5 +283,42 @@ TEST_F(FilterTest, ChangesDuringProcessingGiveOldOrNewMappings) {
   host.join();
   for (int v : seen) EXPECT_TRUE(v == 104 || v == 110) << v;
   f->Disconnect();
+  f->Release();
+}
+
+TEST_F(FilterTest, ARestartAskedByTheFilterKeepsTheHistograms) {
+  auto* f = Make();
+  Connect(f);
+  f->BeginPlay(0, nullptr);
+  Run(f, {70}, 0, 479);
+  f->timerContext().ProcessTick(10);
+  ASSERT_EQ(f->statistics().Snapshot().input[70], 1u);
+  f->SetInstant(false);
+  f->SetBypass(true);
+  EXPECT_FALSE(f->restartPending());  // instant off: no restart
+  f->SetInstant(true);
+  f->SetBypass(false);
+  EXPECT_TRUE(f->restartPending());
+  f->EndPlay(0, nullptr);
+  f->BeginPlay(0, nullptr);
+  EXPECT_FALSE(f->restartPending());
+  EXPECT_EQ(f->statistics().Snapshot().input[70], 1u);
+  f->EndPlay(0, nullptr);
+  f->BeginPlay(0, nullptr);  // an ordinary start clears them
+  EXPECT_EQ(f->statistics().Snapshot().input[70], 0u);
+  f->Disconnect();
+  f->Release();
+}
+
+TEST_F(FilterTest, AShorterLastStateLeavesNoOldTail) {
+  auto* f = Make();
+  f->SelectProcessorType(kCurve7);
+  f->SaveLastState();
+  f->SelectProcessorType(kCompressor);
+  f->SaveLastState();
+  auto last = reg::Registry::instance().getBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath,
+                                                  kLastValue);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, Words({1, 780, kCompressor, 3, 100, 785, 0}));
   f->Release();
 }
