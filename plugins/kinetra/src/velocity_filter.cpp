@@ -276,11 +276,10 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
   TimedNoteQueue* queue = from < thru ? context_.BeginSlice(from, thru, true) : nullptr;
   std::int32_t count = 0;
   if (com::FAILED(in->GetCount(&count))) return com::S_OK;
-  const bool bypassed = bypass_.load();
-  const NoteMapper map = [&] {
-    std::lock_guard lock(stateLock_);
-    return processor_->Mapper();
-  }();
+  // One mapping for the whole slice: the output of every velocity byte (the bytes themselves
+  // when bypassed).
+  std::array<std::uint8_t, 256> out8;
+  fillVelocityTable(out8);
   // Display records go to the queue in batches, one lock each.
   std::array<NoteRecord, 128> batch;
   std::size_t held = 0;
@@ -289,7 +288,7 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
     if (com::FAILED(in->GetAt(i, &e))) continue;
     if (e.kind == mfx::MfxNote) {
       const std::uint16_t vin = std::clamp<std::uint16_t>(e.data2, 1, 127);
-      if (!bypassed) e.data2 = static_cast<std::uint8_t>(map(e.data2));
+      e.data2 = out8[e.data2];
       if (queue) {
         batch[held++] = {NoteStatus(e.channel), e.data1, e.data2, vin, e.time, 0};
         if (held == batch.size()) {
@@ -302,6 +301,18 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
   }
   if (queue && held) queue->InsertMany(batch.data(), held);
   return com::S_OK;
+}
+
+void VelocityFilter::fillVelocityTable(std::array<std::uint8_t, 256>& out) const {
+  if (bypass_.load()) {
+    for (std::size_t v = 0; v < out.size(); ++v) out[v] = static_cast<std::uint8_t>(v);
+    return;
+  }
+  const NoteMapper map = [&] {
+    std::lock_guard lock(stateLock_);
+    return processor_->Mapper();
+  }();
+  for (std::size_t v = 0; v < out.size(); ++v) out[v] = static_cast<std::uint8_t>(map(static_cast<std::int32_t>(v)));
 }
 
 com::HRESULT VelocityFilter::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {

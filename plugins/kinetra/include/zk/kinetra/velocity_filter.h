@@ -1,6 +1,7 @@
 #pragma once
 // VelocityFilter: the host's MIDI effect that rewrites note velocities through one processor and
 // hands every note to the display side.
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,7 @@ class VelocityFilter final : public frame::FilterBase,
   void install(std::shared_ptr<VelocityProcessor> p);
   void releaseServices();
   void findTrackIfUnknown();
+  void fillVelocityTable(std::array<std::uint8_t, 256>& out) const;
 
   mutable std::mutex stateLock_;  // guards the processor pointer
   std::shared_ptr<VelocityProcessor> processor_;

@@ -72,7 +72,7 @@ class TimedQueue {
     std::lock_guard lock(mutex_);
     if (count_ == 0) return false;
     out = slots_[read_];
-    read_ = (read_ + 1) % slots_.size();
+    if (++read_ == slots_.size()) read_ = 0;
     --count_;
     return true;
   }
@@ -117,7 +117,12 @@ class TimedQueue {
   }
 
  private:
-  Entry& at(std::size_t i) { return slots_[(read_ + i) % slots_.size()]; }
+  // i < capacity and read_ < capacity, so one subtraction wraps (no division on the hot path).
+  Entry& at(std::size_t i) {
+    std::size_t k = read_ + i;
+    if (k >= slots_.size()) k -= slots_.size();
+    return slots_[k];
+  }
   bool insertLocked(const Entry& e) {
     if (count_ >= slots_.size()) {
       overflow_ = true;
