@@ -264,14 +264,25 @@ TEST_F(FilterTest, ChangesDuringProcessingGiveOldOrNewMappings) {
   std::set<int> seen;
   std::thread host([&] {
     mfxhost::EventQueue in, out;
+    mfxhost::DataQueue live, liveOut;
+    mfx::MfxInputRecord on;
+    on.setStatus(0x90), on.setData1(60), on.setData2(110);
+    live.records().assign(5, on);
     in.events().assign(50, Note(0, 110));
+    f->BeginPlay(0, nullptr);
     while (!stop.load()) {
       out.clear();
+      liveOut.records().clear();
       f->ProcessEvents(0, 959, &in, &out);
+      f->ProcessMidiInput(&live, &liveOut);
       for (const auto& e : out.events()) seen.insert(e.data2);
+      for (const auto& r : liveOut.records()) seen.insert(r.data2());
     }
+    f->EndPlay(0, nullptr);
   });
   for (int i = 0; i < 200; ++i) {
+    f->timerContext().Tick();  // the display drains what the host thread records
+    f->timerContext().ProcessTick(i * 10);
     auto p = f->processor();
     p->SetParameter(1, i % 2 ? 785 : 392, true);  // 110 -> 110 or 104
     if (i % 50 == 0) {
