@@ -52,6 +52,13 @@ VelocityFilter::VelocityFilter() : FilterBase(CLSID_Kinetra, CLSID_KinetraPropPa
 
 VelocityFilter::~VelocityFilter() {
   context_.Stop(0);
+  if (connected_.load()) {
+    // Released without Disconnect: no list may keep pointing at it.
+    shared::HostPoll::disconnect(this);
+    auto& inst = instances();
+    std::lock_guard lock(inst.lock);
+    std::erase(inst.filters, this);
+  }
   std::lock_guard lock(stateLock_);
   if (processor_) processor_->SetOwner(nullptr);
   releaseServices();
