@@ -13,4 +13,7 @@ else()
     target_link_libraries(zk_shared_library_tests PRIVATE zk_mfxhost)
     target_compile_definitions(zk_shared_library_tests PRIVATE ZK_SHARED_WITH_HOST)
   endif()
+  zk_add_fuzz(NAME shared_smf_fuzz SOURCES ${CMAKE_SOURCE_DIR}/tools/fuzz/shared_smf_fuzz.cpp LIBS zk_plugin_shared
+              CORPUS ${CMAKE_SOURCE_DIR}/tools/fuzz/corpus/shared_smf)
+  zk_add_bench(NAME shared_smf_bench SOURCES ${CMAKE_SOURCE_DIR}/tools/bench/shared_smf_bench.cpp LIBS zk_plugin_shared)
 endif()
