@@ -351,17 +351,21 @@ SmfStatus SmfWriteDWordFile(std::uint32_t v, File& f) { return writeBigEndian(v,
 
 SmfTrack* SmfFindNoteTrack(const SmfHeader& h) {
   if (!h.tracks) return nullptr;
-  SmfTrack* found = h.tracks;
+  SmfTrack* withNotes = nullptr;
+  SmfTrack* withEvents = nullptr;
   for (SmfTrack* t = h.tracks->next; t; t = t->next) {
-    bool notes = false;
+    bool notes = false, events = false;
     walkSmfTrack(*t, WalkPastEnd::Yes, [&](const smf::Event& e) {
       const unsigned kind = e.status & 0xF0;
+      events = events || e.status < 0xF0;
       notes = e.status < 0xF0 && (kind == 0x80 || kind == 0x90);
       return !notes;
     });
-    if (notes) found = t;
+    if (notes) withNotes = t;
+    if (events) withEvents = t;
   }
-  return found;
+  // A pattern of controllers only (as the pattern track writes one) is found too.
+  return withNotes ? withNotes : withEvents ? withEvents : h.tracks;
 }
 
 namespace {

@@ -302,6 +302,10 @@ TEST(SmfNoteTrack, LastTrackAfterTheFirstWithNotes) {
   EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 0));
   ASSERT_EQ(readBytes(h, smfFile(96, {meta, notes, offOnly, meta})), kSmfOk);
   EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 2));
+  // No notes anywhere: the last track after the first with channel messages.
+  const Bytes wheel = {0x00, 0xE0, 0x00, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(readBytes(h, smfFile(96, {wheel, wheel, meta})), kSmfOk);
+  EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 1));
 }
 
 TEST(SmfBuffers, TracksListCopiesAndGrowth) {
