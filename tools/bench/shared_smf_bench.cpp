@@ -41,7 +41,7 @@ void BM_ReadAndBuild200k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndBuild200k)->Unit(benchmark::kMillisecond);
 
-void BM_Write1000Repetitions(benchmark::State& state) {
+CMidiTrack thousandEventPattern() {
   CMidiTrack t;
   t.ppq = 480;
   for (int i = 0; i < 1000; ++i) {
@@ -61,19 +61,32 @@ void BM_Write1000Repetitions(benchmark::State& state) {
     }
     t.InsertEvent(e);
   }
+  return t;
+}
+
+// Into a stream that keeps nothing (as a host's stream takes the bytes away), and into a memory
+// file (which adds growing and copying the 7 MB).
+void write1000(benchmark::State& state, bool keep) {
+  const CMidiTrack t = thousandEventPattern();
   std::size_t bytes = 0;
   for (auto _ : state) {
     SmfHeader h;
     if (t.BuildSmf(h, 1000, 4, 2, 480, 12000, 0, nullptr) != kSmfOk) state.SkipWithError("build failed");
     MemoryFile mem;
-    CUniFile s(&mem);
+    CUniFile file(&mem);
+    CUniStream counter;
+    CUniStream& s = keep ? static_cast<CUniStream&>(file) : counter;
     if (SmfWriteStream(h, s) != kSmfOk) state.SkipWithError("write failed");
-    bytes = mem.size();
+    bytes = keep ? mem.size() : static_cast<std::size_t>(counter.bytesWritten());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * 1000000);
 }
+
+void BM_Write1000Repetitions(benchmark::State& state) { write1000(state, false); }
+void BM_Write1000RepetitionsIntoMemory(benchmark::State& state) { write1000(state, true); }
 BENCHMARK(BM_Write1000Repetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write1000RepetitionsIntoMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "zk/files.h"
-#include "smf_walk.h"
+#include "smf_internal.h"
 #include "zk/smf_codec.h"
 
 namespace zk::shared {
@@ -91,14 +91,18 @@ SmfStatus SmfFreeTracks(SmfHeader& h) {
   return kSmfOk;
 }
 
+SmfStatus smfMakeRoom(SmfTrack& t, std::uint32_t pos, std::uint32_t n) {
+  const std::uint64_t need = std::uint64_t(pos) + n;
+  if (need <= t.capacity) return kSmfOk;
+  // Doubling keeps long writes linear; the first step is 1000 bytes.
+  std::uint64_t want = std::max<std::uint64_t>({std::uint64_t(t.capacity) * 2, std::uint64_t(t.capacity) + 1000, need});
+  want = std::min<std::uint64_t>(want, kSmfMaxFileBytes);
+  if (want < need || SmfGrowTrackData(t, static_cast<std::uint32_t>(want)) != kSmfOk) return kSmfNoMemory;
+  return kSmfOk;
+}
+
 SmfStatus SmfPutByte(SmfTrack& t, std::uint32_t& pos, std::uint8_t b) {
-  if (pos >= t.capacity) {
-    // Doubling keeps long writes linear; the first step is 1000 bytes.
-    std::uint64_t want = std::max<std::uint64_t>({std::uint64_t(t.capacity) * 2, std::uint64_t(t.capacity) + 1000,
-                                                   std::uint64_t(pos) + 1});
-    want = std::min<std::uint64_t>(want, kSmfMaxFileBytes);
-    if (want <= pos || SmfGrowTrackData(t, static_cast<std::uint32_t>(want)) != kSmfOk) return kSmfNoMemory;
-  }
+  if (SmfStatus st = smfMakeRoom(t, pos, 1)) return st;
   t.data[pos++] = b;
   return kSmfOk;
 }
