@@ -305,22 +305,24 @@ SmfStatus SmfWriteFile(const SmfHeader& h, const std::filesystem::path& path) {
 
 namespace {
 
+// One byte at a time, most significant first.
 template <class T, class Source>
 SmfStatus readBigEndian(T& v, Source&& readByte) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    std::uint8_t b = 0;
-    if (!readByte(b)) return kSmfBadFile;
-    value = static_cast<T>((value << 8) | b);
-  }
-  v = value;
+  std::uint8_t b[sizeof(T)];
+  for (std::uint8_t& x : b)
+    if (!readByte(x)) return kSmfBadFile;
+  if constexpr (sizeof(T) == 2) v = load_u16be(b);
+  else v = load_u32be(b);
   return kSmfOk;
 }
 
 template <class T, class Sink>
 SmfStatus writeBigEndian(T v, Sink&& writeByte) {
-  for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i)
-    if (!writeByte(static_cast<std::uint8_t>(v >> (8 * i)))) return kSmfNoMemory;
+  std::uint8_t b[sizeof(T)];
+  if constexpr (sizeof(T) == 2) store_u16be(b, v);
+  else store_u32be(b, v);
+  for (std::uint8_t x : b)
+    if (!writeByte(x)) return kSmfNoMemory;
   return kSmfOk;
 }
 
