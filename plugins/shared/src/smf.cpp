@@ -484,18 +484,19 @@ std::int32_t SmfMsToTicks(const SmfTrack& t, std::int32_t ms, std::uint16_t divi
 // ---- host event conversions
 
 bool MidiMessage::FromMfxEvent(const mfx::MfxEvent& e) {
-  const std::uint16_t ch = e.channel & 0x0F;
+  // Data bytes keep seven bits, so that a written message never reads as a status.
+  const std::uint16_t ch = e.channel & 0x0F, d1 = e.data1 & 0x7F, d2 = e.data2 & 0x7F;
   switch (e.kind) {
-    case mfx::MfxNote: *this = {std::uint16_t(0x90 | ch), e.data1, e.data2}; return true;
-    case mfx::MfxKeyAftertouch: *this = {std::uint16_t(0xA0 | ch), e.data1, e.data2}; return true;
-    case mfx::MfxController: *this = {std::uint16_t(0xB0 | ch), e.data1, e.data2}; return true;
+    case mfx::MfxNote: *this = {std::uint16_t(0x90 | ch), d1, d2}; return true;
+    case mfx::MfxKeyAftertouch: *this = {std::uint16_t(0xA0 | ch), d1, d2}; return true;
+    case mfx::MfxController: *this = {std::uint16_t(0xB0 | ch), d1, d2}; return true;
     case mfx::MfxProgramChange:
       status = std::uint16_t(0xC0 | ch);
-      data1 = e.data1;
+      data1 = d1;
       return true;
     case mfx::MfxChannelAftertouch:
       status = std::uint16_t(0xD0 | ch);
-      data1 = e.data2;
+      data1 = d2;
       return true;
     case mfx::MfxPitchWheel: {
       const int w = std::clamp<int>(e.wheel, -8192, 8191);

@@ -237,6 +237,12 @@ TEST(SmfConversions, HostEventsAndMessages) {
   EXPECT_EQ(back.kind, mfx::MfxChannelAftertouch);
   EXPECT_EQ(back.data2, 99);
 
+  e.kind = mfx::MfxNote;
+  e.data1 = 0xBC;  // a host byte above 127 keeps its low seven bits
+  e.data2 = 0x80;
+  ASSERT_TRUE(m.FromMfxEvent(e));
+  EXPECT_EQ(m.data1, 0x3C);
+  EXPECT_EQ(m.data2, 0);
   e.kind = 9;
   EXPECT_FALSE(m.FromMfxEvent(e));
   for (std::uint16_t status : {0xC3, 0xF0, 0xFF, 0x40}) {
