@@ -19,6 +19,8 @@ class QtMessageSink : public MessageSink {
   // On the GUI thread. The boxes forget a parent that is deleted.
   void setParent(QWidget* parent);
   Answer show(const Message& m) override;
+  // On the GUI thread the box with its check box; from another thread the text alone (the box
+  // keeps its starting state).
   Answer showChecked(const Message& m, bool& checked) override;
 
  private:
