@@ -53,6 +53,8 @@ class TTrackOutputs : public ITrackOutputs {
   void SetActive(bool value);
   TMidiData* MidiData() const { return midiData_; }
   void SetMidiData(TMidiData* data);
+  // The device of the outputs made by the next SetActive(true); a bound player moves them to another
+  // one with TMidiPlayer::SetOutputDevice.
   std::int32_t DefaultOutputPort = 0;
   TOnEvent OnEvent;
 
