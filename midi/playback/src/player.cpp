@@ -10,17 +10,6 @@ namespace zk::midi {
 
 namespace {
 
-// Shared by every player's steps: a step that finds another one running returns at once.
-std::atomic<int> g_stepsRunning{0};
-// Set while this thread runs a timer step.
-thread_local bool t_inTimerStep = false;
-
-struct StepGuard {
-  bool entered;
-  StepGuard() : entered(g_stepsRunning.fetch_add(1, std::memory_order_acq_rel) == 0) {}
-  ~StepGuard() { g_stepsRunning.fetch_sub(1, std::memory_order_acq_rel); }
-};
-
 std::int32_t clampToInt32(std::int64_t v) {
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
@@ -39,6 +28,7 @@ TMidiPlayer::~TMidiPlayer() {
     std::lock_guard lock(mutex_);
     destroying_ = true;
     StopLocked();
+    bindLocked(nullptr);
   }
   // A step that stopped the player at the end of the song may still be finishing.
   timer_->stop();
@@ -96,7 +86,7 @@ void TMidiPlayer::FireNow(Event e) {
 }
 
 void TMidiPlayer::Fire(Event e) {
-  if (t_inTimerStep && post_) {
+  if (inStep_ && post_) {
     // Delivered later on the user-interface thread, unless the player is gone by then.
     std::weak_ptr<int> alive = alive_;
     post_([this, alive, e] {
@@ -304,14 +294,64 @@ void TMidiPlayer::GetTempoAndBeatUnit(std::int32_t& msPerQuarter, std::int32_t& 
   beatUnitPower = iterator_.BeatUnitPower();
 }
 
+TTrackOutputs* TMidiPlayer::TrackOutputs() const {
+  std::lock_guard lock(mutex_);
+  return trackOutputs_;
+}
+
 void TMidiPlayer::SetTrackOutputs(TTrackOutputs* outputs) {
+  // Outputs still serving another player leave it first (under that player's lock, not ours).
+  if (outputs) {
+    bool elsewhere;
+    {
+      std::lock_guard bind(outputs->bindMutex_);
+      elsewhere = outputs->player_ && outputs->player_ != this;
+    }
+    if (elsewhere) outputs->LeavePlayer();
+  }
   std::lock_guard lock(mutex_);
   if (outputs == trackOutputs_) return;
   StopLocked();
   iterator_.SetBarBeatTick(0, 0, 0);
-  trackOutputs_ = outputs;
+  bindLocked(outputs);
   iterator_.SetTrackOutputs(outputs);
   UpdateMidiData();
+}
+
+void TMidiPlayer::bindLocked(TTrackOutputs* outputs) {
+  if (trackOutputs_) {
+    std::lock_guard bind(trackOutputs_->bindMutex_);
+    trackOutputs_->player_ = nullptr;
+    trackOutputs_->playerLock_.reset();
+  }
+  trackOutputs_ = outputs;
+  if (outputs) {
+    std::lock_guard bind(outputs->bindMutex_);
+    outputs->player_ = this;
+    outputs->playerLock_ = lock_;
+  }
+}
+
+void TMidiPlayer::OutputsChanging() { StopLocked(); }
+
+void TMidiPlayer::OutputsChanged() {
+  iterator_.SetMidiData(trackOutputs_ && trackOutputs_->Active() ? trackOutputs_->MidiData() : nullptr);
+}
+
+void TMidiPlayer::OutputsGone() {
+  StopLocked();
+  bindLocked(nullptr);
+  iterator_.SetTrackOutputs(nullptr);
+}
+
+void TMidiPlayer::SetOutputDevice(std::int32_t deviceId) {
+  std::lock_guard lock(mutex_);
+  StopLocked();
+  if (!trackOutputs_) return;
+  const bool wasActive = trackOutputs_->Active();
+  trackOutputs_->SetActive(false);
+  trackOutputs_->DefaultOutputPort = deviceId;
+  trackOutputs_->SetActive(wasActive);
 }
 
 void TMidiPlayer::UpdateMidiData() {
@@ -331,18 +371,20 @@ void TMidiPlayer::ResetControllers() {
 }
 
 void TMidiPlayer::TimerCallback() {
-  StepGuard step;
-  if (!step.entered) return;
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return;  // an operation is under way; the next step catches up
+  if (inStep_) return;            // entered again from inside this player's own step
   if (state_ < Playing) return;   // paused (or stopped while this step waited)
-  t_inTimerStep = true;
+  struct StepScope {
+    bool& flag;
+    explicit StepScope(bool& f) : flag(f) { flag = true; }
+    ~StepScope() { flag = false; }
+  } scope(inStep_);
   const std::int64_t now = zk::mm::timeMs();
   const std::int64_t elapsed = now - lastTime_;
   lastTime_ = now;
   iterator_.Advance(clampToInt32(elapsed * tempoPercent_ / 100 * speed_));
   if (iterator_.AtEnd() && stopAtEnd_) StopLocked();
-  t_inTimerStep = false;
 }
 
 }  // namespace zk::midi

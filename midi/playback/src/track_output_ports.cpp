@@ -1,6 +1,41 @@
 #include "zk/midi/track_output_ports.h"
 
+#include "zk/midi/player.h"
+
 namespace zk::midi {
+
+// Holds the bound player's lock while the outputs change, so that no timer step runs meanwhile.
+// A change (`change`) stops the player first and rebinds its iterator to the new routing after.
+class TTrackOutputs::PlayerHold {
+ public:
+  PlayerHold(TTrackOutputs& outputs, bool change) : outputs_(outputs), change_(change) {
+    for (;;) {
+      {
+        std::lock_guard bind(outputs_.bindMutex_);
+        lock_ = outputs_.playerLock_;
+      }
+      if (!lock_) return;
+      lock_->lock();
+      std::lock_guard bind(outputs_.bindMutex_);
+      if (outputs_.playerLock_ == lock_) break;
+      lock_->unlock();  // bound to another player meanwhile
+    }
+    // player_ changes only under the lock held now.
+    if (change_ && outputs_.player_) outputs_.player_->OutputsChanging();
+  }
+  ~PlayerHold() {
+    if (!lock_) return;
+    if (change_ && outputs_.player_) outputs_.player_->OutputsChanged();
+    lock_->unlock();
+  }
+  PlayerHold(const PlayerHold&) = delete;
+  PlayerHold& operator=(const PlayerHold&) = delete;
+
+ private:
+  TTrackOutputs& outputs_;
+  bool change_;
+  std::shared_ptr<std::recursive_mutex> lock_;  // keeps the mutex alive if the player goes meanwhile
+};
 
 TTrackOutput::TTrackOutput(TMidiTrackStream* track, std::int32_t deviceId)
     : track_(track), port_(std::make_unique<TMidiOutputPort>()) {
@@ -8,10 +43,24 @@ TTrackOutput::TTrackOutput(TMidiTrackStream* track, std::int32_t deviceId)
   port_->SetActive(true);
 }
 
-TTrackOutputs::~TTrackOutputs() { ClearOutputs(); }
+TTrackOutputs::~TTrackOutputs() {
+  LeavePlayer();
+  ClearOutputs();
+}
+
+void TTrackOutputs::LeavePlayer() {
+  PlayerHold hold(*this, false);
+  if (player_) player_->OutputsGone();
+}
 
 void TTrackOutputs::SetActive(bool value) {
-  if (value == active_) return;
+  if (value == Active()) return;
+  PlayerHold hold(*this, true);
+  SetActiveHeld(value);
+}
+
+void TTrackOutputs::SetActiveHeld(bool value) {
+  if (value == Active()) return;
   if (value) {
     CreateOutputs();
     active_ = true;
@@ -23,10 +72,11 @@ void TTrackOutputs::SetActive(bool value) {
 
 void TTrackOutputs::SetMidiData(TMidiData* data) {
   if (data == midiData_) return;
-  const bool was = active_;
-  SetActive(false);
+  PlayerHold hold(*this, true);
+  const bool was = Active();
+  SetActiveHeld(false);
   midiData_ = data;
-  SetActive(was);
+  SetActiveHeld(was);
 }
 
 void TTrackOutputs::CreateOutputs() {
@@ -52,18 +102,22 @@ TTrackOutput* TTrackOutputs::Output(int index) const {
 }
 
 void TTrackOutputs::AllNotesOff() {
+  PlayerHold hold(*this, false);
   for (auto& o : outputs_) o->Port().AllNotesOff();
 }
 
 void TTrackOutputs::ResetControllers() {
+  PlayerHold hold(*this, false);
   for (auto& o : outputs_) o->Port().ResetControllers();
 }
 
 void TTrackOutputs::Rewind() {
+  PlayerHold hold(*this, false);
   for (auto& o : outputs_) o->NextEvent = 0;
 }
 
 void TTrackOutputs::SendPatches() {
+  PlayerHold hold(*this, false);
   for (auto& o : outputs_) {
     const TMidiTrackStream* t = o->Track();
     if (t) o->Port().SetPatch(t->Bank(), t->Patch(), t->Channel());

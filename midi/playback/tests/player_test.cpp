@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "song_builder.h"
@@ -256,6 +257,81 @@ TEST_F(PlayerTest, EventsOfATimerStepGoThroughThePostHook) {
   player.reset();
   posted[1]();
   EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(PlayerTest, ChangingTheOutputsStopsThePlayerBeforeTheyChange) {
+  TMidiData other;
+  other.LoadFromBuffer(standardSong());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool active;  // the outputs afterwards
+  } cases[] = {
+      {"deactivate", [&] { outputs.SetActive(false); }, false},
+      {"other data", [&] { outputs.SetMidiData(&other); }, true},
+      {"device", [&] { player->SetOutputDevice(0); }, true},
+  };
+  for (const auto& c : cases) {
+    load(standardSong());
+    player->SetFastForward(true);
+    run(150);  // the first note sounds (song time 500 to 750 ms)
+    ASSERT_EQ(sentWith(0x90, 60).size(), 1u) << c.name;
+    c.change();
+    EXPECT_EQ(player->State(), TMidiPlayer::Stopped) << c.name;
+    EXPECT_FALSE(timer->running()) << c.name;
+    EXPECT_EQ(events, (std::vector<std::string>{"ff", "stop"})) << c.name;
+    EXPECT_EQ(sentWith(0x80, 60).size(), 1u) << c.name;  // silenced on the old outputs
+    EXPECT_EQ(outputs.Active(), c.active) << c.name;
+    // Plays on from where it stopped, through the new outputs.
+    const std::int32_t stopTick = player->Position();
+    player->SetPlay(true);
+    EXPECT_EQ(player->State(), c.active ? TMidiPlayer::Playing : TMidiPlayer::Stopped) << c.name;
+    if (c.active) {
+      EXPECT_EQ(player->Position(), stopTick) << c.name;
+    }
+    player->Stop();
+    outputs.SetMidiData(&data);
+  }
+}
+
+TEST_F(PlayerTest, FreedOutputsLeaveThePlayerStoppedWithoutOutputs) {
+  auto own = std::make_unique<TTrackOutputs>();
+  own->SetMidiData(&data);
+  own->SetActive(true);
+  player->SetTrackOutputs(own.get());
+  player->SetPlay(true);
+  run(100);
+  own.reset();
+  EXPECT_EQ(player->State(), TMidiPlayer::Stopped);
+  EXPECT_EQ(player->TrackOutputs(), nullptr);
+  EXPECT_FALSE(timer->fire());
+  player->SetPlay(true);  // nothing to play through
+  EXPECT_EQ(player->State(), TMidiPlayer::Stopped);
+}
+
+TEST_F(PlayerTest, AStepRunsInsideAnotherPlayersStepButNeverInsideItsOwn) {
+  TTrackOutputs otherOutputs;
+  otherOutputs.SetMidiData(&data);
+  otherOutputs.SetActive(true);
+  auto t = std::make_unique<zk::mm::ManualTimer>();
+  zk::mm::ManualTimer* otherTimer = t.get();
+  TMidiPlayer other(std::move(t));
+  other.SetTrackOutputs(&otherOutputs);
+  player->SetPlay(true);
+  other.SetPlay(true);
+  bool nested = false;
+  outputs.OnEvent = [&](TMidiIterator&, int, const TEventData&) {
+    if (nested) return;
+    nested = true;
+    clock.advance(100);
+    timer->fire();       // this player's own step, again: refused
+    otherTimer->fire();  // the other player's step runs
+  };
+  run(8);  // the second step passes tick 0
+  outputs.OnEvent = nullptr;
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(player->Time(), 8);
+  EXPECT_EQ(other.Time(), 108);
 }
 
 TEST_F(PlayerTest, TimerPeriodIsNeverBelowTheMinimum) {

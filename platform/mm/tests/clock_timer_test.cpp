@@ -76,6 +76,44 @@ TEST(Timer, StopFromInsideTheCallbackEndsTheTimerAndItCanStartAgain) {
   timer.stop();
 }
 
+TEST(Timer, AStartAfterAStopFromInsideTheCallbackWaitsForTheCallToReturn) {
+  ThreadTimer timer;
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> returned{false};
+  ASSERT_TRUE(timer.start(1, [&] {
+    timer.stop();
+    stopped = true;
+    std::this_thread::sleep_for(50ms);  // still returning when the test starts the timer again
+    returned = true;
+  }));
+  ASSERT_TRUE(eventually([&] { return stopped.load(); }));
+  EXPECT_FALSE(timer.running());
+  std::atomic<int> second{0};
+  ASSERT_TRUE(timer.start(1, [&] { ++second; }));
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(timer.running());
+  EXPECT_TRUE(eventually([&] { return second >= 2; }));
+  timer.stop();
+}
+
+TEST(Timer, AStartFromInsideTheCallbackAfterAStopGoesOnWithTheNewCallback) {
+  ThreadTimer timer;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  std::atomic<bool> restarted{false};
+  ASSERT_TRUE(timer.start(1, [&] {
+    ++first;
+    timer.stop();
+    restarted = timer.start(1, [&] { ++second; });
+  }));
+  ASSERT_TRUE(eventually([&] { return second >= 2; }));
+  EXPECT_TRUE(restarted);
+  EXPECT_EQ(first, 1);
+  EXPECT_TRUE(timer.running());
+  timer.stop();
+  EXPECT_FALSE(timer.running());
+}
+
 TEST(Timer, AHighPriorityRequestNeverKeepsTheTimerFromRunning) {
   ThreadTimer timer;
   timer.setHighPriority(true);

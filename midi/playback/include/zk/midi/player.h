@@ -3,10 +3,12 @@
 // the time that passed, scales it by the tempo percentage and the speed (1 play, 4 fast forward)
 // and moves the player's iterator on by that much song time, which sends what fell due.
 //
-// Threads: every operation but the timer step runs on the user-interface thread. One mutex guards
-// each step and every operation, so a move, a stop or the destruction waits for a running step; a
-// step that finds the player busy returns at once (the next one catches up). The events are plain
-// callbacks; those raised by a step (the stop at the end of the song) go through the PostToGui
+// Threads: one lock guards each step and every operation, so a move, a stop or the destruction
+// waits for a running step; a step that finds the player busy returns at once (the next one catches
+// up). The track outputs bound to the player share its lock: a change of what they route (device,
+// data, active state) first stops the player, and their destruction unbinds them, so a step never
+// walks outputs that are being freed. The events are plain callbacks raised on the thread that
+// caused them; those raised by a step (the stop at the end of the song) go through the PostToGui
 // hook when one is set, so they reach the user-interface thread.
 #include <atomic>
 #include <cstdint>
@@ -34,10 +36,15 @@ class TMidiPlayer {
   TMidiPlayer(const TMidiPlayer&) = delete;
   TMidiPlayer& operator=(const TMidiPlayer&) = delete;
 
-  TTrackOutputs* TrackOutputs() const { return trackOutputs_; }
+  TTrackOutputs* TrackOutputs() const;
+  // Binds the outputs the player plays through (null: none). Outputs serve one player at a time:
+  // binding them here takes them from a player they served before.
   void SetTrackOutputs(TTrackOutputs* outputs);
   // Stops and binds the iterator to the routed data (after new data was loaded into it).
   void UpdateMidiData();
+  // Stops and moves the bound outputs to another device, keeping their active state (may throw
+  // EMidiOutputPort as TTrackOutputs::SetActive does).
+  void SetOutputDevice(std::int32_t deviceId);
 
   int TimerPeriod() const { return timerPeriod_; }
   void SetTimerPeriod(int value);  // never below MinPeriod()
@@ -76,13 +83,15 @@ class TMidiPlayer {
   void AllNotesOff();
   void ResetControllers();
 
-  // The timer step (what the timer calls).
+  // The timer step (what the timer calls). A step entered from inside another step of this player
+  // returns at once; steps of other players are not held up.
   void TimerCallback();
 
   // The iterator; only touch it while the player is stopped.
   TMidiIterator& Iterator() { return iterator_; }
 
  private:
+  friend class TTrackOutputs;
   enum class Event { Stop, Pause, Play, FastForward };
   void Start(int speed);
   void SetState(std::uint8_t s);
@@ -90,8 +99,15 @@ class TMidiPlayer {
   void releaseResolution();
   void Fire(Event e);
   void FireNow(Event e);
+  void bindLocked(TTrackOutputs* outputs);
+  // Called by the bound outputs with the lock held: before they change, after, and when they go.
+  void OutputsChanging();
+  void OutputsChanged();
+  void OutputsGone();
 
-  mutable std::recursive_mutex mutex_;
+  // Shared with the bound outputs, which may outlive the player.
+  std::shared_ptr<std::recursive_mutex> lock_ = std::make_shared<std::recursive_mutex>();
+  std::recursive_mutex& mutex_ = *lock_;
   std::unique_ptr<zk::mm::PeriodicTimer> timer_;
   TTrackOutputs* trackOutputs_ = nullptr;
   TMidiIterator iterator_;
@@ -105,6 +121,7 @@ class TMidiPlayer {
   bool stopAtEnd_ = true;
   std::int32_t resumeTick_ = 0;
   bool destroying_ = false;
+  bool inStep_ = false;  // a timer step of this player is running (on the thread holding the lock)
   int requestedPeriod_ = 0;  // the timer period in force while playing; 0 for none
   PostToGui post_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

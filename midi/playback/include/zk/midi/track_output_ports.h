@@ -1,8 +1,15 @@
 #pragma once
 // Routes every track of a loaded song to an output port of its own on one device.
+//
+// Outputs bound to a player (TMidiPlayer::SetTrackOutputs) are changed under the player's lock:
+// SetActive, SetMidiData and the destruction stop the player first and rebind its iterator after;
+// the sending operations wait for a running step. The player's timer step thus never sees outputs
+// being built or freed, whichever thread changes them.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "zk/midi/midi_data.h"
@@ -10,6 +17,8 @@
 #include "zk/midi/track_outputs.h"
 
 namespace zk::midi {
+
+class TMidiPlayer;
 
 class TTrackOutput {
  public:
@@ -37,13 +46,15 @@ class TTrackOutputs : public ITrackOutputs {
   TTrackOutputs(const TTrackOutputs&) = delete;
   TTrackOutputs& operator=(const TTrackOutputs&) = delete;
 
-  bool Active() const { return active_; }
+  bool Active() const { return active_.load(std::memory_order_acquire); }
   // true creates one output per track of MidiData on DefaultOutputPort; when a device cannot be
   // opened the outputs made so far are freed, Active stays false and EMidiOutputPort passes on.
   // false frees the outputs (silencing and resetting their ports).
   void SetActive(bool value);
   TMidiData* MidiData() const { return midiData_; }
   void SetMidiData(TMidiData* data);
+  // The device of the outputs made by the next SetActive(true); a bound player moves them to another
+  // one with TMidiPlayer::SetOutputDevice.
   std::int32_t DefaultOutputPort = 0;
   TOnEvent OnEvent;
 
@@ -64,10 +75,19 @@ class TTrackOutputs : public ITrackOutputs {
   void EventSent(TMidiIterator& sender, int index, const TEventData& data) override;
 
  private:
+  friend class TMidiPlayer;
+  class PlayerHold;
+  void SetActiveHeld(bool value);
+  // Unbinds from the player (stopping it), under its lock.
+  void LeavePlayer();
   void CreateOutputs();
   void ClearOutputs();
 
-  bool active_ = false;
+  std::atomic<bool> active_{false};
+  // The bound player and its lock; changed under both the player's lock and bindMutex_.
+  std::mutex bindMutex_;
+  TMidiPlayer* player_ = nullptr;
+  std::shared_ptr<std::recursive_mutex> playerLock_;
   TMidiData* midiData_ = nullptr;
   std::vector<std::unique_ptr<TTrackOutput>> outputs_;
 };

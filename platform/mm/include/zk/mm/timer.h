@@ -18,7 +18,8 @@ class PeriodicTimer {
  public:
   using Callback = std::function<void()>;
   virtual ~PeriodicTimer() = default;
-  // Starts calling cb every periodMs. False when already running or the period is below 1.
+  // Starts calling cb every periodMs. False when already running or the period is below 1. A timer
+  // that was stopped starts again even while its last call is still returning.
   virtual bool start(int periodMs, Callback cb) = 0;
   // Stops the timer. Called from another thread it waits until a running call has returned;
   // called from inside the callback it only marks the timer stopped (the thread ends after the call).
@@ -30,7 +31,9 @@ class PeriodicTimer {
 };
 
 // One thread per running timer, sleeping until each next period on the steady clock. A call that
-// comes late is not repeated: the next one is due one period after it.
+// comes late is not repeated: the next one is due one period after it. start() from another thread
+// first waits for a thread that was asked to stop; start() from inside the callback after a stop
+// goes on on the same thread with the new callback once the call returns.
 class ThreadTimer : public PeriodicTimer {
  public:
   ThreadTimer() = default;
@@ -43,14 +46,21 @@ class ThreadTimer : public PeriodicTimer {
   bool highPriorityGranted() const;
 
  private:
-  void run(int periodMs);
+  void run();
+  // Takes the thread (lock held on entry and on return) and waits for it to end.
+  void joinLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ended_;
   std::thread thread_;
-  Callback callback_;
+  std::thread::id threadId_;  // the thread running the loop (set while running_)
+  Callback callback_;         // replaced only while no thread runs
+  Callback restart_;          // a start from inside the callback, taken after the call
+  int periodMs_ = 1;
   bool stopRequested_ = false;
-  bool running_ = false;
+  bool running_ = false;  // the thread is in its loop
+  bool joining_ = false;  // another thread waits for the thread to end
   bool highPriority_ = false;
   bool highPriorityGranted_ = false;
 };
