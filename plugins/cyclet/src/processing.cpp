@@ -35,16 +35,20 @@ void playSlice(const CMidiTrack& p, PlayState& st, std::int32_t from, std::int32
                mfx::IHostMeterService* meter, std::int32_t offset, std::uint32_t settings, mfx::IHostEventQueue* out) {
   const auto& events = p.events;
   if (p.length <= 0 || events.empty() || p.ppq < 1 || !out) return;
-  if (st.ppq != ppq) st = PlayState{0, 0, false, ppq};
+  if (st.ppq != ppq) st = PlayState{0, 0, 0, false, ppq};
 
   // The repetition that holds `from`: repetitions follow one another from the song's start, so a
   // known one is stepped on from, never from 0 again.
   const std::int64_t h = std::max<std::int64_t>(std::int64_t(from) - offset, 0);
-  if (!st.valid || h < st.loopStart) st.loopStart = 0;
+  if (!st.valid || h < st.previousStart)
+    st.loopStart = st.previousStart = 0;
+  else if (h < st.loopStart)
+    st.loopStart = st.previousStart;
   st.valid = true;
   for (;;) {
     const std::int32_t next = p.NextLoopStart(meter, ppq, st.loopStart);
     if (next <= st.loopStart || next > h) break;
+    st.previousStart = st.loopStart;
     st.loopStart = next;
   }
   const std::int64_t pos = firstTickAtOrAfter(h - st.loopStart, ppq, p.ppq);
@@ -59,6 +63,7 @@ void playSlice(const CMidiTrack& p, PlayState& st, std::int32_t from, std::int32
       // This repetition is done: the next one begins.
       const std::int32_t next = p.NextLoopStart(meter, ppq, st.loopStart);
       if (next <= st.loopStart) return;  // no later bar fits in the song's time
+      st.previousStart = st.loopStart;
       st.loopStart = next;
       st.cursor = 0;
     }

@@ -13,6 +13,7 @@ namespace zk::cyclet {
 struct PlayState {
   std::size_t cursor = 0;
   std::int32_t loopStart = 0;
+  std::int32_t previousStart = 0;  // the repetition before loopStart (a slice may still lie in it)
   bool valid = false;
   std::int32_t ppq = 0;  // the host resolution the state belongs to
 };
