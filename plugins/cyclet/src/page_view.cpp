@@ -107,7 +107,9 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   {
     const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     list_->header()->setStretchLastSection(false);
-    list_->setColumnWidth(0, std::max(list_->viewport()->width() - scroll - 40, 20));
+    // The client width before the list is shown: its width less the frame.
+    const int client = list_->width() - 2 * list_->frameWidth();
+    list_->setColumnWidth(0, std::max(client - scroll - 40, 20));
     list_->setColumnWidth(1, 40);
   }
 
