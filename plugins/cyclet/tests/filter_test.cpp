@@ -338,3 +338,34 @@ TEST_F(CycletHostTest, PollAndProcessingUnderTheHostLockNeverDeadlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CycletTest, DefaultRootComesFromTheMachineKeyAndNeverOverwritesIt) {
+  reg::Registry& r = reg::Registry::instance();
+  const std::string key = "Software\\Zentrik\\Loops";
+  {
+    auto f = com::ComPtr<CCyclet>::attach(new CCyclet);  // none stored: the data folder's, stored
+    EXPECT_EQ(r.getString(reg::Root::LocalMachine, key, ""), f->rootFolder());
+  }
+  ASSERT_EQ(r.setString(reg::Root::LocalMachine, key, "", (dir_ / "mine").string()), reg::Status::Ok);
+  {
+    auto f = com::ComPtr<CCyclet>::attach(new CCyclet);
+    EXPECT_EQ(f->rootFolder(), (dir_ / "mine").string());
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "mine"));
+  }
+  const std::string tooLong(5000, 'x');
+  ASSERT_EQ(r.setString(reg::Root::LocalMachine, key, "", tooLong), reg::Status::Ok);
+  {
+    auto f = com::ComPtr<CCyclet>::attach(new CCyclet);
+    EXPECT_EQ(f->rootFolder(), (dir_ / "data" / "zentrik" / "Cyclet" / "Loops").string());
+    EXPECT_EQ(r.getString(reg::Root::LocalMachine, key, ""), tooLong);  // kept
+    // "." without the host: the default root; a trailing separator is cut.
+    f->setRootFolder(".");
+    EXPECT_EQ(f->GetRootFolderPath(), (dir_ / "data" / "zentrik" / "Cyclet" / "Loops").string());
+    f->setRootFolder("/loops/");
+    EXPECT_EQ(f->GetRootFolderPath(), "/loops");
+  }
+}
+
+}  // namespace
