@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "smf_walk.h"
+#include "smf_internal.h"
 
 namespace zk::shared {
 
@@ -71,6 +71,8 @@ SmfStatus CMidiTrack::BuildFromSmf(const SmfHeader& h) {
 
   const SmfTrack* notes = SmfFindNoteTrack(h);
   if (!notes) return kSmfOk;
+  // Every event takes at least two bytes; more than a million are not guessed at.
+  events.reserve(std::min<std::size_t>(notes->length / 2, std::size_t(1) << 20));
 
   // Open notes per channel and key, oldest first, as a list through nextOpen.
   constexpr std::int32_t kNone = -1;
@@ -149,31 +151,42 @@ namespace {
 class TrackOut {
  public:
   explicit TrackOut(SmfTrack& t) : t_(t) {}
-  void byte(std::uint8_t b) {
-    if (!st_) st_ = SmfPutByte(t_, t_.length, b);
+  void bytes(const std::uint8_t* p, std::uint32_t n) {
+    if (n == 0 || st_ || (st_ = smfMakeRoom(t_, t_.length, n))) return;
+    std::uint8_t* to = t_.data + t_.length;
+    if (n <= 8) {
+      for (std::uint32_t i = 0; i < n; ++i) to[i] = p[i];  // the usual few bytes, without a call
+    } else {
+      std::memcpy(to, p, n);
+    }
+    t_.length += n;
   }
+  void byte(std::uint8_t b) { bytes(&b, 1); }
   void varLen(std::uint32_t v) {
-    if (!st_) st_ = SmfPutVarLen(t_, t_.length, v);
+    std::uint8_t b[4];
+    bytes(b, static_cast<std::uint32_t>(smf::encode_varlen(b, std::min(v, smf::kMaxVarLen))));
   }
   // A delta time; a gap no delta can hold is bridged by empty text events.
   void delta(std::int64_t d) {
+    static constexpr std::uint8_t kEmptyText[] = {0xFF, 0x01, 0x00};
     while (d > smf::kMaxVarLen && !st_) {
       varLen(smf::kMaxVarLen);
-      byte(0xFF);
-      byte(0x01);
-      byte(0x00);
+      bytes(kEmptyText, 3);
       d -= smf::kMaxVarLen;
     }
     varLen(static_cast<std::uint32_t>(d < 0 ? 0 : d));
   }
+  // status and data1, and data2 unless a program change or channel aftertouch.
   void message(const MidiMessage& m) {
-    if (!st_) st_ = SmfPutMessage(t_, t_.length, m);
+    const std::uint8_t b[3] = {std::uint8_t(m.status), std::uint8_t(m.data1), std::uint8_t(m.data2)};
+    const unsigned kind = m.status & 0xF0;
+    bytes(b, kind == 0xC0 || kind == 0xD0 ? 2 : 3);
   }
   void meta(std::uint8_t type, std::span<const std::uint8_t> data) {
-    byte(0xFF);
-    byte(type);
+    const std::uint8_t head[2] = {0xFF, type};
+    bytes(head, 2);
     varLen(static_cast<std::uint32_t>(data.size()));
-    for (std::uint8_t b : data) byte(b);
+    bytes(data.data(), static_cast<std::uint32_t>(data.size()));
   }
   SmfStatus status() const { return st_; }
 
@@ -250,6 +263,11 @@ SmfStatus CMidiTrack::BuildSmf(SmfHeader& h, std::int32_t repetitions, std::int3
   };
 
   for (std::int32_t rep = 0; rep < count && !out.status(); ++rep) {
+    if (rep == 1) {
+      // The rest will take about what the first repetition took: room for it at once.
+      const std::uint64_t more = std::uint64_t(track->length) * std::uint64_t(count - 1) + 64;
+      smfMakeRoom(*track, track->length, static_cast<std::uint32_t>(std::min<std::uint64_t>(more, kSmfMaxFileBytes - track->length)));
+    }
     if (rep > 0) {
       const std::int32_t next = NextLoopStart(meterService, hostTpq, loopStart);
       if (next <= loopStart) break;

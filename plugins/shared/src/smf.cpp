@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "zk/files.h"
-#include "smf_walk.h"
+#include "smf_internal.h"
 #include "zk/smf_codec.h"
 
 namespace zk::shared {
@@ -91,14 +91,18 @@ SmfStatus SmfFreeTracks(SmfHeader& h) {
   return kSmfOk;
 }
 
+SmfStatus smfMakeRoom(SmfTrack& t, std::uint32_t pos, std::uint32_t n) {
+  const std::uint64_t need = std::uint64_t(pos) + n;
+  if (need <= t.capacity) return kSmfOk;
+  // Doubling keeps long writes linear; the first step is 1000 bytes.
+  std::uint64_t want = std::max<std::uint64_t>({std::uint64_t(t.capacity) * 2, std::uint64_t(t.capacity) + 1000, need});
+  want = std::min<std::uint64_t>(want, kSmfMaxFileBytes);
+  if (want < need || SmfGrowTrackData(t, static_cast<std::uint32_t>(want)) != kSmfOk) return kSmfNoMemory;
+  return kSmfOk;
+}
+
 SmfStatus SmfPutByte(SmfTrack& t, std::uint32_t& pos, std::uint8_t b) {
-  if (pos >= t.capacity) {
-    // Doubling keeps long writes linear; the first step is 1000 bytes.
-    std::uint64_t want = std::max<std::uint64_t>({std::uint64_t(t.capacity) * 2, std::uint64_t(t.capacity) + 1000,
-                                                   std::uint64_t(pos) + 1});
-    want = std::min<std::uint64_t>(want, kSmfMaxFileBytes);
-    if (want <= pos || SmfGrowTrackData(t, static_cast<std::uint32_t>(want)) != kSmfOk) return kSmfNoMemory;
-  }
+  if (SmfStatus st = smfMakeRoom(t, pos, 1)) return st;
   t.data[pos++] = b;
   return kSmfOk;
 }
@@ -301,22 +305,24 @@ SmfStatus SmfWriteFile(const SmfHeader& h, const std::filesystem::path& path) {
 
 namespace {
 
+// One byte at a time, most significant first.
 template <class T, class Source>
 SmfStatus readBigEndian(T& v, Source&& readByte) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    std::uint8_t b = 0;
-    if (!readByte(b)) return kSmfBadFile;
-    value = static_cast<T>((value << 8) | b);
-  }
-  v = value;
+  std::uint8_t b[sizeof(T)];
+  for (std::uint8_t& x : b)
+    if (!readByte(x)) return kSmfBadFile;
+  if constexpr (sizeof(T) == 2) v = load_u16be(b);
+  else v = load_u32be(b);
   return kSmfOk;
 }
 
 template <class T, class Sink>
 SmfStatus writeBigEndian(T v, Sink&& writeByte) {
-  for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i)
-    if (!writeByte(static_cast<std::uint8_t>(v >> (8 * i)))) return kSmfNoMemory;
+  std::uint8_t b[sizeof(T)];
+  if constexpr (sizeof(T) == 2) store_u16be(b, v);
+  else store_u32be(b, v);
+  for (std::uint8_t x : b)
+    if (!writeByte(x)) return kSmfNoMemory;
   return kSmfOk;
 }
 
@@ -351,17 +357,21 @@ SmfStatus SmfWriteDWordFile(std::uint32_t v, File& f) { return writeBigEndian(v,
 
 SmfTrack* SmfFindNoteTrack(const SmfHeader& h) {
   if (!h.tracks) return nullptr;
-  SmfTrack* found = h.tracks;
+  SmfTrack* withNotes = nullptr;
+  SmfTrack* withEvents = nullptr;
   for (SmfTrack* t = h.tracks->next; t; t = t->next) {
-    bool notes = false;
+    bool notes = false, events = false;
     walkSmfTrack(*t, WalkPastEnd::Yes, [&](const smf::Event& e) {
       const unsigned kind = e.status & 0xF0;
+      events = events || e.status < 0xF0;
       notes = e.status < 0xF0 && (kind == 0x80 || kind == 0x90);
       return !notes;
     });
-    if (notes) found = t;
+    if (notes) withNotes = t;
+    if (events) withEvents = t;
   }
-  return found;
+  // A pattern of controllers only (as the pattern track writes one) is found too.
+  return withNotes ? withNotes : withEvents ? withEvents : h.tracks;
 }
 
 namespace {
@@ -474,18 +484,19 @@ std::int32_t SmfMsToTicks(const SmfTrack& t, std::int32_t ms, std::uint16_t divi
 // ---- host event conversions
 
 bool MidiMessage::FromMfxEvent(const mfx::MfxEvent& e) {
-  const std::uint16_t ch = e.channel & 0x0F;
+  // Data bytes keep seven bits, so that a written message never reads as a status.
+  const std::uint16_t ch = e.channel & 0x0F, d1 = e.data1 & 0x7F, d2 = e.data2 & 0x7F;
   switch (e.kind) {
-    case mfx::MfxNote: *this = {std::uint16_t(0x90 | ch), e.data1, e.data2}; return true;
-    case mfx::MfxKeyAftertouch: *this = {std::uint16_t(0xA0 | ch), e.data1, e.data2}; return true;
-    case mfx::MfxController: *this = {std::uint16_t(0xB0 | ch), e.data1, e.data2}; return true;
+    case mfx::MfxNote: *this = {std::uint16_t(0x90 | ch), d1, d2}; return true;
+    case mfx::MfxKeyAftertouch: *this = {std::uint16_t(0xA0 | ch), d1, d2}; return true;
+    case mfx::MfxController: *this = {std::uint16_t(0xB0 | ch), d1, d2}; return true;
     case mfx::MfxProgramChange:
       status = std::uint16_t(0xC0 | ch);
-      data1 = e.data1;
+      data1 = d1;
       return true;
     case mfx::MfxChannelAftertouch:
       status = std::uint16_t(0xD0 | ch);
-      data1 = e.data2;
+      data1 = d2;
       return true;
     case mfx::MfxPitchWheel: {
       const int w = std::clamp<int>(e.wheel, -8192, 8191);

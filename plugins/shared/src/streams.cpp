@@ -132,8 +132,10 @@ std::size_t MemoryFile::read(void* buffer, std::size_t n) {
 void MemoryFile::write(const void* buffer, std::size_t n) {
   if (!open_) throw FileError({}, "Cannot write a closed memory file");
   if (n == 0) return;
-  if (data_.size() - pos_ < n) data_.resize(pos_ + n);
-  std::memcpy(data_.data() + pos_, buffer, n);
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  const std::size_t inside = std::min(n, data_.size() - pos_);
+  std::memcpy(data_.data() + pos_, p, inside);
+  data_.insert(data_.end(), p + inside, p + n);
   pos_ += n;
 }
 

@@ -274,6 +274,16 @@ TEST(PatternTrack, NotesInTheThirdTrackMeterInTheFirst) {
   }
 }
 
+TEST(PatternTrack, ControllerOnlyPatternComesBack) {
+  CMidiTrack t;
+  t.InsertEvent(control(0, mfx::MfxController, 1, 10));
+  t.InsertEvent(control(48, mfx::MfxChannelAftertouch, 0, 90));
+  CMidiTrack back = load(build(t));
+  ASSERT_EQ(back.events.size(), 2u);
+  EXPECT_EQ(back.events[1].tick, 48);
+  EXPECT_EQ(back.events[1].event.data2, 90);
+}
+
 TEST(PatternTrack, BadDataLeavesTheTrackAsItWas) {
   CMidiTrack t;
   t.InsertEvent(note(0, 60, 10));

@@ -237,6 +237,12 @@ TEST(SmfConversions, HostEventsAndMessages) {
   EXPECT_EQ(back.kind, mfx::MfxChannelAftertouch);
   EXPECT_EQ(back.data2, 99);
 
+  e.kind = mfx::MfxNote;
+  e.data1 = 0xBC;  // a host byte above 127 keeps its low seven bits
+  e.data2 = 0x80;
+  ASSERT_TRUE(m.FromMfxEvent(e));
+  EXPECT_EQ(m.data1, 0x3C);
+  EXPECT_EQ(m.data2, 0);
   e.kind = 9;
   EXPECT_FALSE(m.FromMfxEvent(e));
   for (std::uint16_t status : {0xC3, 0xF0, 0xFF, 0x40}) {
@@ -302,6 +308,10 @@ TEST(SmfNoteTrack, LastTrackAfterTheFirstWithNotes) {
   EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 0));
   ASSERT_EQ(readBytes(h, smfFile(96, {meta, notes, offOnly, meta})), kSmfOk);
   EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 2));
+  // No notes anywhere: the last track after the first with channel messages.
+  const Bytes wheel = {0x00, 0xE0, 0x00, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(readBytes(h, smfFile(96, {wheel, wheel, meta})), kSmfOk);
+  EXPECT_EQ(SmfFindNoteTrack(h), trackAt(h, 1));
 }
 
 TEST(SmfBuffers, TracksListCopiesAndGrowth) {

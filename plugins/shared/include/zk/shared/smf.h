@@ -118,8 +118,8 @@ SmfStatus SmfWriteDWordFile(std::uint32_t v, File& f);
 
 // ---- track inspection and patching
 
-// The last track after the first one with a note event; the first track when none has one;
-// nullptr for an empty list.
+// The last track after the first one with a note event; else the last one after the first with
+// any channel message; else the first track; nullptr for an empty list.
 SmfTrack* SmfFindNoteTrack(const SmfHeader& h);
 // The first time-signature event of 4 data bytes: numerator and denominator power. False when
 // there is none, or its numerator is 0 or its power above 15.

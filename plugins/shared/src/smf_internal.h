@@ -1,5 +1,6 @@
 #pragma once
-// The library's one walk over a track's events, on the suite's codec.
+// Inside the library: its one walk over a track's events (on the suite's codec) and room for
+// appending bytes.
 #include <cstdint>
 
 #include "zk/shared/smf.h"
@@ -9,6 +10,10 @@ namespace zk::shared {
 
 // Running status across meta and system-exclusive events, data bytes & 0x7F, times up to 2^31 - 1.
 smf::Options smfWalkOptions();
+
+// Room for n more bytes at pos: the buffer grows geometrically up to kSmfMaxFileBytes; -2 when it
+// cannot.
+SmfStatus smfMakeRoom(SmfTrack& t, std::uint32_t pos, std::uint32_t n);
 
 enum class WalkPastEnd { No, Yes };
 
