@@ -200,6 +200,7 @@ com::HRESULT CCyclet::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQu
 
 void CCyclet::hostPollStep() {
   const shared::TrackValues v = trackInfo_.snapshot();
+  if (!v.found) return;  // nothing has come from the host yet: the filter's own settings stay
   SetChannelPort(v.channel < 0 ? kKeepChannel : static_cast<std::uint16_t>(v.channel),
                  static_cast<std::uint16_t>(v.port));
 }

@@ -292,6 +292,10 @@ TEST_F(CycletHostTest, SwitchedOffNothingIsReadOrSent) {
 
 TEST_F(CycletHostTest, ThePollSetsTheTracksChannelAndPort) {
   auto f = connected(maps(480));
+  f->SetChannelPort(7, 1);
+  shared::HostPoll::pollNow();  // in no track yet: the filter's own settings stay
+  EXPECT_EQ(f->channel(), 7);
+  EXPECT_EQ(f->port(), 1);
   host_.tracks[f.get()].channel = 4;
   host_.tracks[f.get()].port = 3;
   shared::HostPoll::pollNow();
