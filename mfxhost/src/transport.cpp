@@ -126,6 +126,7 @@ void Transport::beginPlay(std::int32_t time, EventQueue& out) {
 }
 
 void Transport::processWindow(SliceWindow w, EventQueue& out) {
+  if (w.thru <= w.from) return;  // no filter is handed a window of one tick
   in_.clear();
   auto first = std::lower_bound(events_.begin(), events_.end(), w.from,
                                 [](const mfx::MfxEvent& e, std::int32_t t) { return e.time < t; });

@@ -96,6 +96,8 @@ TEST(Transport, EverySliceSpansAtLeastTwoTicks) {
     EXPECT_EQ(w.from, s.from);
     EXPECT_EQ(w.thru, s.thru);
   }
+  t.processWindow(SliceWindow{20, 20}, out);
+  EXPECT_EQ(rec->windows.size(), 4u);
   for (auto [from, thru] : rec->windows) EXPECT_GT(thru, from);
 
   // Long slices at a limit.

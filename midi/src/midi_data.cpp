@@ -60,29 +60,29 @@ void TMidiData::NewSong() {
   active_ = true;
 }
 
-void TMidiData::readHeader(zk::ByteReader& r) {
-  std::span<const std::uint8_t> id;
-  if (!r.view(4, id)) throw EReadError();
-  if (std::memcmp(id.data(), "MThd", 4) != 0) throw EMidiData("Invalid MIDI file ID");
-  std::uint32_t length = 0;
-  if (!r.u32be(length)) throw EReadError();
-  if (length < 6) throw EMidiData("Invalid MIDI header size");
-  std::uint16_t format = 0, tracks = 0, division = 0;
-  if (!r.u16be(format) || !r.u16be(tracks) || !r.u16be(division)) throw EReadError();
-  format_ = static_cast<std::int16_t>(format);
-  numTracks_ = static_cast<std::int16_t>(tracks);
-  division_ = static_cast<std::int16_t>(division);
-  std::span<const std::uint8_t> extra;
-  if (!r.view(length - 6, extra)) throw EReadError();
-  extraHeader_.assign(extra.begin(), extra.end());
+void TMidiData::readHeader(zk::smf::ChunkWalker& w) {
+  zk::smf::Chunk c;
+  const zk::smf::ChunkStatus st = w.next(c);
+  if (c.hasId && !c.is("MThd")) throw EMidiData("Invalid MIDI file ID");
+  if (st != zk::smf::ChunkStatus::Ok) throw EReadError();
+  if (c.declared < 6) throw EMidiData("Invalid MIDI header size");
+  zk::smf::Header h;
+  if (c.pastEnd || !zk::smf::parse_header(c.body, h)) throw EReadError();
+  format_ = static_cast<std::int16_t>(h.format);
+  numTracks_ = static_cast<std::int16_t>(h.tracks);
+  division_ = static_cast<std::int16_t>(h.division);
+  extraHeader_.assign(h.extra.begin(), h.extra.end());
 }
 
-void TMidiData::readTracks(zk::ByteReader& r) {
+void TMidiData::readTracks(zk::smf::ChunkWalker& w) {
   const int count = static_cast<std::uint16_t>(numTracks_);
   if (count > kMaxTracks) throw EMidiData("Too many tracks");
   for (int i = 0; i < count; ++i) {
-    auto track = std::make_unique<TMidiTrackStream>(TMidiTrackStream::kDefaultCapacity);
-    track->LoadFromStream(r);
+    zk::smf::Chunk c;
+    const zk::smf::ChunkStatus st = w.next(c);
+    // The track reserves its storage once it has counted its events.
+    auto track = std::make_unique<TMidiTrackStream>(0);
+    track->LoadFromChunk(c, st);
     tracks_.push_back(std::move(track));
   }
 }
@@ -91,9 +91,9 @@ void TMidiData::LoadFromBuffer(std::span<const std::uint8_t> smf) {
   Clear();
   isRiff_ = false;
   try {
-    zk::ByteReader r(smf);
-    readHeader(r);
-    readTracks(r);
+    zk::smf::ChunkWalker w(smf);
+    readHeader(w);
+    readTracks(w);
     active_ = true;
   } catch (...) {
     Clear();

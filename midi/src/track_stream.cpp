@@ -30,7 +30,8 @@ const char* const kCut = "Track data ends inside an event";
 // ---------------------------------------------------------------------------------------------
 
 // Released reservations are kept for reuse, pages and all: mapping fresh pages is the main cost
-// of loading a song, and a song is loaded again after every change. At most kPoolRegions are kept.
+// of loading a song, and a song is loaded again after every change. At most kPoolRegions are kept,
+// the most recently released.
 namespace {
 struct Region {
   std::uint8_t* memory;
@@ -70,14 +71,18 @@ TVirtualMemoryStream::TVirtualMemoryStream(std::size_t capacity, std::size_t ini
 
 TVirtualMemoryStream::~TVirtualMemoryStream() {
   if (!memory_) return;
+  // The most recent releases are kept: the oldest region gives way when the pool is full.
+  Region evicted{nullptr, 0, 0};
   {
     std::lock_guard lock(poolMutex);
-    if (pool().size() < kPoolRegions) {
-      pool().push_back({memory_, reserved_, committed_});
-      return;
+    auto& regions = pool();
+    if (regions.size() >= kPoolRegions) {
+      evicted = regions.front();
+      regions.erase(regions.begin());
     }
+    regions.push_back({memory_, reserved_, committed_});
   }
-  ::munmap(memory_, reserved_);
+  if (evicted.memory) ::munmap(evicted.memory, evicted.reserved);
 }
 
 void TVirtualMemoryStream::SetSize(std::size_t size) {
@@ -109,6 +114,23 @@ void TVirtualMemoryStream::SetSize(std::size_t size) {
   }
 }
 
+void TVirtualMemoryStream::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  TVirtualMemoryStream bigger(capacity, 0);
+  if (size_ > 0) {
+    bigger.SetSize(size_);
+    std::memcpy(bigger.memory_, memory_, size_);
+    bigger.size_ = size_;
+  }
+  bigger.position_ = position_;
+  std::swap(memory_, bigger.memory_);
+  std::swap(reserved_, bigger.reserved_);
+  std::swap(committed_, bigger.committed_);
+  std::swap(capacity_, bigger.capacity_);
+  std::swap(size_, bigger.size_);
+  std::swap(position_, bigger.position_);
+}
+
 std::size_t TVirtualMemoryStream::Write(const void* buffer, std::size_t count) {
   if (position_ + count > size_) SetSize(position_ + count);
   if (count) std::memcpy(memory_ + position_, buffer, count);
@@ -126,8 +148,8 @@ std::size_t TVirtualMemoryStream::Read(void* buffer, std::size_t count) {
 
 // ---------------------------------------------------------------------------------------------
 
-TMidiTrackStream::TMidiTrackStream(std::int32_t capacityEvents)
-    : memory_(static_cast<std::size_t>(std::max(capacityEvents, 0)) * kRecord, 0) {}
+TMidiTrackStream::TMidiTrackStream(std::int32_t capacityEvents, std::int32_t maxEvents)
+    : memory_(static_cast<std::size_t>(std::max(capacityEvents, 0)) * kRecord, 0), maxEvents_(std::max(maxEvents, 0)) {}
 
 TMidiTrackStream::~TMidiTrackStream() = default;
 
@@ -148,118 +170,119 @@ const std::uint8_t* TMidiTrackStream::ownBlock(std::span<const std::uint8_t> byt
   return blocks_.back().get();
 }
 
-// Walks one chunk. The first pass (Fill = false) counts the events and finds the patch, the
+// Walks one track body. The first pass (Fill = false) counts the events and finds the patch, the
 // channel and the end-of-track meta; the second writes the records, which must already fit.
 template <bool Fill>
 void TMidiTrackStream::parse(std::span<const std::uint8_t> chunk) {
-  zk::ByteReader r(chunk);
-  auto varLen = [&]() -> std::uint32_t {
-    std::uint32_t v = 0;
-    if (r.varLen(v)) return v;
-    // With four bytes left the reader saw four continued bytes; with fewer, the chunk ended.
-    if (r.remaining() >= 4) throw EMidiTrackStream("Invalid variable-length quantity in track");
-    throw EMidiTrackStream(kCut);
-  };
-  auto byte = [&]() -> std::uint8_t {
-    std::uint8_t b = 0;
-    if (!r.u8(b)) throw EMidiTrackStream(kCut);
-    return b;
-  };
-  auto bytes = [&](std::uint32_t n) {
-    std::span<const std::uint8_t> v;
-    if (!r.view(n, v)) throw EMidiTrackStream(kCut);
-    return v;
-  };
+  // Running status outlives meta and sysex events; F1..FE carry no data; data bytes are kept as
+  // they are; times are handled as signed 32-bit ticks downstream.
+  zk::smf::Options rules;
+  rules.maxTick = 0x7FFFFFFF;
+  zk::smf::TrackReader r(chunk, rules);
+  zk::smf::Event ev;
 
-  std::uint64_t time = 0;
-  std::uint8_t running = 0;
   bool openSysex = false;
   bool seenChannel = false, seenPatch = false;
   std::int32_t index = 0;
   TEventData* const recs = Fill ? records() : nullptr;
 
-  while (!r.atEnd()) {
-    time += varLen();
-    // Times are handled as signed 32-bit ticks downstream.
-    if (time > 0x7FFFFFFF) throw EMidiTrackStream("Event time out of range");
-    const std::uint8_t b = byte();
-    if (openSysex && b != 0xF7) throw EMidiTrackStream("Error in Sysex");
-    std::uint8_t status;
-    std::uint8_t d1 = 0, d2 = 0;
-    if (b >= 0x80) {
-      status = b;
-    } else {
-      if (running == 0) throw EMidiTrackStream("Error in Running Status");
-      status = running;
-      d1 = b;
-    }
+  for (;;) {
+    const zk::smf::Status st = r.next(ev);
+    if (st == zk::smf::Status::EndOfData) break;
+    if (st != zk::smf::Status::Ok && st != zk::smf::Status::EndOfTrack) fail(st, ev.part, ev.lead, openSysex);
+    // A sysex without its closing F7 must be continued by an F7 event.
+    if (openSysex && ev.lead != 0xF7) throw EMidiTrackStream("Error in Sysex");
     if (Fill && index >= parsedCount_) throw EMidiTrackStream("System error inserting event");
     TEventData* rec = Fill ? recs + index : nullptr;
+    const std::uint8_t status = ev.status;
+    const auto time = static_cast<std::uint32_t>(ev.tick);
     if (status < 0xF0) {
-      if (b >= 0x80) {
-        d1 = byte();
-        running = status;
-      }
-      const std::uint8_t hi = status & 0xF0;
-      if (hi != 0xC0 && hi != 0xD0) d2 = byte();
       if (!Fill) {
         if (!seenChannel) {
           channel_ = status & 0x0F;
           seenChannel = true;
         }
-        if (hi == 0xC0 && !seenPatch) {
-          patch_ = d1;
+        if ((status & 0xF0) == 0xC0 && !seenPatch) {
+          patch_ = ev.data[0];
           seenPatch = true;
         }
       } else {
-        *rec = TEventData{static_cast<std::uint32_t>(time), 0, status, {d1, d2}, nullptr, nullptr};
+        *rec = TEventData{time, 0, status, {ev.data[0], ev.data[1]}, nullptr, nullptr};
       }
     } else if (status == 0xF0 || status == 0xF7) {
-      const std::uint32_t n = varLen();
-      const auto data = bytes(n);
-      openSysex = n > 0 && data[n - 1] != 0xF7;
+      const auto data = ev.payload;
+      openSysex = !data.empty() && data.back() != 0xF7;
       if (Fill) {
-        const auto kept = data.first(std::min<std::size_t>(n, kMaxBlock));
-        *rec = TEventData{static_cast<std::uint32_t>(time), static_cast<std::uint16_t>(kept.size()), status, {0, 0},
-                          ownBlock(kept), nullptr};
+        const auto kept = data.first(std::min<std::size_t>(data.size(), kMaxBlock));
+        *rec = TEventData{time, static_cast<std::uint16_t>(kept.size()), status, {0, 0}, ownBlock(kept), nullptr};
       }
     } else if (status == 0xFF) {
-      const std::uint8_t type = byte();
-      const std::uint32_t n = varLen();
-      const auto data = bytes(n);
+      const std::uint8_t type = ev.metaType;
       if (!Fill) {
         if (type == 0x2F) hasEndOfTrack_ = true;
       } else {
-        const std::size_t kept = std::min<std::size_t>(std::size_t(n) + 1, kMaxBlock);
+        const auto data = ev.payload;
+        const std::size_t kept = std::min<std::size_t>(data.size() + 1, kMaxBlock);
         auto block = std::make_unique<std::uint8_t[]>(kept);
         block[0] = type;
         if (kept > 1) std::memcpy(block.get() + 1, data.data(), kept - 1);
         blocks_.push_back(std::move(block));
-        *rec = TEventData{static_cast<std::uint32_t>(time), static_cast<std::uint16_t>(kept), status, {0, 0},
-                          blocks_.back().get(), nullptr};
+        *rec = TEventData{time, static_cast<std::uint16_t>(kept), status, {0, 0}, blocks_.back().get(), nullptr};
         if (type == 3 || (type == 1 && trackNameIndex_ < 0)) trackNameIndex_ = index;
       }
     } else if (Fill) {
       // F1..F6, F8..FE: no bytes follow.
-      *rec = TEventData{static_cast<std::uint32_t>(time), 0, status, {0, 0}, nullptr, nullptr};
+      *rec = TEventData{time, 0, status, {0, 0}, nullptr, nullptr};
     }
     ++index;
   }
   if (!Fill) parsedCount_ = index;
 }
 
-void TMidiTrackStream::LoadFromStream(zk::ByteReader& stream) {
-  std::span<const std::uint8_t> id;
-  if (!stream.view(4, id)) throw EReadError();
-  if (std::memcmp(id.data(), "MTrk", 4) != 0) throw EMidiTrackStream("Invalid track start ID");
-  std::uint32_t length = 0;
-  if (!stream.u32be(length)) throw EReadError();
-  std::span<const std::uint8_t> chunk;
-  if (!stream.view(length, chunk)) throw EReadError();
+// The message for a walk that stopped on a fault.
+void TMidiTrackStream::fail(zk::smf::Status st, zk::smf::Part part, std::uint8_t lead, bool openSysex) {
+  using zk::smf::Part;
+  using zk::smf::Status;
+  const bool leadRead = st != Status::BadDelta && st != Status::TickOverflow &&
+                        !(st == Status::Truncated && (part == Part::Delta || part == Part::StatusByte));
+  if (leadRead && openSysex && lead != 0xF7) throw EMidiTrackStream("Error in Sysex");
+  switch (st) {
+    case Status::BadDelta:
+    case Status::BadLength: throw EMidiTrackStream("Invalid variable-length quantity in track");
+    case Status::TickOverflow: throw EMidiTrackStream("Event time out of range");
+    case Status::DataWithoutStatus: throw EMidiTrackStream("Error in Running Status");
+    default: throw EMidiTrackStream(kCut);
+  }
+}
 
-  parse<false>(chunk);
+void TMidiTrackStream::LoadFromStream(zk::ByteReader& stream) {
+  // The chunk is taken from what remains of the stream; the stream then stands after it.
+  const std::size_t start = stream.position();
+  std::span<const std::uint8_t> rest;
+  stream.view(stream.remaining(), rest);
+  zk::smf::ChunkWalker walker(rest);
+  zk::smf::Chunk chunk;
+  const zk::smf::ChunkStatus cs = walker.next(chunk);
+  stream.seek(start + walker.position());
+  LoadFromChunk(chunk, cs);
+}
+
+void TMidiTrackStream::LoadFromChunk(const zk::smf::Chunk& chunk, zk::smf::ChunkStatus status) {
+  if (chunk.hasId && !chunk.is("MTrk")) throw EMidiTrackStream("Invalid track start ID");
+  if (status != zk::smf::ChunkStatus::Ok || chunk.pastEnd) throw EReadError();
+
+  parse<false>(chunk.body);
+  // Storage is sized from what the track holds (each event takes at least two bytes of the file).
+  const std::int64_t needed = std::int64_t(parsedCount_) + (hasEndOfTrack_ ? 0 : 1);
+  if (needed > maxEvents_) throw EVirtualMemory("Size exceeds capacity");
+  if (static_cast<std::size_t>(needed) * kRecord > memory_.Capacity()) {
+    // Room to edit: what a new track gets, or half as much again as the file holds.
+    const std::int64_t room =
+        std::min<std::int64_t>(maxEvents_, std::max<std::int64_t>(kDefaultCapacity, needed + needed / 2));
+    memory_.Reserve(static_cast<std::size_t>(room) * kRecord);
+  }
   memory_.SetSize(static_cast<std::size_t>(parsedCount_) * kRecord);
-  parse<true>(chunk);
+  parse<true>(chunk.body);
   eventCount_ = parsedCount_;
   if (!hasEndOfTrack_) {
     const std::uint32_t last = eventCount_ > 0 ? records()[eventCount_ - 1].Time : 0;

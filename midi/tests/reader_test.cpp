@@ -171,7 +171,31 @@ TEST(ReaderTest, EventLimitPerTrack) {
   TMidiData d;
   d.LoadFromBuffer(smf({body(99998)}));
   EXPECT_EQ(d.GetTrack(0)->EventCount(), 100000);
-  EXPECT_EQ(loadError(smf({body(99999)})), "Size exceeds capacity");
+  // A track's storage is sized from what the file holds: a program reads what it writes.
+  d.LoadFromBuffer(smf({body(99999), body(150000)}));
+  EXPECT_EQ(d.GetTrack(0)->EventCount(), 100001);
+  ASSERT_EQ(d.GetTrack(1)->EventCount(), 150002);
+  EXPECT_EQ(d.GetTrack(1)->GetEvent(150001)->MetaType(), 0x2F);
+  EXPECT_EQ(d.GetTrack(1)->GetEvent(150000)->Data[0], 5);
+
+  // Beyond the cap the track is refused; the end of track a file lacks counts as well.
+  auto loadCapped = [](const zk::Bytes& track, std::int32_t maxEvents) -> std::string {
+    const zk::Bytes file = smf({track});
+    zk::ByteReader r(std::span<const std::uint8_t>(file).subspan(14));
+    TMidiTrackStream t(10, maxEvents);
+    try {
+      t.LoadFromStream(r);
+    } catch (const EVirtualMemory& e) {
+      return e.what();
+    }
+    EXPECT_EQ(t.EventCount(), maxEvents);
+    return "";
+  };
+  EXPECT_EQ(loadCapped(body(998), 1000), "");
+  EXPECT_EQ(loadCapped(body(999), 1000), "Size exceeds capacity");
+  zk::Bytes noEnd = {0, 0xC0, 5};
+  for (int i = 0; i < 999; ++i) noEnd.insert(noEnd.end(), {0, 5});
+  EXPECT_EQ(loadCapped(noEnd, 1000), "Size exceeds capacity");
 }
 
 TEST(ReaderTest, NotePairs) {

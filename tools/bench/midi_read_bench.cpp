@@ -1,6 +1,7 @@
 // Reading speed of the MIDI file reader on files written by the composition writer.
-// A track holds at most 100,000 events, so the largest readable composition has 16 tracks of
-// 49,999 notes (note-on, note-off and the end of track: 99,999 events each).
+// 16 tracks of 49,999 notes (note-on, note-off and the end of track: 99,999 events each, 6.4 MB,
+// 1.6 M events) is the reference: about 25 ms. A track's storage is sized from the file, so larger
+// tracks load too.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -51,21 +52,8 @@ void readFile(benchmark::State& state, int tracks, int notes) {
   std::filesystem::remove(path);
 }
 
-// 16 x 65,535 notes: refused at the first track ("Size exceeds capacity"); measured to show it fails fast.
-void BM_ReadFullComposition(benchmark::State& state) {
-  const auto path = writeSong(16, 65535);
-  for (auto _ : state) {
-    TMidiData d;
-    d.SetFileName(path);
-    try {
-      d.LoadFile();
-      state.SkipWithError("the full composition was expected to exceed the track limit");
-    } catch (const EVirtualMemory&) {
-    }
-  }
-  std::filesystem::remove(path);
-}
-
+// 16 x 65,535 notes (131,071 events a track): beyond the storage a track starts with.
+void BM_ReadFullComposition(benchmark::State& state) { readFile(state, 16, 65535); }
 void BM_Read16TracksAtTheLimit(benchmark::State& state) { readFile(state, 16, 49999); }
 void BM_ReadOneTrackAtTheLimit(benchmark::State& state) { readFile(state, 1, 49999); }
 

@@ -131,19 +131,18 @@ QDialog* createCheckBoxDialog(const Message& m, QWidget* parent) {
 }
 
 Answer QtMessageSink::showChecked(const Message& m, bool& checked) {
-  if (!m.checkBox) {
-    checked = false;
-    return show(m);
-  }
+  checked = m.checkBox && m.checkBox->checked;
   QCoreApplication* app = QCoreApplication::instance();
-  checked = m.checkBox->checked;
   if (!app) return Answer::Cancel;
-  if (QThread::currentThread() == app->thread()) return showCheckBoxBox(parent_, m, checked);
-  Answer result = Answer::Cancel;
-  QPointer<QWidget> parent = parent_;
-  QMetaObject::invokeMethod(
-      app, [&] { result = showCheckBoxBox(parent.data(), m, checked); }, Qt::BlockingQueuedConnection);
-  return result;
+  if (!m.checkBox) return show(m);
+  if (QThread::currentThread() != app->thread()) {
+    // Nobody waits off the GUI thread for the box: its text goes as a plain message and the box
+    // keeps its starting state.
+    Message plain = m;
+    plain.checkBox.reset();
+    return show(plain);
+  }
+  return showCheckBoxBox(parent_, m, checked);
 }
 
 Answer QtMessageSink::show(const Message& m) {

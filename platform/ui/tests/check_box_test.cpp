@@ -6,9 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "zk/ui/messages.h"
 #include "zk/ui/qt_messages.h"
@@ -75,7 +73,7 @@ TEST(CheckBoxMessages, QtBoxFollowsTheTemplatesDialogUnits) {
   EXPECT_LT(box->geometry().right(), ok->geometry().left());
 }
 
-TEST(CheckBoxMessages, QtSinkReportsTheTickedBoxFromAnyThread) {
+TEST(CheckBoxMessages, QtSinkReportsTheTickedBox) {
   QtMessageSink sink;
   // Answers the next box once it is shown.
   auto answerWith = [](bool tick, const char* button) {
@@ -103,19 +101,5 @@ TEST(CheckBoxMessages, QtSinkReportsTheTickedBoxFromAnyThread) {
 
   answerWith(false, "no");
   EXPECT_EQ(sink.showChecked(boxed(true, Buttons::YesNo), checked), Answer::No);
-  EXPECT_TRUE(checked);
-
-  // From a worker thread the box is shown on the GUI thread.
-  Answer a = Answer::Cancel;
-  checked = false;
-  std::atomic<bool> done{false};
-  answerWith(true, "ok");
-  std::thread t([&] {
-    a = sink.showChecked(boxed(false), checked);
-    done = true;
-  });
-  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  t.join();
-  EXPECT_EQ(a, Answer::Ok);
   EXPECT_TRUE(checked);
 }

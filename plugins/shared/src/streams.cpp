@@ -134,7 +134,7 @@ void MemoryFile::write(const void* buffer, std::size_t n) {
   if (n == 0) return;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   const std::size_t inside = std::min(n, data_.size() - pos_);
-  std::memcpy(data_.data() + pos_, p, inside);
+  if (inside) std::memcpy(data_.data() + pos_, p, inside);
   data_.insert(data_.end(), p + inside, p + n);
   pos_ += n;
 }

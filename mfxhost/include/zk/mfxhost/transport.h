@@ -86,7 +86,8 @@ class Transport {
   // Processes the slice that starts at the current position (ending at `limit` at the latest) and
   // moves past it.
   SliceWindow processNext(EventQueue& out, std::int32_t limit = INT32_MAX);
-  // Processes a given window (from..thru) without moving the position.
+  // Processes a given window (from..thru) without moving the position; one of fewer than two
+  // ticks is not processed.
   void processWindow(SliceWindow w, EventQueue& out);
   // Tells the filters that playback jumps back, then continues from restart.
   void loopPlay(std::int32_t restart, std::int32_t stop, EventQueue& out);

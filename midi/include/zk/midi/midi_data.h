@@ -67,8 +67,8 @@ class TMidiData {
   const zk::Bytes& ExtraHeaderBytes() const { return extraHeader_; }
 
  private:
-  void readHeader(zk::ByteReader& r);
-  void readTracks(zk::ByteReader& r);
+  void readHeader(zk::smf::ChunkWalker& w);
+  void readTracks(zk::smf::ChunkWalker& w);
 
   std::vector<std::unique_ptr<TMidiTrackStream>> tracks_;
   std::string fileName_;

@@ -1,6 +1,7 @@
 #pragma once
 // One track of a loaded MIDI file as fixed-size event records, parsed once, note-ons linked to
-// their note-offs. Records live in a buffer reserved once: they never move while the track lives,
+// their note-offs. Records live in a buffer reserved when the track is made and, for a loaded
+// track, sized from what the file holds before any record is written: they never move afterwards,
 // so pointers to them stay valid until the track is destroyed.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "zk/bytes.h"
+#include "zk/smf_codec.h"
 
 namespace zk::midi {
 
@@ -63,6 +65,9 @@ class TVirtualMemoryStream {
   // Released reservations are kept for reuse (a few, process-wide). Throws EVirtualMemory
   // "Size exceeds capacity" beyond the capacity.
   void SetSize(std::size_t size);
+  // Raises the capacity. The contents are kept but move to a new reservation: only for a stream
+  // nothing points into.
+  void Reserve(std::size_t capacity);
   std::size_t Write(const void* buffer, std::size_t count);
   std::size_t Read(void* buffer, std::size_t count);
   void SetPosition(std::size_t position) { position_ = position; }
@@ -82,17 +87,24 @@ class TVirtualMemoryStream {
 
 class TMidiTrackStream {
  public:
-  static constexpr std::int32_t kDefaultCapacity = 100000;  // events per track
+  static constexpr std::int32_t kDefaultCapacity = 100000;  // events per track built in memory
+  // Memory cap of one track's records; a loaded track may grow its storage up to it.
+  static constexpr std::size_t kMaxTrackBytes = std::size_t(1) << 30;
+  static constexpr std::int32_t kMaxEvents = static_cast<std::int32_t>(kMaxTrackBytes / sizeof(TEventData));
 
-  explicit TMidiTrackStream(std::int32_t capacityEvents = kDefaultCapacity);
+  // capacityEvents: the storage reserved at first; maxEvents: what loading a track may raise it to.
+  explicit TMidiTrackStream(std::int32_t capacityEvents = kDefaultCapacity, std::int32_t maxEvents = kMaxEvents);
   ~TMidiTrackStream();
   TMidiTrackStream(const TMidiTrackStream&) = delete;
   TMidiTrackStream& operator=(const TMidiTrackStream&) = delete;
 
   // Reads one "MTrk" chunk at the reader's position and leaves the reader after it. Every event
-  // must lie inside the chunk and the chunk inside the data. Throws EMidiTrackStream,
-  // EVirtualMemory (more events than the capacity) or EReadError (chunk longer than the data).
+  // must lie inside the chunk and the chunk inside the data. The storage grows to what the track
+  // holds. Throws EMidiTrackStream, EVirtualMemory (more events than maxEvents) or EReadError
+  // (chunk longer than the data).
   void LoadFromStream(zk::ByteReader& stream);
+  // The same for a chunk a walker returned (with the walker's status).
+  void LoadFromChunk(const zk::smf::Chunk& chunk, zk::smf::ChunkStatus status);
 
   std::int32_t EventCount() const { return eventCount_; }
   // nullptr when index < 0 or >= EventCount().
@@ -130,8 +142,10 @@ class TMidiTrackStream {
   const std::uint8_t* ownBlock(std::span<const std::uint8_t> bytes);
   template <bool Fill>
   void parse(std::span<const std::uint8_t> chunk);
+  [[noreturn]] static void fail(zk::smf::Status st, zk::smf::Part part, std::uint8_t lead, bool openSysex);
 
   TVirtualMemoryStream memory_;
+  std::int32_t maxEvents_;
   std::int32_t eventCount_ = 0;
   std::int32_t trackNameIndex_ = -1;
   std::uint8_t patch_ = 0;

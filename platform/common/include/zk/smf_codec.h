@@ -178,7 +178,8 @@ class TrackReader {
   explicit TrackReader(std::span<const std::uint8_t> body, const Options& options = {})
       : begin_(body.data()), p_(body.data()), end_(body.data() + body.size()), opt_(options) {}
 
-  Status next(Event& e);
+  // Inlined into each caller's loop: the walk is the hot path of every reader.
+  [[gnu::always_inline]] inline Status next(Event& e);
   // Reads one event that starts at its status byte, with no delta time before it (for callers
   // that read delta times themselves); the event's tick is the reader's tick.
   Status nextWithoutDelta(Event& e);
@@ -192,7 +193,7 @@ class TrackReader {
 
  private:
   // The event from its status byte at p on; commits p and tick when it was read.
-  Status body(const std::uint8_t* p, std::uint64_t tick, Event& e);
+  [[gnu::always_inline]] inline Status body(const std::uint8_t* p, std::uint64_t tick, Event& e);
 
   const std::uint8_t* begin_;
   const std::uint8_t* p_;
@@ -206,88 +207,108 @@ inline Status TrackReader::next(Event& e) {
   const std::uint8_t* p = p_;
   if (p >= end_) return Status::EndOfData;
   e.offset = static_cast<std::size_t>(p - begin_);
-  e.part = Part::Delta;
-  e.running = false;
   std::uint32_t delta = 0;
-  switch (read_varlen(p, end_, delta)) {
-    case VarLenStatus::Ok: break;
-    case VarLenStatus::TooLong: return Status::BadDelta;
-    case VarLenStatus::Truncated: return Status::Truncated;
+  if (*p < 0x80) {
+    delta = *p++;
+  } else {
+    switch (read_varlen(p, end_, delta)) {
+      case VarLenStatus::Ok: break;
+      case VarLenStatus::TooLong: e.part = Part::Delta; return Status::BadDelta;
+      case VarLenStatus::Truncated: e.part = Part::Delta; return Status::Truncated;
+    }
   }
   const std::uint64_t tick = tick_ + delta;
   e.delta = delta;
   e.tick = tick;
-  if (tick > opt_.maxTick) return Status::TickOverflow;
+  if (tick > opt_.maxTick) {
+    e.part = Part::Delta;
+    return Status::TickOverflow;
+  }
   return body(p, tick, e);
 }
 
 inline Status TrackReader::nextWithoutDelta(Event& e) {
   if (p_ >= end_) return Status::EndOfData;
   e.offset = static_cast<std::size_t>(p_ - begin_);
-  e.running = false;
   e.delta = 0;
   e.tick = tick_;
   return body(p_, tick_, e);
 }
 
 inline Status TrackReader::body(const std::uint8_t* p, std::uint64_t tick, Event& e) {
-  e.part = Part::StatusByte;
-  if (p >= end_) return Status::Truncated;
+  if (p >= end_) {
+    e.part = Part::StatusByte;
+    return Status::Truncated;
+  }
   const std::uint8_t b = *p;
   e.lead = b;
   std::uint8_t status;
   if (b & 0x80) {
     status = b;
     ++p;
+    e.running = false;
   } else {
-    if (!opt_.runningStatus || running_ == 0) return Status::DataWithoutStatus;
+    if (!opt_.runningStatus || running_ == 0) {
+      e.part = Part::StatusByte;
+      return Status::DataWithoutStatus;
+    }
     status = running_;
     e.running = true;
   }
   e.status = status;
   e.metaType = 0;
   if (status < 0xF0) {
-    e.part = Part::ChannelData;
     const int n = (status & 0xE0) == 0xC0 ? 1 : 2;
-    if (end_ - p < n) return Status::Truncated;
+    if (end_ - p < n) {
+      e.part = Part::ChannelData;
+      return Status::Truncated;
+    }
     std::uint8_t d1 = p[0];
     std::uint8_t d2 = n == 2 ? p[1] : std::uint8_t(0);
     if (((d1 | d2) & 0x80) && opt_.dataBytes != DataBytes::Keep) {
-      if (opt_.dataBytes == DataBytes::Refuse) return Status::DataAbove127;
+      if (opt_.dataBytes == DataBytes::Refuse) {
+        e.part = Part::ChannelData;
+        return Status::DataAbove127;
+      }
       d1 &= 0x7F;
       d2 &= 0x7F;
     }
     e.data[0] = d1;
     e.data[1] = d2;
     e.payload = {};
-    p += n;
-    running_ = status;
     e.part = Part::None;
-    p_ = p;
+    p_ = p + n;
+    running_ = status;
     tick_ = tick;
     return Status::Ok;
   }
   Status result = Status::Ok;
   if (status == 0xFF || status == 0xF0 || status == 0xF7) {
     if (status == 0xFF) {
-      e.part = Part::MetaType;
-      if (p >= end_) return Status::Truncated;
+      if (p >= end_) {
+        e.part = Part::MetaType;
+        return Status::Truncated;
+      }
       e.metaType = *p++;
       if (e.metaType == 0x2F) result = Status::EndOfTrack;
     }
-    e.part = Part::Length;
     std::uint32_t len = 0;
     switch (read_varlen(p, end_, len)) {
       case VarLenStatus::Ok: break;
-      case VarLenStatus::TooLong: return Status::BadLength;
-      case VarLenStatus::Truncated: return Status::Truncated;
+      case VarLenStatus::TooLong: e.part = Part::Length; return Status::BadLength;
+      case VarLenStatus::Truncated: e.part = Part::Length; return Status::Truncated;
     }
-    e.part = Part::Payload;
-    if (static_cast<std::size_t>(end_ - p) < len) return Status::Truncated;
+    if (static_cast<std::size_t>(end_ - p) < len) {
+      e.part = Part::Payload;
+      return Status::Truncated;
+    }
     e.payload = std::span<const std::uint8_t>(p, len);
     p += len;
   } else {
-    if (!opt_.acceptSystem) return Status::SystemRefused;
+    if (!opt_.acceptSystem) {
+      e.part = Part::StatusByte;
+      return Status::SystemRefused;
+    }
     e.payload = {};
   }
   e.data[0] = e.data[1] = 0;

@@ -12,6 +12,8 @@ class QtMessageSink : public MessageSink {
   explicit QtMessageSink(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
   Answer show(const Message& m) override;
+  // On the GUI thread the box with its check box; from another thread the text alone (the box
+  // keeps its starting state).
   Answer showChecked(const Message& m, bool& checked) override;
 
  private:
