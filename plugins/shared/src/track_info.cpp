@@ -54,7 +54,6 @@ void CCWTrackInfo::readLocked(const mfx::HostTrackInfo* info, bool clear) {
     v = TrackValues{};
     v.hasTrack = hasTrack;
     v.found = found;
-    v.channel = 0;
     return;
   }
   // The host's values are outside data too: each is held to its range.
@@ -108,6 +107,16 @@ void CCWTrackInfo::SendShortMsg(std::uint32_t message) const {
 TrackValues CCWTrackInfo::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return values_;
+}
+
+bool CCWTrackInfo::Found() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_.found;
+}
+
+std::int32_t CCWTrackInfo::TimeOffset() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_.timeOffset;
 }
 
 mfx::IMfxEventFilter* CCWTrackInfo::filter() const {

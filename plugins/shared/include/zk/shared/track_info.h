@@ -61,6 +61,9 @@ class CCWTrackInfo {
   void SendShortMsg(std::uint32_t message) const;
 
   TrackValues snapshot() const;
+  // Single values without copying the whole set (processing reads these every slice).
+  bool Found() const;
+  std::int32_t TimeOffset() const;
   mfx::IMfxEventFilter* filter() const;
 
  private:

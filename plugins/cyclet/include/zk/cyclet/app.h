@@ -1,0 +1,31 @@
+#pragma once
+// What the Cyclet module keeps for all its filters: its profile, its data folder, the default
+// pattern root, the temporary file for dragging patterns out, and its texts.
+#include <filesystem>
+#include <string>
+
+#include "zk/reg/registry.h"
+
+namespace zk::cyclet {
+
+// "Zentrik\Cyclet", profile "1", in the user's registry.
+reg::Profile& profile();
+
+// The Cyclet data folder: "Cyclet" beside the module when it holds "Loops" and is writable, else
+// $XDG_DATA_HOME/zentrik/Cyclet.
+std::filesystem::path dataDir();
+
+// The pattern library's default root: the value of HKLM "Software\Zentrik\Loops" when it can be
+// read (at most 4096 bytes), else <data>/Loops, which is then stored, but only where no value
+// exists (an unreadable value is never overwritten). The folder is created.
+std::string defaultRoot();
+
+// privateTempDir()/Cyclet/SVCWTemp.mid (the name the accompaniment plug-in uses too); removed when
+// the module unloads.
+std::filesystem::path tempMidiFile();
+
+// Texts of the module by id (string table); empty for an unknown id.
+std::string text(int id);
+inline constexpr int kTextOffline = 1028;
+
+}  // namespace zk::cyclet

@@ -1,0 +1,100 @@
+#include "zk/cyclet/app.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <system_error>
+
+#include "zk/cyclet/ids.h"
+#include "zk/files.h"
+#include "zk/frame/server.h"
+
+namespace zk::cyclet {
+
+namespace {
+
+constexpr std::string_view kLoopsKey = "Software\\Zentrik\\Loops";
+constexpr std::size_t kMaxRootBytes = 4096;
+
+bool writableDir(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), W_OK) == 0;
+}
+
+// Removes the drag file when the module goes.
+struct TempFileCleanup {
+  ~TempFileCleanup() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(path, ec);
+  }
+  std::filesystem::path path;
+};
+TempFileCleanup g_cleanup;
+
+}  // namespace
+
+reg::Profile& profile() {
+  static reg::Profile p(kProfileKey, kProfileName);
+  return p;
+}
+
+std::filesystem::path dataDir() {
+  std::filesystem::path beside = frame::moduleDir() / "Cyclet";
+  if (writableDir(beside / "Loops") && writableDir(beside)) return beside;
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::filesystem::path(h) / ".local" / "share";
+  else
+    base = privateTempDir();
+  return base / "zentrik" / "Cyclet";
+}
+
+std::string defaultRoot() {
+  reg::Registry& r = reg::Registry::instance();
+  std::optional<reg::Value> v = r.getValue(reg::Root::LocalMachine, kLoopsKey, "");
+  std::string root;
+  if (v && v->type == reg::ValueType::String && !v->text.empty() && v->text.size() <= kMaxRootBytes) {
+    root = v->text;
+  } else {
+    root = (dataDir() / "Loops").string();
+    if (!v) r.setString(reg::Root::LocalMachine, kLoopsKey, "", root);  // only where none exists
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  return root;
+}
+
+std::filesystem::path tempMidiFile() {
+  std::filesystem::path dir = privateTempDir() / "Cyclet";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  g_cleanup.path = dir / "SVCWTemp.mid";
+  return g_cleanup.path;
+}
+
+std::string text(int id) {
+  static const std::map<int, std::string> texts = {
+      {kTextOffline,
+       "Cyclet is not simply an effect being applied to selected MIDI events in Edit (\"off-line\") mode. It is "
+       "the full-featured real time MIDI plug-in for creating and playing MIDI loops and can be properly used only "
+       "as Real-Time Effect assigned to a Cakewalk track.\n\n"
+       "You can assign Cyclet plug-in to a Cakewalk in Effects field of MIDI track.\n\n"
+       "For details see \"Using Real-Time Effects\" in Cakewalk Help."},
+      {1000, "Get Pattern from Clipboard"},
+      {1005, "Number of Repetitions to Clipboard"},
+      {1008, "Put Pattern to Clipboard"},
+      {1009, "Add Pattern"},
+      {1010, "Delete Pattern"},
+      {1011, "Bypass Cyclet"},
+      {1021, "About Zentrik"},
+      {1029, "Output Channel"},
+      {1030, "Output Port Number"},
+  };
+  auto it = texts.find(id);
+  return it == texts.end() ? std::string() : it->second;
+}
+
+}  // namespace zk::cyclet

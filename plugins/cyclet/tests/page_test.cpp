@@ -1,0 +1,263 @@
+// The Cyclet page offscreen: channel and port, the integration's hints, copy and paste, drops,
+// keys, the logo, and the host's "fetch again" command while playing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "cyclet_fixture.h"
+#include "host_window.h"
+#include "zk/cyclet/prop_page.h"
+#include "zk/shared/formats.h"
+#include "zk/shared/transparent_button.h"
+#include "zk/com/taskmem.h"
+#include "zk/ui/messages.h"
+
+using namespace zk;
+using namespace zk::cyclet;
+using namespace zk::cyclet::test;
+
+namespace {
+
+class PageTest : public CycletTest {
+ protected:
+  void SetUp() override {
+    CycletTest::SetUp();
+    QApplication::clipboard()->clear();
+  }
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+};
+
+std::unique_ptr<CycletPageView> viewOf(CCyclet* f) {
+  auto v = std::make_unique<CycletPageView>();
+  v->bindSource([f] { return f; });
+  f->pageLink()->view = v.get();
+  v->refreshFromFilter();
+  return v;
+}
+
+TEST_F(PageTest, ChannelAndPortBoxesSetTheFilter) {
+  auto f = connected(maps(480));
+  auto v = viewOf(f.get());
+  EXPECT_TRUE(v->channelBox()->isEnabled());
+  EXPECT_EQ(v->channelBox()->currentText(), "--");
+  struct Case {
+    QComboBox* box;
+    QString text;
+    std::uint16_t channel, port;
+  } cases[] = {{v->channelBox(), "16", 15, 0}, {v->channelBox(), "--", kKeepChannel, 0},
+               {v->channelBox(), "1", 0, 0},   {v->portBox(), "16", 0, 15},
+               {v->portBox(), "1", 0, 0}};
+  for (const Case& c : cases) {
+    const int i = c.box->findText(c.text);
+    c.box->setCurrentIndex(i);
+    emit c.box->activated(i);
+    EXPECT_EQ(f->channel(), c.channel) << c.text.toStdString();
+    EXPECT_EQ(f->port(), c.port) << c.text.toStdString();
+  }
+  // The filter's changes come back to the page through the GUI thread.
+  f->SetChannelPort(4, 3);
+  QApplication::processEvents();
+  EXPECT_EQ(v->channelBox()->currentText(), "5");
+  EXPECT_EQ(v->portBox()->currentText(), "4");
+  EXPECT_FALSE(v->channelBox()->toolTip().endsWith(". Use track properties to set this value."));
+}
+
+TEST_F(PageTest, CopyThreeRepetitionsAndPasteThemBack) {
+  auto f = connected(maps(480));
+  auto v = viewOf(f.get());
+  v->updateCommandStates();
+  EXPECT_FALSE(v->copyButton()->isEnabled());
+  EXPECT_FALSE(v->pasteButton()->isEnabled());
+
+  f->setPattern(makePattern(960, {patternNote(0, 36, 100), patternNote(480, 38, 100)}));
+  v->updateCommandStates();
+  ASSERT_TRUE(v->copyButton()->isEnabled());
+  v->repetitionsEdit()->setText("3");
+  v->CopyPattern();
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(shared::kStandardMidiFileMime));
+  f->setPattern(nullptr);
+  v->updateCommandStates();
+  EXPECT_FALSE(v->copyButton()->isEnabled());
+  EXPECT_TRUE(v->pasteButton()->isEnabled());
+  const std::uint64_t before = f->generation();
+  v->PastePattern();
+  EXPECT_EQ(f->pattern()->events.size(), 6u);
+  EXPECT_GT(f->generation(), before);  // processing starts at the new pattern's first event
+  // Within the 500 ms of the command timer, "C" follows.
+  QTest::qWait(600);
+  EXPECT_TRUE(v->copyButton()->isEnabled());
+
+  // Damaged data leaves the pattern as it was.
+  QMimeData bad;
+  bad.setData(shared::kStandardMidiFileMime, QByteArray("MThd\0\0\0\6", 8));
+  EXPECT_FALSE(v->LoadFromMimeData(&bad));
+  EXPECT_EQ(f->pattern()->events.size(), 6u);
+
+  // The repetitions edit takes whole numbers in the 16-bit range only.
+  for (const char* text : {"x", "40000"}) {
+    v->repetitionsEdit()->setText(text);
+    EXPECT_EQ(v->readRepetitions(), 3);
+  }
+  ASSERT_EQ(messages.texts().size(), 2u);
+  EXPECT_EQ(messages.texts()[0], "Enter a whole number.");
+  EXPECT_EQ(messages.texts()[1], "Enter a whole number from -32768 to 32767.");
+}
+
+TEST_F(PageTest, DropsCopyWithCtrlElseMoveAndAlwaysReportCopy) {
+  auto f = connected(maps(480));
+  auto v = viewOf(f.get());
+  v->show();
+  f->setPattern(makePattern(960, {patternNote(0, 36, 100)}));
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(f->PatternImage(2, image, error));
+  f->setPattern(nullptr);
+  QMimeData mime;
+  mime.setData(shared::kStandardMidiFileMime, QByteArray(reinterpret_cast<const char*>(image.data()), image.size()));
+  const QPointF at = v->eventView()->geometry().center();
+  for (auto [mods, action] : {std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), Qt::CopyAction},
+                              std::pair{Qt::KeyboardModifiers(Qt::NoModifier), Qt::MoveAction}}) {
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, mods);
+    static_cast<QObject&>(*v).event(&move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), action);
+  }
+  int added = 0;
+  v->addPattern = [&] { ++added; };
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject&>(*v).event(&drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  EXPECT_EQ(f->pattern()->events.size(), 2u);
+  EXPECT_EQ(added, 0);  // not on the list
+  QDropEvent onList(v->list()->geometry().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject&>(*v).event(&onList);
+  EXPECT_EQ(added, 1);
+  QMimeData text;
+  text.setText("no pattern");
+  QDragMoveEvent refused(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  static_cast<QObject&>(*v).event(&refused);
+  EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(PageTest, KeysLogoAndDragFile) {
+  auto f = connected(maps(480));
+  auto v = viewOf(f.get());
+  v->show();
+  for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QTest::keyClick(v.get(), Qt::Key(key));
+    EXPECT_TRUE(v->isVisible());
+  }
+  int about = 0, credits = 0;
+  v->runAbout = [&](QWidget*) { ++about; };
+  v->runCredits = [&] { ++credits; };
+  const QPoint logo = v->logo()->geometry().center();
+  QTest::mouseClick(v.get(), Qt::LeftButton, Qt::NoModifier, logo);
+  QTest::mouseClick(v.get(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, logo);
+  QTest::mouseClick(v.get(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+  EXPECT_EQ(about, 1);
+  EXPECT_EQ(credits, 1);
+
+  f->setPattern(makePattern(960, {patternNote(0, 36, 100)}));
+  std::string path;
+  ASSERT_TRUE(v->WriteDragFile(path));
+  EXPECT_EQ(std::filesystem::path(path).filename(), "SVCWTemp.mid");
+  EXPECT_EQ(std::filesystem::path(path).parent_path().filename(), "Cyclet");
+  EXPECT_TRUE(loadPatternImage(readFile(path)) != nullptr);
+}
+
+TEST_F(PageTest, WithTheHostItsTrackDecidesAndAChangeWhilePlayingAsksTwice) {
+  mfxhost::PluginLoader loader;
+  mfxhost::Session session(loader);
+  mfxhost::HostWindow w(session);
+  auto f = connected(maps(480));
+  ASSERT_TRUE(shared::HostIntegrationActive());
+  auto v = viewOf(f.get());
+  EXPECT_FALSE(v->channelBox()->isEnabled());
+  EXPECT_FALSE(v->portBox()->isEnabled());
+  EXPECT_TRUE(v->channelBox()->toolTip().endsWith(". Use track properties to set this value."));
+  EXPECT_TRUE(v->portBox()->toolTip().endsWith(". Use track properties to set this value."));
+
+  v->RefreshPattern();  // not playing: nothing asked
+  QApplication::processEvents();
+  EXPECT_EQ(w.commandCount(mfx::kHostCommandRefresh), 0);
+  mfxhost::EventQueue out;
+  f->BeginPlay(0, &out);
+  v->bypassButton()->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(f->bypass());
+  EXPECT_EQ(w.commandCount(mfx::kHostCommandRefresh), 2);
+  f->Disconnect();
+  QApplication::processEvents();
+}
+
+TEST_F(PageTest, ThePageObjectMeasuresAndBinds) {
+  auto f = connected(maps(480));
+  auto* page = new CCycletPropPage;
+  com::IUnknown* objects[] = {f->unknown()};
+  ASSERT_EQ(page->SetObjects(1, objects), com::S_OK);
+  com::PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), com::S_OK);
+  const QSize t = CycletPageView::templateSize(QFont(QStringLiteral("Tahoma"), 8));
+  EXPECT_EQ(info.size.cx, t.width());
+  EXPECT_EQ(info.size.cy, t.height() + 4);
+  com::CoTaskMemFree(info.pszTitle);
+  QWidget parent;
+  com::RECT r{0, 0, 600, 300};
+  ASSERT_EQ(page->Activate(&parent, &r, 0), com::S_OK);
+  ASSERT_NE(page->view(), nullptr);
+  EXPECT_EQ(page->view()->findChild<QWidget*>("eventView1002")->geometry().width() > 0, true);
+  page->Deactivate();
+  page->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageTest, TheWatcherReloadsTheCurrentFileAndSyncsTheListOtherwise) {
+  auto f = connected(maps(480));
+  auto v = viewOf(f.get());
+  const std::filesystem::path folder = dir_ / "style";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path current = folder / "a.mid";
+  writeFileAtomic(current, std::string_view("1"));
+  int loads = 0, syncs = 0;
+  v->loadPatternFile = [&](const QString&) { ++loads; };
+  v->syncPatternList = [&] { ++syncs; };
+  v->setCurrentListFolder(QString::fromStdString(folder.string()));
+  v->setCurrentPatternFile(QString::fromStdString(current.string()),
+                           QFileInfo(QString::fromStdString(current.string())).lastModified());
+  v->StartFolderWatch();
+  // Another file in the folder: the list follows, the pattern stays.
+  writeFileAtomic(folder / "b.mid", std::string_view("2"));
+  QTRY_VERIFY_WITH_TIMEOUT(syncs > 0, 5000);
+  EXPECT_EQ(loads, 0);
+  // The current file changes on disk: it is loaded again.
+  QFile file(QString::fromStdString(current.string()));
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("more");
+  file.close();
+  file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+  QTRY_VERIFY_WITH_TIMEOUT(loads > 0, 5000);
+  // Paused around our own operations: nothing arrives.
+  v->StopFolderWatch();
+  const int before = syncs + loads;
+  writeFileAtomic(folder / "c.mid", std::string_view("3"));
+  QTest::qWait(300);
+  EXPECT_EQ(syncs + loads, before);
+}
+
+}  // namespace
