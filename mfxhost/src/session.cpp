@@ -145,12 +145,25 @@ int Session::trackOf(const mfx::IMfxEventFilter* filter) const {
   return -1;
 }
 
-mfx::HostTrackInfo Session::trackInfo(std::size_t track) const {
+mfx::HostTrackInfo Session::trackInfo(std::size_t track, const mfx::IMfxEventFilter* filter) const {
   mfx::HostTrackInfo info;
   if (track >= tracks_.size()) return info;
+  const SessionTrack& t = *tracks_[track];
   info.number = static_cast<std::int32_t>(track) + 1;
-  info.channel = tracks_[track]->channel;
-  info.muted = tracks_[track]->muted;
+  info.channel = t.channel;
+  info.port = t.port;
+  info.bank = t.bank;
+  info.bankSelectMethod = t.bankSelectMethod;
+  info.patch = t.patch;
+  info.volume = t.volume;
+  info.pan = t.pan;
+  info.muted = t.muted;
+  info.soloed = t.soloed;
+  info.songHasSolo = std::any_of(tracks_.begin(), tracks_.end(), [](const auto& x) { return x->soloed; });
+  info.documentPath = songPath_;
+  const auto& filters = t.chain.filters();
+  for (std::size_t i = 0; i < filters.size(); ++i)
+    if (filter && filters[i].filter.get() == filter) info.filterIndex = static_cast<std::int32_t>(i);
   return info;
 }
 

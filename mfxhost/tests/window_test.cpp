@@ -144,6 +144,63 @@ TEST_F(Window, IntegrationReachesFieldsStatusBarAndCommands) {
   EXPECT_FALSE(host->trackOf(nullptr, info));
 }
 
+TEST_F(Window, IntegrationVersionTwoTellsTheTrackAndQueuesItsCalls) {
+  writeSong("song.mid");
+  writeFileAtomic(file("notes.txt"), std::string_view("text"));
+  mm::MidiCapture::enable(true);
+  mm::MidiCapture::clear();
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  mfx::IHostIntegration* host = mfx::findHostIntegration();
+  ASSERT_NE(host, nullptr);
+  ASSERT_GE(host->version(), 2);
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+  mfx::IMfxEventFilter* second = session.track(0).chain.filters()[1].filter.get();
+  session.track(0).bankSelectMethod = 1;
+  session.track(0).soloed = false;
+  mfx::HostTrackInfo info;
+  ASSERT_TRUE(host->trackOf(second, info));
+  EXPECT_EQ(info.filterIndex, 1);
+  EXPECT_EQ(info.bankSelectMethod, 1);
+  EXPECT_FALSE(info.songHasSolo);
+  EXPECT_EQ(info.documentPath, file("song.mid").string());
+  EXPECT_EQ(info.timeOffset, 0);  // the host never moves a track's events itself
+
+  // Every call returns at once; the window acts when its events run.
+  EXPECT_TRUE(host->sendShortMessage(second, mm::shortMessage(0xC3, 5, 0)));
+  EXPECT_FALSE(host->sendShortMessage(nullptr, mm::shortMessage(0xC3, 5, 0)));
+  host->locate(1234);
+  EXPECT_EQ(w.sentMessages(), 0);
+  EXPECT_EQ(w.nowTime(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(w.sentMessages(), 1);
+  auto sent = mm::MidiCapture::messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, mm::shortMessage(0xC3, 5, 0));
+  EXPECT_EQ(w.nowTime(), 1234);
+  mm::MidiCapture::enable(false);
+
+  // Opening: anything but a MIDI file is refused; a MIDI file replaces the song when the user agrees.
+  host->openDocument(file("notes.txt").string());
+  QApplication::processEvents();
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("\"notes.txt\" cannot be opened as a song"), std::string::npos);
+  writeSong("other.mid");
+  messages.queueAnswer(ui::Answer::No);
+  host->openDocument(file("other.mid").string());
+  QApplication::processEvents();
+  ASSERT_EQ(messages.texts().size(), 2u);
+  EXPECT_EQ(messages.texts()[1], "Replace the current song with \"other.mid\"?");
+  EXPECT_EQ(session.songPath(), file("song.mid").string());
+  messages.queueAnswer(ui::Answer::Yes);
+  host->openDocument(file("other.mid").string());
+  QApplication::processEvents();
+  EXPECT_EQ(session.songPath(), file("other.mid").string());
+}
+
 TEST_F(Window, LiveInputPlaysThroughTheTracksFilters) {
   mm::MidiCapture::enable(true);
   mm::MidiCapture::clear();

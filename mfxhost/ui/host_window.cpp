@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,7 @@ std::atomic<HostWindow*> g_window{nullptr};
 
 class Integration final : public mfx::IHostIntegration {
  public:
-  int version() const override { return 1; }
+  int version() const override { return 2; }
   QWidget* mainWindow() override { return g_window.load(); }
   void postCommand(std::uint32_t command) override {
     if (HostWindow* w = g_window.load()) QCoreApplication::postEvent(w, new HostCommandEvent(command));
@@ -77,8 +78,27 @@ class Integration final : public mfx::IHostIntegration {
     std::lock_guard<std::recursive_mutex> lock(w->session().mutex());
     int t = w->session().trackOf(filter);
     if (t < 0) return false;
-    info = w->session().trackInfo(static_cast<std::size_t>(t));
+    info = w->session().trackInfo(static_cast<std::size_t>(t), filter);
     return true;
+  }
+  bool sendShortMessage(mfx::IMfxEventFilter* filter, std::uint32_t message) override {
+    HostWindow* w = g_window.load();
+    if (!w) return false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(w->session().mutex());
+      if (w->session().trackOf(filter) < 0) return false;
+    }
+    QMetaObject::invokeMethod(w, [w, message] { w->sendShortMessage(message); }, Qt::QueuedConnection);
+    return true;
+  }
+  void locate(std::int32_t tick) override {
+    if (HostWindow* w = g_window.load()) QMetaObject::invokeMethod(w, [w, tick] { w->locate(tick); }, Qt::QueuedConnection);
+  }
+  void openDocument(const std::string& path) override {
+    HostWindow* w = g_window.load();
+    if (!w) return;
+    QString p = QString::fromStdString(path);
+    QMetaObject::invokeMethod(w, [w, p] { w->openDocument(p); }, Qt::QueuedConnection);
   }
 };
 
@@ -391,6 +411,34 @@ bool HostWindow::openMidiFile(const QString& path) {
   return true;
 }
 
+bool HostWindow::openDocument(const QString& path) {
+  QString name = QFileInfo(path).fileName();
+  SmfFile smf;
+  std::string error;
+  if (!readSmfFile(path.toStdString(), smf, error)) {
+    ui::error(kTitle, "\"" + name.toStdString() + "\" cannot be opened as a song: only Standard MIDI Files are (" +
+                          error + ").");
+    return false;
+  }
+  if (ui::question(kTitle, "Replace the current song with \"" + name.toStdString() + "\"?") != ui::Answer::Yes)
+    return false;
+  return openMidiFile(path);
+}
+
+void HostWindow::locate(std::int32_t tick) {
+  bool was = playing();
+  stopPlayback();
+  setNowTime(tick);
+  if (was) play();
+}
+
+bool HostWindow::sendShortMessage(std::uint32_t message) {
+  if (!openOutput(true)) return false;
+  sink_->send(message);
+  ++sentMessages_;
+  return true;
+}
+
 bool HostWindow::isMidiPath(const QString& path) {
   return path.endsWith(".mid", Qt::CaseInsensitive) || path.endsWith(".midi", Qt::CaseInsensitive);
 }
@@ -421,12 +469,15 @@ void HostWindow::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
 }
 
-bool HostWindow::openOutput() {
+bool HostWindow::openOutput(bool quiet) {
   if (sink_) return true;
   std::string error;
   auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
   if (!dev) {
-    ui::error(kTitle, "The MIDI output cannot be opened: " + error);
+    if (quiet)
+      setStatusText(QString::fromStdString("The MIDI output cannot be opened: " + error));
+    else
+      ui::error(kTitle, "The MIDI output cannot be opened: " + error);
     return false;
   }
   sink_ = std::make_unique<DeviceSink>(std::move(dev));

@@ -63,6 +63,14 @@ class HostWindow : public QMainWindow {
   bool addFilter(std::size_t track, const com::CLSID& clsid);
 
   bool openMidiFile(const QString& path);
+  // A plug-in's request to open a file as the song: a Standard MIDI File replaces the song after
+  // the user agrees; anything else is refused with a message.
+  bool openDocument(const QString& path);
+  // Moves the song position (playback goes on from there).
+  void locate(std::int32_t tick);
+  // Plays one short message on the output device (a plug-in's track output).
+  bool sendShortMessage(std::uint32_t message);
+  int sentMessages() const { return sentMessages_; }
   bool dropMidiFile(const QString& path);
   const QStringList& droppedFiles() const { return dropped_; }
 
@@ -83,7 +91,8 @@ class HostWindow : public QMainWindow {
   void buildMenus();
   void updateFields();
   void updateCounts();
-  bool openOutput();
+  // quiet: a failure goes to the status bar instead of a message box.
+  bool openOutput(bool quiet = false);
   static QString mbt(const SongMaps& maps, std::int32_t tick);
   static bool isMidiPath(const QString& path);
 
@@ -97,6 +106,7 @@ class HostWindow : public QMainWindow {
   std::map<std::uint32_t, int> commands_;
   QStringList dropped_;
   int outputDevice_ = 0;
+  int sentMessages_ = 0;
   std::unique_ptr<MidiSink> sink_;
   std::unique_ptr<mm::ThreadTimer> timer_;
   std::unique_ptr<RealtimePlayer> player_;

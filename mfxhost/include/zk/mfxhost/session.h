@@ -23,6 +23,14 @@ struct SessionTrack {
   FilterChain chain;
   int channel = -1;                   // first channel of its events, -1 none
   bool muted = false;
+  bool soloed = false;
+  // What the track tells the filters through the host integration (they keep it as they find it).
+  std::int32_t port = 0;
+  std::int32_t bank = -1;
+  std::int32_t bankSelectMethod = 0;
+  std::int32_t patch = -1;
+  std::int32_t volume = -1;
+  std::int32_t pan = -1;
 };
 
 class Session {
@@ -61,7 +69,8 @@ class Session {
   void removeFilter(std::size_t track, std::size_t index);
   // The track (from 0) whose chain holds the filter, -1 for none.
   int trackOf(const mfx::IMfxEventFilter* filter) const;
-  mfx::HostTrackInfo trackInfo(std::size_t track) const;
+  // What the host integration tells a filter of a track; `filter` gives its place in the chain.
+  mfx::HostTrackInfo trackInfo(std::size_t track, const mfx::IMfxEventFilter* filter = nullptr) const;
 
   // Live MIDI input through a track's chain (ProcessMidiInput); what the chain answers is in out.
   void processMidiInput(std::size_t track, DataQueue& in, DataQueue& out);

@@ -1,37 +1,25 @@
 #pragma once
-// The about box (one drawn picture over the whole dialog), the credits dialog and the logo.
-#include <QDialog>
-#include <QPixmap>
+// Evenor's about box, credits and logo: the shared ones with Evenor's picture and credits.
+#include "zk/shared/about_dlg.h"
 
 namespace zk::evenor {
 
-inline constexpr int kAboutWidth = 459;
-inline constexpr int kAboutHeight = 317;
-inline constexpr int kLogoWidth = 76;
-inline constexpr int kLogoHeight = 21;
+using shared::drawLogo;
+using shared::kAboutHeight;
+using shared::kAboutWidth;
+using shared::kLogoHeight;
+using shared::kLogoWidth;
 
-QPixmap drawLogo();
-QPixmap drawAboutPicture();
+const shared::AboutContent& aboutContent();
 
-// Ends (result 0) on any key press or left-button press.
-class CAboutDlg : public QDialog {
-  Q_OBJECT
+class CAboutDlg : public shared::CAboutDlg {
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-
- private:
-  QPixmap picture_;
+  explicit CAboutDlg(QWidget* parent = nullptr) : shared::CAboutDlg(aboutContent(), parent) {}
 };
 
-class CreditsDlg : public QDialog {
-  Q_OBJECT
+class CreditsDlg : public shared::CreditsDlg {
  public:
-  explicit CreditsDlg(QWidget* parent = nullptr);
+  explicit CreditsDlg(QWidget* parent = nullptr) : shared::CreditsDlg(aboutContent(), parent) {}
 };
 
 }  // namespace zk::evenor

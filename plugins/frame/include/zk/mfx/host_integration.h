@@ -6,6 +6,9 @@
 // A host that offers this exports the C function named by kHostIntegrationSymbol from its program.
 // findHostIntegration() looks for it in the process; where no provider answers (another host, a
 // test, the command line) it gives null and the plug-in works without host integration.
+//
+// Version 2 appends fields to HostTrackInfo and calls to IHostIntegration; a plug-in uses the
+// calls of version 2 only when version() answers 2 or more. Both grow only at their ends.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -31,15 +34,21 @@ struct HostTrackInfo {
   std::int32_t pan = -1;
   std::int32_t keyOffset = 0;
   std::int32_t velocityOffset = 0;
+  // Ticks a filter adds to the times it produces; 0 where the host moves the events itself.
   std::int32_t timeOffset = 0;
   bool muted = false;
   bool soloed = false;
   bool documentActive = true;  // the track's song is the host's frontmost one
+  // Version 2.
+  std::int32_t bankSelectMethod = 0;
+  bool songHasSolo = false;   // some track of the song is soloed
+  std::string documentPath;   // the song's file; empty when it has none
+  std::int32_t filterIndex = -1;  // the filter's place in the track's chain, from 0
 };
 
 class IHostIntegration {
  public:
-  virtual int version() const = 0;  // 1
+  virtual int version() const = 0;  // 1 or 2
   // The host's main window; null when the host shows none.
   virtual QWidget* mainWindow() = 0;
   // Queues a menu command for the main window (any thread).
@@ -55,6 +64,16 @@ class IHostIntegration {
   virtual std::int32_t nowTime() = 0;
   // The host track whose chain holds the filter; false when the filter is in none.
   virtual bool trackOf(IMfxEventFilter* filter, HostTrackInfo& info) = 0;
+
+  // Version 2. Each is queued and returns at once (any thread): the host acts later on its
+  // window's thread, where it may close the page that asked.
+  // Plays a short MIDI message (status | data1 << 8 | data2 << 16) on the output of the track
+  // whose chain holds the filter; false when the filter is in no track.
+  virtual bool sendShortMessage(IMfxEventFilter* filter, std::uint32_t message) = 0;
+  // Moves the song position to a tick.
+  virtual void locate(std::int32_t tick) = 0;
+  // Asks the host to open a file as its song; the host asks the user and may refuse it.
+  virtual void openDocument(const std::string& path) = 0;
 
  protected:
   ~IHostIntegration() = default;

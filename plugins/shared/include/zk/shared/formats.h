@@ -1,0 +1,8 @@
+#pragma once
+// Clipboard and drag formats the plug-ins share. Files travel as "text/uri-list".
+namespace zk::shared {
+
+// A whole Standard MIDI File image.
+inline constexpr const char* kStandardMidiFileMime = "application/x-zentrik-standard-midi-file";
+
+}  // namespace zk::shared
