@@ -315,6 +315,13 @@ std::vector<std::string> Cyclet::Patterns() const {
   return patterns_;
 }
 
+void Cyclet::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
+  Lock lock(owner_.mutex());
+  pattern_ = std::move(track);
+  cacheValid_ = false;
+  if (view_) view_->Repaint();
+}
+
 std::shared_ptr<const CMidiTrack> Cyclet::Pattern() const {
   Lock lock(owner_.mutex());
   return pattern_;

@@ -82,6 +82,8 @@ class Cyclet {
   std::string Set() const;
   std::string PatternName() const;
   std::vector<std::string> Patterns() const;
+  // Plays the given pattern in place of the loaded one (set and name stay).
+  void SetPatternTrack(std::shared_ptr<const CMidiTrack> track);
   // The loaded pattern (a snapshot; null before any load).
   std::shared_ptr<const CMidiTrack> Pattern() const;
 
