@@ -273,6 +273,7 @@ void Cyclet::Render(std::int32_t from, std::int32_t thru, ProcessContext& contex
 }
 
 void Cyclet::ShowPosition(std::int32_t position) {
+  Lock lock(owner_.mutex());
   if (!view_ || (IsMuted() && !PlayWhenMuted())) return;
   const auto pattern = pattern_;
   if (!pattern || pattern->length < 1) return;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 #include "test_util.h"
 
@@ -207,6 +208,39 @@ TEST_F(FilterTest, AContextWithoutServicesLeavesTheFilterUnconnected) {
   in.events = {e};
   f->hostProcessEvents(0, 1000, &in, &out);
   EXPECT_EQ(out.events.size(), 1u);  // passed through; the slices are silent
+}
+
+TEST_F(FilterTest, ThePageMayChangeEverythingWhileTheHostPlays) {
+  FakeContext& host = newHost(480);
+  connect(host);
+  test::RecordingView view;
+  std::atomic<bool> stop{false};
+  std::thread player([&] {
+    FakeQueue in, out;
+    for (std::int32_t from = 0; !stop.load(); from = (from + 96) % 200000) {
+      out.events.clear();
+      f->hostProcessEvents(from, from + 95, &in, &out);
+    }
+  });
+  DrumMap map;
+  for (int i = 0; i < 40; ++i) {
+    Cyclet& s = *f->GetSlice(i % 6);
+    s.Next();
+    s.setPattern(i % 2 ? "2.Snare Drum\\" : "1.Bass Drum\\", std::nullopt, false);
+    s.SetVelocityOffset(i);
+    s.setMute(i % 3 == 0, false);
+    f->wantPlaySolo(i % 6);
+    map.map[36] = static_cast<std::uint8_t>(36 + i % 10);
+    f->SetDrumMap(map);
+    f->SetOutput(i % 16, i % 4);
+    f->SelectPad(i % 10, false);
+    f->AddView(&view);
+    f->Random();
+    f->RemoveView(&view);
+  }
+  stop.store(true);
+  player.join();
+  EXPECT_EQ(f->GetCurrentPad(), 39 % 10);
 }
 
 }  // namespace
