@@ -1,0 +1,111 @@
+#pragma once
+// One of the filter's six slices: a pattern set, its sorted pattern list, the loaded pattern and
+// how it plays (mute, lock, velocity and key offsets). It loops its pattern from the song's start,
+// each repetition on a bar line of the context.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zk/tabrix/midi_track.h"
+#include "zk/tabrix/process_context.h"
+
+namespace zk::tabrix {
+
+class Tabrix;
+
+// What a slice view offers the slice and the filter. Calls come under the filter's lock; a view
+// only records or queues what it is told.
+class ICycletView {
+ public:
+  virtual ~ICycletView() = default;
+  virtual void ShowState(bool muted, bool locked, int velocityOffset, int keyOffset) = 0;
+  virtual void Repaint() = 0;
+  virtual void SetPlayCursor(std::int32_t position, std::int32_t span) = 0;
+  // The current quick pad moved from oldPad to newPad.
+  virtual void SetLoopIdx(int newPad, int oldPad) = 0;
+};
+
+class Cyclet {
+ public:
+  // Bounds of the set folder scan.
+  static constexpr int kMaxScanDepth = 8;
+  static constexpr std::size_t kMaxScanEntries = 10000;
+
+  explicit Cyclet(Tabrix& owner);
+  virtual ~Cyclet();
+  Cyclet(const Cyclet&) = delete;
+  Cyclet& operator=(const Cyclet&) = delete;
+
+  // Pattern choice. set ends in '\'; names use '\' between folders. No name: the list's first.
+  void setPattern(const std::string& set, const std::optional<std::string>& name, bool restart);
+  void OnPatternPicked(const std::string& set, const std::string& name);
+  bool SelectPattern(const std::string& set, const std::optional<std::string>& name);
+  void Next();
+  void Prev();
+  void Random();
+
+  void setMute(bool value, bool solo);
+  void setLock(bool value, bool solo);
+  bool ApplyMute(bool value);
+  bool ApplyLock(bool value);
+  bool IsMuted() const { return mute_.load(); }
+  bool IsLocked() const { return lock_.load(); }
+  void SetVelocityOffset(int value);
+  void SetKeyOffset(int value);
+  int VelocityOffset() const { return velocityOffset_.load(); }
+  int KeyOffset() const { return keyOffset_.load(); }
+  void SetPlayWhenMuted() { playWhenMuted_.store(true); }
+  bool PlayWhenMuted() const { return playWhenMuted_.load(); }
+  // Bit 0 mute, bits 16-23 key offset, bits 24-31 velocity offset (signed bytes).
+  void SetState(std::uint32_t word);
+  std::uint32_t State() const;
+
+  // thru inclusive. The caller holds the owner's lock.
+  void Render(std::int32_t from, std::int32_t thru, ProcessContext& context);
+  void ShowPosition(std::int32_t position);
+  // The bar line where the repetition after the one at start begins (at least one measure later);
+  // start itself when the context cannot advance (no host).
+  std::int32_t NextLoopStart(std::int32_t start, ProcessContext& context) const;
+  std::int32_t LoopStartAt(std::int32_t time, ProcessContext& context) const;
+  // Forgets the remembered repetition (the host's meter may have changed).
+  void ResetLoopCache() const { cacheValid_ = false; }
+
+  void SetView(ICycletView* view);
+  void DetachView() { SetView(nullptr); }
+  ICycletView* View() const { return view_; }
+  void UpdateView();
+
+  std::string PatternTitle() const;
+  std::string Set() const;
+  std::string PatternName() const;
+  std::vector<std::string> Patterns() const;
+  // Plays the given pattern in place of the loaded one (set and name stay).
+  void SetPatternTrack(std::shared_ptr<const CMidiTrack> track);
+  // The loaded pattern (a snapshot; null before any load).
+  std::shared_ptr<const CMidiTrack> Pattern() const;
+
+ private:
+  void scan(const std::string& set, std::vector<std::string>& out) const;
+
+  Tabrix& owner_;
+  ICycletView* view_ = nullptr;
+  std::shared_ptr<const CMidiTrack> pattern_;
+  std::atomic<bool> playWhenMuted_{false};
+  std::atomic<bool> mute_{false};
+  std::atomic<bool> lock_{false};
+  std::atomic<int> velocityOffset_{0};
+  std::atomic<int> keyOffset_{0};
+  std::string set_;
+  std::string name_;
+  std::vector<std::string> patterns_;
+  // The last repetition found by LoopStartAt: where it starts, for which pattern and context.
+  mutable bool cacheValid_ = false;
+  mutable std::int32_t cacheStart_ = 0;
+  mutable const void* cacheKey_ = nullptr;
+  mutable const ProcessContext* cacheContext_ = nullptr;
+};
+
+}  // namespace zk::tabrix

@@ -1,0 +1,184 @@
+#pragma once
+// The drum-loop filter's logic: six slices rendered between the track's events, the drum map,
+// output channel and port, quick pad and remote-control keys, and the interface the page and
+// views use. The COM object (CTabrix) adds the identity; this part holds everything else.
+//
+// One lock guards slices, drum map, pads and views: every host call holds it throughout, and
+// every change from the page or views takes it. Channel, port and the flags are atomic.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zk/com/unknown.h"
+#include "zk/mfx/mfx.h"
+#include "zk/numerics.h"
+#include "zk/shared/streams.h"
+#include "zk/tabrix/cyclet.h"
+#include "zk/tabrix/drum_map.h"
+#include "zk/tabrix/process_context.h"
+
+namespace zk::tabrix {
+
+inline constexpr int kSliceCount = 6;
+inline constexpr int kPadCount = 10;
+inline constexpr int kOfflineWarningId = 6000;
+
+// The filter's own interface for its page, views and settings dialog.
+class ITabrix : public com::IUnknown {
+ public:
+  virtual void AddView(ICycletView* view) = 0;
+  virtual void RemoveView(ICycletView* view) = 0;
+  virtual void UpdatePlayCursors() = 0;
+  virtual void Random() = 0;
+  virtual Cyclet* GetSlice(int index) = 0;
+  virtual std::string GetLoopsFolder() = 0;
+  virtual std::string GetDrumMapsFolder() = 0;
+  virtual com::HRESULT SaveLoop(shared::CUniStream& stream) = 0;
+  virtual com::HRESULT LoadLoop(shared::CUniStream& stream, bool restart) = 0;
+  virtual void SetDrumMap(const DrumMap& map) = 0;
+  virtual void GetDrumMap(DrumMap& map) = 0;
+  virtual void SetOutput(std::int32_t channel, std::int32_t port) = 0;
+  virtual void GetOutput(std::int32_t& channel, std::int32_t& port) = 0;
+  virtual void SetDragLength(std::int32_t measures) = 0;
+  virtual std::int32_t GetDragLength() = 0;
+  virtual com::HRESULT RenderLoop(shared::CUniStream& stream) = 0;
+  virtual void SelectPad(int pad, bool restart) = 0;
+  virtual int GetCurrentPad() = 0;
+  virtual void SetMultiTrack(std::int32_t flag) = 0;
+  virtual std::int32_t GetMultiTrack() = 0;
+  virtual void SetRemoteBase(std::int32_t key) = 0;
+  virtual std::int32_t GetRemoteBase() = 0;
+  virtual void SetInstant(std::uint8_t flag) = 0;
+  virtual std::uint8_t GetInstant() = 0;
+  virtual int IsHostLinkInactive() = 0;
+  virtual void RefreshHost() = 0;
+
+ protected:
+  ~ITabrix() = default;
+};
+
+// The plug-in's data folder: <libraryDir>/TabrixLite when it holds Patterns, Loops and DrumMaps
+// and is writable, else $XDG_DATA_HOME/zentrik/TabrixLite seeded (without overwriting) from it.
+std::filesystem::path dataFolderFor(const std::filesystem::path& libraryDir);
+
+class Tabrix : public ITabrix, public ProcessContext {
+ public:
+  // dataFolder holds "Patterns", "Loops" and "DrumMaps".
+  explicit Tabrix(std::filesystem::path dataFolder);
+  ~Tabrix() override;
+  Tabrix(const Tabrix&) = delete;
+  Tabrix& operator=(const Tabrix&) = delete;
+
+  // ---- host calls (the COM object forwards its IMfxEventFilter methods here)
+  com::HRESULT hostConnect(com::IUnknown* context);
+  com::HRESULT hostDisconnect();
+  com::HRESULT hostBeginPlay(std::int32_t time, mfx::IHostEventQueue* out);
+  com::HRESULT hostLoopPlay(std::int32_t restart, std::int32_t stop, mfx::IHostEventQueue* out);
+  com::HRESULT hostEndPlay(std::int32_t time, mfx::IHostEventQueue* out);
+  com::HRESULT hostProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
+                                 mfx::IHostEventQueue* out);
+  com::HRESULT hostProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out);
+
+  // ---- ITabrix
+  void AddView(ICycletView* view) override;
+  void RemoveView(ICycletView* view) override;
+  void UpdatePlayCursors() override;
+  void Random() override;
+  Cyclet* GetSlice(int index) override;
+  std::string GetLoopsFolder() override { return loopsFolder_.string(); }
+  std::string GetDrumMapsFolder() override { return drumMapsFolder_.string(); }
+  com::HRESULT SaveLoop(shared::CUniStream& stream) override;
+  com::HRESULT LoadLoop(shared::CUniStream& stream, bool restart) override;
+  void SetDrumMap(const DrumMap& map) override;
+  void GetDrumMap(DrumMap& map) override;
+  void SetOutput(std::int32_t channel, std::int32_t port) override;
+  void GetOutput(std::int32_t& channel, std::int32_t& port) override;
+  void SetDragLength(std::int32_t measures) override { dragLength_.store(measures); }
+  std::int32_t GetDragLength() override { return dragLength_.load(); }
+  com::HRESULT RenderLoop(shared::CUniStream& stream) override;
+  void SelectPad(int pad, bool restart) override;
+  int GetCurrentPad() override { return currentPad_.load(); }
+  void SetMultiTrack(std::int32_t flag) override { multiTrack_.store(flag); }
+  std::int32_t GetMultiTrack() override { return multiTrack_.load(); }
+  void SetRemoteBase(std::int32_t key) override;
+  std::int32_t GetRemoteBase() override { return remoteLow_.load(); }
+  std::int32_t GetRemoteHigh() const { return remoteHigh_.load(); }
+  void SetInstant(std::uint8_t flag) override { instant_.store(flag); }
+  std::uint8_t GetInstant() override { return instant_.load(); }
+  int IsHostLinkInactive() override;
+  void RefreshHost() override;
+
+  // ---- ProcessContext on the host's services
+  std::int32_t ToHostTicks(std::int32_t ticks, std::int32_t ticksPerQuarter) override;
+  std::int32_t FromHostTicks(std::int32_t ticks, std::int32_t ticksPerQuarter) override;
+  void TicksToMbt(std::int32_t time, std::int32_t* measure, std::int32_t* beat, std::int32_t* tick) override;
+  std::int32_t MbtToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) override;
+  void Emit(const mfx::MfxEvent& event) override;
+
+  // ---- operations of the slices and page
+  bool HasAllSlices() const;
+  void RestartHostPlayback();
+  void wantPlaySolo(int slice);
+  void wantLockSolo(int slice);
+  bool RemoteSelect(int key, bool restart);
+  std::int32_t HostPosition();
+  // patterns folder / set / name, the '\' of set and name as folder separators.
+  std::filesystem::path PatternPath(const std::string& set, const std::string& name) const;
+  const std::filesystem::path& PatternsFolder() const { return patternsFolder_; }
+  const std::filesystem::path& DataFolder() const { return dataFolder_; }
+  // One draw of the filter's generator (0..32767).
+  int DrawRandom();
+  void SeedRandom(std::uint32_t seed);
+  bool IsPlaying() const { return playing_.load() != 0; }
+  bool IsConnected() const { return context_ != nullptr; }
+
+  // The lock of slices, drum map, pads and views.
+  std::recursive_mutex& mutex() const { return mutex_; }
+
+ protected:
+  // Hooks of the COM object: the live-filter list, the off-line warning, host commands.
+  virtual void registerInstance() {}
+  virtual void unregisterInstance() {}
+  virtual void showOfflineWarning();
+  virtual void postHostCommand(std::uint32_t command);
+
+ private:
+  void beginSlice(mfx::IHostEventQueue* out);
+  void endSlice();
+  void renderSlices(std::int32_t from, std::int32_t thru);
+  void releaseHost();
+  void postViews(int newPad, int oldPad);
+
+  mutable std::recursive_mutex mutex_;
+  com::IUnknown* context_ = nullptr;
+  mfx::IHostMeterService* meter_ = nullptr;
+  mfx::IHostTempoClock* clock_ = nullptr;
+  mfx::IHostEventQueue* out_ = nullptr;
+  std::int32_t hostTpq_ = 0;
+  std::int32_t emitted_ = 0;
+  std::atomic<int> playing_{0};
+  std::atomic<int> currentPad_{0};
+  std::atomic<std::uint8_t> instant_{1};
+  DrumMap drumMap_;
+  std::array<std::unique_ptr<Cyclet>, kSliceCount> slices_;
+  std::atomic<std::int32_t> outChannel_{-1};
+  std::atomic<std::int32_t> outPort_{0};
+  std::atomic<std::int32_t> dragLength_{4};
+  std::atomic<std::int32_t> multiTrack_{0};
+  std::atomic<std::int32_t> remoteLow_{36};
+  std::atomic<std::int32_t> remoteHigh_{45};
+  std::filesystem::path dataFolder_;
+  std::filesystem::path patternsFolder_;
+  std::filesystem::path loopsFolder_;
+  std::filesystem::path drumMapsFolder_;
+  std::vector<ICycletView*> views_;
+  std::mutex randMutex_;
+  CRand rand_;
+};
+
+}  // namespace zk::tabrix

@@ -1,0 +1,331 @@
+#include "zk/tabrix/cyclet.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "zk/numerics.h"
+#include "zk/tabrix/streams.h"
+#include "zk/tabrix/tabrix.h"
+
+namespace zk::tabrix {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Controllers that stay with the host track: bank select, volume, pan and their fine parts.
+bool passes(const mfx::MfxEvent& e) {
+  if (e.kind == mfx::MfxProgramChange) return false;
+  if (e.kind != mfx::MfxController) return true;
+  const int c = e.data1;
+  return !(c == 0 || c == 7 || c == 10 || c == 32 || c == 39 || c == 42);
+}
+
+std::int32_t clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Sorted insert: after every equal entry, byte order.
+void insertSorted(std::vector<std::string>& list, std::string name) {
+  list.insert(std::upper_bound(list.begin(), list.end(), name), std::move(name));
+}
+
+void scanFolder(const std::filesystem::path& dir, const std::string& prefix, int depth,
+                std::vector<std::string>& out, std::size_t& seen) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (++seen > Cyclet::kMaxScanEntries) return;
+    std::error_code fe;
+    const auto st = it->symlink_status(fe);
+    if (fe || std::filesystem::is_symlink(st)) continue;
+    const std::string name = it->path().filename().string();
+    if (std::filesystem::is_directory(st)) {
+      if (depth + 1 < Cyclet::kMaxScanDepth) scanFolder(it->path(), prefix + name + "\\", depth + 1, out, seen);
+    } else if (std::filesystem::is_regular_file(st)) {
+      insertSorted(out, prefix + name);
+    }
+  }
+}
+
+}  // namespace
+
+Cyclet::Cyclet(Tabrix& owner) : owner_(owner) {}
+
+Cyclet::~Cyclet() = default;
+
+// ---- pattern choice
+
+void Cyclet::scan(const std::string& set, std::vector<std::string>& out) const {
+  out.clear();
+  std::size_t seen = 0;
+  scanFolder(owner_.PatternPath(set, {}), {}, 0, out, seen);
+}
+
+bool Cyclet::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
+  bool changed;
+  bool newSet;
+  std::vector<std::string> list;
+  {
+    Lock lock(owner_.mutex());
+    changed = name_.empty() || name_ != name.value_or(std::string());
+    newSet = set != set_;
+    if (!newSet) {
+      if (!changed) return false;
+      list = patterns_;
+    }
+  }
+  if (newSet) {
+    changed = true;
+    scan(set, list);
+  }
+  std::string chosen = name ? *name : (list.empty() ? std::string() : list.front());
+  // Read outside the lock; the host keeps playing the old pattern meanwhile.
+  std::shared_ptr<CMidiTrack> loaded;
+  if (!chosen.empty()) {
+    FileStream f(owner_.PatternPath(set, chosen), FileStream::Mode::Read);
+    auto track = std::make_shared<CMidiTrack>();
+    if (f.isOpen() && track->Load(f) == 0) loaded = std::move(track);
+  }
+  Lock lock(owner_.mutex());
+  set_ = set;
+  if (newSet) patterns_ = std::move(list);
+  name_ = std::move(chosen);
+  if (loaded) {
+    pattern_ = std::move(loaded);
+    cacheValid_ = false;
+  }
+  if (view_) view_->Repaint();
+  return changed;
+}
+
+void Cyclet::setPattern(const std::string& set, const std::optional<std::string>& name, bool restart) {
+  if (SelectPattern(set, name) && restart) owner_.RestartHostPlayback();
+}
+
+void Cyclet::OnPatternPicked(const std::string& set, const std::string& name) {
+  if (SelectPattern(set, name)) owner_.RestartHostPlayback();
+}
+
+void Cyclet::Next() {
+  std::string set, next;
+  {
+    Lock lock(owner_.mutex());
+    if (patterns_.empty()) return;
+    auto it = std::find(patterns_.begin(), patterns_.end(), name_);
+    next = (it == patterns_.end() || it + 1 == patterns_.end()) ? patterns_.front() : *(it + 1);
+    set = set_;
+  }
+  setPattern(set, next, true);
+}
+
+void Cyclet::Prev() {
+  std::string set, prev;
+  {
+    Lock lock(owner_.mutex());
+    if (patterns_.empty()) return;
+    auto it = std::find(patterns_.begin(), patterns_.end(), name_);
+    prev = (it == patterns_.end() || it == patterns_.begin()) ? patterns_.back() : *(it - 1);
+    set = set_;
+  }
+  setPattern(set, prev, true);
+}
+
+void Cyclet::Random() {
+  std::string set, pick;
+  {
+    Lock lock(owner_.mutex());
+    const auto n = static_cast<std::int32_t>(patterns_.size());
+    if (IsLocked() || IsMuted() || n < 2) return;
+    const auto c = static_cast<std::int32_t>(std::find(patterns_.begin(), patterns_.end(), name_) - patterns_.begin());
+    std::int32_t r = MulDiv(owner_.DrawRandom(), n, CRand::kRandMax);
+    if ((r + c) % n == c % n && c < n) r = MulDiv(owner_.DrawRandom(), n, CRand::kRandMax);
+    pick = patterns_[static_cast<std::size_t>((r + c) % n)];
+    set = set_;
+  }
+  setPattern(set, pick, false);
+}
+
+// ---- flags
+
+void Cyclet::setMute(bool value, bool solo) {
+  if (solo) {
+    for (int i = 0; i < kSliceCount; ++i)
+      if (owner_.GetSlice(i) == this) owner_.wantPlaySolo(i);
+    return;
+  }
+  if (ApplyMute(value)) owner_.RestartHostPlayback();
+}
+
+void Cyclet::setLock(bool value, bool solo) {
+  if (solo) {
+    for (int i = 0; i < kSliceCount; ++i)
+      if (owner_.GetSlice(i) == this) owner_.wantLockSolo(i);
+    return;
+  }
+  ApplyLock(value);
+}
+
+bool Cyclet::ApplyMute(bool value) {
+  Lock lock(owner_.mutex());
+  if (mute_.exchange(value) == value) return false;
+  UpdateView();
+  return true;
+}
+
+bool Cyclet::ApplyLock(bool value) {
+  Lock lock(owner_.mutex());
+  if (lock_.exchange(value) == value) return false;
+  UpdateView();
+  return true;
+}
+
+void Cyclet::SetVelocityOffset(int value) { velocityOffset_.store(std::clamp(value, -127, 127)); }
+void Cyclet::SetKeyOffset(int value) { keyOffset_.store(std::clamp(value, -127, 127)); }
+
+void Cyclet::SetState(std::uint32_t word) {
+  Lock lock(owner_.mutex());
+  mute_.store((word & 1u) != 0);
+  keyOffset_.store(static_cast<std::int8_t>((word >> 16) & 0xFF));
+  velocityOffset_.store(static_cast<std::int8_t>((word >> 24) & 0xFF));
+  UpdateView();
+}
+
+std::uint32_t Cyclet::State() const {
+  return (IsMuted() ? 1u : 0u) | (std::uint32_t(std::uint8_t(KeyOffset())) << 16) |
+         (std::uint32_t(std::uint8_t(VelocityOffset())) << 24);
+}
+
+// ---- loop positions
+
+std::int32_t Cyclet::NextLoopStart(std::int32_t start, ProcessContext& context) const {
+  const auto pattern = pattern_;
+  const std::int32_t len = pattern ? std::max(pattern->length, 0) : 0;
+  const std::int32_t end = clamp32(std::int64_t(start) + context.ToHostTicks(len, pattern ? pattern->ppq : 240));
+  std::int32_t measure = 1, beat = 1, tick = 0;
+  context.TicksToMbt(end, &measure, &beat, &tick);
+  if (tick > 0) {
+    ++beat;
+    tick = 0;
+  }
+  if (beat > 1) {
+    ++measure;
+    beat = 1;
+  }
+  std::int32_t next = context.MbtToTicks(measure, beat, tick);
+  if (next <= start) {
+    // A pattern that scales to nothing still moves on by a measure.
+    std::int32_t m = 1, b = 1, t = 0;
+    context.TicksToMbt(start, &m, &b, &t);
+    next = context.MbtToTicks(m + 1, 1, 0);
+    if (next <= start) return start;
+  }
+  return next;
+}
+
+std::int32_t Cyclet::LoopStartAt(std::int32_t time, ProcessContext& context) const {
+  std::int32_t s = 0;
+  if (cacheValid_ && cacheContext_ == &context && cacheKey_ == pattern_.get() && cacheStart_ <= time) s = cacheStart_;
+  for (;;) {
+    const std::int32_t next = NextLoopStart(s, context);
+    if (next <= s || next > time) break;
+    s = next;
+  }
+  cacheValid_ = true;
+  cacheStart_ = s;
+  cacheKey_ = pattern_.get();
+  cacheContext_ = &context;
+  return s;
+}
+
+void Cyclet::Render(std::int32_t from, std::int32_t thru, ProcessContext& context) {
+  if (IsMuted() && !PlayWhenMuted()) return;
+  const auto pattern = pattern_;
+  if (!pattern || pattern->length < 1 || pattern->events.empty()) return;
+  if (NextLoopStart(0, context) <= 0) return;  // no time line to place it on
+  const auto& events = pattern->events;
+  const std::int32_t ppq = pattern->ppq;
+  const int velOffset = VelocityOffset(), keyOffset = KeyOffset();
+  std::int32_t loopStart = LoopStartAt(from, context);
+  std::size_t i = 0;
+  for (;;) {
+    const std::int64_t t = std::int64_t(context.ToHostTicks(events[i].tick, ppq)) + loopStart;
+    if (t > thru) break;
+    const mfx::MfxEvent& src = events[i].event;
+    if (t >= from && passes(src)) {
+      mfx::MfxEvent e = src;
+      e.time = static_cast<std::int32_t>(t);
+      if (e.kind == mfx::MfxNote) {
+        e.duration = context.ToHostTicks(src.duration, ppq);
+        e.data2 = static_cast<std::uint8_t>(std::clamp(int(src.data2) + velOffset, 1, 127));
+        e.data1 = static_cast<std::uint8_t>(std::clamp(int(src.data1) + keyOffset, 0, 127));
+      }
+      context.Emit(e);
+    }
+    if (++i == events.size()) {
+      i = 0;
+      const std::int32_t next = NextLoopStart(loopStart, context);
+      if (next <= loopStart) break;
+      loopStart = next;
+    }
+  }
+}
+
+void Cyclet::ShowPosition(std::int32_t position) {
+  Lock lock(owner_.mutex());
+  if (!view_ || (IsMuted() && !PlayWhenMuted())) return;
+  const auto pattern = pattern_;
+  if (!pattern || pattern->length < 1) return;
+  const std::int32_t start = LoopStartAt(position, owner_);
+  const std::int32_t next = NextLoopStart(start, owner_);
+  if (next <= start) return;
+  view_->SetPlayCursor(position - start, next - start);
+}
+
+// ---- view and names
+
+void Cyclet::SetView(ICycletView* view) {
+  Lock lock(owner_.mutex());
+  view_ = view;
+}
+
+void Cyclet::UpdateView() {
+  if (!view_) return;
+  view_->ShowState(IsMuted(), IsLocked(), VelocityOffset(), KeyOffset());
+  view_->Repaint();
+}
+
+std::string Cyclet::PatternTitle() const {
+  const std::string name = PatternName();
+  return name.substr(0, name.find('.'));
+}
+
+std::string Cyclet::Set() const {
+  Lock lock(owner_.mutex());
+  return set_;
+}
+
+std::string Cyclet::PatternName() const {
+  Lock lock(owner_.mutex());
+  return name_;
+}
+
+std::vector<std::string> Cyclet::Patterns() const {
+  Lock lock(owner_.mutex());
+  return patterns_;
+}
+
+void Cyclet::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
+  Lock lock(owner_.mutex());
+  pattern_ = std::move(track);
+  cacheValid_ = false;
+  if (view_) view_->Repaint();
+}
+
+std::shared_ptr<const CMidiTrack> Cyclet::Pattern() const {
+  Lock lock(owner_.mutex());
+  return pattern_;
+}
+
+}  // namespace zk::tabrix

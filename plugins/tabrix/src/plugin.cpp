@@ -1,0 +1,27 @@
+// What the server frame needs to know about Tabrix Lite.
+#include <new>
+
+#include "zk/frame/server.h"
+#include "zk/tabrix/ctabrix.h"
+
+namespace zk::frame {
+
+const PluginDescriptor& pluginDescriptor() {
+  static const PluginDescriptor d{
+      tabrix::CLSID_Tabrix,
+      tabrix::CLSID_TabrixPanel,
+      tabrix::kFilterName,
+      tabrix::kPageName,
+      []() -> com::IUnknown* {
+        auto* f = new (std::nothrow) tabrix::CTabrix;
+        return f ? f->unknown() : nullptr;
+      },
+      // The page is not built yet: its factory cannot make one.
+      []() -> com::IUnknown* { return nullptr; },
+      // Hosts never unload the module once loaded.
+      []() { return false; },
+  };
+  return d;
+}
+
+}  // namespace zk::frame

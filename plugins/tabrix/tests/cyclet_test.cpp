@@ -1,0 +1,223 @@
+// Slices on a host time line: repetitions, scaling, what passes and how notes change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_util.h"
+
+namespace zk::tabrix {
+namespace {
+
+using test::FakeContext;
+using test::FakeQueue;
+using test::MeterEntry;
+
+class SliceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::makeDataFolder(dir.path()); }
+
+  // A filter whose slice 5 alone plays spec from set "T\".
+  std::unique_ptr<test::TestTabrix> filterWith(const PatternSpec& spec, FakeContext* context) {
+    test::writePattern(dir.path() / "Patterns" / "T" / "p.mid", spec);
+    auto f = std::make_unique<test::TestTabrix>(dir.path());
+    for (int i = 0; i < 5; ++i) f->GetSlice(i)->ApplyMute(true);
+    f->GetSlice(5)->setPattern("T\\", std::nullopt, false);
+    if (context) {
+      context->AddRef();
+      f->hostConnect(context);
+    }
+    return f;
+  }
+
+  std::vector<mfx::MfxEvent> render(test::TestTabrix& f, std::int32_t from, std::int32_t thru) {
+    FakeQueue in, out;
+    f.hostProcessEvents(from, thru, &in, &out);
+    return out.events;
+  }
+
+  static std::vector<std::int32_t> times(const std::vector<mfx::MfxEvent>& ev) {
+    std::vector<std::int32_t> t;
+    for (const auto& e : ev) t.push_back(e.time);
+    return t;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(SliceTest, AOneBarPatternRepeatsEveryBarAtTheHostResolution) {
+  FakeContext host(480);
+  auto f = filterWith(test::notes({{0, 36}, {480, 38}}, 960), &host);
+  const auto ev = render(*f, 0, 3 * 1920 - 1);
+  EXPECT_EQ(times(ev), (std::vector<std::int32_t>{0, 960, 1920, 2880, 3840, 4800}));
+  EXPECT_EQ(ev[0].duration, 60);
+  // The same output in slices of any size.
+  std::vector<mfx::MfxEvent> pieces;
+  for (std::int32_t from = 0; from < 5760; from += 7) {
+    auto part = render(*f, from, std::min(from + 6, 5759));
+    for (const auto& e : part)
+      if (e.kind == mfx::MfxNote) pieces.push_back(e);
+  }
+  EXPECT_EQ(times(pieces), times(ev));
+}
+
+TEST_F(SliceTest, AShortPatternStillStartsOnEveryBar) {
+  FakeContext host(480);
+  auto f = filterWith(test::notes({{0, 36}, {480, 38}}, 720), &host);  // three beats
+  EXPECT_EQ(times(render(*f, 0, 5759)), (std::vector<std::int32_t>{0, 960, 1920, 2880, 3840, 4800}));
+}
+
+TEST_F(SliceTest, AMeterChangeMovesTheNextStart) {
+  // 4/4 for two bars, then 3/4: bars start at 0, 1920, 3840, 5280, 6720.
+  FakeContext host(480, {{1, 4, 2}, {3, 3, 2}});
+  auto f = filterWith(test::notes({{0, 36}}, 960), &host);
+  EXPECT_EQ(times(render(*f, 0, 7000)), (std::vector<std::int32_t>{0, 1920, 3840, 6720}));
+}
+
+TEST_F(SliceTest, APatternThatScalesToNothingStillMovesOn) {
+  FakeContext host(1);
+  auto f = filterWith(test::notes({{0, 36}}, 100, 960), &host);  // 100 ticks at 960 = 0 host ticks
+  EXPECT_EQ(times(render(*f, 0, 11)), (std::vector<std::int32_t>{0, 4, 8}));
+}
+
+TEST_F(SliceTest, WithoutAHostNothingPlaysAndNothingHangs) {
+  auto f = filterWith(test::notes({{0, 36}}, 960), nullptr);
+  EXPECT_TRUE(render(*f, 0, 100000).empty());
+  EXPECT_EQ(f->GetSlice(5)->LoopStartAt(100000, *f), 0);
+  EXPECT_EQ(f->GetSlice(5)->NextLoopStart(0, *f), 0);
+  test::RecordingView view;
+  f->GetSlice(5)->SetView(&view);
+  f->GetSlice(5)->ShowPosition(5000);
+  EXPECT_EQ(view.position, -1);
+}
+
+TEST_F(SliceTest, OffsetsClampVelocityAndKey) {
+  struct Case {
+    std::uint8_t key, velocity;
+    int keyOffset, velocityOffset;
+    std::uint8_t outKey, outVelocity;
+  } cases[] = {{60, 120, 0, 20, 60, 127}, {60, 5, 0, -10, 60, 1},   {120, 100, 10, 0, 127, 100},
+               {3, 100, -5, 0, 0, 100},   {60, 100, 300, -300, 127, 1}, {36, 64, 2, 3, 38, 67}};
+  for (const Case& c : cases) {
+    FakeContext host(480);
+    PatternSpec spec = test::notes({}, 960);
+    spec.events = {{0, 0x99, c.key, c.velocity, 30}};
+    auto f = filterWith(spec, &host);
+    f->GetSlice(5)->SetKeyOffset(c.keyOffset);
+    f->GetSlice(5)->SetVelocityOffset(c.velocityOffset);
+    const auto ev = render(*f, 0, 10);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].data1, c.outKey) << int(c.key) << " " << c.keyOffset;
+    EXPECT_EQ(ev[0].data2, c.outVelocity) << int(c.velocity) << " " << c.velocityOffset;
+  }
+}
+
+TEST_F(SliceTest, SoundSettingsOfThePatternStayBehind) {
+  FakeContext host(480);
+  PatternSpec spec = test::notes({}, 960);
+  for (std::uint8_t c : {0, 7, 10, 32, 39, 42, 1, 11}) spec.events.push_back({10, 0xB9, c, 5, 0});
+  spec.events.push_back({20, 0xC9, 5, 0, 0});
+  spec.events.push_back({30, 0xE9, 0, 0x50, 0});
+  auto f = filterWith(spec, &host);
+  DrumMap map;  // keys only: controller numbers keep theirs
+  map.map[1] = 99;
+  map.map[11] = 99;
+  f->SetDrumMap(map);
+  std::vector<int> passed;
+  for (const auto& e : render(*f, 0, 100))
+    passed.push_back(e.kind == mfx::MfxController ? e.data1 : 1000 + e.kind);
+  EXPECT_EQ(passed, (std::vector<int>{1, 11, 1000 + mfx::MfxPitchWheel}));
+}
+
+TEST_F(SliceTest, PlayWhenMutedOverridesTheMute) {
+  FakeContext host(480);
+  auto f = filterWith(test::notes({{0, 36}}, 960), &host);
+  f->GetSlice(5)->ApplyMute(true);
+  EXPECT_EQ(render(*f, 0, 10).size(), 1u);  // the aftertouch that keeps the host fed
+  EXPECT_EQ(render(*f, 0, 10)[0].kind, mfx::MfxKeyAftertouch);
+  f->GetSlice(5)->SetPlayWhenMuted();
+  EXPECT_EQ(render(*f, 0, 10)[0].kind, mfx::MfxNote);
+}
+
+TEST_F(SliceTest, NextAndPrevWrap) {
+  test::TestTabrix f(dir.path());
+  Cyclet& s = *f.GetSlice(5);
+  EXPECT_EQ(s.Set(), "1.Bass Drum\\");
+  EXPECT_EQ(s.Patterns(), (std::vector<std::string>{"01 A.mid", "02 B.mid"}));
+  EXPECT_EQ(s.PatternName(), "01 A.mid");
+  EXPECT_EQ(s.PatternTitle(), "01 A");
+  s.Prev();
+  EXPECT_EQ(s.PatternName(), "02 B.mid");
+  s.Next();
+  EXPECT_EQ(s.PatternName(), "01 A.mid");
+  s.Next();
+  EXPECT_EQ(s.PatternName(), "02 B.mid");
+  s.Next();
+  EXPECT_EQ(s.PatternName(), "01 A.mid");
+}
+
+TEST_F(SliceTest, TheScanSortsSubFoldersInAndSkipsLinks) {
+  const auto set = dir.path() / "Patterns" / "S";
+  test::writePattern(set / "b.mid", test::notes({{0, 36}}, 960));
+  test::writePattern(set / "a" / "z.mid", test::notes({{0, 36}}, 960));
+  test::writePattern(set / "C.mid", test::notes({{0, 36}}, 960));
+  std::filesystem::create_directory_symlink(set, set / "loop");
+  test::TestTabrix f(dir.path());
+  f.GetSlice(0)->setPattern("S\\", std::nullopt, false);
+  EXPECT_EQ(f.GetSlice(0)->Patterns(), (std::vector<std::string>{"C.mid", "a\\z.mid", "b.mid"}));
+  f.GetSlice(0)->setPattern("S\\", "a\\z.mid", false);
+  ASSERT_TRUE(f.GetSlice(0)->Pattern());
+  EXPECT_EQ(f.GetSlice(0)->Pattern()->length, 960);
+}
+
+TEST_F(SliceTest, AnUnreadablePatternKeepsThePreviousData) {
+  test::TestTabrix f(dir.path());
+  std::ofstream(dir.path() / "Patterns" / "1.Bass Drum" / "03 junk.mid") << "not a MIDI file";
+  Cyclet& s = *f.GetSlice(5);
+  s.setPattern("1.Bass Drum\\", "02 B.mid", false);
+  s.setPattern("2.Snare Drum\\", std::nullopt, false);  // rescans
+  s.setPattern("1.Bass Drum\\", "03 junk.mid", false);
+  EXPECT_EQ(s.PatternName(), "03 junk.mid");
+  ASSERT_TRUE(s.Pattern());
+  EXPECT_EQ(s.Pattern()->KeyRow(38), 0);  // still the snare pattern
+}
+
+TEST_F(SliceTest, RandomFollowsTheSeededDraws) {
+  for (int i = 0; i < 4; ++i)
+    test::writePattern(dir.path() / "Patterns" / "R" / ("p" + std::to_string(i) + ".mid"), test::notes({{0, 36}}, 960));
+  for (std::uint32_t seed : {1u, 7u, 12345u}) {
+    test::TestTabrix f(dir.path());
+    for (int i = 0; i < 6; ++i) {
+      f.GetSlice(i)->ApplyMute(false);
+      f.GetSlice(i)->setPattern("R\\", "p0.mid", false);
+    }
+    f.GetSlice(1)->ApplyLock(true);
+    f.GetSlice(2)->ApplyMute(true);
+    f.SeedRandom(seed);
+    CRand expect(seed);
+    f.Random();
+    for (int i = 0; i < 6; ++i) {
+      std::string want = "p0.mid";
+      if (i != 1 && i != 2) {
+        int r = MulDiv(expect.rand(), 4, 32767);
+        if (r % 4 == 0) r = MulDiv(expect.rand(), 4, 32767);
+        want = "p" + std::to_string(r % 4) + ".mid";
+      }
+      EXPECT_EQ(f.GetSlice(i)->PatternName(), want) << seed << " slice " << i;
+    }
+  }
+}
+
+TEST_F(SliceTest, ThePlayCursorFollowsTheRepetition) {
+  FakeContext host(480);
+  auto f = filterWith(test::notes({{0, 36}}, 960), &host);
+  test::RecordingView view;
+  f->GetSlice(5)->SetView(&view);
+  f->GetSlice(5)->ShowPosition(4000);
+  EXPECT_EQ(view.position, 4000 - 3840);
+  EXPECT_EQ(view.span, 1920);
+  f->GetSlice(5)->ShowPosition(100);  // back again
+  EXPECT_EQ(view.position, 100);
+}
+
+}  // namespace
+}  // namespace zk::tabrix
