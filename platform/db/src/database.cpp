@@ -62,6 +62,7 @@ void Database::configure(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxValueBytes));
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 2);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);  // sorts of large lists stay off the disk
   sqlite3_create_function_v2(db, "Str$", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                              strFunction, nullptr, nullptr, nullptr);
 }

@@ -54,6 +54,22 @@ std::size_t topLevel(std::string_view s, std::string_view word, std::string_view
   return std::string_view::npos;
 }
 
+// The '?' of a text outside quotes and brackets.
+std::size_t placeholders(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < s.size() && s[i] != c; ++i) {}
+    } else if (c == '[') {
+      while (i < s.size() && s[i] != ']') ++i;
+    } else if (c == '?') {
+      ++n;
+    }
+  }
+  return n;
+}
+
 std::size_t valueBytes(const Value& v) {
   if (auto s = std::get_if<std::string>(&v)) return s->size();
   if (auto b = std::get_if<Blob>(&v)) return b->size();
@@ -127,13 +143,16 @@ void Recordset::open() {
   if (!db_.isOpen()) throw Error("No database is open");
   std::string base = sqlText();
   // Filter and sort appended at the top level of the statement.
-  std::vector<Value> values;
+  // The source's values around the filter's, in the order of their '?'.
+  std::vector<Value> values = sourceValues_;
   if (!filter_.empty()) {
     std::size_t end = std::min({topLevel(base, "GROUP", "BY"), topLevel(base, "HAVING"), topLevel(base, "ORDER", "BY")});
     if (end == std::string::npos) end = base.size();
     std::size_t where = topLevel(base, "WHERE");
     std::string tail = base.substr(end);
     base.resize(end);
+    std::size_t head = std::min(placeholders(base), values.size());
+    values.insert(values.begin() + static_cast<long>(head), filterValues_.begin(), filterValues_.end());
     while (!base.empty() && base.back() == ' ') base.pop_back();
     if (where != std::string::npos) {
       base.insert(where + 5, " (");
@@ -149,7 +168,7 @@ void Recordset::open() {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     base += " ORDER BY " + sort_;
   }
-  Sql t = translateJet(base, filterValues_);
+  Sql t = translateJet(base, std::move(values));
   sqlite3* db = db_.handle();
   Stmt st;
   int rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);

@@ -104,7 +104,9 @@ class Database {
 class Recordset {
  public:
   explicit Recordset(Database& db, std::string source = {});
-  void setSource(std::string source) { source_ = std::move(source); }
+  void setSource(std::string source) { source_ = std::move(source); sourceValues_.clear(); }
+  // A SELECT with values for its own '?'.
+  void setSource(Sql source) { source_ = std::move(source.text); sourceValues_ = std::move(source.values); }
   // A WHERE fragment in Jet form with '?' for each value.
   void setFilter(std::string fragment, std::vector<Value> values = {});
   void setSort(std::string sort) { sort_ = std::move(sort); }
@@ -157,7 +159,7 @@ class Recordset {
 
   Database& db_;
   std::string source_, filter_, sort_, editTable_;
-  std::vector<Value> filterValues_;
+  std::vector<Value> sourceValues_, filterValues_;
   std::map<std::string, Value> params_;
   std::vector<std::string> columns_;
   std::vector<std::vector<Value>> rows_;
