@@ -1,6 +1,8 @@
 // Styles and patterns queries of the largest tree node on a synthetic library of 20,000 patterns.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "zk/accomp/style_query.h"
@@ -85,6 +87,21 @@ void BM_PatternsSqlOfTheRoot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PatternsSqlOfTheRoot)->Unit(benchmark::kMillisecond);
+
+// The same statement stepped by SQLite alone, nothing copied: the floor under the layer.
+void BM_PatternsSqlSqliteOnly(benchmark::State& state) {
+  auto& lib = library();
+  db::Sql sql = db::translateJet(grouped().BuildPatternsSql().text);
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(lib.db.handle(), sql.text.c_str(), -1, &st, nullptr);
+    std::int64_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) bytes += sqlite3_column_bytes(st, 18);
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PatternsSqlSqliteOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

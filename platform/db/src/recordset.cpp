@@ -141,6 +141,7 @@ std::string Recordset::sqlText() const {
 void Recordset::open() {
   close();
   if (!db_.isOpen()) throw Error("No database is open");
+  if (source_.empty()) throw Error("The recordset has no source.");
   std::string base = sqlText();
   // Filter and sort appended at the top level of the statement.
   // The source's values around the filter's, in the order of their '?'.
@@ -201,11 +202,12 @@ void Recordset::open() {
     columns.emplace_back(sqlite3_column_name(st.st, c));
     if (columns.back() == kRowid) rowidColumn = c;
   }
-  std::vector<std::vector<Value>> rows;
-  std::size_t total = 0;
+  std::vector<Value> cells;
+  std::size_t total = 0, count = 0;
   while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
-    if (rows.size() >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
-    std::vector<Value> row(n);
+    if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
+    cells.resize(cells.size() + static_cast<std::size_t>(n));
+    Value* row = cells.data() + cells.size() - n;
     for (int c = 0; c < n; ++c) {
       switch (sqlite3_column_type(st.st, c)) {
         case SQLITE_INTEGER: row[c] = static_cast<std::int64_t>(sqlite3_column_int64(st.st, c)); break;
@@ -232,11 +234,10 @@ void Recordset::open() {
       total += bytes;
     }
     if (total > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
-    rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) fail(db, rc);
   columns_ = std::move(columns);
-  rows_ = std::move(rows);
+  cells_ = std::move(cells);
   rowidColumn_ = rowidColumn;
   pos_ = 0;
   open_ = true;
@@ -244,7 +245,7 @@ void Recordset::open() {
 
 void Recordset::close() {
   open_ = false;
-  rows_.clear();
+  cells_.clear();
   columns_.clear();
   rowidColumn_ = -1;
   pos_ = 0;
@@ -258,7 +259,7 @@ void Recordset::moveNext() {
     justDeleted_ = false;
     return;
   }
-  if (pos_ < static_cast<long>(rows_.size())) ++pos_;
+  if (pos_ < recordCount()) ++pos_;
 }
 
 int Recordset::columnIndex(std::string_view name) const {
@@ -271,8 +272,8 @@ int Recordset::columnIndex(std::string_view name) const {
 const Value& Recordset::cell(std::string_view column) const {
   int c = columnIndex(column);
   if (c < 0) throw Error("No column named " + std::string(column) + ".");
-  if (pos_ < 0 || pos_ >= static_cast<long>(rows_.size())) throw Error("No current record.");
-  return rows_[pos_][c];
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
+  return at(pos_, c);
 }
 
 const Value& Recordset::value(std::string_view column) const { return cell(column); }
@@ -315,8 +316,8 @@ bool Recordset::findFrom(long start, std::string_view column, const Value& v) {
   int c = columnIndex(column);
   if (c < 0) throw Error("No column named " + std::string(column) + ".");
   justDeleted_ = false;
-  for (long r = std::max(0L, start); r < static_cast<long>(rows_.size()); ++r) {
-    if (sameValue(rows_[r][c], v)) {
+  for (long r = std::max(0L, start); r < recordCount(); ++r) {
+    if (sameValue(at(r, c), v)) {
       pos_ = r;
       noMatch_ = false;
       return true;
@@ -335,7 +336,7 @@ void Recordset::addNew() {
 }
 
 void Recordset::edit() {
-  if (pos_ < 0 || pos_ >= static_cast<long>(rows_.size())) throw Error("No current record.");
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
   if (rowidColumn_ < 0) throw Error("The recordset cannot be changed.");
   mode_ = Mode::Edit;
   pending_.clear();
@@ -383,23 +384,24 @@ void Recordset::update() {
         first = false;
       }
       sql.text += " WHERE rowid=?";
-      sql.values.push_back(rows_[pos_][rowidColumn_]);
+      sql.values.push_back(at(pos_, rowidColumn_));
     }
   }
   if (!sql.text.empty()) db_.execute(sql);
   if (mode_ == Mode::Edit)
     for (auto& [n, v] : pending_)
-      if (int c = columnIndex(n); c >= 0) rows_[pos_][c] = v;
+      if (int c = columnIndex(n); c >= 0) at(pos_, c) = v;
   mode_ = Mode::None;
   pending_.clear();
 }
 
 void Recordset::remove() {
-  if (pos_ < 0 || pos_ >= static_cast<long>(rows_.size())) throw Error("No current record.");
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
   std::string table = resolvedEditTable();
   if (rowidColumn_ < 0 || table.empty()) throw Error("The recordset cannot be changed.");
-  db_.execute(Sql{"DELETE FROM " + table + " WHERE rowid=?", {rows_[pos_][rowidColumn_]}});
-  rows_.erase(rows_.begin() + pos_);
+  db_.execute(Sql{"DELETE FROM " + table + " WHERE rowid=?", {at(pos_, rowidColumn_)}});
+  auto first = cells_.begin() + static_cast<long>(static_cast<std::size_t>(pos_) * columns_.size());
+  cells_.erase(first, first + static_cast<long>(columns_.size()));
   justDeleted_ = true;
 }
 

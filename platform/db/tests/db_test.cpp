@@ -228,6 +228,19 @@ TEST_F(Layer, SecuritySettings) {
   EXPECT_EQ(mode.getText("journal_mode"), "wal");
 }
 
+TEST_F(Layer, LimitsOfValuesAndResults) {
+  Recordset rows(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<200001) SELECT x FROM c");
+  EXPECT_THROW(rows.open(), Error);
+  EXPECT_FALSE(rows.isOpen());
+  Recordset big(db, "SELECT zeroblob(16777217) AS b");
+  EXPECT_THROW(big.open(), Error);
+  Recordset fits(db, "SELECT zeroblob(16777216) AS b");
+  fits.open();
+  EXPECT_EQ(fits.getBinary("b").size(), kMaxValueBytes);
+  Recordset none(db);
+  EXPECT_THROW(none.open(), Error);
+}
+
 TEST_F(DbFiles, FilesNotOursAreRefusedNamingThem) {
   auto text = dir / "text.db";
   std::ofstream(text) << "not a database at all, just some text";

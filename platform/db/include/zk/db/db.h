@@ -120,11 +120,11 @@ class Recordset {
   bool isOpen() const { return open_; }
   std::string sqlText() const;  // the SQLite text open() runs
 
-  bool isEOF() const { return pos_ >= static_cast<long>(rows_.size()); }
-  bool isBOF() const { return pos_ < 0 || rows_.empty(); }
-  long recordCount() const { return static_cast<long>(rows_.size()); }
+  bool isEOF() const { return pos_ >= recordCount(); }
+  bool isBOF() const { return pos_ < 0 || recordCount() == 0; }
+  long recordCount() const { return columns_.empty() ? 0 : static_cast<long>(cells_.size() / columns_.size()); }
   void moveFirst() { pos_ = 0; }
-  void moveLast() { pos_ = static_cast<long>(rows_.size()) - 1; }
+  void moveLast() { pos_ = recordCount() - 1; }
   void moveNext();
   void movePrev() { if (pos_ >= 0) --pos_; }
 
@@ -162,7 +162,9 @@ class Recordset {
   std::vector<Value> sourceValues_, filterValues_;
   std::map<std::string, Value> params_;
   std::vector<std::string> columns_;
-  std::vector<std::vector<Value>> rows_;
+  std::vector<Value> cells_;  // rows one after another
+  Value& at(long row, int column) { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
+  const Value& at(long row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
   int rowidColumn_ = -1;
   long pos_ = 0;
   bool open_ = false, noMatch_ = false, justDeleted_ = false;
