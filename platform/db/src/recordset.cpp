@@ -1,0 +1,408 @@
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <regex>
+
+#include "zk/db/db.h"
+
+namespace zk::db {
+namespace {
+
+constexpr const char* kRowid = "zk_rowid";
+
+char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return low(x) == low(y); });
+}
+
+// "[Patterns].[PName]" -> "PName": the bare column name.
+std::string_view bareName(std::string_view n) {
+  if (!n.empty() && n.back() == ']') n.remove_suffix(1);
+  auto dot = n.find_last_of(".[");
+  if (dot != std::string_view::npos) n.remove_prefix(dot + 1);
+  return n;
+}
+
+bool isIdentifier(std::string_view n) {
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// Position of a top-level keyword (outside quotes, brackets and parentheses), npos when absent.
+std::size_t topLevel(std::string_view s, std::string_view word, std::string_view second = {}) {
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'' || c == '"') {
+      char q = c;
+      for (++i; i < s.size() && s[i] != q; ++i) {}
+    } else if (c == '[') {
+      while (i < s.size() && s[i] != ']') ++i;
+    } else if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (depth == 0 && (i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_')) &&
+             i + word.size() <= s.size() && iequals(s.substr(i, word.size()), word) &&
+             (i + word.size() == s.size() || !(std::isalnum(static_cast<unsigned char>(s[i + word.size()])) || s[i + word.size()] == '_'))) {
+      if (second.empty()) return i;
+      std::size_t j = i + word.size();
+      while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+      if (j + second.size() <= s.size() && iequals(s.substr(j, second.size()), second)) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The '?' of a text outside quotes and brackets.
+std::size_t placeholders(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < s.size() && s[i] != c; ++i) {}
+    } else if (c == '[') {
+      while (i < s.size() && s[i] != ']') ++i;
+    } else if (c == '?') {
+      ++n;
+    }
+  }
+  return n;
+}
+
+std::size_t valueBytes(const Value& v) {
+  if (auto s = std::get_if<std::string>(&v)) return s->size();
+  if (auto b = std::get_if<Blob>(&v)) return b->size();
+  return 8;
+}
+
+int bindValue(sqlite3_stmt* st, int i, const Value& v) {
+  if (auto p = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(st, i, *p);
+  if (auto s = std::get_if<std::string>(&v)) return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (auto b = std::get_if<Blob>(&v)) return sqlite3_bind_blob64(st, i, b->data(), b->size(), SQLITE_TRANSIENT);
+  return sqlite3_bind_null(st, i);
+}
+
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  ~Stmt() { sqlite3_finalize(st); }
+};
+
+[[noreturn]] void fail(sqlite3* db, int rc) { throw Error(sqlite3_errmsg(db), rc); }
+
+bool sameValue(const Value& a, const Value& b) {
+  if (a.index() != b.index()) return false;
+  if (auto s = std::get_if<std::string>(&a)) return iequals(*s, std::get<std::string>(b));
+  return a == b;
+}
+
+}  // namespace
+
+Recordset::Recordset(Database& db, std::string source) : db_(db), source_(std::move(source)) {}
+
+void Recordset::setFilter(std::string fragment, std::vector<Value> values) {
+  filter_ = std::move(fragment);
+  filterValues_ = std::move(values);
+}
+
+void Recordset::setParameter(const std::string& name, Value v) { params_[name] = std::move(v); }
+
+std::string Recordset::resolvedEditTable() const {
+  if (!editTable_.empty()) return editTable_;
+  std::string_view s = source_;
+  if (s.size() > 2 && s.front() == '[' && s.back() == ']') {
+    std::string name(s.substr(1, s.size() - 2));
+    return db_.query(name) ? std::string() : name;
+  }
+  static const std::regex simple(R"(^\s*SELECT\s+[^()]*?\s+FROM\s+\[?([A-Za-z_][A-Za-z0-9_]*)\]?\s*$)", std::regex::icase);
+  std::smatch m;
+  std::string src = source_;
+  return std::regex_match(src, m, simple) ? m[1].str() : std::string();
+}
+
+std::string Recordset::sqlText() const {
+  std::string_view s = source_;
+  std::string base;
+  std::string table = resolvedEditTable();
+  if (!isIdentifier(table) && !table.empty()) throw Error("Not a table name: " + table);
+  if (s.size() > 2 && s.front() == '[' && s.back() == ']') {
+    if (auto q = db_.query(std::string(s.substr(1, s.size() - 2)))) base = *q;
+    else base = "SELECT " + table + ".rowid AS " + kRowid + ", * FROM " + table;
+  } else {
+    base = source_;
+    if (!table.empty()) {
+      auto sel = topLevel(base, "SELECT");
+      if (sel != std::string::npos) base.insert(sel + 6, " " + table + ".rowid AS " + kRowid + ",");
+    }
+  }
+  return base;
+}
+
+void Recordset::open() {
+  close();
+  if (!db_.isOpen()) throw Error("No database is open");
+  if (source_.empty()) throw Error("The recordset has no source.");
+  std::string base = sqlText();
+  // Filter and sort appended at the top level of the statement.
+  // The source's values around the filter's, in the order of their '?'.
+  std::vector<Value> values = sourceValues_;
+  if (!filter_.empty()) {
+    std::size_t end = std::min({topLevel(base, "GROUP", "BY"), topLevel(base, "HAVING"), topLevel(base, "ORDER", "BY")});
+    if (end == std::string::npos) end = base.size();
+    std::size_t where = topLevel(base, "WHERE");
+    std::string tail = base.substr(end);
+    base.resize(end);
+    std::size_t head = std::min(placeholders(base), values.size());
+    values.insert(values.begin() + static_cast<long>(head), filterValues_.begin(), filterValues_.end());
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (where != std::string::npos) {
+      base.insert(where + 5, " (");
+      base += ") AND (" + filter_ + ")";
+    } else {
+      base += " WHERE " + filter_;
+    }
+    if (!tail.empty()) base += " " + tail;
+  }
+  if (!sort_.empty()) {
+    std::size_t order = topLevel(base, "ORDER", "BY");
+    if (order != std::string::npos) base.resize(order);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base += " ORDER BY " + sort_;
+  }
+  Sql t = translateJet(base, std::move(values));
+  sqlite3* db = db_.handle();
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
+  if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
+    // A view has no rowid: read it without (it cannot be changed).
+    sqlite3_finalize(st.st);
+    st.st = nullptr;
+    std::string marker = std::string(" ") + resolvedEditTable() + ".rowid AS " + kRowid + ",";
+    auto p = t.text.find(marker);
+    if (p != std::string::npos) t.text.erase(p, marker.size());
+    rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
+  }
+  if (rc != SQLITE_OK) fail(db, rc);
+  std::size_t positional = 0;
+  for (int k = 1; k <= sqlite3_bind_parameter_count(st.st); ++k) {
+    const char* name = sqlite3_bind_parameter_name(st.st, k);
+    if (!name || name[0] == '?') {
+      if (positional < t.values.size()) rc = bindValue(st.st, k, t.values[positional++]);
+    } else {
+      auto it = std::find_if(params_.begin(), params_.end(), [&](auto& p) { return iequals(p.first, name + 1); });
+      if (it == params_.end()) throw Error(std::string("No value for the parameter ") + (name + 1));
+      rc = bindValue(st.st, k, it->second);
+    }
+    if (rc != SQLITE_OK) fail(db, rc);
+  }
+  int n = sqlite3_column_count(st.st);
+  std::vector<std::string> columns;
+  int rowidColumn = -1;
+  for (int c = 0; c < n; ++c) {
+    columns.emplace_back(sqlite3_column_name(st.st, c));
+    if (columns.back() == kRowid) rowidColumn = c;
+  }
+  std::vector<Value> cells;
+  std::size_t total = 0, count = 0;
+  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+    if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
+    cells.resize(cells.size() + static_cast<std::size_t>(n));
+    Value* row = cells.data() + cells.size() - n;
+    for (int c = 0; c < n; ++c) {
+      switch (sqlite3_column_type(st.st, c)) {
+        case SQLITE_INTEGER: row[c] = static_cast<std::int64_t>(sqlite3_column_int64(st.st, c)); break;
+        case SQLITE_FLOAT: {
+          double d = sqlite3_column_double(st.st, c);
+          if (d >= -9.2e18 && d <= 9.2e18) row[c] = static_cast<std::int64_t>(d);
+          else row[c] = std::to_string(d);
+          break;
+        }
+        case SQLITE_TEXT: {
+          auto p = reinterpret_cast<const char*>(sqlite3_column_text(st.st, c));
+          row[c] = std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)));
+          break;
+        }
+        case SQLITE_BLOB: {
+          auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.st, c));
+          row[c] = Blob(p, p + sqlite3_column_bytes(st.st, c));
+          break;
+        }
+        default: break;
+      }
+      std::size_t bytes = valueBytes(row[c]);
+      if (bytes > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
+      total += bytes;
+    }
+    if (total > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
+  }
+  if (rc != SQLITE_DONE) fail(db, rc);
+  columns_ = std::move(columns);
+  cells_ = std::move(cells);
+  rowidColumn_ = rowidColumn;
+  pos_ = 0;
+  open_ = true;
+}
+
+void Recordset::close() {
+  open_ = false;
+  cells_.clear();
+  columns_.clear();
+  rowidColumn_ = -1;
+  pos_ = 0;
+  noMatch_ = justDeleted_ = false;
+  mode_ = Mode::None;
+  pending_.clear();
+}
+
+void Recordset::moveNext() {
+  if (justDeleted_) {
+    justDeleted_ = false;
+    return;
+  }
+  if (pos_ < recordCount()) ++pos_;
+}
+
+int Recordset::columnIndex(std::string_view name) const {
+  name = bareName(name);
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (static_cast<int>(c) != rowidColumn_ && iequals(columns_[c], name)) return static_cast<int>(c);
+  return -1;
+}
+
+const Value& Recordset::cell(std::string_view column) const {
+  int c = columnIndex(column);
+  if (c < 0) throw Error("No column named " + std::string(column) + ".");
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
+  return at(pos_, c);
+}
+
+const Value& Recordset::value(std::string_view column) const { return cell(column); }
+bool Recordset::isNull(std::string_view column) const { return std::holds_alternative<std::monostate>(cell(column)); }
+
+std::int32_t Recordset::getLong(std::string_view column) const {
+  const Value& v = cell(column);
+  std::int64_t n = 0;
+  if (auto p = std::get_if<std::int64_t>(&v)) n = *p;
+  else if (auto s = std::get_if<std::string>(&v)) {
+    try {
+      std::size_t used = 0;
+      n = std::stoll(*s, &used);
+    } catch (const std::exception&) {
+      throw Error("The column " + std::string(column) + " holds no number.");
+    }
+  } else if (std::holds_alternative<Blob>(v)) throw Error("The column " + std::string(column) + " holds no number.");
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+    throw Error("The number in the column " + std::string(column) + " is out of range.");
+  return static_cast<std::int32_t>(n);
+}
+
+std::string Recordset::getText(std::string_view column) const {
+  const Value& v = cell(column);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
+  if (auto b = std::get_if<Blob>(&v)) return std::string(b->begin(), b->end());
+  return {};
+}
+
+Blob Recordset::getBinary(std::string_view column) const {
+  const Value& v = cell(column);
+  if (auto b = std::get_if<Blob>(&v)) return *b;
+  if (auto s = std::get_if<std::string>(&v)) return Blob(s->begin(), s->end());
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  throw Error("The column " + std::string(column) + " holds no bytes.");
+}
+
+bool Recordset::findFrom(long start, std::string_view column, const Value& v) {
+  int c = columnIndex(column);
+  if (c < 0) throw Error("No column named " + std::string(column) + ".");
+  justDeleted_ = false;
+  for (long r = std::max(0L, start); r < recordCount(); ++r) {
+    if (sameValue(at(r, c), v)) {
+      pos_ = r;
+      noMatch_ = false;
+      return true;
+    }
+  }
+  noMatch_ = true;
+  return false;
+}
+
+bool Recordset::findFirst(std::string_view column, const Value& v) { return findFrom(0, column, v); }
+bool Recordset::findNext(std::string_view column, const Value& v) { return findFrom(pos_ + 1, column, v); }
+
+void Recordset::addNew() {
+  mode_ = Mode::Add;
+  pending_.clear();
+}
+
+void Recordset::edit() {
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
+  if (rowidColumn_ < 0) throw Error("The recordset cannot be changed.");
+  mode_ = Mode::Edit;
+  pending_.clear();
+}
+
+void Recordset::setValue(std::string_view column, Value v) {
+  if (mode_ == Mode::None) throw Error("Call addNew or edit first.");
+  std::string name(bareName(column));
+  if (!isIdentifier(name)) throw Error("Not a column name: " + std::string(column));
+  if (valueBytes(v) > kMaxValueBytes) throw Error("A value is larger than 16 MiB.");
+  if (auto p = std::get_if<std::int64_t>(&v); p && (*p < INT32_MIN || *p > INT32_MAX))
+    throw Error("The number for the column " + name + " is out of range.");
+  for (auto& [n, old] : pending_)
+    if (iequals(n, name)) {
+      old = std::move(v);
+      return;
+    }
+  pending_.emplace_back(name, std::move(v));
+}
+
+void Recordset::update() {
+  if (mode_ == Mode::None) throw Error("Call addNew or edit first.");
+  std::string table = resolvedEditTable();
+  if (table.empty() || !isIdentifier(table)) throw Error("The recordset cannot be changed.");
+  Sql sql;
+  if (mode_ == Mode::Add) {
+    if (pending_.empty()) {
+      sql.text = "INSERT INTO " + table + " DEFAULT VALUES";
+    } else {
+      std::string names, marks;
+      for (auto& [n, v] : pending_) {
+        names += (names.empty() ? "" : ", ") + n;
+        marks += marks.empty() ? "?" : ", ?";
+        sql.values.push_back(v);
+      }
+      sql.text = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+    }
+  } else {
+    if (!pending_.empty()) {
+      sql.text = "UPDATE " + table + " SET ";
+      bool first = true;
+      for (auto& [n, v] : pending_) {
+        sql.text += (first ? "" : ", ") + n + "=?";
+        sql.values.push_back(v);
+        first = false;
+      }
+      sql.text += " WHERE rowid=?";
+      sql.values.push_back(at(pos_, rowidColumn_));
+    }
+  }
+  if (!sql.text.empty()) db_.execute(sql);
+  if (mode_ == Mode::Edit)
+    for (auto& [n, v] : pending_)
+      if (int c = columnIndex(n); c >= 0) at(pos_, c) = v;
+  mode_ = Mode::None;
+  pending_.clear();
+}
+
+void Recordset::remove() {
+  if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
+  std::string table = resolvedEditTable();
+  if (rowidColumn_ < 0 || table.empty()) throw Error("The recordset cannot be changed.");
+  db_.execute(Sql{"DELETE FROM " + table + " WHERE rowid=?", {at(pos_, rowidColumn_)}});
+  auto first = cells_.begin() + static_cast<long>(static_cast<std::size_t>(pos_) * columns_.size());
+  cells_.erase(first, first + static_cast<long>(columns_.size()));
+  justDeleted_ = true;
+}
+
+}  // namespace zk::db

@@ -1,0 +1,108 @@
+// Styles and patterns queries of the largest tree node on a synthetic library of 20,000 patterns.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "zk/accomp/style_query.h"
+
+namespace {
+
+using namespace zk;
+
+struct Library {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "zk_accomp_library_bench";
+  db::Database db;
+  Library() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto bin = std::filesystem::path(ZK_BINARY_DIR) / "bin";
+    std::filesystem::copy_file(bin / "StylesLite.db", dir / "StylesLite.db");
+    std::filesystem::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db");
+    db.open(dir / "StylesLite.db", db::Database::Kind::Styles);
+    db.attachUser(dir / "UserBanks.db");
+    db.execute({"BEGIN"});
+    for (int s = 1; s <= 1000; ++s) {
+      db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) "
+                  "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
+                  {db::Value(std::int64_t{s}), db::Value("Style " + std::to_string(s)), db::Value(std::int64_t{s % 6 + 1}),
+                   db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}),
+                   db::Value(std::int64_t{60 + s % 120})}});
+      db.execute({"INSERT INTO StyleKind VALUES (?, ?)", {db::Value(std::int64_t{s}), db::Value(std::int64_t{s % 8 + 1})}});
+    }
+    db::Blob data(300, 0x55);
+    for (int p = 1; p <= 20000; ++p)
+      db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, ?, ?, ?, ?)",
+                  {db::Value(std::int64_t{p}), db::Value(std::int64_t{(p - 1) / 20 + 1}),
+                   db::Value("Pattern " + std::to_string(p)), db::Value(data), db::Value(std::int64_t{p % 20})}});
+    db.execute({"COMMIT"});
+  }
+  ~Library() {
+    db.close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Library& library() {
+  static Library lib;
+  return lib;
+}
+
+accomp::StyleQuery grouped() {
+  accomp::StyleQuery q;
+  std::int32_t a[] = {0, 6}, c[] = {accomp::AnyValue, accomp::AnyValue};
+  q.SetGrouping("", 2, 2, a, c, 2, false);
+  return q;
+}
+
+void readAll(db::Recordset& rs, benchmark::State& state) {
+  std::int64_t sum = 0;
+  for (rs.moveFirst(); !rs.isEOF(); rs.moveNext()) sum += rs.getLong("StyleID");
+  benchmark::DoNotOptimize(sum);
+  state.counters["rows"] = static_cast<double>(rs.recordCount());
+}
+
+void BM_StylesSql(benchmark::State& state) {
+  auto& lib = library();
+  accomp::StyleQuery q = grouped();
+  for (auto _ : state) {
+    db::Recordset rs(lib.db);
+    rs.setSource(q.BuildStylesSql());
+    rs.open();
+    readAll(rs, state);
+  }
+}
+BENCHMARK(BM_StylesSql)->Unit(benchmark::kMillisecond);
+
+void BM_PatternsSqlOfTheRoot(benchmark::State& state) {
+  auto& lib = library();
+  accomp::StyleQuery q = grouped();
+  for (auto _ : state) {
+    db::Recordset rs(lib.db);
+    rs.setSource(q.BuildPatternsSql());
+    rs.open();
+    readAll(rs, state);
+  }
+}
+BENCHMARK(BM_PatternsSqlOfTheRoot)->Unit(benchmark::kMillisecond);
+
+// The same statement stepped by SQLite alone, nothing copied: the floor under the layer.
+void BM_PatternsSqlSqliteOnly(benchmark::State& state) {
+  auto& lib = library();
+  db::Sql sql = db::translateJet(grouped().BuildPatternsSql().text);
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(lib.db.handle(), sql.text.c_str(), -1, &st, nullptr);
+    std::int64_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) bytes += sqlite3_column_bytes(st, 18);
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PatternsSqlSqliteOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
