@@ -107,8 +107,8 @@ bool saveInHost(const QDir& dir) {
   writeFileAtomic(song, b);
 
   bool ok = false;
+  mfxhost::PluginLoader loader;
   {
-    mfxhost::PluginLoader loader;
     mfxhost::Session session(loader);
     mfxhost::HostWindow w(session);
     w.resize(900, 620);
@@ -133,6 +133,8 @@ bool saveInHost(const QDir& dir) {
       std::fprintf(stderr, "cannot show the page in the host: %s\n", error.c_str());
     }
   }
+  // Calls the closing filter queued run while its library is still loaded.
+  settle(200);
   std::filesystem::remove(song);
   std::filesystem::remove(reg);
   return ok;
