@@ -157,7 +157,8 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
   edit_->setAlignment(Qt::AlignCenter);
   edit_->setFont(PixelFont("Tahoma", 13));
   edit_->setFrame(false);
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); }"));
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); padding: 0px; }"));
+  edit_->setTextMargins(0, 0, 0, 0);
   edit_->setGeometry(value.left - left, h - 18, value.right - value.left, 17);
 
   const QString tip = QString::fromLatin1(d.description);
