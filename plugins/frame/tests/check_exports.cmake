@@ -6,8 +6,10 @@ if(NOT rc EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(names)
+# Lower-case types are local: the linker may keep such entries in the dynamic table, but nothing
+# outside the library binds to them (u, a unique global, is the exception).
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Zu] ([^ ]+)$")
     list(APPEND names ${CMAKE_MATCH_1})
   endif()
 endforeach()

@@ -3,6 +3,7 @@
 
 #include "zk/frame/server.h"
 #include "zk/kinetra/ids.h"
+#include "zk/kinetra/prop_page.h"
 #include "zk/kinetra/velocity_filter.h"
 
 namespace zk::frame {
@@ -17,8 +18,10 @@ const PluginDescriptor& pluginDescriptor() {
         auto* f = new (std::nothrow) kinetra::VelocityFilter;
         return f ? f->unknown() : nullptr;
       },
-      // The property page is not built yet: its factory answers that it cannot make one.
-      []() -> com::IUnknown* { return nullptr; },
+      []() -> com::IUnknown* {
+        auto* p = new (std::nothrow) kinetra::KinetraPropPage;
+        return p ? p->propertyPage() : nullptr;
+      },
   };
   return d;
 }
