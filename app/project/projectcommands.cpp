@@ -37,10 +37,6 @@ bool fileExists(const std::string& path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-void setIndex(QComboBox* c, int i) {
-  if (c->count() > 0) c->setCurrentIndex(std::clamp(i, 0, c->count() - 1));
-}
-
 }  // namespace
 
 
@@ -177,46 +173,49 @@ SettingsModel ProjectCommands::settingsFromWindow() const {
 }
 
 void ProjectCommands::applySettings(const SettingsModel& m) {
-  setIndex(w_.Key, m.key);
-  setIndex(w_.Scale, m.scale);
-  setIndex(w_.TimeBeats, m.beats);
-  setIndex(w_.TimeValue, m.value);
-  w_.Tempo->setValue(m.tempo);
-  w_.spnStep->setValue(m.step);
-  w_.edtRandomSeed->setText(q(m.seed));
-  w_.mniTrack10->setChecked(m.track10);
-  w_.LoadPercussionBank();
-  w_.mniBoostDynamics->setChecked(m.dynamics);
-  w_.mniStrictBanks->setChecked(m.strict);
+  // The window's controls follow the document; the choices are limited to their lists there.
+  CompositionControls c = doc_.controls();
+  c.key = std::max(0, m.key);
+  c.scale = std::max(0, m.scale);
+  c.timeBeats = std::max(0, m.beats);
+  c.timeValue = std::max(0, m.value);
+  c.tempo = m.tempo;
+  c.step = m.step;
+  c.seed = m.seed;
+  c.track10Percussion = m.track10;
+  c.boostDynamics = m.dynamics;
+  c.strictBanks = m.strict;
+  c.phraseLength = m.phraseLimit;
   doc_.setPresetSize(m.width, m.height);
-  w_.spnPhraseLength->setValue(m.phraseLimit);
+  doc_.setControls(c);
+  w_.LoadPercussionBank();
   if (w_.imageWindow()) w_.imageWindow()->setPhraseLimit(m.phraseLimit);
   doc_.setImageEffect(m.trackBar);
   for (int n = 1; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    const TrackSettingsModel& t = m.track(n);
-    r.active->setChecked(t.active && r.active->isEnabled());
-    setIndex(r.patch, t.patch);
-    r.patch->setToolTip("MIDI Instrument Patch " + QString::number(std::max(0, r.patch->currentIndex())));
-    r.minVel->setValue(t.minVel);
-    r.maxVel->setValue(t.maxVel);
-    r.start->setValue(t.start);
-    r.stop->setValue(t.stop);
-    setIndex(r.pitch, t.pitch);
-    r.tie->setValue(t.tie);
-    r.duration->setValue(t.duration);
-    r.eMap->setText(q(t.velMap));
-    r.dMap->setText(q(t.durMap));
-    r.rMap->setText(q(t.rhyMap));
-    r.pan->setText(q(t.pan));
-    r.mod->setText(q(t.mod));
-    r.bank->setValue(t.bank);
-    setIndex(r.placement, t.placement);
-    r.reverb->setValue(t.reverb);
-    r.chorus->setValue(t.chorus);
+    const TrackSettingsModel& f = m.track(n);
+    TrackState t = doc_.track(n);
+    t.active = f.active;
+    t.patch = std::max(0, f.patch);
+    t.minVel = f.minVel;
+    t.maxVel = f.maxVel;
+    t.start = f.start;
+    t.stop = f.stop;
+    t.pitch = std::max(0, f.pitch);
+    t.tie = f.tie;
+    t.duration = f.duration;
+    t.eMap = f.velMap;
+    t.dMap = f.durMap;
+    t.rMap = f.rhyMap;
+    t.pan = f.pan;
+    t.mod = f.mod;
+    t.bank = f.bank;
+    t.placement = std::max(0, f.placement);
+    t.reverb = f.reverb;
+    t.chorus = f.chorus;
+    doc_.setTrack(n, t);
   }
   int count = 0;
-  for (int n = 1; n <= 16; ++n) count += w_.row(n).active->isChecked() ? 1 : 0;
+  for (int n = 1; n <= 16; ++n) count += doc_.track(n).active ? 1 : 0;
   doc_.setActiveTrackCount(count);
 }
 
@@ -226,7 +225,11 @@ void ProjectCommands::ReadSettingsFile(const fs::path& path) {
   IniFile ini(path);
   if (!ini.loaded() && fileExists(path.string())) throw zk::FileError(path, "Cannot read the settings file");
   w_.Pages->setCurrentIndex(0);
-  for (int n = 1; n <= 16; ++n) w_.row(n).active->setChecked(false);
+  for (int n = 1; n <= 16; ++n) {
+    TrackState t = doc_.track(n);
+    t.active = false;
+    doc_.setTrack(n, t);
+  }
   doc_.setActiveTrackCount(0);
   const SettingsRead read = ReadSettings(ini);
   applySettings(read.model);
@@ -369,8 +372,10 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   }
   if (w_.mniAutoloadSoundFonts->isChecked() && autoloadSoundFonts) autoloadSoundFonts();
   doc_.setProjectSaved(true);
-  if (!w_.row(1).active->isChecked()) {
-    w_.row(1).active->setChecked(true);
+  if (!doc_.track(1).active) {
+    TrackState t = doc_.track(1);
+    t.active = true;
+    doc_.setTrack(1, t);
     w_.ActiveClick(1);
   }
   return true;

@@ -234,6 +234,20 @@ QLineEdit* ReportCommands::currentEdit() const {
   return nullptr;
 }
 
+void ReportCommands::setCurrentEdit(const QString& text) {
+  Document& doc = w_.document();
+  for (int n = 1; n <= 16; ++n) {
+    TrackRow& r = w_.row(n);
+    TrackState t = doc.track(n);
+    if (r.eMap->objectName() == CurrentMapEdit) t.eMap = text.toStdString();
+    else if (r.pan->objectName() == CurrentMapEdit) t.pan = text.toStdString();
+    else if (r.mod->objectName() == CurrentMapEdit) t.mod = text.toStdString();
+    else continue;
+    doc.setTrack(n, t);  // the edit follows
+    return;
+  }
+}
+
 void ReportCommands::buildPopups() {
   mapMenu = new QMenu(&w_);
   mapMenu->setObjectName("MapPopup");
@@ -299,7 +313,7 @@ void ReportCommands::SetGraphicallyClick() {
   if (!e) return;
   report::TfrmGraph dialog(&w_);
   if (!e->text().isEmpty()) dialog.MapText = e->text();
-  dialog.target = e;
+  dialog.apply = [this](const QString& text) { setCurrentEdit(text); };
   w_.runDialog(dialog);
 }
 
@@ -307,14 +321,14 @@ void ReportCommands::ConvertfromintegersClick() {
   QLineEdit* e = currentEdit();
   if (!e || e->text().isEmpty() || e->text().contains('.')) return;
   try {
-    e->setText(QString::fromStdString(zk::pic::ConvertMapFromIntegers(e->text().toStdString())));
+    setCurrentEdit(QString::fromStdString(zk::pic::ConvertMapFromIntegers(e->text().toStdString())));
   } catch (const zk::pic::ConversionError&) {
     // a text of blanks only: nothing to convert
   }
 }
 
 void ReportCommands::mmiClearClick() {
-  if (QLineEdit* e = currentEdit()) e->clear();
+  if (currentEdit()) setCurrentEdit({});
 }
 
 void ReportCommands::mmiCopyClick() {
@@ -327,7 +341,7 @@ void ReportCommands::mmiCopyClick() {
 void ReportCommands::mmiPasteClick() {
   if (QLineEdit* e = currentEdit()) {
     e->selectAll();
-    e->setText(QApplication::clipboard()->text().left(e->maxLength()));
+    setCurrentEdit(QApplication::clipboard()->text().left(e->maxLength()));
   }
 }
 
@@ -338,38 +352,42 @@ void ReportCommands::mmiSetGraphicallyClick() {
   dialog.NeutralValue = CurrentMapEdit.left(3) == "Pan" ? 64 : 0;
   const QString text = e->text().trimmed();
   if (!text.isEmpty()) dialog.MapText = text;
-  dialog.target = e;
+  dialog.apply = [this](const QString& text) { setCurrentEdit(text); };
   w_.runDialog(dialog);
 }
 
 void ReportCommands::mmiResetClearClick() {
-  if (QLineEdit* e = currentEdit()) e->setText(CurrentMapEdit.left(3) == "Pan" ? "64" : "0");
+  if (currentEdit()) setCurrentEdit(CurrentMapEdit.left(3) == "Pan" ? "64" : "0");
 }
 
 void ReportCommands::ResetPanClick(const QString& column) {
-  const TrackRow& first = w_.row(1);
+  Document& doc = w_.document();
+  const TrackState first = doc.track(1);
   for (int n = 2; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    if (column == "Pan") r.pan->setText(first.pan->text());
-    else if (column == "Mod") r.mod->setText(first.mod->text());
-    else if (column == "Bank") r.bank->setValue(first.bank->value());
-    else if (column == "Reverb") r.reverb->setValue(first.reverb->value());
-    else if (column == "Chorus") r.chorus->setValue(first.chorus->value());
-    else if (column == "Placement") r.placement->setCurrentIndex(first.placement->currentIndex());
+    TrackState t = doc.track(n);
+    if (column == "Pan") t.pan = first.pan;
+    else if (column == "Mod") t.mod = first.mod;
+    else if (column == "Bank") t.bank = first.bank;
+    else if (column == "Reverb") t.reverb = first.reverb;
+    else if (column == "Chorus") t.chorus = first.chorus;
+    else if (column == "Placement") t.placement = first.placement;
+    doc.setTrack(n, t);
   }
   // A copied column is a settings change like any other (the placement box has no change handler).
   w_.ConfigChanged();
 }
 
 void ReportCommands::btnPanClick(const QString& column) {
+  Document& doc = w_.document();
   for (int n = 1; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    if (column == "Pan") r.pan->setText("64");
-    else if (column == "Mod") r.mod->setText("0");
-    else if (column == "Bank") r.bank->setValue(0);
-    else if (column == "Placement") r.placement->setCurrentIndex(1);
-    else if (column == "Reverb") r.reverb->setValue(0);
-    else if (column == "Chorus") r.chorus->setValue(0);
+    TrackState t = doc.track(n);
+    if (column == "Pan") t.pan = "64";
+    else if (column == "Mod") t.mod = "0";
+    else if (column == "Bank") t.bank = 0;
+    else if (column == "Placement") t.placement = 1;
+    else if (column == "Reverb") t.reverb = 0;
+    else if (column == "Chorus") t.chorus = 0;
+    doc.setTrack(n, t);
   }
   w_.ConfigChanged();
 }
@@ -393,7 +411,11 @@ void ReportCommands::ReverbChorusChange(int n) {
 void ReportCommands::edtRandomSeedExit() {
   const QString t = w_.edtRandomSeed->text();
   const QString after = seedAfterExit(t);
-  if (after != t) w_.edtRandomSeed->setText(after);
+  if (after != t) {
+    CompositionControls c = w_.document().controls();
+    c.seed = after.toStdString();
+    w_.document().setControls(c);  // the field follows
+  }
 }
 
 void ReportCommands::buildIndicators() {

@@ -53,6 +53,8 @@ class ReportCommands : public QObject {
   // ---- map and controller editing
   QString CurrentMapEdit;
   QLineEdit* currentEdit() const;
+  // The map or controller edit being worked on gets this text (through the document).
+  void setCurrentEdit(const QString& text);
   void SetGraphicallyClick();
   void ConvertfromintegersClick();
   void mmiClearClick();

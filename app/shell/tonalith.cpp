@@ -48,7 +48,6 @@ class WindowBanksHost : public BanksHost {
   }
   const std::vector<ScaleEntry>& scales() const override { return doc_.scales(); }
   void storeScales(std::vector<ScaleEntry> scales) override { doc_.setScales(std::move(scales)); }
-  QComboBox* scaleList() override { return w_.Scale; }
   bool track10Percussion() override { return w_.mniTrack10->isChecked(); }
   void LoadPercussionBank() override { w_.LoadPercussionBank(); }
 

@@ -254,6 +254,16 @@ class MainWindow : public QMainWindow {
   // Turn the controls' state into the document's (every edit of a row or a global control).
   void syncTrack(int n);
   void syncControls();
+  // The controls' state as the document holds it.
+  TrackState shownTrack(int n) const;
+  CompositionControls shownControls() const;
+  // A command changed the rows or global settings: the controls follow the document, and what
+  // they show (names, choices limited to their lists) becomes the document's.
+  void showDocument();
+  void showTrack(TrackRow& r, const TrackState& t);
+  void showControls(const CompositionControls& c);
+  // Fills the Scale list from the document's scales.
+  void showScales();
   void fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines);
 
   std::filesystem::path appDir_;
@@ -281,6 +291,8 @@ class MainWindow : public QMainWindow {
   std::array<int, 3> pageScroll_{};
   zk::TonalithRandom random_;
   int lastPage_ = 0;
+  bool showing_ = false;  // the controls are being set from the document
+  bool reading_ = false;  // the document is being set from the controls
 };
 
 }  // namespace zk::app
