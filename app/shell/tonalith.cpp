@@ -56,6 +56,39 @@ class WindowBanksHost : public BanksHost {
   Document& doc_;
 };
 
+// What the project commands ask of a window.
+class WindowProjectHost : public ProjectHost {
+ public:
+  explicit WindowProjectHost(MainWindow& w) : w_(w) {}
+
+  QMainWindow* window() override { return &w_; }
+  std::filesystem::path appDir() const override { return w_.appDir(); }
+  FileChoosers& fileChoosers() override { return w_.fileChoosers(); }
+  int runDialog(QDialog& d) override { return w_.runDialog(d); }
+  ImageWindow* imageWindow() override { return w_.imageWindow(); }
+  void showErrorReport(const QString& text) override { w_.ShowErrorReport(text); }
+  void stopPlaying() override {
+    if (w_.playback()->hasPlayer()) w_.btnStopClick();
+  }
+  void resetTracks() override { w_.ResetTracks(); }
+  bool loadBankFile(const std::filesystem::path& path) override { return w_.LoadBankFile(path); }
+  void fillPatchList(int n, int bank) override { w_.FillPatchList(n, bank); }
+  void showBankInGrid(int bank) override { w_.FillPatchesGrid(bank); }
+  void loadPercussionBank() override { w_.LoadPercussionBank(); }
+  void scaleChanged() override { w_.ScaleChange(); }
+  void showFirstPage() override { w_.Pages->setCurrentIndex(0); }
+  void showScanType(ScanKind kind) override {
+    w_.ShowScanType(kind == ScanKind::Linear ? w_.btnLinear : kind == ScanKind::Random ? w_.btnRandom : w_.btnBanded);
+  }
+  void trackActivated(int n) override { w_.ActiveClick(n); }
+  void loadMidiForPlayback(const std::filesystem::path& path) override { w_.LoadMidiForPlayback(path); }
+  void loadPicture() override { w_.LoadPicture(); }
+  bool autoloadSoundFontsChecked() const override { return w_.mniAutoloadSoundFonts->isChecked(); }
+
+ private:
+  MainWindow& w_;
+};
+
 QAction* addCommand(QMenu* menu, QAction* before, const char* name, const char* text, const char* hint) {
   auto* a = new QAction(QString::fromLatin1(text), menu);
   a->setObjectName(QString::fromLatin1(name));
@@ -127,7 +160,7 @@ TonalithParts composeParts(MainWindow& w) {
   TonalithParts parts;
 
   // 1. project commands
-  ProjectCommands* project = ProjectCommands::create(w);
+  ProjectCommands* project = ProjectCommands::create(std::make_unique<WindowProjectHost>(w), w.document(), &w);
   parts.project = project;
 
   // 2. bank commands
