@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -28,7 +29,7 @@
 
 #include "graph_forms.h"
 #include "imagewindow.h"
-#include "mainwindow.h"
+#include "document.h"
 #include "zk/files.h"
 #include "zk/midi/container.h"
 #include "zk/midi/out_file.h"
@@ -60,15 +61,16 @@ QString seedAfterExit(const QString& text) {
   return text;
 }
 
-ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
+ReportCommands::ReportCommands(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent)
+    : QObject(parent), host_(std::move(host)), w_(*host_), doc_(doc) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
   openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.document().composition()); };
+  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(doc_.composition()); };
 }
 
-ReportCommands* ReportCommands::create(MainWindow& window) {
-  auto* c = new ReportCommands(window);
+ReportCommands* ReportCommands::create(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent) {
+  auto* c = new ReportCommands(std::move(host), doc, parent);
   c->addMenuItems();
   c->buildPopups();
   c->buildIndicators();
@@ -82,8 +84,8 @@ ReportCommands* ReportCommands::create(MainWindow& window) {
 report::SettingsSnapshot ReportCommands::snapshot() const {
   report::SettingsSnapshot s;
   s.projectSection = files().projectSection;
-  if (s.projectSection.empty()) s.projectSection = w_.collectSettings().projectSection;
-  const Document& doc = w_.document();
+  if (s.projectSection.empty()) s.projectSection = doc_.projectName();
+  const Document& doc = doc_;
   const CompositionControls& c = doc.controls();
   s.key = c.keyName;
   s.scale = c.scaleName;
@@ -130,7 +132,7 @@ std::string ReportCommands::reportTitle() const {
 
 void ReportCommands::PrintSettingsClick() {
   QPrinter printer;
-  QPrintDialog dialog(&printer, &w_);
+  QPrintDialog dialog(&printer, w_.window());
   if (w_.runDialog(dialog) != QDialog::Accepted) return;
   const report::SettingsSnapshot s = snapshot();
   QTextDocument doc;
@@ -148,7 +150,7 @@ void ReportCommands::PrintSettingsClick() {
 }
 
 void ReportCommands::ShowSettingsasWebPageClick() {
-  if (!w_.document().projectSaved()) {
+  if (!doc_.projectSaved()) {
     zk::ui::error("Error", "You must save the Project first.");
     return;
   }
@@ -179,7 +181,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
       limitH = image->Image->height();
     }
     report::WebPageInfo info;
-    info.composer = w_.document().composer();
+    info.composer = doc_.composer();
     info.webName = f.webName;
     info.midiName = f.midiName;
     info.width = picture.empty() ? 0 : std::min(picture.width, limitW);
@@ -203,7 +205,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
 
 void ReportCommands::addMenuItems() {
   QMenu* file = nullptr;
-  for (QAction* a : w_.menuBar()->actions())
+  for (QAction* a : w_.window()->menuBar()->actions())
     if (a->menu() && a->text() == "&File") file = a->menu();
   if (!file) return;
   QAction* before = nullptr;
@@ -235,7 +237,7 @@ QLineEdit* ReportCommands::currentEdit() const {
 }
 
 void ReportCommands::setCurrentEdit(const QString& text) {
-  Document& doc = w_.document();
+  Document& doc = doc_;
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = w_.row(n);
     TrackState t = doc.track(n);
@@ -249,7 +251,7 @@ void ReportCommands::setCurrentEdit(const QString& text) {
 }
 
 void ReportCommands::buildPopups() {
-  mapMenu = new QMenu(&w_);
+  mapMenu = new QMenu(w_.window());
   mapMenu->setObjectName("MapPopup");
   auto add = [this](QMenu* m, const char* name, const char* text, void (ReportCommands::*slot)()) {
     QAction* a = m->addAction(text);
@@ -261,7 +263,7 @@ void ReportCommands::buildPopups() {
   add(mapMenu, "mmiClear", "Clear", &ReportCommands::mmiClearClick);
   add(mapMenu, "mmiCopy", "Copy", &ReportCommands::mmiCopyClick);
   add(mapMenu, "mmiPaste", "Paste", &ReportCommands::mmiPasteClick);
-  panModMenu = new QMenu(&w_);
+  panModMenu = new QMenu(w_.window());
   panModMenu->setObjectName("PanModPopup");
   add(panModMenu, "mmiSetGraphically", "Set Graphically", &ReportCommands::mmiSetGraphicallyClick);
   add(panModMenu, "mmiResetClear", "Reset (Clear)", &ReportCommands::mmiResetClearClick);
@@ -280,14 +282,14 @@ void ReportCommands::buildPopups() {
       });
     }
   }
-  w_.edtRandomSeed->setToolTip("Enter a number from -2147483648 to 2147483647");
-  w_.edtRandomSeed->installEventFilter(this);
+  w_.seedEdit()->setToolTip("Enter a number from -2147483648 to 2147483647");
+  w_.seedEdit()->installEventFilter(this);
 }
 
 bool ReportCommands::eventFilter(QObject* o, QEvent* e) {
   auto* edit = qobject_cast<QLineEdit*>(o);
   if (!edit) return QObject::eventFilter(o, e);
-  if (edit == w_.edtRandomSeed) {
+  if (edit == w_.seedEdit()) {
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
       const QString t = k->text();
@@ -311,7 +313,7 @@ bool ReportCommands::eventFilter(QObject* o, QEvent* e) {
 void ReportCommands::SetGraphicallyClick() {
   QLineEdit* e = currentEdit();
   if (!e) return;
-  report::TfrmGraph dialog(&w_);
+  report::TfrmGraph dialog(w_.window());
   if (!e->text().isEmpty()) dialog.MapText = e->text();
   dialog.apply = [this](const QString& text) { setCurrentEdit(text); };
   w_.runDialog(dialog);
@@ -348,7 +350,7 @@ void ReportCommands::mmiPasteClick() {
 void ReportCommands::mmiSetGraphicallyClick() {
   QLineEdit* e = currentEdit();
   if (!e) return;
-  report::TfrmPanMod dialog(&w_);
+  report::TfrmPanMod dialog(w_.window());
   dialog.NeutralValue = CurrentMapEdit.left(3) == "Pan" ? 64 : 0;
   const QString text = e->text().trimmed();
   if (!text.isEmpty()) dialog.MapText = text;
@@ -361,7 +363,7 @@ void ReportCommands::mmiResetClearClick() {
 }
 
 void ReportCommands::ResetPanClick(const QString& column) {
-  Document& doc = w_.document();
+  Document& doc = doc_;
   const TrackState first = doc.track(1);
   for (int n = 2; n <= 16; ++n) {
     TrackState t = doc.track(n);
@@ -374,11 +376,11 @@ void ReportCommands::ResetPanClick(const QString& column) {
     doc.setTrack(n, t);
   }
   // A copied column is a settings change like any other (the placement box has no change handler).
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::btnPanClick(const QString& column) {
-  Document& doc = w_.document();
+  Document& doc = doc_;
   for (int n = 1; n <= 16; ++n) {
     TrackState t = doc.track(n);
     if (column == "Pan") t.pan = "64";
@@ -389,7 +391,7 @@ void ReportCommands::btnPanClick(const QString& column) {
     else if (column == "Chorus") t.chorus = 0;
     doc.setTrack(n, t);
   }
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::PanModChange(int n, bool pan) {
@@ -398,7 +400,7 @@ void ReportCommands::PanModChange(int n, bool pan) {
   e->setToolTip(e->text());
   QLabel* l = pan ? P[static_cast<std::size_t>(n - 1)] : M[static_cast<std::size_t>(n - 1)];
   if (l) l->setVisible(e->text().trimmed() != (pan ? "64" : "0"));
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::ReverbChorusChange(int n) {
@@ -409,12 +411,12 @@ void ReportCommands::ReverbChorusChange(int n) {
 }
 
 void ReportCommands::edtRandomSeedExit() {
-  const QString t = w_.edtRandomSeed->text();
+  const QString t = w_.seedEdit()->text();
   const QString after = seedAfterExit(t);
   if (after != t) {
-    CompositionControls c = w_.document().controls();
+    CompositionControls c = doc_.controls();
     c.seed = after.toStdString();
-    w_.document().setControls(c);  // the field follows
+    doc_.setControls(c);  // the field follows
   }
 }
 
@@ -424,7 +426,7 @@ void ReportCommands::buildIndicators() {
     auto* row = r.label && r.label->parentWidget() ? qobject_cast<QHBoxLayout*>(r.label->parentWidget()->layout()) : nullptr;
     const auto i = static_cast<std::size_t>(n - 1);
     auto make = [&](const char* letter) {
-      auto* l = new QLabel(letter, r.label ? r.label->parentWidget() : &w_);
+      auto* l = new QLabel(letter, r.label ? r.label->parentWidget() : w_.window());
       l->setObjectName(QString(letter) + QString::number(n));
       l->setFixedWidth(12);
       l->setStyleSheet("color: #1a5fb4; font-weight: bold;");
@@ -440,7 +442,7 @@ void ReportCommands::buildIndicators() {
 }
 
 void ReportCommands::buildColumnButtons() {
-  auto* header = w_.findChild<QWidget*>("pnlControllerButtons");
+  auto* header = w_.window()->findChild<QWidget*>("pnlControllerButtons");
   auto* layout = header ? qobject_cast<QHBoxLayout*>(header->layout()) : nullptr;
   if (!layout) return;
   struct Column {

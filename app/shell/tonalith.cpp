@@ -89,6 +89,23 @@ class WindowProjectHost : public ProjectHost {
   MainWindow& w_;
 };
 
+// What the report commands ask of a window.
+class WindowReportHost : public ReportHost {
+ public:
+  explicit WindowReportHost(MainWindow& w) : w_(w) {}
+
+  QMainWindow* window() override { return &w_; }
+  TrackRow& row(int n) override { return w_.row(n); }
+  QLineEdit* seedEdit() override { return w_.edtRandomSeed; }
+  int runDialog(QDialog& d) override { return w_.runDialog(d); }
+  ImageWindow* imageWindow() override { return w_.imageWindow(); }
+  QString statusLength() const override { return w_.statusLength(); }
+  void configChanged() override { w_.ConfigChanged(); }
+
+ private:
+  MainWindow& w_;
+};
+
 QAction* addCommand(QMenu* menu, QAction* before, const char* name, const char* text, const char* hint) {
   auto* a = new QAction(QString::fromLatin1(text), menu);
   a->setObjectName(QString::fromLatin1(name));
@@ -169,7 +186,7 @@ TonalithParts composeParts(MainWindow& w) {
   project->autoloadSoundFonts = [banks] { banks->showSoundFontLoadForm(); };
 
   // 3. report commands
-  ReportCommands* report = ReportCommands::create(w);
+  ReportCommands* report = ReportCommands::create(std::make_unique<WindowReportHost>(w), w.document(), &w);
   parts.report = report;
   report->files = [project, report] {
     PublishFiles f;
