@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document.h"
-#include "mainwindow.h"
+#include "trackrow.h"
 #include "scales.h"
 
 class QAction;

@@ -11,6 +11,7 @@
 
 #include "bank_forms.h"
 #include "banks_fixture.h"
+#include "mainwindow.h"  // bankLineRange
 #include "patches_form.h"
 #include "zk/patchlist/patch_grid.h"
 #include "zk/ui/messages.h"
