@@ -239,12 +239,9 @@ void BankCommands::PatchesClick() {
 }
 
 void BankCommands::ConfigScalesClick() {
-  std::vector<ScaleEntry> scales = host_.scales();
-  {
-    TfrmScales form(scales, host_.scaleList(), host_.window());
-    dialog(form);
-  }
-  host_.storeScales(std::move(scales));
+  TfrmScales form(host_.scales(), [this](const std::vector<ScaleEntry>& scales) { host_.storeScales(scales); },
+                  host_.window());
+  dialog(form);
 }
 
 }  // namespace zk::app

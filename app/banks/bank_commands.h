@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document.h"
-#include "mainwindow.h"
+#include "trackrow.h"
 #include "scales.h"
 
 class QAction;
@@ -50,12 +50,11 @@ class BanksHost {
   virtual void ConfigChanged() = 0;  // clears both saved flags
   virtual QString projectFolder() const = 0;
   virtual const std::vector<ScaleEntry>& scales() const = 0;
-  // The scales after the scales dialog (which has updated the scale list itself).
+  // Each change of the scales dialog (the window's Scale list follows).
   virtual void storeScales(std::vector<ScaleEntry> scales) = 0;
   // "Track 10 is Percussion", and the reload of track 10's percussion list.
   virtual bool track10Percussion() = 0;
   virtual void LoadPercussionBank() = 0;
-  virtual QComboBox* scaleList() = 0;
 };
 
 // Why a scale name cannot be a key of the scales file, or "" when it can. Names compare

@@ -109,8 +109,8 @@ QString TfrmSelect::folder() const {
   return index.isValid() ? model_->filePath(index) : QString();
 }
 
-TfrmScales::TfrmScales(std::vector<ScaleEntry>& scales, QComboBox* list, QWidget* parent)
-    : QDialog(parent), scales_(scales), list_(list) {
+TfrmScales::TfrmScales(std::vector<ScaleEntry> scales, Changed changed, QWidget* parent)
+    : QDialog(parent), scales_(std::move(scales)), changed_(std::move(changed)) {
   setObjectName("frmScales");
   setWindowTitle("Scales");
   setModal(true);
@@ -155,8 +155,8 @@ TfrmScales::TfrmScales(std::vector<ScaleEntry>& scales, QComboBox* list, QWidget
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
   connect(cbScales, &QComboBox::activated, this, &TfrmScales::ShowScale);
 
-  // FormShow: the items of the main window's list, the first one shown.
-  for (int i = 0; i < list_->count(); ++i) cbScales->addItem(list_->itemText(i));
+  // FormShow: the scales, the first one shown.
+  for (const ScaleEntry& s : scales_) cbScales->addItem(QString::fromStdString(s.name));
   ShowScale(0);
 }
 
@@ -196,7 +196,7 @@ void TfrmScales::btnAddClick() {
     return;
   }
   scales_.push_back({name, m});
-  list_->addItem(edtName->text());
+  if (changed_) changed_(scales_);
   cbScales->addItem(edtName->text());
   ScaleIndex_ = cbScales->count() - 1;
   cbScales->setCurrentIndex(ScaleIndex_);
@@ -212,8 +212,10 @@ void TfrmScales::btnDeleteClick() {
     return;
   const int i = ScaleIndex_;
   if (i < 0 || i >= cbScales->count()) return;
-  if (i < static_cast<int>(scales_.size())) scales_.erase(scales_.begin() + i);
-  if (i < list_->count()) list_->removeItem(i);
+  if (i < static_cast<int>(scales_.size())) {
+    scales_.erase(scales_.begin() + i);
+    if (changed_) changed_(scales_);
+  }
   cbScales->removeItem(i);
   ShowScale(0);
 }

@@ -66,11 +66,13 @@ class TfrmSelect : public QDialog {
   QFileSystemModel* model_ = nullptr;
 };
 
-// "Scales": edits the scale list of the main window (names in `list`, masks in `scales`).
+// "Scales": edits a copy of the scale list; every added or deleted scale is handed to `changed`
+// (the window's Scale list follows the document there).
 class TfrmScales : public QDialog {
   Q_OBJECT
  public:
-  TfrmScales(std::vector<ScaleEntry>& scales, QComboBox* list, QWidget* parent = nullptr);
+  using Changed = std::function<void(const std::vector<ScaleEntry>&)>;
+  TfrmScales(std::vector<ScaleEntry> scales, Changed changed, QWidget* parent = nullptr);
 
   void ShowScale(int i);
   void btnNewClick();
@@ -88,8 +90,8 @@ class TfrmScales : public QDialog {
   QPushButton* btnClose = nullptr;
 
  private:
-  std::vector<ScaleEntry>& scales_;
-  QComboBox* list_;
+  std::vector<ScaleEntry> scales_;
+  Changed changed_;
   int ScaleIndex_ = 0;
 };
 

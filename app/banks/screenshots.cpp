@@ -47,10 +47,8 @@ int main(int argc, char** argv) {
 
   std::vector<ScaleEntry> scales = readScalesFile(data / "scales.qvx");
   if (scales.empty()) scales = {{"Major", "101011010101"}, {"Minor", "101101011010"}};
-  QComboBox list;
-  for (const auto& s : scales) list.addItem(QString::fromStdString(s.name));
-  TfrmScales scalesForm(scales, &list);
-  scalesForm.ShowScale(std::min<int>(1, list.count() - 1));
+  TfrmScales scalesForm(scales, {});
+  scalesForm.ShowScale(std::min<int>(1, static_cast<int>(scales.size()) - 1));
   save(&scalesForm, out, "tonalith_scales");
 
   TfrmPatches patches;

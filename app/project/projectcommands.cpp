@@ -1,6 +1,9 @@
 #include "projectcommands.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -13,7 +16,9 @@
 #include <algorithm>
 
 #include "inifile.h"
-#include "mainwindow.h"
+#include "document.h"
+#include "filechoosers.h"
+#include "imagewindow.h"
 #include "pathsform.h"
 #include "zk/files.h"
 #include "zk/midi/out_file.h"
@@ -37,19 +42,16 @@ bool fileExists(const std::string& path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-void setIndex(QComboBox* c, int i) {
-  if (c->count() > 0) c->setCurrentIndex(std::clamp(i, 0, c->count() - 1));
-}
-
 }  // namespace
 
 
-ProjectCommands::ProjectCommands(MainWindow& window) : QObject(&window), w_(window), doc_(window.document()) {
+ProjectCommands::ProjectCommands(std::unique_ptr<ProjectHost> host, Document& doc, QObject* parent)
+    : QObject(parent), host_(std::move(host)), w_(*host_), doc_(doc) {
   setObjectName("ProjectCommands");
 }
 
-ProjectCommands* ProjectCommands::create(MainWindow& window) {
-  auto* p = new ProjectCommands(window);
+ProjectCommands* ProjectCommands::create(std::unique_ptr<ProjectHost> host, Document& doc, QObject* parent) {
+  auto* p = new ProjectCommands(std::move(host), doc, parent);
   p->addMenuItems();
   return p;
 }
@@ -59,12 +61,12 @@ bool ProjectCommands::saveIfProject() { return ProjectSection.empty() || SavePro
 void ProjectCommands::addMenuItems() {
   QMenu* file = nullptr;
   QMenu* options = nullptr;
-  for (QAction* a : w_.menuBar()->actions()) {
+  for (QAction* a : w_.window()->menuBar()->actions()) {
     if (!a->menu()) continue;
     if (a->text() == "&File") file = a->menu();
     if (a->text() == "&Options") options = a->menu();
   }
-  if (!file) file = w_.menuBar()->addMenu("&File");
+  if (!file) file = w_.window()->menuBar()->addMenu("&File");
   QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
   auto add = [&](QAction* before, const char* name, const char* text, const char* hint) {
     auto* a = new QAction(text, file);
@@ -177,46 +179,49 @@ SettingsModel ProjectCommands::settingsFromWindow() const {
 }
 
 void ProjectCommands::applySettings(const SettingsModel& m) {
-  setIndex(w_.Key, m.key);
-  setIndex(w_.Scale, m.scale);
-  setIndex(w_.TimeBeats, m.beats);
-  setIndex(w_.TimeValue, m.value);
-  w_.Tempo->setValue(m.tempo);
-  w_.spnStep->setValue(m.step);
-  w_.edtRandomSeed->setText(q(m.seed));
-  w_.mniTrack10->setChecked(m.track10);
-  w_.LoadPercussionBank();
-  w_.mniBoostDynamics->setChecked(m.dynamics);
-  w_.mniStrictBanks->setChecked(m.strict);
+  // The window's controls follow the document; the choices are limited to their lists there.
+  CompositionControls c = doc_.controls();
+  c.key = std::max(0, m.key);
+  c.scale = std::max(0, m.scale);
+  c.timeBeats = std::max(0, m.beats);
+  c.timeValue = std::max(0, m.value);
+  c.tempo = m.tempo;
+  c.step = m.step;
+  c.seed = m.seed;
+  c.track10Percussion = m.track10;
+  c.boostDynamics = m.dynamics;
+  c.strictBanks = m.strict;
+  c.phraseLength = m.phraseLimit;
   doc_.setPresetSize(m.width, m.height);
-  w_.spnPhraseLength->setValue(m.phraseLimit);
+  doc_.setControls(c);
+  w_.loadPercussionBank();
   if (w_.imageWindow()) w_.imageWindow()->setPhraseLimit(m.phraseLimit);
   doc_.setImageEffect(m.trackBar);
   for (int n = 1; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    const TrackSettingsModel& t = m.track(n);
-    r.active->setChecked(t.active && r.active->isEnabled());
-    setIndex(r.patch, t.patch);
-    r.patch->setToolTip("MIDI Instrument Patch " + QString::number(std::max(0, r.patch->currentIndex())));
-    r.minVel->setValue(t.minVel);
-    r.maxVel->setValue(t.maxVel);
-    r.start->setValue(t.start);
-    r.stop->setValue(t.stop);
-    setIndex(r.pitch, t.pitch);
-    r.tie->setValue(t.tie);
-    r.duration->setValue(t.duration);
-    r.eMap->setText(q(t.velMap));
-    r.dMap->setText(q(t.durMap));
-    r.rMap->setText(q(t.rhyMap));
-    r.pan->setText(q(t.pan));
-    r.mod->setText(q(t.mod));
-    r.bank->setValue(t.bank);
-    setIndex(r.placement, t.placement);
-    r.reverb->setValue(t.reverb);
-    r.chorus->setValue(t.chorus);
+    const TrackSettingsModel& f = m.track(n);
+    TrackState t = doc_.track(n);
+    t.active = f.active;
+    t.patch = std::max(0, f.patch);
+    t.minVel = f.minVel;
+    t.maxVel = f.maxVel;
+    t.start = f.start;
+    t.stop = f.stop;
+    t.pitch = std::max(0, f.pitch);
+    t.tie = f.tie;
+    t.duration = f.duration;
+    t.eMap = f.velMap;
+    t.dMap = f.durMap;
+    t.rMap = f.rhyMap;
+    t.pan = f.pan;
+    t.mod = f.mod;
+    t.bank = f.bank;
+    t.placement = std::max(0, f.placement);
+    t.reverb = f.reverb;
+    t.chorus = f.chorus;
+    doc_.setTrack(n, t);
   }
   int count = 0;
-  for (int n = 1; n <= 16; ++n) count += w_.row(n).active->isChecked() ? 1 : 0;
+  for (int n = 1; n <= 16; ++n) count += doc_.track(n).active ? 1 : 0;
   doc_.setActiveTrackCount(count);
 }
 
@@ -225,16 +230,19 @@ void ProjectCommands::applySettings(const SettingsModel& m) {
 void ProjectCommands::ReadSettingsFile(const fs::path& path) {
   IniFile ini(path);
   if (!ini.loaded() && fileExists(path.string())) throw zk::FileError(path, "Cannot read the settings file");
-  w_.Pages->setCurrentIndex(0);
-  for (int n = 1; n <= 16; ++n) w_.row(n).active->setChecked(false);
+  w_.showFirstPage();
+  for (int n = 1; n <= 16; ++n) {
+    TrackState t = doc_.track(n);
+    t.active = false;
+    doc_.setTrack(n, t);
+  }
   doc_.setActiveTrackCount(0);
   const SettingsRead read = ReadSettings(ini);
   applySettings(read.model);
   for (int n : read.conversionFailures)
     zk::ui::error("Error", "There was a problem converting the Velocity Map for Track " + std::to_string(n));
   const ScanKind kind = ScanKindOf(read.model.scanType);
-  QToolButton* button = kind == ScanKind::Linear ? w_.btnLinear : kind == ScanKind::Random ? w_.btnRandom : w_.btnBanded;
-  w_.ShowScanType(button);
+  w_.showScanType(kind);
   doc_.setScanTypeName(kind == ScanKind::Linear ? "Linear Scan" : kind == ScanKind::Random ? "Random Scan" : "Banded Scan");
   doc_.setSettingsSaved(true);
   doc_.setProjectSaved(false);
@@ -270,10 +278,10 @@ void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
     try {
       ReadSettingsFile(SettingsFile.fullPath);
     } catch (const std::exception& e) {
-      w_.ShowErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
+      w_.showErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
     }
   }
-  w_.ScaleChange();
+  w_.scaleChanged();
 }
 
 void ProjectCommands::SaveSettingsClick(const QString& chosen) {
@@ -291,14 +299,14 @@ void ProjectCommands::SaveSettingsClick(const QString& chosen) {
 // ---------------------------------------------------------------- project
 
 void ProjectCommands::NewProjectClick(const QString& chosen) {
-  if (w_.playback()->hasPlayer()) w_.btnStopClick();
+  w_.stopPlaying();
   if (!SavePrompt()) return;
   // The project dialog proposes ".tprj": a name typed without extension must not become a ".mid".
   const QString path = !chosen.isEmpty() ? chosen : w_.fileChoosers().project("Create New Project", kProjectFilter, {}, {}, "tprj", true);
   if (path.isEmpty()) return;
   if (w_.imageWindow() && w_.imageWindow()->isVisible()) w_.imageWindow()->hide();
-  w_.ResetTracks();
-  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+  w_.resetTracks();
+  if (doc_.banks().empty() && w_.loadBankFile(banksDir() / "Default.bank")) w_.fillPatchList(1, 0);
   doc_.setProjectSaved(false);
   ProjectFile = MakeFileInfo(s(path));
   MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
@@ -333,10 +341,10 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   const FileInfo info = MakeFileInfo(s(given));
   IniFile ini(info.fullPath);
   if (!ini.loaded()) {
-    w_.ShowErrorReport("Unable to load " + q(info.fullPath));
+    w_.showErrorReport("Unable to load " + q(info.fullPath));
     return false;
   }
-  w_.ResetTracks();
+  w_.resetTracks();
   ProjectFile = info;
   ProjectSection = ProjectFile.name;
   projectChanged();
@@ -348,30 +356,32 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
   WebFile = MakeFileInfo(v.web, base);
   doc_.setPlayFile(MidiFile.fullPath);
   for (const std::string& name : v.bankNames)
-    if (w_.LoadBankFile(banksDir() / name)) w_.FillPatchesGrid(static_cast<int>(doc_.banks().size()) - 1);
-  if (doc_.banks().empty() && w_.LoadBankFile(banksDir() / "Default.bank")) w_.FillPatchList(1, 0);
+    if (w_.loadBankFile(banksDir() / name)) w_.showBankInGrid(static_cast<int>(doc_.banks().size()) - 1);
+  if (doc_.banks().empty() && w_.loadBankFile(banksDir() / "Default.bank")) w_.fillPatchList(1, 0);
   try {
     ReadSettingsFile(SettingsFile.fullPath);
   } catch (const std::exception& e) {
-    w_.ShowErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
+    w_.showErrorReport("Unable to load " + q(SettingsFile.fullPath) + "\r\n" + e.what());
   }
   if (fileExists(MidiFile.fullPath)) {
     doc_.setPlayFile(MidiFile.fullPath);
     try {
-      w_.LoadMidiForPlayback(MidiFile.fullPath);
+      w_.loadMidiForPlayback(MidiFile.fullPath);
     } catch (const std::exception&) {
     }
   }
   try {
-    w_.LoadPicture();
+    w_.loadPicture();
   } catch (const std::exception& e) {
-    w_.ShowErrorReport("Unable to load " + q(doc_.imageFile()) + "\r\n" + e.what());
+    w_.showErrorReport("Unable to load " + q(doc_.imageFile()) + "\r\n" + e.what());
   }
-  if (w_.mniAutoloadSoundFonts->isChecked() && autoloadSoundFonts) autoloadSoundFonts();
+  if (w_.autoloadSoundFontsChecked() && autoloadSoundFonts) autoloadSoundFonts();
   doc_.setProjectSaved(true);
-  if (!w_.row(1).active->isChecked()) {
-    w_.row(1).active->setChecked(true);
-    w_.ActiveClick(1);
+  if (!doc_.track(1).active) {
+    TrackState t = doc_.track(1);
+    t.active = true;
+    doc_.setTrack(1, t);
+    w_.trackActivated(1);
   }
   return true;
 }
@@ -379,7 +389,7 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
 bool ProjectCommands::SaveProjectClick() {
   if (ProjectSection.empty()) return false;
   const FileInfo image = imageFile();
-  PathsForm form(&w_,
+  PathsForm form(w_.window(),
                  {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath),
                   q(WebFile.fullPath)},
                  mniOverwriteImage && mniOverwriteImage->isChecked());
@@ -424,7 +434,7 @@ bool ProjectCommands::SaveProjectClick() {
     zk::ui::error("Cannot Save", e.what());
     return false;
   }
-  w_.addRecentFile(q(ProjectFile.fullPath));
+  doc_.addRecentFile(ProjectFile.fullPath);
   if (!makeFolder(SettingsFile.folder)) return false;
   try {
     SaveSettingsTo(SettingsFile.fullPath);

@@ -6,25 +6,53 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "projectfiles.h"
 #include "settingsfile.h"
 
 class QAction;
+class QDialog;
+class QMainWindow;
 
 namespace zk::app {
 
 class Document;
-class MainWindow;
+class ImageWindow;
+struct FileChoosers;
+
+// What the project commands need of the window besides the document.
+class ProjectHost {
+ public:
+  virtual ~ProjectHost() = default;
+  virtual QMainWindow* window() = 0;  // its menu bar gets the commands
+  virtual std::filesystem::path appDir() const = 0;
+  virtual FileChoosers& fileChoosers() = 0;
+  virtual int runDialog(QDialog& d) = 0;
+  virtual ImageWindow* imageWindow() = 0;  // null: none
+  virtual void showErrorReport(const QString& text) = 0;
+  virtual void stopPlaying() = 0;  // stops the player when there is one
+  virtual void resetTracks() = 0;  // a new composition
+  virtual bool loadBankFile(const std::filesystem::path& path) = 0;
+  virtual void fillPatchList(int n, int bank) = 0;
+  virtual void showBankInGrid(int bank) = 0;
+  virtual void loadPercussionBank() = 0;
+  virtual void scaleChanged() = 0;
+  virtual void showFirstPage() = 0;
+  virtual void showScanType(ScanKind kind) = 0;
+  virtual void trackActivated(int n) = 0;  // after a track was made active
+  virtual void loadMidiForPlayback(const std::filesystem::path& path) = 0;
+  virtual void loadPicture() = 0;
+  virtual bool autoloadSoundFontsChecked() const = 0;
+};
 
 class ProjectCommands : public QObject {
   Q_OBJECT
  public:
-  explicit ProjectCommands(MainWindow& window);
-
-  // Creates the commands for a window (a child of it) and adds their menu items.
-  static ProjectCommands* create(MainWindow& window);
+  // The commands are a child of the window; create() adds their menu items.
+  ProjectCommands(std::unique_ptr<ProjectHost> host, Document& doc, QObject* parent);
+  static ProjectCommands* create(std::unique_ptr<ProjectHost> host, Document& doc, QObject* parent);
 
   // ---- the files of the current project
   FileInfo ProjectFile, MidiFile, SettingsFile, WebFile;
@@ -74,7 +102,8 @@ class ProjectCommands : public QObject {
   void projectChanged();
   std::filesystem::path banksDir() const;
 
-  MainWindow& w_;
+  std::unique_ptr<ProjectHost> host_;
+  ProjectHost& w_;
   Document& doc_;
 };
 

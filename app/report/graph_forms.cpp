@@ -103,7 +103,7 @@ void GraphDialogBase::showEvent(QShowEvent* e) {
 
 void GraphDialogBase::SetClick() {
   ResultText = QString::fromStdString(model.resultText());
-  if (target) target->setText(ResultText);
+  if (apply) apply(ResultText);
   accept();
 }
 

@@ -42,7 +42,7 @@ class GraphDialogBase : public QDialog {
 
   QString MapText;        // input: the edit's text
   QString ResultText;     // output of "Set"
-  QLineEdit* target = nullptr;  // the main window's edit "Set" writes into
+  std::function<void(const QString&)> apply;  // takes the result of "Set"
   GraphModel model;
   GraphCanvas* canvas;
   QPushButton* btnSet;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -28,7 +29,7 @@
 
 #include "graph_forms.h"
 #include "imagewindow.h"
-#include "mainwindow.h"
+#include "document.h"
 #include "zk/files.h"
 #include "zk/midi/container.h"
 #include "zk/midi/out_file.h"
@@ -60,15 +61,16 @@ QString seedAfterExit(const QString& text) {
   return text;
 }
 
-ReportCommands::ReportCommands(MainWindow& window) : QObject(&window), w_(window) {
+ReportCommands::ReportCommands(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent)
+    : QObject(parent), host_(std::move(host)), w_(*host_), doc_(doc) {
   setObjectName("ReportCommands");
   files = [this] { return PublishFiles{}; };
   openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(w_.document().composition()); };
+  container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(doc_.composition()); };
 }
 
-ReportCommands* ReportCommands::create(MainWindow& window) {
-  auto* c = new ReportCommands(window);
+ReportCommands* ReportCommands::create(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent) {
+  auto* c = new ReportCommands(std::move(host), doc, parent);
   c->addMenuItems();
   c->buildPopups();
   c->buildIndicators();
@@ -82,8 +84,8 @@ ReportCommands* ReportCommands::create(MainWindow& window) {
 report::SettingsSnapshot ReportCommands::snapshot() const {
   report::SettingsSnapshot s;
   s.projectSection = files().projectSection;
-  if (s.projectSection.empty()) s.projectSection = w_.collectSettings().projectSection;
-  const Document& doc = w_.document();
+  if (s.projectSection.empty()) s.projectSection = doc_.projectName();
+  const Document& doc = doc_;
   const CompositionControls& c = doc.controls();
   s.key = c.keyName;
   s.scale = c.scaleName;
@@ -130,7 +132,7 @@ std::string ReportCommands::reportTitle() const {
 
 void ReportCommands::PrintSettingsClick() {
   QPrinter printer;
-  QPrintDialog dialog(&printer, &w_);
+  QPrintDialog dialog(&printer, w_.window());
   if (w_.runDialog(dialog) != QDialog::Accepted) return;
   const report::SettingsSnapshot s = snapshot();
   QTextDocument doc;
@@ -148,7 +150,7 @@ void ReportCommands::PrintSettingsClick() {
 }
 
 void ReportCommands::ShowSettingsasWebPageClick() {
-  if (!w_.document().projectSaved()) {
+  if (!doc_.projectSaved()) {
     zk::ui::error("Error", "You must save the Project first.");
     return;
   }
@@ -179,7 +181,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
       limitH = image->Image->height();
     }
     report::WebPageInfo info;
-    info.composer = w_.document().composer();
+    info.composer = doc_.composer();
     info.webName = f.webName;
     info.midiName = f.midiName;
     info.width = picture.empty() ? 0 : std::min(picture.width, limitW);
@@ -203,7 +205,7 @@ void ReportCommands::ShowSettingsasWebPageClick() {
 
 void ReportCommands::addMenuItems() {
   QMenu* file = nullptr;
-  for (QAction* a : w_.menuBar()->actions())
+  for (QAction* a : w_.window()->menuBar()->actions())
     if (a->menu() && a->text() == "&File") file = a->menu();
   if (!file) return;
   QAction* before = nullptr;
@@ -234,8 +236,22 @@ QLineEdit* ReportCommands::currentEdit() const {
   return nullptr;
 }
 
+void ReportCommands::setCurrentEdit(const QString& text) {
+  Document& doc = doc_;
+  for (int n = 1; n <= 16; ++n) {
+    TrackRow& r = w_.row(n);
+    TrackState t = doc.track(n);
+    if (r.eMap->objectName() == CurrentMapEdit) t.eMap = text.toStdString();
+    else if (r.pan->objectName() == CurrentMapEdit) t.pan = text.toStdString();
+    else if (r.mod->objectName() == CurrentMapEdit) t.mod = text.toStdString();
+    else continue;
+    doc.setTrack(n, t);  // the edit follows
+    return;
+  }
+}
+
 void ReportCommands::buildPopups() {
-  mapMenu = new QMenu(&w_);
+  mapMenu = new QMenu(w_.window());
   mapMenu->setObjectName("MapPopup");
   auto add = [this](QMenu* m, const char* name, const char* text, void (ReportCommands::*slot)()) {
     QAction* a = m->addAction(text);
@@ -247,7 +263,7 @@ void ReportCommands::buildPopups() {
   add(mapMenu, "mmiClear", "Clear", &ReportCommands::mmiClearClick);
   add(mapMenu, "mmiCopy", "Copy", &ReportCommands::mmiCopyClick);
   add(mapMenu, "mmiPaste", "Paste", &ReportCommands::mmiPasteClick);
-  panModMenu = new QMenu(&w_);
+  panModMenu = new QMenu(w_.window());
   panModMenu->setObjectName("PanModPopup");
   add(panModMenu, "mmiSetGraphically", "Set Graphically", &ReportCommands::mmiSetGraphicallyClick);
   add(panModMenu, "mmiResetClear", "Reset (Clear)", &ReportCommands::mmiResetClearClick);
@@ -266,14 +282,14 @@ void ReportCommands::buildPopups() {
       });
     }
   }
-  w_.edtRandomSeed->setToolTip("Enter a number from -2147483648 to 2147483647");
-  w_.edtRandomSeed->installEventFilter(this);
+  w_.seedEdit()->setToolTip("Enter a number from -2147483648 to 2147483647");
+  w_.seedEdit()->installEventFilter(this);
 }
 
 bool ReportCommands::eventFilter(QObject* o, QEvent* e) {
   auto* edit = qobject_cast<QLineEdit*>(o);
   if (!edit) return QObject::eventFilter(o, e);
-  if (edit == w_.edtRandomSeed) {
+  if (edit == w_.seedEdit()) {
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
       const QString t = k->text();
@@ -297,9 +313,9 @@ bool ReportCommands::eventFilter(QObject* o, QEvent* e) {
 void ReportCommands::SetGraphicallyClick() {
   QLineEdit* e = currentEdit();
   if (!e) return;
-  report::TfrmGraph dialog(&w_);
+  report::TfrmGraph dialog(w_.window());
   if (!e->text().isEmpty()) dialog.MapText = e->text();
-  dialog.target = e;
+  dialog.apply = [this](const QString& text) { setCurrentEdit(text); };
   w_.runDialog(dialog);
 }
 
@@ -307,14 +323,14 @@ void ReportCommands::ConvertfromintegersClick() {
   QLineEdit* e = currentEdit();
   if (!e || e->text().isEmpty() || e->text().contains('.')) return;
   try {
-    e->setText(QString::fromStdString(zk::pic::ConvertMapFromIntegers(e->text().toStdString())));
+    setCurrentEdit(QString::fromStdString(zk::pic::ConvertMapFromIntegers(e->text().toStdString())));
   } catch (const zk::pic::ConversionError&) {
     // a text of blanks only: nothing to convert
   }
 }
 
 void ReportCommands::mmiClearClick() {
-  if (QLineEdit* e = currentEdit()) e->clear();
+  if (currentEdit()) setCurrentEdit({});
 }
 
 void ReportCommands::mmiCopyClick() {
@@ -327,51 +343,55 @@ void ReportCommands::mmiCopyClick() {
 void ReportCommands::mmiPasteClick() {
   if (QLineEdit* e = currentEdit()) {
     e->selectAll();
-    e->setText(QApplication::clipboard()->text().left(e->maxLength()));
+    setCurrentEdit(QApplication::clipboard()->text().left(e->maxLength()));
   }
 }
 
 void ReportCommands::mmiSetGraphicallyClick() {
   QLineEdit* e = currentEdit();
   if (!e) return;
-  report::TfrmPanMod dialog(&w_);
+  report::TfrmPanMod dialog(w_.window());
   dialog.NeutralValue = CurrentMapEdit.left(3) == "Pan" ? 64 : 0;
   const QString text = e->text().trimmed();
   if (!text.isEmpty()) dialog.MapText = text;
-  dialog.target = e;
+  dialog.apply = [this](const QString& text) { setCurrentEdit(text); };
   w_.runDialog(dialog);
 }
 
 void ReportCommands::mmiResetClearClick() {
-  if (QLineEdit* e = currentEdit()) e->setText(CurrentMapEdit.left(3) == "Pan" ? "64" : "0");
+  if (currentEdit()) setCurrentEdit(CurrentMapEdit.left(3) == "Pan" ? "64" : "0");
 }
 
 void ReportCommands::ResetPanClick(const QString& column) {
-  const TrackRow& first = w_.row(1);
+  Document& doc = doc_;
+  const TrackState first = doc.track(1);
   for (int n = 2; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    if (column == "Pan") r.pan->setText(first.pan->text());
-    else if (column == "Mod") r.mod->setText(first.mod->text());
-    else if (column == "Bank") r.bank->setValue(first.bank->value());
-    else if (column == "Reverb") r.reverb->setValue(first.reverb->value());
-    else if (column == "Chorus") r.chorus->setValue(first.chorus->value());
-    else if (column == "Placement") r.placement->setCurrentIndex(first.placement->currentIndex());
+    TrackState t = doc.track(n);
+    if (column == "Pan") t.pan = first.pan;
+    else if (column == "Mod") t.mod = first.mod;
+    else if (column == "Bank") t.bank = first.bank;
+    else if (column == "Reverb") t.reverb = first.reverb;
+    else if (column == "Chorus") t.chorus = first.chorus;
+    else if (column == "Placement") t.placement = first.placement;
+    doc.setTrack(n, t);
   }
   // A copied column is a settings change like any other (the placement box has no change handler).
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::btnPanClick(const QString& column) {
+  Document& doc = doc_;
   for (int n = 1; n <= 16; ++n) {
-    TrackRow& r = w_.row(n);
-    if (column == "Pan") r.pan->setText("64");
-    else if (column == "Mod") r.mod->setText("0");
-    else if (column == "Bank") r.bank->setValue(0);
-    else if (column == "Placement") r.placement->setCurrentIndex(1);
-    else if (column == "Reverb") r.reverb->setValue(0);
-    else if (column == "Chorus") r.chorus->setValue(0);
+    TrackState t = doc.track(n);
+    if (column == "Pan") t.pan = "64";
+    else if (column == "Mod") t.mod = "0";
+    else if (column == "Bank") t.bank = 0;
+    else if (column == "Placement") t.placement = 1;
+    else if (column == "Reverb") t.reverb = 0;
+    else if (column == "Chorus") t.chorus = 0;
+    doc.setTrack(n, t);
   }
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::PanModChange(int n, bool pan) {
@@ -380,7 +400,7 @@ void ReportCommands::PanModChange(int n, bool pan) {
   e->setToolTip(e->text());
   QLabel* l = pan ? P[static_cast<std::size_t>(n - 1)] : M[static_cast<std::size_t>(n - 1)];
   if (l) l->setVisible(e->text().trimmed() != (pan ? "64" : "0"));
-  w_.ConfigChanged();
+  w_.configChanged();
 }
 
 void ReportCommands::ReverbChorusChange(int n) {
@@ -391,9 +411,13 @@ void ReportCommands::ReverbChorusChange(int n) {
 }
 
 void ReportCommands::edtRandomSeedExit() {
-  const QString t = w_.edtRandomSeed->text();
+  const QString t = w_.seedEdit()->text();
   const QString after = seedAfterExit(t);
-  if (after != t) w_.edtRandomSeed->setText(after);
+  if (after != t) {
+    CompositionControls c = doc_.controls();
+    c.seed = after.toStdString();
+    doc_.setControls(c);  // the field follows
+  }
 }
 
 void ReportCommands::buildIndicators() {
@@ -402,7 +426,7 @@ void ReportCommands::buildIndicators() {
     auto* row = r.label && r.label->parentWidget() ? qobject_cast<QHBoxLayout*>(r.label->parentWidget()->layout()) : nullptr;
     const auto i = static_cast<std::size_t>(n - 1);
     auto make = [&](const char* letter) {
-      auto* l = new QLabel(letter, r.label ? r.label->parentWidget() : &w_);
+      auto* l = new QLabel(letter, r.label ? r.label->parentWidget() : w_.window());
       l->setObjectName(QString(letter) + QString::number(n));
       l->setFixedWidth(12);
       l->setStyleSheet("color: #1a5fb4; font-weight: bold;");
@@ -418,7 +442,7 @@ void ReportCommands::buildIndicators() {
 }
 
 void ReportCommands::buildColumnButtons() {
-  auto* header = w_.findChild<QWidget*>("pnlControllerButtons");
+  auto* header = w_.window()->findChild<QWidget*>("pnlControllerButtons");
   auto* layout = header ? qobject_cast<QHBoxLayout*>(header->layout()) : nullptr;
   if (!layout) return;
   struct Column {

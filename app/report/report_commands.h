@@ -6,11 +6,15 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "settings_report.h"
+#include "trackrow.h"
 
 class QAction;
+class QDialog;
+class QMainWindow;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -22,7 +26,21 @@ class TMIDI_Container;
 
 namespace zk::app {
 
-class MainWindow;
+class Document;
+class ImageWindow;
+
+// What the report commands need of the window besides the document.
+class ReportHost {
+ public:
+  virtual ~ReportHost() = default;
+  virtual QMainWindow* window() = 0;  // menu bar, pop-up menus, the controller column header
+  virtual TrackRow& row(int n) = 0;   // its edits get the pop-up menus, key filters and indicators
+  virtual QLineEdit* seedEdit() = 0;
+  virtual int runDialog(QDialog& d) = 0;
+  virtual ImageWindow* imageWindow() = 0;  // null: none
+  virtual QString statusLength() const = 0;
+  virtual void configChanged() = 0;  // clears both saved flags
+};
 
 // The files of the current project the web page uses (filled by the project commands).
 struct PublishFiles {
@@ -38,9 +56,10 @@ struct PublishFiles {
 class ReportCommands : public QObject {
   Q_OBJECT
  public:
-  explicit ReportCommands(MainWindow& window);
-  // Creates the commands for a window: menu items, pop-up menus, key filters, indicators.
-  static ReportCommands* create(MainWindow& window);
+  // The commands are a child of the window; create() adds their menu items, pop-up menus, key
+  // filters and indicators.
+  ReportCommands(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent);
+  static ReportCommands* create(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent);
 
   // The values of the window's controls for the report and the page.
   report::SettingsSnapshot snapshot() const;
@@ -53,6 +72,8 @@ class ReportCommands : public QObject {
   // ---- map and controller editing
   QString CurrentMapEdit;
   QLineEdit* currentEdit() const;
+  // The map or controller edit being worked on gets this text (through the document).
+  void setCurrentEdit(const QString& text);
   void SetGraphicallyClick();
   void ConvertfromintegersClick();
   void mmiClearClick();
@@ -93,7 +114,9 @@ class ReportCommands : public QObject {
   void copyEdit();
   void pasteEdit();
 
-  MainWindow& w_;
+  std::unique_ptr<ReportHost> host_;
+  ReportHost& w_;
+  Document& doc_;
 };
 
 // True when the seed field takes the typed character ("-" and the digits).

@@ -48,13 +48,62 @@ class WindowBanksHost : public BanksHost {
   }
   const std::vector<ScaleEntry>& scales() const override { return doc_.scales(); }
   void storeScales(std::vector<ScaleEntry> scales) override { doc_.setScales(std::move(scales)); }
-  QComboBox* scaleList() override { return w_.Scale; }
   bool track10Percussion() override { return w_.mniTrack10->isChecked(); }
   void LoadPercussionBank() override { w_.LoadPercussionBank(); }
 
  private:
   MainWindow& w_;
   Document& doc_;
+};
+
+// What the project commands ask of a window.
+class WindowProjectHost : public ProjectHost {
+ public:
+  explicit WindowProjectHost(MainWindow& w) : w_(w) {}
+
+  QMainWindow* window() override { return &w_; }
+  std::filesystem::path appDir() const override { return w_.appDir(); }
+  FileChoosers& fileChoosers() override { return w_.fileChoosers(); }
+  int runDialog(QDialog& d) override { return w_.runDialog(d); }
+  ImageWindow* imageWindow() override { return w_.imageWindow(); }
+  void showErrorReport(const QString& text) override { w_.ShowErrorReport(text); }
+  void stopPlaying() override {
+    if (w_.playback()->hasPlayer()) w_.btnStopClick();
+  }
+  void resetTracks() override { w_.ResetTracks(); }
+  bool loadBankFile(const std::filesystem::path& path) override { return w_.LoadBankFile(path); }
+  void fillPatchList(int n, int bank) override { w_.FillPatchList(n, bank); }
+  void showBankInGrid(int bank) override { w_.FillPatchesGrid(bank); }
+  void loadPercussionBank() override { w_.LoadPercussionBank(); }
+  void scaleChanged() override { w_.ScaleChange(); }
+  void showFirstPage() override { w_.Pages->setCurrentIndex(0); }
+  void showScanType(ScanKind kind) override {
+    w_.ShowScanType(kind == ScanKind::Linear ? w_.btnLinear : kind == ScanKind::Random ? w_.btnRandom : w_.btnBanded);
+  }
+  void trackActivated(int n) override { w_.ActiveClick(n); }
+  void loadMidiForPlayback(const std::filesystem::path& path) override { w_.LoadMidiForPlayback(path); }
+  void loadPicture() override { w_.LoadPicture(); }
+  bool autoloadSoundFontsChecked() const override { return w_.mniAutoloadSoundFonts->isChecked(); }
+
+ private:
+  MainWindow& w_;
+};
+
+// What the report commands ask of a window.
+class WindowReportHost : public ReportHost {
+ public:
+  explicit WindowReportHost(MainWindow& w) : w_(w) {}
+
+  QMainWindow* window() override { return &w_; }
+  TrackRow& row(int n) override { return w_.row(n); }
+  QLineEdit* seedEdit() override { return w_.edtRandomSeed; }
+  int runDialog(QDialog& d) override { return w_.runDialog(d); }
+  ImageWindow* imageWindow() override { return w_.imageWindow(); }
+  QString statusLength() const override { return w_.statusLength(); }
+  void configChanged() override { w_.ConfigChanged(); }
+
+ private:
+  MainWindow& w_;
 };
 
 QAction* addCommand(QMenu* menu, QAction* before, const char* name, const char* text, const char* hint) {
@@ -128,7 +177,7 @@ TonalithParts composeParts(MainWindow& w) {
   TonalithParts parts;
 
   // 1. project commands
-  ProjectCommands* project = ProjectCommands::create(w);
+  ProjectCommands* project = ProjectCommands::create(std::make_unique<WindowProjectHost>(w), w.document(), &w);
   parts.project = project;
 
   // 2. bank commands
@@ -137,7 +186,7 @@ TonalithParts composeParts(MainWindow& w) {
   project->autoloadSoundFonts = [banks] { banks->showSoundFontLoadForm(); };
 
   // 3. report commands
-  ReportCommands* report = ReportCommands::create(w);
+  ReportCommands* report = ReportCommands::create(std::make_unique<WindowReportHost>(w), w.document(), &w);
   parts.report = report;
   report->files = [project, report] {
     PublishFiles f;

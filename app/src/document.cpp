@@ -97,6 +97,24 @@ void Document::setControls(const CompositionControls& c) {
   notify(Change::Controls);
 }
 
+void Document::resetComposition() {
+  TrackState row;
+  row.patch = 0;
+  for (int n = 1; n <= kTracks; ++n) setTrack(n, row);
+  setActiveTrackCount(0);
+  clearBanks();
+  CompositionControls c = controls_;
+  c.key = 0;
+  c.scale = scales_.empty() ? -1 : 0;
+  c.timeBeats = 3;
+  c.timeValue = 2;
+  c.tempo = 120;
+  c.step = 1;
+  c.phraseLength = 8192;
+  c.seed.clear();
+  setControls(c);
+}
+
 bool Document::hasBank(const std::filesystem::path& path) const {
   return std::any_of(banks_.begin(), banks_.end(), [&](const LoadedBank& b) { return b.path == path; });
 }

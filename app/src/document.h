@@ -126,6 +126,9 @@ class Document {
   void setTrack(int n, const TrackState& t);
   const CompositionControls& controls() const { return controls_; }
   void setControls(const CompositionControls& c);
+  // A new composition: default track rows (first patch), no active tracks, no banks, the default
+  // key, first scale, time, tempo, step and phrase length and no seed. The options stay.
+  void resetComposition();
 
   // ---- banks
   const std::vector<LoadedBank>& banks() const { return banks_; }

@@ -192,11 +192,12 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   doc_.observe([this](Document::Change c) {
     if (c == Document::Change::Banks) refreshBanksList();
     if (c == Document::Change::Recent) refillRecentMenu();
+    if (c == Document::Change::Scales) showScales();
+    if ((c == Document::Change::Tracks || c == Document::Change::Controls) && !reading_ && !showing_) showDocument();
   });
 
   // 3. the scales file
   doc_.setScales(readScalesFile(appDir_ / "scales.qvx"));
-  for (const auto& s : doc_.scales()) Scale->addItem(q(s.name));
   Key->setCurrentIndex(0);
   Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
 
@@ -945,8 +946,8 @@ void MainWindow::ConfigChanged() {
   doc_.settingsEdited();
 }
 
-void MainWindow::syncTrack(int n) {
-  const TrackRow& r = row(n);
+TrackState MainWindow::shownTrack(int n) const {
+  const TrackRow& r = rows_.at(static_cast<std::size_t>(n - 1));
   TrackState t;
   t.active = r.active->isChecked();
   t.patch = r.patch->currentIndex();
@@ -969,10 +970,10 @@ void MainWindow::syncTrack(int n) {
   t.placementName = toStd(r.placement->currentText());
   t.reverb = r.reverb->value();
   t.chorus = r.chorus->value();
-  doc_.setTrack(n, t);
+  return t;
 }
 
-void MainWindow::syncControls() {
+CompositionControls MainWindow::shownControls() const {
   CompositionControls c;
   c.key = Key->currentIndex();
   c.keyName = toStd(Key->currentText());
@@ -989,7 +990,113 @@ void MainWindow::syncControls() {
   c.track10Percussion = mniTrack10->isChecked();
   c.boostDynamics = mniBoostDynamics->isChecked();
   c.strictBanks = mniStrictBanks->isChecked();
-  doc_.setControls(c);
+  return c;
+}
+
+void MainWindow::syncTrack(int n) {
+  if (showing_) return;
+  reading_ = true;
+  doc_.setTrack(n, shownTrack(n));
+  reading_ = false;
+}
+
+void MainWindow::syncControls() {
+  if (showing_) return;
+  reading_ = true;
+  doc_.setControls(shownControls());
+  reading_ = false;
+}
+
+namespace {
+
+// A choice of the document shown in a list: -1 clears it, an index past the end shows the last.
+void showIndex(QComboBox* c, int i) {
+  if (c->count() == 0) return;
+  const int shown = i < 0 ? -1 : std::min(i, c->count() - 1);
+  if (c->currentIndex() != shown) c->setCurrentIndex(shown);
+}
+void showValue(QSpinBox* s, int v) {
+  if (s->value() != v) s->setValue(v);
+}
+void showText(QLineEdit* e, const std::string& text) {
+  if (e->text() != q(text)) e->setText(q(text));
+}
+void showChecked(QAction* a, bool on) {
+  if (a->isChecked() != on) a->setChecked(on);
+}
+
+}  // namespace
+
+// Each control is set only when it differs, in the order of the row, so that the handlers of the
+// controls (the maximum velocity following the minimum, the bank refilling the patches) run as
+// for an edit of that control.
+void MainWindow::showTrack(TrackRow& r, const TrackState& t) {
+  const bool active = t.active && r.active->isEnabled();
+  if (r.active->isChecked() != active) r.active->setChecked(active);
+  showIndex(r.patch, t.patch);
+  showValue(r.minVel, t.minVel);
+  showValue(r.maxVel, t.maxVel);
+  showValue(r.start, t.start);
+  showValue(r.stop, t.stop);
+  showIndex(r.pitch, t.pitch);
+  showValue(r.tie, t.tie);
+  showValue(r.duration, t.duration);
+  showText(r.eMap, t.eMap);
+  showText(r.dMap, t.dMap);
+  showText(r.rMap, t.rMap);
+  showText(r.pan, t.pan);
+  showText(r.mod, t.mod);
+  showValue(r.bank, t.bank);
+  showIndex(r.placement, t.placement);
+  showValue(r.reverb, t.reverb);
+  showValue(r.chorus, t.chorus);
+  r.patch->setToolTip("MIDI Instrument Patch " + QString::number(std::max(0, r.patch->currentIndex())));
+}
+
+void MainWindow::showControls(const CompositionControls& c) {
+  showIndex(Key, c.key);
+  showIndex(Scale, c.scale);
+  showIndex(TimeBeats, c.timeBeats);
+  showIndex(TimeValue, c.timeValue);
+  showValue(Tempo, c.tempo);
+  showValue(spnStep, c.step);
+  showText(edtRandomSeed, c.seed);
+  showChecked(mniTrack10, c.track10Percussion);
+  showChecked(mniBoostDynamics, c.boostDynamics);
+  showChecked(mniStrictBanks, c.strictBanks);
+  showValue(spnPhraseLength, c.phraseLength);
+  if (image_) image_->setPhraseLimit(c.phraseLength);
+}
+
+void MainWindow::showDocument() {
+  showing_ = true;
+  const CompositionControls c = doc_.controls();
+  if (!(shownControls() == c)) showControls(c);
+  for (auto& r : rows_) {
+    const TrackState t = doc_.track(r.n);
+    if (!(shownTrack(r.n) == t)) showTrack(r, t);
+  }
+  showing_ = false;
+  reading_ = true;
+  for (auto& r : rows_) doc_.setTrack(r.n, shownTrack(r.n));
+  doc_.setControls(shownControls());
+  reading_ = false;
+}
+
+void MainWindow::showScales() {
+  const auto& scales = doc_.scales();
+  // The list changes one entry at a time (added at the end or removed), so that the shown choice
+  // moves as the list's own would.
+  auto sameAt = [&](int i) { return Scale->itemText(i) == q(scales[static_cast<std::size_t>(i)].name); };
+  const int n = static_cast<int>(scales.size());
+  while (Scale->count() > n) {
+    int i = 0;
+    while (i < n && sameAt(i)) ++i;
+    Scale->removeItem(i);
+  }
+  for (int i = 0; i < Scale->count(); ++i)
+    if (!sameAt(i)) Scale->setItemText(i, q(scales[static_cast<std::size_t>(i)].name));
+  for (int i = Scale->count(); i < n; ++i) Scale->addItem(q(scales[static_cast<std::size_t>(i)].name));
 }
 
 void MainWindow::ActiveClick(int n) {
@@ -1039,26 +1146,29 @@ void MainWindow::MapChange(TrackRow& r, MapKind kind) {
 }
 
 void MainWindow::ResetColumn(const QString& column) {
-  const TrackRow& first = row(1);
+  const TrackState first = doc_.track(1);
   for (int n = 2; n <= 16; ++n) {
-    TrackRow& r = row(n);
-    if (column == "EMap") r.eMap->setText(first.eMap->text());
-    else if (column == "DMap") r.dMap->setText(first.dMap->text());
-    else if (column == "RMap") r.rMap->setText(first.rMap->text());
+    TrackState t = doc_.track(n);
+    bool activeChanged = false;
+    if (column == "EMap") t.eMap = first.eMap;
+    else if (column == "DMap") t.dMap = first.dMap;
+    else if (column == "RMap") t.rMap = first.rMap;
     else if (column == "Active") {
-      if (r.active->isEnabled() && r.active->isChecked() != first.active->isChecked()) {
-        r.active->setChecked(first.active->isChecked());
-        ActiveClick(n);
-      }
+      activeChanged = row(n).active->isEnabled() && t.active != first.active;
+      if (activeChanged) t.active = first.active;
     } else if (column == "Patch") {
-      if (first.patch->currentIndex() < r.patch->count()) r.patch->setCurrentIndex(first.patch->currentIndex());
-    } else if (column == "Pitch") r.pitch->setCurrentIndex(first.pitch->currentIndex());
-    else if (column == "MinVel") r.minVel->setValue(first.minVel->value());
-    else if (column == "MaxVel") r.maxVel->setValue(first.maxVel->value());
-    else if (column == "Start") r.start->setValue(first.start->value());
-    else if (column == "Stop") r.stop->setValue(first.stop->value());
-    else if (column == "Tie") r.tie->setValue(first.tie->value());
-    else if (column == "Duration") r.duration->setValue(first.duration->value());
+      // A row's list may be shorter (another bank): it keeps its patch then.
+      if (first.patch < row(n).patch->count()) t.patch = first.patch;
+    } else if (column == "Pitch") t.pitch = first.pitch;
+    else if (column == "MinVel") {
+      if (t.minVel != first.minVel) t.minVel = t.maxVel = first.minVel;  // the maximum follows
+    } else if (column == "MaxVel") t.maxVel = first.maxVel;
+    else if (column == "Start") t.start = first.start;
+    else if (column == "Stop") t.stop = first.stop;
+    else if (column == "Tie") t.tie = first.tie;
+    else if (column == "Duration") t.duration = first.duration;
+    doc_.setTrack(n, t);
+    if (activeChanged) ActiveClick(n);
   }
   ConfigChanged();
 }
@@ -1543,36 +1653,7 @@ void MainWindow::SelectMIDIDeviceClick() {
 }
 
 void MainWindow::ResetTracks() {
-  for (auto& r : rows_) {
-    r.active->setChecked(false);
-    r.patch->setCurrentIndex(r.patch->count() > 0 ? 0 : -1);
-    r.minVel->setValue(100);
-    r.maxVel->setValue(100);
-    r.start->setValue(0);
-    r.stop->setValue(127);
-    r.pitch->setCurrentIndex(0);
-    r.tie->setValue(1);
-    r.duration->setValue(8);
-    r.eMap->clear();
-    r.dMap->clear();
-    r.rMap->clear();
-    r.placement->setCurrentIndex(1);
-    r.pan->setText("64");
-    r.mod->setText("0");
-    r.bank->setValue(0);
-    r.reverb->setValue(0);
-    r.chorus->setValue(0);
-  }
-  doc_.setActiveTrackCount(0);
-  doc_.clearBanks();
-  Key->setCurrentIndex(0);
-  Scale->setCurrentIndex(doc_.scales().empty() ? -1 : 0);
-  TimeBeats->setCurrentIndex(3);
-  TimeValue->setCurrentIndex(2);
-  Tempo->setValue(120);
-  spnStep->setValue(1);
-  spnPhraseLength->setValue(8192);
-  edtRandomSeed->clear();
+  doc_.resetComposition();  // the rows and controls follow
   statusLength_->clear();
 }
 

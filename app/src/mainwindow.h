@@ -20,6 +20,7 @@
 #include "zk/midi/container.h"
 #include "zk/numerics.h"
 #include "scales.h"
+#include "trackrow.h"
 #include "zk/pictomusic/notes.h"
 #include "zk/pictomusic/settings.h"
 
@@ -50,35 +51,6 @@ namespace zk::app {
 class ImageWindow;
 class ProgressForm;
 class FileResource;
-
-// The controls of one track row n (1..16); handlers work on these records.
-struct TrackRow {
-  int n = 0;
-  QLabel* label = nullptr;           // lblTrack<n> (Basic page)
-  QLabel* labelMaps = nullptr;       // row labels of the other pages
-  QLabel* labelCtrl = nullptr;
-  QCheckBox* active = nullptr;       // Active<n>
-  QComboBox* patch = nullptr;        // Patch<n>
-  QSpinBox* minVel = nullptr;        // MinVel<n>
-  QSpinBox* maxVel = nullptr;        // MaxVel<n>
-  QSpinBox* start = nullptr;         // Start<n>
-  QSpinBox* stop = nullptr;          // Stop<n>
-  QComboBox* pitch = nullptr;        // Pitch<n>
-  QSpinBox* tie = nullptr;           // Tie<n>
-  QSpinBox* duration = nullptr;      // Duration<n>
-  QLineEdit* eMap = nullptr;         // edtEMap<n>
-  QLineEdit* dMap = nullptr;         // edtDMap<n>
-  QLineEdit* rMap = nullptr;         // edtRMap<n>
-  QLabel* eLabel = nullptr;          // E<n>
-  QLabel* dLabel = nullptr;          // D<n>
-  QLabel* rLabel = nullptr;          // R<n>
-  QLineEdit* pan = nullptr;          // Pan<n>
-  QLineEdit* mod = nullptr;          // Mod<n>
-  QSpinBox* bank = nullptr;          // Bank<n>
-  QComboBox* placement = nullptr;    // Placement<n>
-  QSpinBox* reverb = nullptr;        // Reverb<n>
-  QSpinBox* chorus = nullptr;        // Chorus<n>
-};
 
 enum class MapKind { Expression, Duration, Rhythm };
 // Whether a map edit accepts a typed character (backspace is always accepted).
@@ -118,18 +90,14 @@ class MainWindow : public QMainWindow {
   void partsAdded();
   // The working composition of this window (a private temporary file; empty when it failed).
   const std::filesystem::path& bankcachePath() const { return bankcache_; }
-  std::filesystem::path iniPath() const { return appDir_ / "glims.ini"; }
   TrackRow& row(int n) { return rows_.at(static_cast<std::size_t>(n - 1)); }
   int midiDevice() const { return midiDevice_; }
   QString deviceName() const { return deviceName_; }
-  QPoint imagePosition() const { return imagePos_; }
   const zk::pic::TNoteArray& scaleNotes() const { return scaleNotes_; }
   ImageWindow* imageWindow() const { return image_; }
   ProgressForm* progress() const { return progress_; }
   Playback* playback() const { return playback_.get(); }
   QString statusLength() const;
-  zk::TonalithRandom& random() { return random_; }
-  zk::pic::TTrackArray& tracks() { return tracks_; }
   void ResetTracks();
   // Fixed "Created:" stamp for reproducible builds (tests); empty: the current time.
   std::string createdStamp;
@@ -138,8 +106,6 @@ class MainWindow : public QMainWindow {
   int runDialog(QDialog& d);
   void setDialogRunner(std::function<int(QDialog&)> runner) { dialogRunner_ = std::move(runner); }
 
-  // The composition settings of the controls, for the engine.
-  zk::pic::CompositionSettings collectSettings() const;
 
   // ---- bank and scale handling
   bool LoadBankFile(const std::filesystem::path& path);
@@ -151,47 +117,24 @@ class MainWindow : public QMainWindow {
   // ---- row handlers
   void ActiveClick(int n);
   void PatchChange(int n);
-  void RangeChange(int n);
-  void TieChange(int n);
-  void MinVelChange(int n);
-  void MapChange(TrackRow& r, MapKind kind);
-  void ResetColumn(const QString& column);
   void ConfigChanged();
 
   // ---- commands
   void btnBandedClick(QToolButton* button);
-  void StopButtonClick();
-  void enableTransport(bool on);
-  void RefreshPositionDisplays();
   void LoadMidiForPlayback(const std::filesystem::path& path);
-  void ReleasePlaybackData();
   void LoadMIDIClick(const QString& chosenPath = {});
   void btnStopClick();
-  void btnPauseClick();
-  void btnPlayClick();
-  void btnFfwdClick();
-  void OnPlayerStop();
-  void OnPlayerPlay();
-  void OnPlayerFastForward();
   void PosDisplayBoxClicked(int step, int box);
   void mmiGoToClick();
   void SelectMIDIDeviceClick();
-  void applyDevice();
-  void Track10PercussionClick();
   void LoadImageClick(const QString& chosenPath = {});
   void LoadPicture();
   void ShowScanType(QToolButton* button);
   void ShowErrorReport(const QString& text);
-  void UserInfoClick();
-  void CreditsClick();
-  void ProgramInfoClick();
   // The splash window with the update launcher set up (info: the program-information form).
   class SplashForm* makeSplash(bool info);
-  void HelpClick();
   void MRUClick(const QString& path);
   bool FormCloseQuery();
-  // "Save it first?" for the project: false when the user cancels or the save does not happen.
-  bool askSaveProject();
   // False when a due save did not happen (cancelled or failed).
   bool SaveProjectClick() { return calls_.saveProject ? calls_.saveProject() : true; }
   bool ReadProjectFile(const QString& path) { return calls_.readProject ? calls_.readProject(path) : false; }
@@ -235,6 +178,32 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  std::filesystem::path iniPath() const { return appDir_ / "glims.ini"; }
+  // The composition settings of the controls, for the engine.
+  zk::pic::CompositionSettings collectSettings() const;
+  void RangeChange(int n);
+  void TieChange(int n);
+  void MinVelChange(int n);
+  void MapChange(TrackRow& r, MapKind kind);
+  void ResetColumn(const QString& column);
+  void StopButtonClick();
+  void enableTransport(bool on);
+  void RefreshPositionDisplays();
+  void ReleasePlaybackData();
+  void btnPauseClick();
+  void btnPlayClick();
+  void btnFfwdClick();
+  void OnPlayerStop();
+  void OnPlayerPlay();
+  void OnPlayerFastForward();
+  void applyDevice();
+  void Track10PercussionClick();
+  void UserInfoClick();
+  void CreditsClick();
+  void ProgramInfoClick();
+  void HelpClick();
+  // "Save it first?" for the project: false when the user cancels or the save does not happen.
+  bool askSaveProject();
   void buildMenu();
   void buildTopPanel(QWidget* parent, QVBoxLayout* into);
   void buildPages();
@@ -254,6 +223,16 @@ class MainWindow : public QMainWindow {
   // Turn the controls' state into the document's (every edit of a row or a global control).
   void syncTrack(int n);
   void syncControls();
+  // The controls' state as the document holds it.
+  TrackState shownTrack(int n) const;
+  CompositionControls shownControls() const;
+  // A command changed the rows or global settings: the controls follow the document, and what
+  // they show (names, choices limited to their lists) becomes the document's.
+  void showDocument();
+  void showTrack(TrackRow& r, const TrackState& t);
+  void showControls(const CompositionControls& c);
+  // Fills the Scale list from the document's scales.
+  void showScales();
   void fillPatchFromLines(TrackRow& r, const std::vector<std::string>& lines, bool wholeLines);
 
   std::filesystem::path appDir_;
@@ -281,6 +260,8 @@ class MainWindow : public QMainWindow {
   std::array<int, 3> pageScroll_{};
   zk::TonalithRandom random_;
   int lastPage_ = 0;
+  bool showing_ = false;  // the controls are being set from the document
+  bool reading_ = false;  // the document is being set from the controls
 };
 
 }  // namespace zk::app

@@ -243,6 +243,40 @@ TEST_F(TonalithWindow, RowHandlers) {
   EXPECT_FALSE(m.document().settingsSaved());
 }
 
+// A command changes the document; the controls follow it, their handlers run as for an edit, and
+// what they can show becomes the document's.
+TEST_F(TonalithWindow, ControlsFollowTheDocument) {
+  MainWindow& m = open();
+  Document& doc = m.document();
+  TrackState t = doc.track(4);
+  t.minVel = 30;  // the maximum follows the minimum, then takes its own value
+  t.maxVel = 90;
+  t.eMap = "1 2 3";
+  t.patch = 100000;  // past the list: the last patch is shown
+  t.pitch = -1;
+  doc.setTrack(4, t);
+  EXPECT_EQ(m.row(4).minVel->value(), 30);
+  EXPECT_EQ(m.row(4).maxVel->value(), 90);
+  EXPECT_EQ(m.row(4).eMap->text(), "1 2 3");
+  EXPECT_TRUE(m.row(4).eLabel->isVisibleTo(m.row(4).eMap->parentWidget()));
+  EXPECT_EQ(m.row(4).patch->currentIndex(), m.row(4).patch->count() - 1);
+  EXPECT_EQ(doc.track(4).patch, m.row(4).patch->currentIndex());
+  EXPECT_EQ(doc.track(4).patchName, m.row(4).patch->currentText().toStdString());
+
+  CompositionControls c = doc.controls();
+  c.tempo = 90;
+  c.seed = "77";
+  doc.setControls(c);
+  EXPECT_EQ(m.Tempo->value(), 90);
+  EXPECT_EQ(m.findChild<QLineEdit*>("edtRandomSeed")->text(), "77");
+
+  m.ResetTracks();
+  EXPECT_EQ(m.row(4).eMap->text(), "");
+  EXPECT_EQ(m.row(4).minVel->value(), 100);
+  EXPECT_EQ(m.Tempo->value(), 120);
+  EXPECT_EQ(doc.track(4), doc.track(5));
+}
+
 TEST_F(TonalithWindow, MapEditsDropKeysTheirMapDoesNotTake) {
   MainWindow& m = open();
   type(m.row(2).rMap, "qx*3E");

@@ -114,9 +114,9 @@ class FakeHost : public BanksHost {
   void ConfigChanged() override { ++configChanges; }
   QString projectFolder() const override { return QString::fromStdString(dir_.string()); }
   const std::vector<ScaleEntry>& scales() const override { return scales_; }
-  void storeScales(std::vector<ScaleEntry> s) override { scales_ = std::move(s); }
-  std::vector<ScaleEntry>& scalesRef() { return scales_; }
-  QComboBox* scaleList() override { return scaleList_; }
+  void storeScales(std::vector<ScaleEntry> s) override { setScales(std::move(s)); }
+  // The list that follows the stored scales, as the window's does.
+  QComboBox* scaleList() { return scaleList_; }
   bool track10Percussion() override { return percussion; }
   void LoadPercussionBank() override { ++percussionLoads; }
 

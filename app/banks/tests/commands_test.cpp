@@ -11,6 +11,7 @@
 
 #include "bank_forms.h"
 #include "banks_fixture.h"
+#include "mainwindow.h"  // bankLineRange
 #include "patches_form.h"
 #include "zk/patchlist/patch_grid.h"
 #include "zk/ui/messages.h"
@@ -208,7 +209,7 @@ TEST_F(BankCommandsTest, ScaleNames) {
 
 TEST_F(BankCommandsTest, ScaleEditorAddsDeletesAndWritesBack) {
   host_.setScales({{"Major", "101011010101"}, {"Minor", "101101011010"}});
-  TfrmScales form(host_.scalesRef(), host_.scaleList());
+  TfrmScales form(host_.scales(), [this](const std::vector<ScaleEntry>& s) { host_.storeScales(s); });
   EXPECT_EQ(form.edtName->text(), "Major");
   EXPECT_TRUE(form.NoteOn[0]->isChecked());
   EXPECT_FALSE(form.NoteOn[1]->isChecked());

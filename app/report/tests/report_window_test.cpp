@@ -217,14 +217,14 @@ TEST_F(ReportWindow, GraphEditorsSetTheirTexts) {
   QLineEdit target;
   {
     report::TfrmGraph g(w.get());
-    g.target = &target;
+    g.apply = [&target](const QString& t) { target.setText(t); };
     g.show();
     g.btnSet->click();
     EXPECT_EQ(target.text().toStdString(), repeat("1.00 ", 101));
   }
   {
     report::TfrmPanMod p(w.get());
-    p.target = &target;
+    p.apply = [&target](const QString& t) { target.setText(t); };
     p.MapText = "64";
     p.show();
     QFocusEvent in(QEvent::FocusIn);
@@ -236,7 +236,7 @@ TEST_F(ReportWindow, GraphEditorsSetTheirTexts) {
   {
     // A spin change before the spin is entered is ignored.
     report::TfrmPanMod p(w.get());
-    p.target = &target;
+    p.apply = [&target](const QString& t) { target.setText(t); };
     p.NeutralValue = 0;
     p.show();
     p.spnValue->setValue(90);
@@ -252,7 +252,7 @@ TEST_F(ReportWindow, DrawnCurveReadsBackAsPainted) {
     if (velocity) d = std::make_unique<report::TfrmGraph>(w.get());
     else d = std::make_unique<report::TfrmPanMod>(w.get());
     QLineEdit target;
-    d->target = &target;
+    d->apply = [&target](const QString& t) { target.setText(t); };
     d->show();
     for (auto [x, y] : {std::pair{33, 90}, {77, 20}, {79, 100}, {143, 60}, {187, 10}}) click(d->canvas, x, y);
     press(d->canvas, 205, 50, QEvent::MouseButtonPress);
