@@ -96,10 +96,19 @@ std::int32_t Transport::sliceThru(std::int32_t from) const {
   const TempoMap& t = maps_->tempo;
   std::int64_t endUs = t.ticksToUs(from) + std::int64_t(sliceMs_) * 1000;
   std::int32_t next = t.msToTicks(static_cast<std::int32_t>(std::min<std::int64_t>(endUs / 1000, INT32_MAX)));
-  // msToTicks rounds down; the slice must not end before it starts.
-  std::int64_t thru = std::int64_t(next) - 1;
-  if (thru < from) thru = from;
+  // msToTicks rounds down; a slice spans at least two ticks (a shorter window joins the next).
+  std::int64_t thru = std::max(std::int64_t(next) - 1, std::int64_t(from) + 1);
   return static_cast<std::int32_t>(std::min<std::int64_t>(thru, INT32_MAX));
+}
+
+SliceWindow Transport::nextWindow(std::int32_t limit) const {
+  const std::int64_t from = position_;
+  std::int64_t thru = std::min<std::int64_t>(sliceThru(position_), limit);
+  // A lone tick left before the limit goes with this slice; and never a slice of one tick, even
+  // when the limit leaves no room (then it passes the limit by one).
+  if (limit > thru && limit - thru < 2) thru = limit;
+  thru = std::max(thru, from + 1);
+  return SliceWindow{position_, static_cast<std::int32_t>(std::min<std::int64_t>(thru, INT32_MAX))};
 }
 
 void Transport::locate(std::int32_t tick) {
@@ -125,7 +134,7 @@ void Transport::processWindow(SliceWindow w, EventQueue& out) {
 }
 
 SliceWindow Transport::processNext(EventQueue& out, std::int32_t limit) {
-  SliceWindow w{position_, std::max(position_, std::min(sliceThru(position_), limit))};
+  SliceWindow w = nextWindow(limit);
   in_.clear();
   while (cursor_ < events_.size() && events_[cursor_].time < w.from) ++cursor_;
   while (cursor_ < events_.size() && events_[cursor_].time <= w.thru) in_.events().push_back(events_[cursor_++]);

@@ -70,8 +70,40 @@ TEST(Transport, SlicesAreContiguousInclusiveWindowsAndEveryEventArrivesOnce) {
   slow->tempo.setTempo(60);
   t.setMaps(slow);
   EXPECT_EQ(t.sliceThru(960), 960 + 47);
-  t.setSliceMs(0);  // never a slice that ends before it starts
-  EXPECT_EQ(t.sliceThru(5), 5);
+  t.setSliceMs(0);  // never a slice of fewer than two ticks
+  EXPECT_EQ(t.sliceThru(5), 6);
+}
+
+TEST(Transport, EverySliceSpansAtLeastTwoTicks) {
+  FilterChain chain;
+  RecordingFilter* rec = addRecording(chain);
+  auto maps = std::make_shared<SongMaps>(4);  // 4 per quarter at 120 BPM: 125 ms a tick
+  Transport t(chain, maps);
+  t.setSliceMs(10);
+  EventQueue out;
+  t.beginPlay(0, out);
+  const struct {
+    std::int32_t limit;
+    std::int32_t from, thru;
+  } steps[] = {
+      {INT32_MAX, 0, 1},  // a 10 ms window is shorter than a tick: two ticks
+      {4, 2, 4},          // one tick would be left before the limit: taken along
+      {5, 5, 6},          // the limit leaves one tick: the slice passes it by one
+      {100, 7, 8},
+  };
+  for (const auto& s : steps) {
+    const SliceWindow w = t.processNext(out, s.limit);
+    EXPECT_EQ(w.from, s.from);
+    EXPECT_EQ(w.thru, s.thru);
+  }
+  for (auto [from, thru] : rec->windows) EXPECT_GT(thru, from);
+
+  // Long slices at a limit.
+  t.setSliceMs(1000);
+  t.locate(0);
+  EXPECT_EQ(t.nextWindow(5).thru, 5);
+  EXPECT_EQ(t.nextWindow(8).thru, 8);  // 0..7 would leave 8 alone
+  EXPECT_EQ(t.nextWindow(9).thru, 7);  // 8..9 is a slice of its own
 }
 
 TEST(Transport, ChainFeedsEachFilterTheOutputOfTheOneBefore) {

@@ -23,6 +23,11 @@ class StderrSink : public MessageSink {
     std::fprintf(stderr, "%s: %s\n", m.title.c_str(), m.text.c_str());
     return defaultAnswer(m.buttons);
   }
+  // Prints the text; the box stays unticked.
+  Answer showChecked(const Message& m, bool& checked) override {
+    checked = false;
+    return show(m);
+  }
 };
 
 StderrSink g_stderrSink;
@@ -41,20 +46,41 @@ Answer show(MessageKind kind, const std::string& title, const std::string& text,
   return messageSink().show(Message{kind, title, text, buttons});
 }
 
-Answer RecordingMessageSink::show(const Message& m) {
+Answer show(const Message& m, bool* checked) {
+  bool state = false;
+  Answer a = m.checkBox ? messageSink().showChecked(m, state) : messageSink().show(m);
+  if (checked) *checked = m.checkBox ? state : false;
+  return a;
+}
+
+Answer RecordingMessageSink::next(const Message& m, bool& checked) {
   std::lock_guard lock(mutex_);
   messages_.push_back(m);
+  checked = m.checkBox && m.checkBox->checked;
   if (!answers_.empty()) {
-    Answer a = answers_.front();
+    Queued q = answers_.front();
     answers_.pop_front();
-    return a;
+    if (m.checkBox && q.checked) checked = *q.checked;
+    return q.answer;
   }
   return defaultSet_ ? default_ : defaultAnswer(m.buttons);
 }
 
+Answer RecordingMessageSink::show(const Message& m) {
+  bool checked = false;
+  return next(m, checked);
+}
+
+Answer RecordingMessageSink::showChecked(const Message& m, bool& checked) { return next(m, checked); }
+
 void RecordingMessageSink::queueAnswer(Answer a) {
   std::lock_guard lock(mutex_);
-  answers_.push_back(a);
+  answers_.push_back({a, std::nullopt});
+}
+
+void RecordingMessageSink::queueAnswer(Answer a, bool checked) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back({a, checked});
 }
 
 void RecordingMessageSink::setDefaultAnswer(Answer a) {

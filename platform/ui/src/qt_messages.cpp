@@ -1,12 +1,19 @@
 #include "zk/ui/qt_messages.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <vector>
 
 namespace zk::ui {
 namespace {
@@ -35,6 +42,40 @@ Answer showBox(QWidget* parent, const Message& m) {
   }
 }
 
+// Dialog units of the dialog's font: a horizontal unit is a quarter of the average letter width,
+// a vertical one an eighth of the character height.
+struct Units {
+  int x, y;
+  int px(int du) const { return (du * x + 2) / 4; }
+  int py(int du) const { return (du * y + 4) / 8; }
+  QRect rect(int l, int t, int w, int h) const { return QRect(px(l), py(t), px(l + w) - px(l), py(t + h) - py(t)); }
+};
+
+Units unitsOf(const QFont& font) {
+  QFontMetrics fm(font);
+  int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(w / 26 + 1) / 2, fm.height()};
+}
+
+Answer checkBoxAnswer(int code, Buttons buttons) {
+  if (code >= kDialogAnswerBase && code <= kDialogAnswerBase + static_cast<int>(Answer::No))
+    return static_cast<Answer>(code - kDialogAnswerBase);
+  // Closed without a button: Cancel where offered, else the safe answer.
+  switch (buttons) {
+    case Buttons::YesNo: return Answer::No;
+    default: return Answer::Cancel;
+  }
+}
+
+Answer showCheckBoxBox(QWidget* parent, const Message& m, bool& checked) {
+  QDialog* dlg = createCheckBoxDialog(m, parent);
+  int code = dlg->exec();
+  auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("checkBox"));
+  checked = box ? box->isChecked() : false;
+  delete dlg;
+  return checkBoxAnswer(code, m.buttons);
+}
+
 }  // namespace
 
 // Touched on the GUI thread only; queued messages hold it, so it outlives the sink if need be.
@@ -47,6 +88,77 @@ QtMessageSink::QtMessageSink(QWidget* parent) : shared_(std::make_shared<Shared>
 QtMessageSink::~QtMessageSink() = default;
 
 void QtMessageSink::setParent(QWidget* parent) { shared_->parent = parent; }
+
+QDialog* createCheckBoxDialog(const Message& m, QWidget* parent) {
+  auto* dlg = new QDialog(parent);
+  dlg->setWindowTitle(QString::fromStdString(m.title));
+  const Units u = unitsOf(dlg->font());
+  dlg->setFixedSize(u.px(216), u.py(146));
+
+  auto* text = new QLabel(QString::fromStdString(m.text), dlg);
+  text->setObjectName(QStringLiteral("text"));
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text->setGeometry(u.rect(7, 4, 202, 120));
+
+  if (m.checkBox) {
+    auto* box = new QCheckBox(QString::fromStdString(m.checkBox->text), dlg);
+    box->setObjectName(QStringLiteral("checkBox"));
+    box->setChecked(m.checkBox->checked);
+    QRect r = u.rect(7, 130, 113, 10);
+    // The template's width, or what the text needs up to the buttons.
+    r.setWidth(std::min(std::max(r.width(), box->sizeHint().width()), u.px(150)));
+    r.setHeight(std::max(r.height(), box->sizeHint().height()));
+    box->setGeometry(r);
+  }
+
+  struct ButtonDef {
+    Answer answer;
+    const char* name;
+    QString label;
+  };
+  std::vector<ButtonDef> defs;  // left to right
+  switch (m.buttons) {
+    case Buttons::Ok: defs = {{Answer::Ok, "ok", QStringLiteral("OK")}}; break;
+    case Buttons::OkCancel:
+      defs = {{Answer::Ok, "ok", QStringLiteral("OK")}, {Answer::Cancel, "cancel", QStringLiteral("Cancel")}};
+      break;
+    case Buttons::YesNo:
+      defs = {{Answer::Yes, "yes", QStringLiteral("&Yes")}, {Answer::No, "no", QStringLiteral("&No")}};
+      break;
+    case Buttons::YesNoCancel:
+      defs = {{Answer::Yes, "yes", QStringLiteral("&Yes")}, {Answer::No, "no", QStringLiteral("&No")},
+              {Answer::Cancel, "cancel", QStringLiteral("Cancel")}};
+      break;
+  }
+  const int n = static_cast<int>(defs.size());
+  for (int i = 0; i < n; ++i) {
+    auto* b = new QPushButton(defs[i].label, dlg);
+    b->setObjectName(QString::fromLatin1(defs[i].name));
+    b->setGeometry(u.rect(159 - 54 * (n - 1 - i), 126, 50, 14));
+    if (i == 0) b->setDefault(true);
+    const int code = kDialogAnswerBase + static_cast<int>(defs[i].answer);
+    QObject::connect(b, &QPushButton::clicked, dlg, [dlg, code] { dlg->done(code); });
+  }
+  return dlg;
+}
+
+Answer QtMessageSink::showChecked(const Message& m, bool& checked) {
+  if (!m.checkBox) {
+    checked = false;
+    return show(m);
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  checked = m.checkBox->checked;
+  if (!app) return Answer::Cancel;
+  if (QThread::currentThread() == app->thread()) return showCheckBoxBox(shared_->parent.data(), m, checked);
+  // Another thread: show the box later and go on with the box's starting state; waiting here
+  // could deadlock a worker that holds a lock the GUI thread wants.
+  QMetaObject::invokeMethod(
+      app, [shared = shared_, m] { bool ignored = false; showCheckBoxBox(shared->parent.data(), m, ignored); },
+      Qt::QueuedConnection);
+  return Answer::Ok;
+}
 
 Answer QtMessageSink::show(const Message& m) {
   QCoreApplication* app = QCoreApplication::instance();

@@ -2,8 +2,9 @@
 // A chain of filters on one track and the transport that drives it.
 //
 // Slices: playback is cut into windows of a set length in milliseconds. A slice covers the ticks
-// from..thru, both included; thru is the last tick before ticksToMs(from) + sliceMs, and never below
-// from. The next slice starts at thru + 1. Each slice hands the filters the track's events whose
+// from..thru, both included; thru is the last tick before ticksToMs(from) + sliceMs, and always
+// above from: a window shorter than two ticks waits for (joins) the next, so no filter ever sees
+// from = thru. The next slice starts at thru + 1. Each slice hands the filters the track's events whose
 // time lies in from..thru; a filter's output goes to the next filter's input, the last one's to the
 // host.
 #include <cstdint>
@@ -75,8 +76,11 @@ class Transport {
   void setEvents(EventList events);
   const EventList& events() const { return events_; }
 
-  // The last tick of a slice that starts at from.
+  // The last tick of a slice that starts at from (above from).
   std::int32_t sliceThru(std::int32_t from) const;
+  // The window processNext hands out next: ending at limit at the latest, unless that would leave
+  // one tick alone (then it takes it) or make a window of one tick (then it ends at from + 1).
+  SliceWindow nextWindow(std::int32_t limit = INT32_MAX) const;
 
   void beginPlay(std::int32_t time, EventQueue& out);
   // Processes the slice that starts at the current position (ending at `limit` at the latest) and

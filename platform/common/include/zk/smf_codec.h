@@ -49,6 +49,15 @@ inline VarLenStatus read_varlen(std::span<const std::uint8_t> data, std::size_t&
 inline constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
 // Appends v (0..kMaxVarLen; larger values keep only their low 28 bits' worth of 4 bytes).
 inline int write_varlen(Bytes& out, std::uint32_t v) { return put_varlen(out, v); }
+// Encodes v as write_varlen does into out (most significant group first); returns the byte count.
+inline int encode_varlen(std::uint8_t (&out)[4], std::uint32_t v) {
+  std::uint8_t tmp[4];
+  int n = 0;
+  tmp[n++] = std::uint8_t(v & 0x7F);
+  while ((v >>= 7) != 0 && n < 4) tmp[n++] = std::uint8_t((v & 0x7F) | 0x80);
+  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  return n;
+}
 using zk::varlen_size;
 
 // ---- Status bytes -----------------------------------------------------------------------------
@@ -170,6 +179,11 @@ class TrackReader {
       : begin_(body.data()), p_(body.data()), end_(body.data() + body.size()), opt_(options) {}
 
   Status next(Event& e);
+  // Reads one event that starts at its status byte, with no delta time before it (for callers
+  // that read delta times themselves); the event's tick is the reader's tick.
+  Status nextWithoutDelta(Event& e);
+  // The status a data byte continues, for a reader that starts in the middle of a track.
+  void setRunningStatus(std::uint8_t status) { running_ = status; }
 
   std::uint64_t tick() const { return tick_; }
   std::size_t position() const { return static_cast<std::size_t>(p_ - begin_); }
@@ -177,6 +191,9 @@ class TrackReader {
   std::uint8_t runningStatus() const { return running_; }
 
  private:
+  // The event from its status byte at p on; commits p and tick when it was read.
+  Status body(const std::uint8_t* p, std::uint64_t tick, Event& e);
+
   const std::uint8_t* begin_;
   const std::uint8_t* p_;
   const std::uint8_t* end_;
@@ -201,6 +218,19 @@ inline Status TrackReader::next(Event& e) {
   e.delta = delta;
   e.tick = tick;
   if (tick > opt_.maxTick) return Status::TickOverflow;
+  return body(p, tick, e);
+}
+
+inline Status TrackReader::nextWithoutDelta(Event& e) {
+  if (p_ >= end_) return Status::EndOfData;
+  e.offset = static_cast<std::size_t>(p_ - begin_);
+  e.running = false;
+  e.delta = 0;
+  e.tick = tick_;
+  return body(p_, tick_, e);
+}
+
+inline Status TrackReader::body(const std::uint8_t* p, std::uint64_t tick, Event& e) {
   e.part = Part::StatusByte;
   if (p >= end_) return Status::Truncated;
   const std::uint8_t b = *p;

@@ -3,6 +3,7 @@
 // Engine code calls it without knowing Qt; a program installs the Qt sink, a test a recording one.
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,30 @@ enum class MessageKind { Information, Warning, Error, Question };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// A check box shown under the text ("Don't show this message again"), with its starting state.
+struct CheckBox {
+  std::string text;
+  bool checked = false;
+};
+
 struct Message {
   MessageKind kind;
   std::string title;
   std::string text;
   Buttons buttons;
+  std::optional<CheckBox> checkBox = std::nullopt;
 };
 
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual Answer show(const Message& m) = 0;
+  // A message that may carry a check box; checked gets the box's state when the message closes.
+  // By default the box is not offered and keeps its starting state.
+  virtual Answer showChecked(const Message& m, bool& checked) {
+    checked = m.checkBox && m.checkBox->checked;
+    return show(m);
+  }
 };
 
 // The answer of a message nobody answers: Ok for Ok, else Cancel, or No when there is no Cancel.
@@ -37,15 +51,21 @@ Answer show(MessageKind kind, const std::string& title, const std::string& text,
 inline void information(const std::string& title, const std::string& text) { show(MessageKind::Information, title, text); }
 inline void warning(const std::string& title, const std::string& text) { show(MessageKind::Warning, title, text); }
 inline void error(const std::string& title, const std::string& text) { show(MessageKind::Error, title, text); }
+// Shows m; with a check box, checked (optional) gets its final state.
+Answer show(const Message& m, bool* checked);
 inline Answer question(const std::string& title, const std::string& text, Buttons buttons = Buttons::YesNo) {
   return show(MessageKind::Question, title, text, buttons);
 }
 
 // Records every message and answers from a queue (then with a default answer). Thread-safe.
+// A queued answer may set the check box of the message it answers; otherwise the box keeps its
+// starting state.
 class RecordingMessageSink : public MessageSink {
  public:
   Answer show(const Message& m) override;
+  Answer showChecked(const Message& m, bool& checked) override;
   void queueAnswer(Answer a);
+  void queueAnswer(Answer a, bool checked);
   void setDefaultAnswer(Answer a);
   std::vector<Message> messages() const;
   std::vector<std::string> texts() const;
@@ -54,7 +74,13 @@ class RecordingMessageSink : public MessageSink {
  private:
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
-  std::deque<Answer> answers_;
+  struct Queued {
+    Answer answer;
+    std::optional<bool> checked;
+  };
+  Answer next(const Message& m, bool& checked);
+
+  std::deque<Queued> answers_;
   Answer default_ = Answer::Ok;
   bool defaultSet_ = false;
 };

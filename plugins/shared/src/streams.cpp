@@ -1,0 +1,195 @@
+#include "zk/shared/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "zk/bytes.h"
+#include "zk/files.h"
+
+namespace zk::shared {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+// The counters saturate rather than wrap.
+std::int32_t addSaturated(std::int32_t total, std::int32_t n) { return n > kMax - total ? kMax : total + n; }
+
+std::string errnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+std::int32_t CUniStream::Write(const void*, std::int32_t count) {
+  if (count <= 0) return 0;
+  written_ = addSaturated(written_, count);
+  return count;
+}
+
+std::int32_t CUniStream::Read(void*, std::int32_t count) {
+  if (count <= 0) return 0;
+  read_ = addSaturated(read_, count);
+  return count;
+}
+
+bool writeInt32(CUniStream& s, std::int32_t v) {
+  std::uint8_t b[4];
+  store_u32le(b, static_cast<std::uint32_t>(v));
+  return s.Write(b, 4) == 4;
+}
+
+bool writeInt16(CUniStream& s, std::int16_t v) {
+  std::uint8_t b[2];
+  store_u16le(b, static_cast<std::uint16_t>(v));
+  return s.Write(b, 2) == 2;
+}
+
+bool readInt32(CUniStream& s, std::int32_t& v) {
+  std::uint8_t b[4] = {};
+  if (s.Read(b, 4) != 4) return false;
+  v = static_cast<std::int32_t>(load_u32le(b));
+  return true;
+}
+
+bool readInt16(CUniStream& s, std::int16_t& v) {
+  std::uint8_t b[2] = {};
+  if (s.Read(b, 2) != 2) return false;
+  v = static_cast<std::int16_t>(load_u16le(b));
+  return true;
+}
+
+// ---- disk file
+
+DiskFile::~DiskFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DiskFile::open(const std::filesystem::path& path, Mode mode) {
+  close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) throw FileError(path, "Cannot open file (" + errnoText() + ")");
+  fd_ = fd;
+  path_ = path;
+}
+
+std::size_t DiskFile::read(void* buffer, std::size_t n) {
+  if (fd_ < 0) throw FileError(path_, "Cannot read a closed file");
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(fd_, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path_, "Cannot read (" + errnoText() + ")");
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+void DiskFile::write(const void* buffer, std::size_t n) {
+  if (fd_ < 0) throw FileError(path_, "Cannot write a closed file");
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path_, "Cannot write (" + errnoText() + ")");
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void DiskFile::close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) throw FileError(path_, "Cannot close (" + errnoText() + ")");
+}
+
+// ---- memory file
+
+std::size_t MemoryFile::read(void* buffer, std::size_t n) {
+  if (!open_ || pos_ >= data_.size()) return 0;
+  std::size_t k = std::min(n, data_.size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, k);
+  pos_ += k;
+  return k;
+}
+
+void MemoryFile::write(const void* buffer, std::size_t n) {
+  if (!open_) throw FileError({}, "Cannot write a closed memory file");
+  if (n == 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  const std::size_t inside = std::min(n, data_.size() - pos_);
+  std::memcpy(data_.data() + pos_, p, inside);
+  data_.insert(data_.end(), p + inside, p + n);
+  pos_ += n;
+}
+
+void MemoryFile::truncate(std::size_t n) {
+  if (n < data_.size()) data_.resize(n);
+  if (pos_ > data_.size()) pos_ = data_.size();
+}
+
+std::vector<std::uint8_t> MemoryFile::take() {
+  pos_ = 0;
+  return std::exchange(data_, {});
+}
+
+// ---- adapters
+
+std::int32_t CUniFile::Write(const void* buffer, std::int32_t count) {
+  if (!file_ || count <= 0) return 0;
+  file_->write(buffer, static_cast<std::size_t>(count));
+  return count;
+}
+
+std::int32_t CUniFile::Read(void* buffer, std::int32_t count) {
+  if (!file_ || count <= 0) return 0;
+  return static_cast<std::int32_t>(file_->read(buffer, static_cast<std::size_t>(count)));
+}
+
+void CUniFile::Close() {
+  if (file_) file_->close();
+}
+
+namespace {
+
+constexpr com::ULONG kUnset = std::numeric_limits<com::ULONG>::max();
+
+// What a COM stream reports moved: its own count, else all on success and nothing on failure.
+std::int32_t movedCount(com::HRESULT hr, com::ULONG done, std::int32_t asked) {
+  if (done == kUnset) return com::SUCCEEDED(hr) ? asked : 0;
+  return done > static_cast<com::ULONG>(asked) ? asked : static_cast<std::int32_t>(done);
+}
+
+}  // namespace
+
+std::int32_t CUniIStream::Write(const void* buffer, std::int32_t count) {
+  if (!stream_ || count <= 0) return 0;
+  com::ULONG done = kUnset;
+  com::HRESULT hr = stream_->Write(buffer, static_cast<com::ULONG>(count), &done);
+  return movedCount(hr, done, count);
+}
+
+std::int32_t CUniIStream::Read(void* buffer, std::int32_t count) {
+  if (!stream_ || count <= 0) return 0;
+  com::ULONG done = kUnset;
+  com::HRESULT hr = stream_->Read(buffer, static_cast<com::ULONG>(count), &done);
+  return movedCount(hr, done, count);
+}
+
+}  // namespace zk::shared
