@@ -68,7 +68,8 @@ TEST(ParamTable, RowsIdsTagsAndCounts) {
   EXPECT_EQ(storage, (std::map<std::int32_t, int>{{0, 112}, {1, 84}, {2, 15}, {4, 5}, {8, 742}}));
   EXPECT_EQ(user, 80);
   EXPECT_EQ(master, 742);
-  EXPECT_EQ(viewClass, (std::map<std::int32_t, int>{{0, 842}, {1, 22}, {128, 2}, {256, 92}}));
+  // Class 256 only where a row holds a key (see docs/accomp-parameters.md).
+  EXPECT_EQ(viewClass, (std::map<std::int32_t, int>{{0, 875}, {1, 22}, {128, 2}, {256, 59}}));
   // The flags the table reaches (see docs/accomp-parameters.md for the six rows short of the aim).
   EXPECT_EQ(view[0x8000], 11);
   EXPECT_EQ(view[0xC0], 12);
