@@ -28,7 +28,7 @@ void writeValue(CUniStream& s, std::int32_t kind, const ParamValue& v) {
 // A value by its stored kind; false when the stream broke off or a length is impossible.
 bool readValue(CUniStream& s, std::int32_t kind, ParamValue& v) {
   v = ParamValue{};
-  std::uint8_t b[4];
+  std::uint8_t b[4] = {};
   if (!ReadExact(s, b, 4)) return false;
   const auto word = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
                                               std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
@@ -63,7 +63,7 @@ class Checked {
  public:
   explicit Checked(CUniStream& s) : s_(s) {}
   bool i32(std::int32_t& v) {
-    std::uint8_t b[4];
+    std::uint8_t b[4] = {};
     if (!ReadExact(s_, b, 4)) return ok_ = false;
     v = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                                   std::uint32_t(b[3]) << 24);
@@ -427,6 +427,11 @@ bool CParamPresetList::readLocked(CUniStream& s) {
   }
   std::int32_t p = 0;
   if (!r.i32(p) || p < 0) return false;
+  // Every preset takes at least its name's length and a word per member; a list never holds more
+  // than kMaxPresets (each preset holds a value for every member of the group, whatever was stored).
+  const std::int64_t left2 = StreamRemaining(s);
+  if (left2 >= 0 && static_cast<std::int64_t>(p) * (4 + 4 * static_cast<std::int64_t>(m)) > left2) return false;
+  if (static_cast<std::size_t>(p) > kMaxPresets - std::min(presets_.size(), kMaxPresets)) return false;
   for (std::int32_t k = 0; k < p; ++k) {
     ParamValue name;
     if (!r.value(kParamText, name)) return false;

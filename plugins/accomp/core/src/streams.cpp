@@ -27,28 +27,28 @@ bool ReadExact(CUniStream& s, void* buffer, std::int32_t n) {
 }
 
 CUniStream& operator<<(CUniStream& s, std::int32_t v) {
-  std::uint8_t b[4];
+  std::uint8_t b[4] = {};
   store_u32le(b, static_cast<std::uint32_t>(v));
   s.Write(b, 4);
   return s;
 }
 
 CUniStream& operator<<(CUniStream& s, std::int16_t v) {
-  std::uint8_t b[2];
+  std::uint8_t b[2] = {};
   store_u16le(b, static_cast<std::uint16_t>(v));
   s.Write(b, 2);
   return s;
 }
 
 CUniStream& operator>>(CUniStream& s, std::int32_t& v) {
-  std::uint8_t b[4];
+  std::uint8_t b[4] = {};
   ReadExact(s, b, 4);
   v = static_cast<std::int32_t>(load_u32le(b));
   return s;
 }
 
 CUniStream& operator>>(CUniStream& s, std::int16_t& v) {
-  std::uint8_t b[2];
+  std::uint8_t b[2] = {};
   ReadExact(s, b, 2);
   v = static_cast<std::int16_t>(load_u16le(b));
   return s;

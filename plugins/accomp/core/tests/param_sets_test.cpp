@@ -326,6 +326,18 @@ TEST_F(PresetTest, BrokenStreamsKeepWhatWasReadAndAllocateNothingMore) {
   EXPECT_FALSE(store.Read(r));
   EXPECT_TRUE(store.FindList(MakeTag("KBRD"))->Names().empty());
 
+  // Presets that store no member still take the whole group each: their count is bounded too.
+  Bytes many;
+  {
+    ByteArrayStream w(many);
+    w << std::int32_t{1} << MakeTag("MSTR") << std::int32_t{1} << std::int32_t{0} << std::int32_t{1000};
+    for (int i = 0; i < 1000; ++i) w << std::int32_t{0};
+    w << std::int32_t{0};
+  }
+  ByteArrayStream mr(many);
+  EXPECT_FALSE(store.Read(mr));
+  EXPECT_TRUE(store.FindList(MakeTag("MSTR"))->Names().empty());
+
   // A kind that differs from the row's is read by the stored kind and dropped.
   Bytes mixed;
   {

@@ -153,6 +153,9 @@ class CParamSnapshot {
 // The presets of one group, sorted by name (byte-wise). Guarded by the store's mutex.
 class CParamPresetList {
  public:
+  // More presets than this in one list are not read.
+  static constexpr std::size_t kMaxPresets = 512;
+
   CParamPresetList(const CParamGroup& group, CParamPresetStore& store) : group_(group), store_(store) {}
 
   const CParamGroup& Group() const { return group_; }
