@@ -9,6 +9,7 @@
 // 0x7FFF), then exactly that many "MTrk" chunks; at most kSmfMaxFileBytes in all. Track walks are
 // bounded by the track's length; a damaged event, an over-long variable-length number or a time
 // past 2^31 - 1 ends the walk as an end of track does.
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -96,6 +97,31 @@ std::uint32_t SmfReadVarLen(std::span<const std::uint8_t> data, std::uint32_t& p
 bool SmfParseEvent(std::span<const std::uint8_t> data, std::uint32_t& pos, MidiMessage& m,
                    std::uint8_t& runningStatus, const std::uint8_t** eventData = nullptr,
                    std::uint32_t* eventLength = nullptr);
+
+// Any other message type with status, data1 and data2 members (a plug-in's own message) goes
+// through the same writer and parser.
+template <class Msg>
+concept SmfMessageType = !std::same_as<Msg, MidiMessage> && requires(Msg m) {
+  m.status;
+  m.data1;
+  m.data2;
+};
+
+template <SmfMessageType Msg>
+SmfStatus SmfPutMessage(SmfTrack& t, std::uint32_t& pos, const Msg& m) {
+  return SmfPutMessage(t, pos, MidiMessage{std::uint16_t(m.status), std::uint16_t(m.data1), std::uint16_t(m.data2)});
+}
+
+template <SmfMessageType Msg>
+bool SmfParseEvent(std::span<const std::uint8_t> data, std::uint32_t& pos, Msg& m, std::uint8_t& runningStatus,
+                   const std::uint8_t** eventData = nullptr, std::uint32_t* eventLength = nullptr) {
+  MidiMessage parsed;
+  const bool ok = SmfParseEvent(data, pos, parsed, runningStatus, eventData, eventLength);
+  m.status = static_cast<decltype(m.status)>(parsed.status);
+  m.data1 = static_cast<decltype(m.data1)>(parsed.data1);
+  m.data2 = static_cast<decltype(m.data2)>(parsed.data2);
+  return ok;
+}
 
 // ---- whole files
 
