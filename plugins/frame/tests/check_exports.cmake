@@ -7,7 +7,9 @@ endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(names)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+  # Lower-case types other than u, v and w are local symbols: clang's sanitizer builds keep some in
+  # the dynamic table (std type info), where nobody can bind to them.
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Zuvw] ([^ ]+)$")
     list(APPEND names ${CMAKE_MATCH_1})
   endif()
 endforeach()
