@@ -7,9 +7,9 @@ endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(names)
 # Lower-case types are local: the linker may keep such entries in the dynamic table, but nothing
-# outside the library binds to them (u, a unique global, is the exception).
+# outside the library binds to them (u, v and w, unique and weak globals, are the exceptions).
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Zu] ([^ ]+)$")
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Zuvw] ([^ ]+)$")
     list(APPEND names ${CMAKE_MATCH_1})
   endif()
 endforeach()
