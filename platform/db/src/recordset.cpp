@@ -202,42 +202,63 @@ void Recordset::open() {
     columns.emplace_back(sqlite3_column_name(st.st, c));
     if (columns.back() == kRowid) rowidColumn = c;
   }
-  std::vector<Value> cells;
-  std::size_t total = 0, count = 0;
+  // Cells in one array, their bytes in one buffer: no allocation per cell.
+  std::vector<Cell> cells;
+  std::string bytes;
+  std::size_t count = 0;
+  auto append = [&](const void* p, std::size_t size, std::uint8_t type, Cell& cell) {
+    if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
+    cell.type = type;
+    cell.n = static_cast<std::int64_t>(bytes.size());
+    cell.size = static_cast<std::uint32_t>(size);
+    if (size) bytes.append(static_cast<const char*>(p), size);
+  };
   while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
     if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
+    if (count == 2) {
+      // Room for a first batch of rows like the first one.
+      cells.reserve(static_cast<std::size_t>(n) * 256);
+      bytes.reserve(bytes.size() * 256);
+    }
     cells.resize(cells.size() + static_cast<std::size_t>(n));
-    Value* row = cells.data() + cells.size() - n;
+    Cell* row = cells.data() + cells.size() - n;
     for (int c = 0; c < n; ++c) {
       switch (sqlite3_column_type(st.st, c)) {
-        case SQLITE_INTEGER: row[c] = static_cast<std::int64_t>(sqlite3_column_int64(st.st, c)); break;
+        case SQLITE_INTEGER:
+          row[c].type = 1;
+          row[c].n = sqlite3_column_int64(st.st, c);
+          break;
         case SQLITE_FLOAT: {
           double d = sqlite3_column_double(st.st, c);
-          if (d >= -9.2e18 && d <= 9.2e18) row[c] = static_cast<std::int64_t>(d);
-          else row[c] = std::to_string(d);
+          if (d >= -9.2e18 && d <= 9.2e18) {
+            row[c].type = 1;
+            row[c].n = static_cast<std::int64_t>(d);
+          } else {
+            std::string t = std::to_string(d);
+            append(t.data(), t.size(), 2, row[c]);
+          }
           break;
         }
         case SQLITE_TEXT: {
-          auto p = reinterpret_cast<const char*>(sqlite3_column_text(st.st, c));
-          row[c] = std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)));
+          const void* p = sqlite3_column_text(st.st, c);
+          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 2, row[c]);
           break;
         }
         case SQLITE_BLOB: {
-          auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.st, c));
-          row[c] = Blob(p, p + sqlite3_column_bytes(st.st, c));
+          const void* p = sqlite3_column_blob(st.st, c);
+          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 3, row[c]);
           break;
         }
         default: break;
       }
-      std::size_t bytes = valueBytes(row[c]);
-      if (bytes > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
-      total += bytes;
     }
-    if (total > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
+    // Integers and NULLs count 8 bytes each, as before.
+    if (bytes.size() + cells.size() * 8 > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
   }
   if (rc != SQLITE_DONE) fail(db, rc);
   columns_ = std::move(columns);
   cells_ = std::move(cells);
+  bytes_ = std::move(bytes);
   rowidColumn_ = rowidColumn;
   pos_ = 0;
   open_ = true;
@@ -246,6 +267,7 @@ void Recordset::open() {
 void Recordset::close() {
   open_ = false;
   cells_.clear();
+  bytes_.clear();
   columns_.clear();
   rowidColumn_ = -1;
   pos_ = 0;
@@ -269,46 +291,82 @@ int Recordset::columnIndex(std::string_view name) const {
   return -1;
 }
 
-const Value& Recordset::cell(std::string_view column) const {
+const Recordset::Cell& Recordset::cell(std::string_view column) const {
   int c = columnIndex(column);
   if (c < 0) throw Error("No column named " + std::string(column) + ".");
   if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
   return at(pos_, c);
 }
 
-const Value& Recordset::value(std::string_view column) const { return cell(column); }
-bool Recordset::isNull(std::string_view column) const { return std::holds_alternative<std::monostate>(cell(column)); }
+Value Recordset::valueOf(const Cell& c) const {
+  switch (c.type) {
+    case 1: return c.n;
+    case 2: return std::string(bytesOf(c));
+    case 3: {
+      auto b = bytesOf(c);
+      return Blob(reinterpret_cast<const std::uint8_t*>(b.data()), reinterpret_cast<const std::uint8_t*>(b.data()) + b.size());
+    }
+    default: return {};
+  }
+}
+
+// A changed cell's bytes go to the end of the buffer; the old ones stay unused.
+void Recordset::store(Cell& c, const Value& v) {
+  c = Cell{};
+  if (auto p = std::get_if<std::int64_t>(&v)) {
+    c.type = 1;
+    c.n = *p;
+    return;
+  }
+  std::string_view b;
+  if (auto s = std::get_if<std::string>(&v)) {
+    c.type = 2;
+    b = *s;
+  } else if (auto bl = std::get_if<Blob>(&v)) {
+    c.type = 3;
+    b = std::string_view(reinterpret_cast<const char*>(bl->data()), bl->size());
+  } else {
+    return;
+  }
+  c.n = static_cast<std::int64_t>(bytes_.size());
+  c.size = static_cast<std::uint32_t>(b.size());
+  bytes_.append(b);
+}
+
+Value Recordset::value(std::string_view column) const { return valueOf(cell(column)); }
+bool Recordset::isNull(std::string_view column) const { return cell(column).type == 0; }
 
 std::int32_t Recordset::getLong(std::string_view column) const {
-  const Value& v = cell(column);
+  const Cell& v = cell(column);
   std::int64_t n = 0;
-  if (auto p = std::get_if<std::int64_t>(&v)) n = *p;
-  else if (auto s = std::get_if<std::string>(&v)) {
+  if (v.type == 1) n = v.n;
+  else if (v.type == 2) {
     try {
       std::size_t used = 0;
-      n = std::stoll(*s, &used);
+      n = std::stoll(std::string(bytesOf(v)), &used);
     } catch (const std::exception&) {
       throw Error("The column " + std::string(column) + " holds no number.");
     }
-  } else if (std::holds_alternative<Blob>(v)) throw Error("The column " + std::string(column) + " holds no number.");
+  } else if (v.type == 3) throw Error("The column " + std::string(column) + " holds no number.");
   if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
     throw Error("The number in the column " + std::string(column) + " is out of range.");
   return static_cast<std::int32_t>(n);
 }
 
 std::string Recordset::getText(std::string_view column) const {
-  const Value& v = cell(column);
-  if (auto s = std::get_if<std::string>(&v)) return *s;
-  if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
-  if (auto b = std::get_if<Blob>(&v)) return std::string(b->begin(), b->end());
+  const Cell& v = cell(column);
+  if (v.type == 2 || v.type == 3) return std::string(bytesOf(v));
+  if (v.type == 1) return std::to_string(v.n);
   return {};
 }
 
 Blob Recordset::getBinary(std::string_view column) const {
-  const Value& v = cell(column);
-  if (auto b = std::get_if<Blob>(&v)) return *b;
-  if (auto s = std::get_if<std::string>(&v)) return Blob(s->begin(), s->end());
-  if (std::holds_alternative<std::monostate>(v)) return {};
+  const Cell& v = cell(column);
+  if (v.type == 2 || v.type == 3) {
+    auto b = bytesOf(v);
+    return Blob(b.begin(), b.end());
+  }
+  if (v.type == 0) return {};
   throw Error("The column " + std::string(column) + " holds no bytes.");
 }
 
@@ -317,7 +375,7 @@ bool Recordset::findFrom(long start, std::string_view column, const Value& v) {
   if (c < 0) throw Error("No column named " + std::string(column) + ".");
   justDeleted_ = false;
   for (long r = std::max(0L, start); r < recordCount(); ++r) {
-    if (sameValue(at(r, c), v)) {
+    if (sameValue(valueOf(at(r, c)), v)) {
       pos_ = r;
       noMatch_ = false;
       return true;
@@ -384,13 +442,13 @@ void Recordset::update() {
         first = false;
       }
       sql.text += " WHERE rowid=?";
-      sql.values.push_back(at(pos_, rowidColumn_));
+      sql.values.push_back(valueOf(at(pos_, rowidColumn_)));
     }
   }
   if (!sql.text.empty()) db_.execute(sql);
   if (mode_ == Mode::Edit)
     for (auto& [n, v] : pending_)
-      if (int c = columnIndex(n); c >= 0) at(pos_, c) = v;
+      if (int c = columnIndex(n); c >= 0) store(at(pos_, c), v);
   mode_ = Mode::None;
   pending_.clear();
 }
@@ -399,7 +457,7 @@ void Recordset::remove() {
   if (pos_ < 0 || pos_ >= recordCount()) throw Error("No current record.");
   std::string table = resolvedEditTable();
   if (rowidColumn_ < 0 || table.empty()) throw Error("The recordset cannot be changed.");
-  db_.execute(Sql{"DELETE FROM " + table + " WHERE rowid=?", {at(pos_, rowidColumn_)}});
+  db_.execute(Sql{"DELETE FROM " + table + " WHERE rowid=?", {valueOf(at(pos_, rowidColumn_))}});
   auto first = cells_.begin() + static_cast<long>(static_cast<std::size_t>(pos_) * columns_.size());
   cells_.erase(first, first + static_cast<long>(columns_.size()));
   justDeleted_ = true;

@@ -134,7 +134,7 @@ class Recordset {
   std::int32_t getLong(std::string_view column) const;  // NULL reads 0
   std::string getText(std::string_view column) const;   // NULL reads empty
   Blob getBinary(std::string_view column) const;
-  const Value& value(std::string_view column) const;
+  Value value(std::string_view column) const;
 
   bool findFirst(std::string_view column, const Value& v);
   bool findNext(std::string_view column, const Value& v);
@@ -153,7 +153,16 @@ class Recordset {
 
  private:
   enum class Mode { None, Add, Edit };
-  const Value& cell(std::string_view column) const;
+  // A cell: an integer inline, or text/blob bytes at an offset of bytes_.
+  struct Cell {
+    std::int64_t n = 0;  // the integer, or the offset of the bytes
+    std::uint32_t size = 0;
+    std::uint8_t type = 0;  // 0 NULL, 1 integer, 2 text, 3 blob (the Value indexes)
+  };
+  const Cell& cell(std::string_view column) const;
+  Value valueOf(const Cell& c) const;
+  std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.n, c.size}; }
+  void store(Cell& c, const Value& v);
   bool findFrom(long start, std::string_view column, const Value& v);
   std::string resolvedEditTable() const;
 
@@ -162,9 +171,10 @@ class Recordset {
   std::vector<Value> sourceValues_, filterValues_;
   std::map<std::string, Value> params_;
   std::vector<std::string> columns_;
-  std::vector<Value> cells_;  // rows one after another
-  Value& at(long row, int column) { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
-  const Value& at(long row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
+  std::vector<Cell> cells_;  // rows one after another
+  std::string bytes_;        // every text and blob of the rows, appended
+  Cell& at(long row, int column) { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
+  const Cell& at(long row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
   int rowidColumn_ = -1;
   long pos_ = 0;
   bool open_ = false, noMatch_ = false, justDeleted_ = false;
