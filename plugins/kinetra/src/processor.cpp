@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "zk/bytes.h"
 #include "zk/kinetra/processors.h"
 #include "zk/numerics.h"
 
@@ -61,16 +62,13 @@ std::string FourccToText(std::int32_t fourcc) {
 }
 
 void ByteRecordSink::PutInt32(std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  zk::put_u32le(bytes, static_cast<std::uint32_t>(v));
 }
 
 bool ByteRecordSource::GetInt32(std::int32_t& v) {
   if (size_ - pos_ < 4) return false;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+  v = static_cast<std::int32_t>(zk::load_u32le(data_ + pos_));
   pos_ += 4;
-  v = static_cast<std::int32_t>(u);
   return true;
 }
 
