@@ -7,6 +7,7 @@ PatternPtr emptyPattern() { return std::make_shared<const CMidiTrack>(); }
 std::string patternName(const CMidiTrack& p) { return p.name.value_or(std::string()); }
 
 PatternPtr loadPatternImage(std::span<const std::uint8_t> image) {
+  if (image.size() > kMaxPatternImage) return nullptr;
   shared::MemoryFile file(std::vector<std::uint8_t>(image.begin(), image.end()));
   shared::CUniFile stream(&file);
   auto track = std::make_shared<CMidiTrack>();
