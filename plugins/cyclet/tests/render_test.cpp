@@ -1,10 +1,6 @@
 // End to end: the stand-in host registers libCyclet.so and renders a song through it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -14,32 +10,14 @@
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
-
-extern char** environ;
+#include "render_support.h"
 
 namespace zk::cyclet {
 namespace {
 
 using mfxhost::SmfFile;
 using mfxhost::SmfTrack;
-
-// Runs mfxhost; its error output goes to `errors`.
-int run(const std::vector<std::string>& args, const std::filesystem::path& errors) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(MFXHOST_PROGRAM));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, MFXHOST_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_support::run;
 
 void put32(std::vector<std::uint8_t>& b, std::int32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(std::uint32_t(v) >> (8 * i)));
@@ -104,21 +82,15 @@ SmfFile song() {
 class CycletRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = privateTempDir() / ("cyclet-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ::setenv("ZENTRIK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    dir_ = render_support::makeRenderDir("cyclet");
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     ASSERT_EQ(run({"register", CYCLET_LIBRARY}, dir_ / "register.err"), 0);
-    Bytes b;
-    mfxhost::writeSmf(song(), b);
-    writeFileAtomic(dir_ / "in.mid", b);
+    render_support::writeSong(dir_ / "in.mid", song());
     writeFileAtomic(dir_ / "state.bin", state());
   }
   void TearDown() override {
-    ::unsetenv("ZENTRIK_REGISTRY");
     ::unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    render_support::removeRenderDir(dir_);
   }
   int render(const std::string& out, const std::string& sliceMs) {
     return run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(), "--slice-ms", sliceMs,

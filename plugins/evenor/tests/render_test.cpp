@@ -1,9 +1,6 @@
 // End to end: the stand-in host registers libEvenor.so and renders a song through it.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,26 +11,14 @@
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
-
-extern char** environ;
+#include "render_support.h"
 
 namespace zk::evenor {
 namespace {
 
 using mfxhost::SmfFile;
 using mfxhost::SmfTrack;
-
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(MFXHOST_PROGRAM));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, MFXHOST_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_support::run;
 
 std::array<std::uint8_t, 3> tempoBytes(std::uint32_t usPerQuarter) {
   return {std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8), std::uint8_t(usPerQuarter)};
@@ -85,18 +70,12 @@ std::vector<Note> notesOf(const SmfFile& f, int& controllers) {
 class EvenorRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = privateTempDir() / ("evenor-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ::setenv("ZENTRIK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    dir_ = render_support::makeRenderDir("evenor");
     ASSERT_EQ(run({"register", EVENOR_LIBRARY}), 0);
-    Bytes b;
-    mfxhost::writeSmf(song(), b);
-    writeFileAtomic(dir_ / "in.mid", b);
+    render_support::writeSong(dir_ / "in.mid", song());
   }
   void TearDown() override {
-    ::unsetenv("ZENTRIK_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    render_support::removeRenderDir(dir_);
   }
   std::filesystem::path dir_;
 };

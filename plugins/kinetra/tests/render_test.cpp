@@ -1,7 +1,5 @@
 // End to end: the stand-in host registers libKinetraLite.so and renders a song through it.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,26 +10,14 @@
 #include "zk/kinetra/state_stream.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
-
-extern char** environ;
+#include "render_support.h"
 
 namespace zk::kinetra {
 namespace {
 
 using mfxhost::SmfFile;
 using mfxhost::SmfTrack;
-
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(MFXHOST_PROGRAM));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, MFXHOST_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_support::run;
 
 Bytes Words(const std::vector<std::int32_t>& w) {
   ByteRecordSink s;
@@ -61,21 +47,15 @@ SmfFile Song(const std::vector<int>& velocities) {
 class KinetraRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = privateTempDir() / ("kinetra-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ::setenv("ZENTRIK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    dir_ = render_support::makeRenderDir("kinetra");
     ASSERT_EQ(run({"register", KINETRA_LIBRARY}), 0);
   }
   void TearDown() override {
-    ::unsetenv("ZENTRIK_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    render_support::removeRenderDir(dir_);
   }
   // Note-on velocities and controller values of the rendered song.
   void Render(const Bytes& state, const std::vector<int>& velocities, std::vector<int>& notes, std::vector<int>& ccs) {
-    Bytes b;
-    mfxhost::writeSmf(Song(velocities), b);
-    writeFileAtomic(dir_ / "in.mid", b);
+    render_support::writeSong(dir_ / "in.mid", Song(velocities));
     writeFileAtomic(dir_ / "state.bin", state);
     std::filesystem::remove(dir_ / "out.mid");
     ASSERT_EQ(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),

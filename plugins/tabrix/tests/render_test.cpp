@@ -1,10 +1,6 @@
 // End to end: the stand-in host registers libTabrixLite.so and renders a song through it.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,28 +9,16 @@
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/tabrix/ids.h"
-
-extern char** environ;
+#include "render_support.h"
 
 namespace zk::tabrix {
 namespace {
 
 using mfxhost::SmfFile;
 using mfxhost::SmfTrack;
+using render_support::run;
 
 constexpr std::uint32_t kBar = 1920;
-
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(MFXHOST_PROGRAM));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, MFXHOST_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Eight bars of 4/4 at 480 in one track (the host gives every track a filter of its own): a note
 // 60 and a controller 1 on channel 1 in every bar, and a note 40 (a remote key) at bar 5.
@@ -63,18 +47,12 @@ SmfFile song() {
 class TabrixRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = privateTempDir() / ("tabrix-render-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ::setenv("ZENTRIK_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    dir_ = render_support::makeRenderDir("tabrix");
     ASSERT_EQ(run({"register", TABRIX_LIBRARY}), 0);
-    Bytes b;
-    mfxhost::writeSmf(song(), b);
-    writeFileAtomic(dir_ / "in.mid", b);
+    render_support::writeSong(dir_ / "in.mid", song());
   }
   void TearDown() override {
-    ::unsetenv("ZENTRIK_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    render_support::removeRenderDir(dir_);
   }
   std::filesystem::path dir_;
 };
