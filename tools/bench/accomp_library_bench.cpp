@@ -23,6 +23,8 @@ struct Library {
     db.open(dir / "StylesLite.db", db::Database::Kind::Styles);
     db.attachUser(dir / "UserBanks.db");
     db.execute({"BEGIN"});
+    for (const char* t : {"Patterns", "StyleKind", "StylePatch", "StyleLabel", "Styles"})
+      db.execute({std::string("DELETE FROM main.") + t});
     for (int s = 1; s <= 1000; ++s) {
       db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) "
                   "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
