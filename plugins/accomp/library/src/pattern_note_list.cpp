@@ -199,6 +199,18 @@ bool putVar(SmfTrack& t, std::int64_t v) {
   return SmfPutVarLen(t, t.length, static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 0x0FFFFFFF))) == kSmfOk;
 }
 
+bool putBytes(SmfTrack& t, std::initializer_list<std::uint8_t> bytes);
+
+// A delta time beyond the largest variable-length number is carried by empty text events.
+bool putDelta(SmfTrack& t, std::int64_t v) {
+  constexpr std::int64_t kMax = 0x0FFFFFFF;
+  while (v > kMax) {
+    if (!putVar(t, kMax) || !putBytes(t, {0xFF, 0x01, 0x00})) return false;
+    v -= kMax;
+  }
+  return putVar(t, v);
+}
+
 bool putBytes(SmfTrack& t, std::initializer_list<std::uint8_t> bytes) {
   for (auto b : bytes)
     if (SmfPutByte(t, t.length, b) != kSmfOk) return false;
@@ -245,7 +257,7 @@ int PatternNoteList::write(CUniStream& s, int beats, int power, int tempo) const
   bool first = true;
   auto flushOffs = [&](std::int64_t upTo) {
     while (!offs.empty() && offs.begin()->first <= upTo) {
-      putVar(*track, offs.begin()->first - last);
+      putDelta(*track, offs.begin()->first - last);
       last = offs.begin()->first;
       SmfPutMessage(*track, track->length, offs.begin()->second);
       offs.erase(offs.begin());
@@ -256,7 +268,7 @@ int PatternNoteList::write(CUniStream& s, int beats, int power, int tempo) const
     MidiShortMsg m;
     if (!m.FromMfxEvent(entry.event)) continue;
     flushOffs(entry.tick);
-    putVar(*track, std::int64_t{entry.tick} - last);
+    putDelta(*track, std::int64_t{entry.tick} - last);
     last = std::max<std::int64_t>(last, entry.tick);
     if (first) {
       first = false;

@@ -242,6 +242,14 @@ TEST(PatternNoteList, RoundTripKeepsEveryEvent) {
   }
   EXPECT_EQ(back.GetLength(), 720);
   EXPECT_EQ(back.GetName(), "Folk_Strum_1");
+
+  // A gap beyond the largest delta time keeps its length.
+  PatternNoteList far;
+  far.InsertEvent(note(0, 17, 100, 10));
+  far.InsertEvent(controller(0x0FFFFFFF * 2 + 5, 64, 1));
+  PatternNoteList farBack = load(written(far));
+  ASSERT_EQ(farBack.events().size(), 2u);
+  EXPECT_EQ(farBack.events()[1].tick, 0x0FFFFFFF * 2 + 5);
 }
 
 TEST(PatternNoteList, RepeatingSeeks) {

@@ -295,6 +295,27 @@ TEST_F(RhythmPatternDb, BadRecordsAreRefusedWithoutCrashing) {
   EXPECT_EQ(back.GetPatternName(), std::string(255, 'n'));
 }
 
+TEST(RhythmPatternRecord, AVersion2QueryInsideComesBackAsVersion5WithTheTempoFilterInPlace3) {
+  RhythmPattern p;
+  p.notes.InsertEvent(stroke(0, 17));
+  Bytes r = record(p);
+  auto put = [&](std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) r[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+  };
+  constexpr std::size_t kQuery = 10, kFilters = kQuery + 4 + 40;
+  put(kQuery, 2);
+  put(kFilters + 4 * 8, 5);  // a version 2 record kept the tempo filter in place 8
+  ByteArrayStream s(r);
+  RhythmPattern back;
+  ASSERT_TRUE(back.Read(s));
+  EXPECT_EQ(back.query.filterValue[3], 5);
+  EXPECT_EQ(back.query.filterValue[8], AnyValue);
+  const Bytes again = record(back);
+  EXPECT_EQ(again[kQuery], 5);
+  EXPECT_EQ(again[kFilters + 4 * 3], 5);
+  EXPECT_EQ(back.notes.events().size(), 1u);
+}
+
 TEST_F(RhythmPatternDb, ReadWithAnOpenRecordsetFindsTheRow) {
   RhythmPattern p;
   ASSERT_TRUE(p.LoadById(118));
