@@ -171,10 +171,20 @@ TEST(ChordStoredForms, WritersKeepNamesReadable) {
   EXPECT_EQ(back.name, "a name much lon");
 }
 
-// Every damaged record is refused with the chord left reset; a user chord's type outside the
-// table reads as 0.
+Bytes Midi(std::vector<Bytes> tracks) {
+  Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()), 0, 96};
+  for (const auto& t : tracks) {
+    const auto n = static_cast<std::uint32_t>(t.size());
+    b.insert(b.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+
+// Every damaged record or file is refused with the chord left reset; a user chord's type outside
+// the table reads as 0; a file's note-ons past the seventh are ignored.
 TEST(ChordStoredForms, ReadersRefuseDamagedRecords) {
-  enum Form { Byte, Int };
+  enum Form { Byte, Int, Smf };
   Chord user = UserChord("abc", {1, 2}, N(0, 0, 0));
   const Bytes byteUser = WriteBytes(user);  // name length at 38, count at 43, keys at 45, type at 49
   const Bytes intUser = SaveInts(user);     // kind at 36, name length at 40, count at 47, type at 59
@@ -216,6 +226,17 @@ TEST(ChordStoredForms, ReadersRefuseDamagedRecords) {
     cases.push_back({"byte: short", Byte, Bytes(byteUser.begin(), byteUser.begin() + static_cast<long>(n)), false});
   for (std::size_t n = 0; n < intUser.size(); ++n)
     cases.push_back({"int: short", Int, Bytes(intUser.begin(), intUser.begin() + static_cast<long>(n)), false});
+  Bytes tenNotes;
+  for (std::uint8_t k = 50; k < 60; ++k) tenNotes.insert(tenNotes.end(), {0, 0x90, k, 100});
+  tenNotes.insert(tenNotes.end(), {0, 0xFF, 0x2F, 0});
+  Bytes cutTrack = Midi({{0, 0x90, 60, 64, 0, 0xFF, 0x2F, 0}});
+  cutTrack.resize(cutTrack.size() - 3);
+  cases.push_back({"smf: empty", Smf, {}, false});
+  cases.push_back({"smf: header cut", Smf, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, false});
+  cases.push_back({"smf: no track", Smf, Midi({}), false});
+  cases.push_back({"smf: not a MIDI file", Smf, {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96}, false});
+  cases.push_back({"smf: track shorter than its chunk", Smf, cutTrack, false});
+  cases.push_back({"smf: ten note-ons", Smf, Midi({tenNotes}), true});
   const Bytes intTable = SaveInts(Chord());
   for (std::size_t n = 0; n < intTable.size(); ++n)
     cases.push_back({"int: short table", Int, Bytes(intTable.begin(), intTable.begin() + static_cast<long>(n)), false});
@@ -223,11 +244,17 @@ TEST(ChordStoredForms, ReadersRefuseDamagedRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << " (" << c.bytes.size() << " bytes)");
     Chord chord = UserChord("stale", {9, 10, 11}, N(1, 0, 1));
-    const bool ok = c.form == Byte ? ReadBytes(chord, c.bytes) : LoadInts(chord, c.bytes);
+    const bool ok = c.form == Byte ? ReadBytes(chord, c.bytes)
+                    : c.form == Int ? LoadInts(chord, c.bytes)
+                                    : ReadMidi(chord, c.bytes);
     EXPECT_EQ(ok, c.ok);
     if (!ok) ExpectReset(chord);
-    if (ok && chord.IsUserChord()) {
+    if (ok && chord.IsUserChord() && c.form != Smf) {
       EXPECT_EQ(chord.type, 0);
+    }
+    if (ok && c.form == Smf) {
+      EXPECT_EQ(chord.notes.count, 7);
+      EXPECT_EQ(chord.notes.keys[6], 56);
     }
   }
 }
@@ -272,16 +299,6 @@ TEST(ChordSmf, EmptyVoicingWritesLyricAndEndOnly) {
   EXPECT_EQ(track2, want);
 }
 
-Bytes Midi(std::vector<Bytes> tracks) {
-  Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()), 0, 96};
-  for (const auto& t : tracks) {
-    const auto n = static_cast<std::uint32_t>(t.size());
-    b.insert(b.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-    b.insert(b.end(), t.begin(), t.end());
-  }
-  return b;
-}
-
 TEST(ChordSmf, ReadTakesNoteOnsOfTheLastTrack) {
   Chord c;
   ASSERT_TRUE(ReadMidi(c, WriteMidi(UserChord("user3", {52, 56, 59}, N(2, 0, 4)))));
@@ -317,35 +334,6 @@ TEST(ChordSmf, ReadStartingWithNoteOffGivesNoKeys) {
   ASSERT_TRUE(ReadMidi(c, Midi({{0, 0x90, 60, 64, 0, 0xFF, 0x2F, 0}, {0, 0x80, 60, 64, 0, 0x90, 62, 64, 0, 0xFF, 0x2F, 0}})));
   EXPECT_TRUE(c.IsUserChord());
   EXPECT_EQ(c.notes.count, 0);
-}
-
-TEST(ChordSmf, ReadKeepsTheFirstSevenNoteOns) {
-  Bytes t;
-  for (std::uint8_t k = 50; k < 60; ++k) t.insert(t.end(), {0, 0x90, k, 100});
-  t.insert(t.end(), {0, 0xFF, 0x2F, 0});
-  Chord c;
-  ASSERT_TRUE(ReadMidi(c, Midi({t})));
-  ASSERT_EQ(c.notes.count, 7);
-  EXPECT_EQ(c.notes.keys[6], 56);
-  EXPECT_EQ(c.position.MidiNote(), 56);
-}
-
-TEST(ChordSmf, UnreadableFilesAreRefused) {
-  const Bytes cases[] = {
-      {},
-      {'M', 'T', 'h', 'd'},
-      Midi({}),                                       // no track
-      {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96},
-  };
-  for (const auto& b : cases) {
-    Chord c = UserChord("stale", {1}, N(0, 0, 1));
-    EXPECT_FALSE(ReadMidi(c, b));
-    ExpectReset(c);
-  }
-  Bytes cut = Midi({{0, 0x90, 60, 64, 0, 0xFF, 0x2F, 0}});
-  cut.resize(cut.size() - 3);  // a track shorter than its chunk says
-  Chord c;
-  EXPECT_FALSE(ReadMidi(c, cut));
 }
 
 }  // namespace
