@@ -235,10 +235,9 @@ void PluginApp::initFolders() {
   const fs::path defaultUser = userDataFolder_.empty() ? fs::path() : userDataFolder_ / kUserBanksFile;
   std::optional<std::string> userSetting = r.getString(reg::Root::CurrentUser, profile_.keyPath() + "\\General", "UserBanksDB");
   userBanksDbPath_ = checkedPath(userSetting, defaultUser, "user banks database");
-  if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec)) {
-    fs::create_directories(userBanksDbPath_.parent_path(), ec);
+  // A failing copy is left to OpenDatabases to report.
+  if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec))
     fs::copy_file(moduleFolder_ / kTemplateFile, userBanksDbPath_, fs::copy_options::skip_existing, ec);
-  }
 
   helpFile_ = moduleFolder_ / kHelpFileName;
   fs::create_directories(moduleFolder_ / "ChordBanks", ec);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <mutex>
 
 #include "zk/accomp/filter_base.h"
 #include "zk/accomp/host_link.h"
@@ -84,6 +85,32 @@ void apply() {
 
 }  // namespace
 
+// Runs apply() on the GUI thread for requests from other threads. The call is queued by name, so
+// Qt makes, hands over and frees the queued call itself.
+class HooksReceiver final : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void applyQueued() {
+    apply();
+    frame::module::lockServer(false);
+  }
+};
+
+namespace {
+
+// Made once, on whichever thread asks first, and moved to the GUI thread.
+QObject* receiver(QCoreApplication* app) {
+  static std::once_flag once;
+  static HooksReceiver* r = nullptr;
+  std::call_once(once, [app] {
+    r = new HooksReceiver;
+    r->moveToThread(app->thread());
+  });
+  return r;
+}
+
+}  // namespace
+
 void RequestHostHooks(bool wanted) {
   g_wanted.store(wanted);
   QCoreApplication* app = QCoreApplication::instance();
@@ -93,13 +120,7 @@ void RequestHostHooks(bool wanted) {
     return;
   }
   frame::module::lockServer(true);
-  QMetaObject::invokeMethod(
-      app,
-      [] {
-        apply();
-        frame::module::lockServer(false);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(receiver(app), "applyQueued", Qt::QueuedConnection);
 }
 
 QEvent::Type WantBlankEvent::eventType() {
@@ -127,3 +148,5 @@ void HostPollNow() {
 }
 
 }  // namespace zk::accomp
+
+#include "host_hooks.moc"
