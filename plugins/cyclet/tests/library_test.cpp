@@ -14,6 +14,8 @@
 #include <QTest>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "cyclet_fixture.h"
 #include "fake_host_provider.h"
@@ -22,6 +24,8 @@
 #include "zk/cyclet/page_view.h"
 #include "zk/shared/midi_track.h"
 #include "zk/ui/messages.h"
+#include "zk/mfxhost/smf.h"
+#include "render_support.h"
 
 using namespace zk;
 using namespace zk::cyclet;
@@ -487,6 +491,56 @@ TEST_F(EventViewTest, SmallMovesStartNoDragAndClearEmptiesPatternAndSelection) {
   EXPECT_EQ(v.list()->current(), nullptr);
   std::unique_ptr<QMenu> m(v.eventView()->BuildMenu(nullptr));
   EXPECT_FALSE(m->actions().at(0)->isEnabled());  // nothing to copy
+}
+
+// ---- end to end -------------------------------------------------------------------------------
+
+// The page chooses a shipped pattern; the state the filter saves then renders through the host to
+// that file's notes in every bar of a four-bar song.
+TEST_F(LibraryTest, AShippedPatternChosenOnThePageRendersInEveryBar) {
+  const fs::path shipped = fs::path(ZK_SOURCE_DIR) / "data" / "Cyclet" / "Loops";
+  root_ = dir_ / "shipped" / "Loops";
+  fs::create_directories(root_);
+  fs::copy(shipped, root_, fs::copy_options::recursive);
+  CycletPageView& v = page("Loops\\Rock\\Basic");
+  ASSERT_NE(listItem("Groove"), nullptr);
+  listItem("Groove")->setSelected(true);
+  PatternPtr chosen = filter_->pattern();
+  ASSERT_EQ(chosen->name, "Groove");
+  ASSERT_FALSE(chosen->events.empty());
+
+  shared::MemoryFile state;
+  shared::CUniFile stream(&state);
+  ASSERT_TRUE(filter_->WritePattern(stream));
+  writeFileAtomic(dir_ / "state.bin", state.take());
+  mfxhost::SmfFile song;
+  song.format = 1;
+  song.division = 960;
+  song.tracks.resize(1);
+  song.tracks[0].addChannel(0, 0x90, 60, 90);
+  song.tracks[0].addChannel(100, 0x80, 60, 0);
+  song.tracks[0].endTick = 4 * 3840;
+  render_support::writeSong(dir_ / "in.mid", song);
+  ASSERT_EQ(render_support::run({"register", CYCLET_LIBRARY}, dir_ / "register.err"), 0);
+  profile().writeInt("Warnings", "Offline", 0);
+  ASSERT_EQ(render_support::run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
+                                 (dir_ / "in.mid").string(), (dir_ / "out.mid").string()},
+                                dir_ / "render.err"),
+            0)
+      << readTextFile(dir_ / "render.err");
+  mfxhost::SmfFile out;
+  std::string error;
+  ASSERT_TRUE(mfxhost::readSmfFile((dir_ / "out.mid").string(), out, error)) << error;
+  std::multiset<std::tuple<std::uint32_t, int, int>> got, want;
+  for (const auto& t : out.tracks)
+    for (const auto& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && e.tick < 4 * 3840) got.insert({e.tick, e.status & 0x0F, e.data1});
+  for (std::uint32_t bar = 0; bar < 4; ++bar)
+    for (const auto& e : chosen->events)
+      if (e.event.kind == mfx::MfxNote)
+        want.insert({bar * 3840 + std::uint32_t(e.tick) * 960 / chosen->ppq, e.event.channel, e.event.data1});
+  EXPECT_EQ(got, want);
+  (void)v;
 }
 
 }  // namespace
