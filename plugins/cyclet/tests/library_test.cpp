@@ -248,6 +248,37 @@ TEST_F(LibraryTest, LinkCyclesAndDeepTreesEndQuickly) {
   EXPECT_EQ(filter_->rootFolder(), (dir_ / "data" / "zentrik" / "Cyclet" / "Loops").string());
 }
 
+TEST_F(LibraryTest, BrowsingTakesAnyExistingFolderButTheFileSystemRoot) {
+  CycletPageView& v = page("Loops\\Funk");
+  std::ofstream(dir_ / "file") << "x";
+  fs::create_directories(dir_ / "Other" / "Style");
+  struct Case {
+    std::string picked;
+    bool taken;
+  } cases[] = {{"", false}, {"/", false}, {(dir_ / "file").string(), false}, {(dir_ / "missing").string(), false},
+               {(dir_ / "Other").string(), true}};
+  for (const Case& c : cases) {
+    filter_->setRootFolder(root_.string());
+    v.tree()->browseFolder = [&](QWidget*) { return QString::fromStdString(c.picked); };
+    v.tree()->BrowseRoot();
+    EXPECT_EQ(filter_->rootFolder(), c.taken ? c.picked : root_.string()) << c.picked;
+    EXPECT_TRUE(v.watching());
+  }
+  EXPECT_EQ(v.tree()->topItem()->text(0), "Other");
+  EXPECT_EQ(v.tree()->topItem()->child(0)->text(0), "Style");
+}
+
+TEST_F(LibraryTest, ViewInfoOpensTheFirstTextFound) {
+  std::ofstream(root_ / "Funk" / "b.TXT") << "x";
+  std::ofstream(root_ / "Funk" / "a.txt") << "x";
+  CycletPageView& v = page("Loops\\Funk");
+  QString opened;
+  v.tree()->openInfo = [&](const QString& path) { opened = path; };
+  std::unique_ptr<QMenu> m(v.tree()->BuildMenu(nullptr, nullptr));
+  v.tree()->RunCommand(kCmdViewInfo, m.get());
+  EXPECT_EQ(opened.toStdString(), (root_ / "Funk" / "a.txt").string());
+}
+
 // ---- pattern list -----------------------------------------------------------------------------
 
 TEST_F(LibraryTest, SelectingAPatternLoadsItWithItsNames) {
