@@ -187,7 +187,13 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   updateCommandStates();
 }
 
-CycletPageView::~CycletPageView() { StopFolderWatch(); }
+CycletPageView::~CycletPageView() {
+  // The children outlive this part of the page: an edit closed while they go must not reach it.
+  tree_->detach();
+  list_->detach();
+  events_->detach();
+  StopFolderWatch();
+}
 
 void CycletPageView::applyTooltips() {
   const bool integration = shared::HostIntegrationActive();

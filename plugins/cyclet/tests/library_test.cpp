@@ -368,6 +368,28 @@ TEST_F(LibraryTest, RenamingAndDeletingPatternFiles) {
   EXPECT_EQ(messages.texts().back(), "Delete the pattern file \"A\" for good?");
 }
 
+TEST_F(LibraryTest, F2EditsTheLabelAndABadNameKeepsIt) {
+  writePattern(root_ / "Funk" / "Groove.mid", {patternNote(0, 36, 100)});
+  CycletPageView& v = page("Loops\\Funk");
+  listItem("Groove")->setSelected(true);
+  for (auto [typed, file] : {std::pair{"a/b", "Groove.mid"}, std::pair{"Funky", "Funky.mid"}}) {
+    QTest::keyClick(v.list(), Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : v.list()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr) << typed;
+    editor->setText(QString::fromLatin1(typed));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::is_regular_file(root_ / "Funk" / file)) << typed;
+    EXPECT_EQ(v.list()->topLevelItem(0)->text(0).toStdString(), fs::path(file).stem().string()) << typed;
+  }
+  EXPECT_EQ(messages.texts().front(), kBadNameText);
+  // The page may go while an edit is open.
+  QTest::keyClick(v.list(), Qt::Key_F2);
+  view_.reset();
+}
+
 TEST_F(LibraryTest, TheListFollowsTheFolderOnDisk) {
   writePattern(root_ / "Funk" / "Groove.mid", {patternNote(0, 36, 100)});
   CycletPageView& v = page("Loops\\Funk");

@@ -91,6 +91,8 @@ class CPatternsTreeCtrl : public QTreeWidget {
   void RunCommand(int id, QMenu* menu);
 
   QIcon folderIcon() const { return folderIcon_; }
+  // The page is going: nothing reaches it any more.
+  void detach() { page_ = nullptr; }
 
   // Hooks that tests replace: the folder browser, the properties dialog, opening a text.
   std::function<QString(QWidget* owner)> browseFolder;
@@ -131,6 +133,7 @@ class CPatternsListCtrl : public QTreeWidget {
   QTreeWidgetItem* findText(const QString& text) const;  // whole text, ignoring case
   QTreeWidgetItem* insertPattern(const QString& title, int length, int kind);
 
+  void detach() { page_ = nullptr; }
   // Asks for another name; false when cancelled. Tests replace it.
   std::function<bool(QString& name)> askNewName;
 

@@ -58,6 +58,7 @@ class CEventView : public QWidget {
     drawRect_ = QRect();
   }
   int timerId() const { return timerId_; }
+  void detach() { page_ = nullptr; }
   int cursorX() const { return cursorX_; }
   QRect drawRect() const { return drawRect_; }
   // One step of the 30 ms timer.
