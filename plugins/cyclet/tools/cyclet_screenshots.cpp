@@ -111,7 +111,10 @@ bool saveInHost(const QDir& dir) {
         if (QTreeWidgetItem* basic = child(rock, "Basic")) tree->setCurrentItem(basic);
       }
       for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == QLatin1String("Groove")) list->topLevelItem(i)->setSelected(true);
+        if (list->topLevelItem(i)->text(0) == QLatin1String("Groove")) {
+          list->topLevelItem(i)->setSelected(true);
+          list->scrollToItem(list->topLevelItem(i));
+        }
       w.setNowTime(960);
       for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
