@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +19,9 @@
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -585,9 +587,6 @@ void CPatternsListCtrl::AddPattern() {
         delete item;
         forgetCurrent();
         if (at > 0) setCurrent(topLevelItem(at - 1));
-      } else {
-        f->SetPatternName(s(name));
-        page_->RefreshPattern();
       }
       break;
     }
