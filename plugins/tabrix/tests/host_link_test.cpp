@@ -151,10 +151,12 @@ TEST_F(HostLinkTest, RefreshAndRestartFollowTheTracksDocument) {
   EXPECT_EQ(f.commands, (std::vector<std::uint32_t>{98333, 98333}));
   f.commands.clear();
   host.tracks[key(0)].documentActive = false;
+  ASSERT_TRUE(f.HostTrack().FindTrack(key(0)));  // as the updater's poll does
   f.RestartHostPlayback();
   f.RefreshHost();
   EXPECT_TRUE(f.commands.empty());
   host.tracks[key(0)].documentActive = true;
+  ASSERT_TRUE(f.HostTrack().FindTrack(key(0)));
   f.SetInstant(0);
   f.RestartHostPlayback();
   EXPECT_TRUE(f.commands.empty());
