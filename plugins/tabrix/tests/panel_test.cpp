@@ -1,4 +1,5 @@
 // The page: its COM side, layout, keys, tool tips, pad changes and the drag-out.
+#include <QCursor>
 #include <QMimeData>
 #include <QUrl>
 #include <fstream>
@@ -17,12 +18,20 @@ namespace {
 using ui::CTabrixPanel;
 using ui::TabrixPanel;
 
+struct FakeSite final : Uncounted<com::IPropertyPageSite> {
+  com::HRESULT OnStatusChange(com::DWORD) override { return com::S_OK; }
+  com::HRESULT GetLocaleID(com::LCID*) override { return com::E_NOTIMPL; }
+  com::HRESULT GetPageContainer(com::IUnknown**) override { return com::E_NOTIMPL; }
+  com::HRESULT TranslateAccelerator(com::MSG*) override { return com::S_FALSE; }
+};
+
 struct PanelTest : UiTest {
   QWidget host;
   CTabrixPanel* page = nullptr;
   void SetUp() override {
     UiTest::SetUp();
     host.resize(600, 400);
+    QCursor::setPos(5000, 5000);  // no tool under the mouse
     page = new CTabrixPanel;
   }
   void TearDown() override {
@@ -57,7 +66,7 @@ TEST_F(PanelTest, CallsOutOfOrderAreRefused) {
   com::IUnknown* s = &stranger;
   EXPECT_EQ(page->SetObjects(1, &s), com::E_NOINTERFACE);
   EXPECT_EQ(page->SetObjects(2, &s), com::E_UNEXPECTED);
-  Uncounted<com::IPropertyPageSite> site;
+  FakeSite site;
   EXPECT_EQ(page->SetPageSite(nullptr), com::S_OK);
   EXPECT_EQ(page->SetPageSite(&site), com::S_OK);
   EXPECT_EQ(page->SetPageSite(&site), com::E_UNEXPECTED);
@@ -168,15 +177,18 @@ TEST_F(PanelTest, KeysOfThePage) {
   // Insert saves a new loop through the browser.
   key(page->view(1), Qt::Key_Insert);
   EXPECT_TRUE(std::filesystem::exists(loops() / "loop01.tbl"));
-  // S and Shift+S (nothing selected) ask for a name.
+  // S asks for a name; Shift+S saves over the loop just made and selected.
   int asked = 0;
   page->browser()->chooseSavePath = [&](const QString&, const QString&) {
     ++asked;
     return QString();
   };
   key(page->view(1), Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+  EXPECT_EQ(asked, 1);
+  std::filesystem::remove(loops() / "loop01.tbl");
   key(page->view(1), Qt::Key_S, Qt::ShiftModifier, QStringLiteral("S"));
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(std::filesystem::exists(loops() / "loop01.tbl"));
 }
 
 TEST_F(PanelTest, XPlaysAMutedSlice) {
@@ -256,6 +268,9 @@ TEST_F(PanelTest, APadPressSwitchesThePadAndItsButtons) {
 }
 
 TEST_F(PanelTest, DragOutOffersThePerUserFile) {
+  static FakeContext hostContext(480);
+  hostContext.AddRef();
+  ASSERT_EQ(f->hostConnect(&hostContext), com::S_OK);
   attach();
   TabrixPanel* p = activate();
   QList<QUrl> urls;

@@ -25,6 +25,7 @@ class UiTabrix final : public Tabrix {
   com::HRESULT QueryInterface(com::REFIID iid, void** out) override {
     if (iid == IID_ITabrix || iid == com::IID_IUnknown) {
       *out = static_cast<ITabrix*>(this);
+      AddRef();
       return com::S_OK;
     }
     *out = nullptr;
