@@ -237,7 +237,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
   if (!picture_ || picture_->isNull()) return;
   QPainter p(this);
   const int h = rowHeight_ > 0 ? rowHeight_ : picture_->height();
-  p.drawPixmap(rect(), *picture_, QRect(cellWidth_ * currentCell(), row_, cellWidth_, h));
+  p.drawPixmap(QPoint(0, 0), *picture_, QRect(cellWidth_ * currentCell(), row_, cellWidth_, h));
 }
 
 void FlatButton::capture(bool on) {

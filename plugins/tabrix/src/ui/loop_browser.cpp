@@ -59,8 +59,6 @@ void LoopBrowser::Create(QWidget* parent, const QRect& placement) {
   save_->move(save_->pos() - QPoint(d, 0));
   delete_->move(delete_->pos() - QPoint(d, 0));
   placeholder->resize(placeholder->width() - d, placeholder->height());
-  save_->SizeToBitmap();
-  delete_->SizeToBitmap();
   connect(save_, &QAbstractButton::clicked, this, [this] { OnCommand(4013); });
   connect(delete_, &QAbstractButton::clicked, this, [this] { OnCommand(4016); });
 

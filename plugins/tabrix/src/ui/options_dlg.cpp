@@ -134,9 +134,9 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setAllColumnsShowFocus(true);
+  list_->header()->setStretchLastSection(false);
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
-  list_->setColumnWidth(0, list_->viewport()->width() > 0 ? list_->width() - 2 * list_->frameWidth() - scroll - 70
-                                                          : 100);
+  list_->setColumnWidth(0, list_->width() - 2 * list_->frameWidth() - scroll - 70);
   list_->setColumnWidth(1, 70);
   std::vector<std::pair<std::string, std::string>> rows;
   const int shown = drumMap_.FillList(rows);
