@@ -149,6 +149,7 @@ void EventBar::SetCursor(std::int32_t position, std::int32_t span) {
   update(QRect(column_, 0, 1, height()));
   update(QRect(column, 0, 1, height()));
   column_ = column;
+  setProperty("cursorColumn", column);  // readable by a host that holds only the widget
 }
 
 void EventBar::paintEvent(QPaintEvent* e) {

@@ -230,6 +230,7 @@ int FlatButton::currentCell() const {
 void FlatButton::SetSelected(bool on) {
   if (on == selected_) return;
   selected_ = on;
+  setProperty("selected", on);  // readable by a host that holds only the widget
   update();
 }
 
