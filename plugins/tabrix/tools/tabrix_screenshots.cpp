@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
@@ -83,12 +84,24 @@ bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
   {
     mfxhost::Session session(loader);
     mfxhost::HostWindow w(session);
-    w.resize(760, 640);
+    w.resize(1000, 680);
     w.show();
     std::string error;
     if (w.openMidiFile(QString::fromStdString(song.string())) &&
         mfxhost::PluginLoader::registerModule(TABRIX_LIBRARY, error) && w.addFilter(1, tabrix::CLSID_Tabrix) &&
         w.showPage(1, 0)) {
+      settle(300);
+      // Every slice playing a pattern with hits: muted ones unmuted, each on its second pattern.
+      if (QWidget* page = w.findChild<QWidget*>(QStringLiteral("2002"))) {
+        for (QWidget* mute : page->findChildren<QWidget*>(QStringLiteral("4000"))) {
+          if (mute->property("selected").toBool()) {
+            QKeyEvent m(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+            QApplication::sendEvent(mute->parentWidget(), &m);
+          }
+          QKeyEvent next(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+          QApplication::sendEvent(mute->parentWidget(), &next);
+        }
+      }
       settle(300);
       ok = save(w, dir, QStringLiteral("tabrix_host_page.png"));
       if (w.play()) {

@@ -163,8 +163,6 @@ QPixmap draw(int id) {
       pm.fill(QColor(0x0d, 0x14, 0x2a));
       QPainter p(&pm);
       p.drawPixmap(0, 0, base);
-      text(p, QRectF(0, base.height(), 459, 345 - base.height()), QStringLiteral("Press any key"), 11,
-           QColor(0xd0, 0xd8, 0xea));
       return pm;
     }
     default: return {};

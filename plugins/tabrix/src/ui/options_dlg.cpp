@@ -89,14 +89,16 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   label("Output Options", 8, 152, 50, 8);
   line(85, 153, 1, 45);
   label("Drag'n'Drop Options", 94, 152, 65, 8);
-  label("&Port: ", 16, 166, 32, 8, Qt::AlignRight);
+  QLabel* portLabel = label("&Port: ", 16, 166, 32, 8, Qt::AlignRight);
   port_ = list(5005, 48, 164, 30, 107, numbers);
+  portLabel->setBuddy(port_);
   label("Measures: ", 104, 166, 48, 8, Qt::AlignRight);
   measures_ = new QLineEdit(this);
   measures_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), measures_));
   place(measures_, 5009, 152, 164, 26, 12);
-  label("&Channel: ", 16, 182, 32, 8, Qt::AlignRight);
+  QLabel* channelLabel = label("&Channel: ", 16, 182, 32, 8, Qt::AlignRight);
   channel_ = list(5000, 48, 180, 30, 107, QStringList{QStringLiteral("---")} + numbers);
+  channelLabel->setBuddy(channel_);
   dragMode_ = list(5010, 94, 180, 84, 32, {QStringLiteral("Single track"), QStringLiteral("Multiple tracks")});
   line(8, 199, 172, 1);
   label("Remote control base key:", 8, 208, 83, 8);
@@ -155,6 +157,12 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   connect(help, &QPushButton::clicked, this, [] { openHelp(); });
   connect(ok, &QPushButton::clicked, this, &OptionsDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+OptionsDlg::~OptionsDlg() {
+  // The children outlive the members: a combo losing its focus on the way out must not reach them.
+  for (QObject* c : children()) QObject::disconnect(c, nullptr, this, nullptr);
+  if (list_) list_->removeEventFilter(this);
 }
 
 bool OptionsDlg::eventFilter(QObject* watched, QEvent* e) {

@@ -16,6 +16,7 @@ class OptionsDlg : public QDialog {
   Q_OBJECT
  public:
   OptionsDlg(ITabrix* filter, QWidget* parent);
+  ~OptionsDlg() override;
 
   static QSize TemplateSize();
 
