@@ -88,8 +88,11 @@ void CCWTrackInfo::ReadTrackValues(bool clear) {
 }
 
 bool CCWTrackInfo::IsDocumentActive() {
-  mfx::HostTrackInfo info;
-  return live(info) && info.documentActive;
+  // From the last look-up (the updater's poll or FindTrack): callers may hold the filter's lock,
+  // under which the host is never asked.
+  if (!HostIntegration::IsActive()) return false;
+  const shared::TrackValues v = cache_.snapshot();
+  return v.hasTrack && v.documentActive;
 }
 
 std::int32_t CCWTrackInfo::GetSongPosition() {

@@ -95,11 +95,10 @@ void OfflineProcess::Emit(const mfx::MfxEvent& event) {
     overflow_ = true;
     return;
   }
-  current_->push_back(Entry{event.time, ++sequence_, m});
-  if (note) {
-    shared::MidiMessage off{std::uint16_t(0x80 | (m.status & 0x0F)), m.data1, m.data2};
-    current_->push_back(Entry{clamp32(std::int64_t(event.time) + event.duration), -++sequence_, off});
-  }
+  current_->push_back(Entry{event.time, ++sequence_, std::uint8_t(m.status), std::uint8_t(m.data1), std::uint8_t(m.data2)});
+  if (note)
+    current_->push_back(Entry{clamp32(std::int64_t(event.time) + event.duration), -++sequence_,
+                              std::uint8_t(0x80 | (m.status & 0x0F)), std::uint8_t(m.data1), std::uint8_t(m.data2)});
 }
 
 void OfflineProcess::renderSlice(Cyclet& slice, std::int32_t from, std::int32_t thru) {
@@ -145,7 +144,7 @@ shared::SmfStatus OfflineProcess::WriteTrack(shared::SmfHeader& h, EventList& li
     const std::int64_t delta = std::clamp<std::int64_t>(e.time - previous, 0, 0x0FFFFFFF);
     previous = std::max<std::int64_t>(previous, e.time);
     if (SmfStatus s = SmfPutVarLen(*t, pos, static_cast<std::uint32_t>(delta))) return s;
-    if (SmfStatus s = SmfPutMessage(*t, pos, e.message)) return s;
+    if (SmfStatus s = SmfPutMessage(*t, pos, MidiMessage{e.status, e.data1, e.data2})) return s;
   }
   return putMeta(*t, 0x2F, nullptr, 0);
 }

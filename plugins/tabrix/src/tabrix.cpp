@@ -422,11 +422,12 @@ bool Tabrix::RemoteSelect(int key, bool restart) {
 
 std::int32_t Tabrix::HostPosition() {
   if (HostIntegration::IsActive()) return hostTrack_.GetSongPosition();
+  // The text is read before the lock: the host may call filters under its own lock as it answers.
+  std::int32_t m = 0, b = 0, t = 0;
+  const bool known = HostLink::ReadPositionText(m, b, t);
   Lock lock(mutex_);
   if (!context_ || !meter_) return 0;
-  std::int32_t m = 0, b = 0, t = 0;
-  if (!HostLink::ReadPositionText(m, b, t)) return 0;
-  return meter_->MeasureToTicks(m, b, t);
+  return known ? meter_->MeasureToTicks(m, b, t) : 0;
 }
 
 void Tabrix::showOfflineWarning() {

@@ -156,9 +156,10 @@ TEST_F(StateTest, OlderVersionsLoad) {
   // Versions 2 and 3: state words in the same order; mute, key and velocity as signed bytes.
   for (std::uint32_t version : {2u, 3u}) {
     auto g = fresh();
-    Bytes b = oldRecords(version, "01 A.mid");
+    g->GetSlice(0)->SelectPattern("6.Perc3\\", std::string("02 B.mid"));
+    Bytes b = oldRecords(version, "02 B.mid");
     b.u32(0x01000000u | 0x00FE0000u | 1u);  // slice 5: muted, key -2, velocity +1
-    b.u32(0x80000000u | 0x007F0000u);       // slice 4: key 127, velocity -128
+    b.u32(0x80000000u | 0x007F0000u);       // slice 4: key 127, velocity -128 (held at -127)
     for (int i = 2; i < 6; ++i) b.u32(0);
     if (version == 3) b.u32(1).drumMap("Old", {{38, 40}});
     ASSERT_EQ(load(*g, b.str(), false), com::S_OK) << version;
@@ -167,8 +168,10 @@ TEST_F(StateTest, OlderVersionsLoad) {
     EXPECT_EQ(g->GetSlice(5)->VelocityOffset(), 1);
     EXPECT_FALSE(g->GetSlice(4)->IsMuted());
     EXPECT_EQ(g->GetSlice(4)->KeyOffset(), 127);
-    EXPECT_EQ(g->GetSlice(4)->VelocityOffset(), -128);
+    EXPECT_EQ(g->GetSlice(4)->VelocityOffset(), -127);
     EXPECT_FALSE(g->GetSlice(0)->IsMuted());  // a new filter mutes slice 0
+    EXPECT_EQ(g->GetSlice(5)->PatternName(), "02 B.mid");
+    EXPECT_EQ(g->GetSlice(0)->PatternName(), "01 A.mid");
     DrumMap map;
     g->GetDrumMap(map);
     EXPECT_EQ(map.map[38], version == 3 ? 40 : 38);

@@ -43,7 +43,7 @@ class CCWTrackInfo {
 
   // 1: the cached values again from the host track; without a track and with clear, reset.
   virtual void ReadTrackValues(bool clear);
-  // 2: the track's song is the host's frontmost; false without a track.
+  // 2: the track's song is the host's frontmost, as the last look-up found; false without a track.
   virtual bool IsDocumentActive();
   // 3: the host's song position in ticks (-1 unknown); 0 while no track is known.
   virtual std::int32_t GetSongPosition();

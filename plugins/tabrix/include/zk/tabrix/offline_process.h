@@ -22,8 +22,8 @@ class OfflineProcess : public ProcessContext {
   // a note-off goes before every entry of its time (the last inserted first).
   struct Entry {
     std::int32_t time;
-    std::int64_t order;  // note-offs -sequence, others +sequence
-    shared::MidiMessage message;
+    std::int32_t order;  // note-offs -sequence, others +sequence
+    std::uint8_t status, data1, data2;
   };
   using EventList = std::vector<Entry>;
 
@@ -69,7 +69,7 @@ class OfflineProcess : public ProcessContext {
   std::int32_t ticksPerBeat_;
   std::int32_t beatsPerMeasure_;
   std::int32_t exponent_;
-  std::int64_t sequence_ = 0;
+  std::int32_t sequence_ = 0;
   std::uint64_t bytes_ = 0;  // what the collected events take in a file, at least
   bool overflow_ = false;
 };
