@@ -236,6 +236,10 @@ void CycletView::Create(QWidget* parent, const QRect& placement) {
 
 bool CycletView::OnCommand(int id) {
   setFocus(Qt::OtherFocusReason);
+  if (!slice_ || !mute_) {
+    emit command(id, this);
+    return false;
+  }
   const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
   switch (id) {
     case 4000: slice_->setMute(!mute_->selected(), ctrl); return true;

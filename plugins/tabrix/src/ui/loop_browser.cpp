@@ -141,18 +141,20 @@ void LoopBrowser::SaveAs() {
   const QString path = chooseSavePath ? chooseSavePath(folder, name) : runSaveDialog(folder, name);
   if (path.isEmpty()) return;
   if (!writeLoop(path)) return;
-  tree_->Refresh();
-  if (auto* item = tree_->FindString(QString(path).mid(tree_->rootFolder().size()).chopped(
-          path.endsWith(extension_) ? extension_.size() : 0)))
-    tree_->SetCurSel(item);
+  selectSaved(path);
 }
 
 void LoopBrowser::SaveNew() {
   const QString path = tree_->GetNewFilePath();
   if (!writeLoop(path)) return;
+  selectSaved(path);
+}
+
+void LoopBrowser::selectSaved(const QString& path) {
   tree_->Refresh();
-  if (auto* item = tree_->FindString(path.mid(tree_->rootFolder().size()).chopped(extension_.size())))
-    tree_->SetCurSel(item);
+  const QString root = tree_->rootFolder();
+  if (!path.startsWith(root) || !path.endsWith(extension_)) return;
+  if (auto* item = tree_->FindString(path.mid(root.size()).chopped(extension_.size()))) tree_->SetCurSel(item);
 }
 
 void LoopBrowser::Delete() {

@@ -41,6 +41,8 @@ class LoopBrowser : public QWidget {
   // Writes the loop through a temporary and a rename; reports a failure.
   bool writeLoop(const QString& path);
   QString runSaveDialog(const QString& folder, const QString& name);
+  // Selects the tree's item of a file just written.
+  void selectSaved(const QString& path);
 
   ITabrix* filter_;
   QString folder_;
