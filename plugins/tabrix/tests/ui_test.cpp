@@ -356,6 +356,24 @@ TEST_F(BrowserTest, SelectingALoopLoadsIt) {
   EXPECT_TRUE(sink.messages().empty());
 }
 
+TEST_F(BrowserTest, SelectingALoopWhilePlayingRestartsTheHostTwice) {
+  static FakeContext host(480);
+  host.AddRef();
+  ASSERT_EQ(f->hostConnect(&host), com::S_OK);
+  f->hostBeginPlay(0, nullptr);
+  ASSERT_TRUE(f->IsPlaying());
+  ASSERT_TRUE(f->GetInstant());
+  f->commands.clear();
+  tree()->SetCurSel(tree()->FindString(QStringLiteral("loop03")));
+  EXPECT_EQ(f->commands, (std::vector<std::uint32_t>{98333, 98333}));
+  // Buffered: the host is left alone.
+  f->SetInstant(0);
+  f->commands.clear();
+  tree()->SetCurSel(tree()->FindString(QStringLiteral("loop01")));
+  EXPECT_TRUE(f->commands.empty());
+  f->hostDisconnect();
+}
+
 TEST_F(BrowserTest, ALoopThatCannotBeReadIsReported) {
   std::ofstream(loops() / "broken.tbl") << "no loop at all";
   tree()->Refresh();
