@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -123,6 +124,7 @@ bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  QCursor::setPos(5000, 5000);  // no tool under the mouse: the status bar keeps its prompt
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
     return 2;
