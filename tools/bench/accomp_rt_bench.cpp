@@ -43,23 +43,21 @@ void BM_RtTimerTick(benchmark::State& state) {
   CRtPort port(true, true, &link);
   port.Init(&owner, &client, true);
   constexpr int kEntries = 5000, kDue = 100;
-  // Fills set `set` with entries from tick 1000 on; the first kDue fall due at tick 1000.
-  auto fill = [&](int set) {
-    NoteQueue& q = *port.NotesOf(set);
-    zk::shared::TimedQueueFlush(q);
+  // Every set full: entry i at tick i. Each tick the host moves on by kDue ticks, so kDue entries
+  // fall due in the play set; as many are put back at its end before the next tick.
+  for (int s = 0; s < CRtMidiContext::kSets; ++s)
     for (int i = 0; i < kEntries; ++i)
-      zk::shared::NoteQueueInsert(q, {PackShortMsg(Msg(0x90, 60, 100)), i < kDue ? 1000 : 2000 + i, kNever});
-  };
-  for (int s = 0; s < CRtMidiContext::kSets; ++s) fill(s);
+      zk::shared::NoteQueueInsert(*port.NotesOf(s), {PackShortMsg(Msg(0x90, 60, 100)), i, kNever});
   port.Start();
-  link.now = 1000;
+  std::int32_t next = kEntries;
+  link.now = -1;
   for (auto _ : state) {
-    state.PauseTiming();
-    // Put back the entries the last tick took: the set is full again.
-    NoteQueue& q = *port.NotesOf(port.PlaySet());
-    for (int i = 0; i < kDue; ++i) zk::shared::NoteQueueInsert(q, {PackShortMsg(Msg(0x90, 60, 100)), 1000, kNever});
-    state.ResumeTiming();
+    link.now += kDue;
     port.TimerTick();
+    state.PauseTiming();
+    NoteQueue& q = *port.NotesOf(port.PlaySet());
+    for (int i = 0; i < kDue; ++i) zk::shared::NoteQueueInsert(q, {PackShortMsg(Msg(0x90, 60, 100)), next++, kNever});
+    state.ResumeTiming();
   }
   state.counters["due"] = static_cast<double>(client.inputs) / static_cast<double>(state.iterations());
   port.Stop();

@@ -83,6 +83,7 @@ TEST(RtTimerPath, TicksNeverAllocate) {
     port.QueueTimedMessage(0x04000000u | std::uint32_t(i), i * 5);
   }
 
+  link.sent.reserve(100000);  // the fake host records what it plays
   g_allocations = 0;
   g_counting = true;
   for (int pass = 0; pass < 2; ++pass) {
