@@ -8,25 +8,25 @@
 namespace zk::accomp {
 
 const std::array<JazzVoicingRow, kJazzRows> JazzVoicingTable = {{
-    {{{60, 64, 67}, {55, 60, 64}, {52, 55, 60}}},                                          // major
-    {{{60, 63, 67}, {55, 60, 63}, {51, 55, 60}}},                                          // minor
-    {{{36, 40, 44}, {36, 52, 56, 60}, {36, 56, 60, 64}, {36, 68, 72, 76}}},                // augmented
-    {{{36, 41, 43}, {41, 43, 48}, {43, 48, 53}}},                                          // sus4
-    {{{40, 43, 46, 48}, {43, 46, 48, 52}, {46, 48, 52, 55}}},                              // seventh
-    {{{60, 64, 69, 70, 72}, {52, 57, 58, 60, 64}, {58, 60, 64, 69}}},                      // seventh, 13
-    {{{60, 64, 67, 69}, {57, 60, 62, 64, 67}, {52, 57, 59, 60, 62}}},                      // sixth
-    {{{60, 63, 67, 69}, {57, 60, 62, 63, 67}, {51, 57, 59, 60, 62}}},                      // minor sixth
-    {{{39, 46, 48}, {46, 48, 51, 55}, {43, 46, 48, 51}}},                                  // minor seventh
-    {{{60, 64, 67, 71}, {52, 59, 60}, {55, 59, 60, 64}, {59, 60, 64, 67}}},                // major seventh
-    {{{60, 63, 67, 71}, {51, 59, 60}, {55, 59, 60, 63}, {59, 60, 63, 67}}},                // minor, major seventh
-    {{{45, 48, 51, 54}, {36, 51, 54, 57, 60}, {36, 54, 57, 60, 63}}},                      // diminished seventh
-    {{{60, 63, 66, 70}, {54, 58, 60, 63}, {58, 60, 63, 66}}},                              // minor seventh flat five
-    {{{54, 58, 60, 64}, {58, 60, 64, 66}}},                                                // seventh flat five
-    {{{52, 58, 60, 63}, {58, 60, 63, 64, 67}}},                                            // seventh sharp nine
-    {{{41, 43, 46, 48}, {43, 46, 48, 53}, {46, 48, 53, 55}}},                              // seventh sus4
-    {{{60, 64, 68, 70}, {58, 60, 64, 68}}},                                                // seventh sharp five
-    {{{52, 56, 58, 60, 61}, {58, 60, 61, 64, 68}}},                                        // seventh #5 b9
-    {{{52, 57, 58, 60, 62}, {58, 60, 62, 64, 69}}},                                        // thirteenth, ninth
+    {{{60, 64, 67}, {55, 60, 64}, {52, 55, 60}}},                            // major
+    {{{60, 63, 67}, {55, 60, 63}, {51, 55, 60}}},                            // minor
+    {{{36, 40, 44}, {36, 52, 56, 60}, {36, 56, 60, 64}, {36, 68, 72, 76}}},  // augmented
+    {{{36, 41, 43}, {41, 43, 48}, {43, 48, 53}}},                            // sus4
+    {{{40, 43, 46, 48}, {43, 46, 48, 52}, {46, 48, 52, 55}}},                // seventh
+    {{{60, 64, 69, 70, 72}, {52, 57, 58, 60, 64}, {58, 60, 64, 69}}},        // seventh, 13
+    {{{60, 64, 67, 69}, {57, 60, 62, 64, 67}, {52, 57, 59, 60, 62}}},        // sixth
+    {{{60, 63, 67, 69}, {57, 60, 62, 63, 67}, {51, 57, 59, 60, 62}}},        // minor sixth
+    {{{39, 46, 48}, {46, 48, 51, 55}, {43, 46, 48, 51}}},                    // minor seventh
+    {{{60, 64, 67, 71}, {52, 59, 60}, {55, 59, 60, 64}, {59, 60, 64, 67}}},  // major seventh
+    {{{60, 63, 67, 71}, {51, 59, 60}, {55, 59, 60, 63}, {59, 60, 63, 67}}},  // minor, major seventh
+    {{{45, 48, 51, 54}, {36, 51, 54, 57, 60}, {36, 54, 57, 60, 63}}},        // diminished seventh
+    {{{60, 63, 66, 70}, {54, 58, 60, 63}, {58, 60, 63, 66}}},                // minor seventh flat five
+    {{{54, 58, 60, 64}, {58, 60, 64, 66}}},                                  // seventh flat five
+    {{{52, 58, 60, 63}, {58, 60, 63, 64, 67}}},                              // seventh sharp nine
+    {{{41, 43, 46, 48}, {43, 46, 48, 53}, {46, 48, 53, 55}}},                // seventh sus4
+    {{{60, 64, 68, 70}, {58, 60, 64, 68}}},                                  // seventh sharp five
+    {{{52, 56, 58, 60, 61}, {58, 60, 61, 64, 68}}},                          // seventh #5 b9
+    {{{52, 57, 58, 60, 62}, {58, 60, 62, 64, 69}}},                          // thirteenth, ninth
 }};
 
 namespace {
@@ -42,7 +42,8 @@ int Length(const std::int16_t* notes, int capacity) {
 // The intervals of list[lo..hi] above root, ascending; false when a key lies outside 1..127.
 int Intervals(const RowSearch& s, std::int16_t* out, int capacity) {
   int n = 0;
-  for (int i = s.hi; i >= s.lo && n < capacity; --i) out[n++] = static_cast<std::int16_t>(s.list[static_cast<std::size_t>(i)].note - s.root);
+  for (int i = s.hi; i >= s.lo && n < capacity; --i)
+    out[n++] = static_cast<std::int16_t>(s.list[static_cast<std::size_t>(i)].note - s.root);
   return n;
 }
 
@@ -99,10 +100,10 @@ bool ChooseRowTemplate(RowSearch& s, int row) {
       if (!v.IsLowEnough(off + b - top)) continue;
       const std::int32_t d = std::abs(off - P);
       const std::int32_t best = s.best.distance;
-      const bool nearer =
-          !s.chosen || (!none && d < best) ||
-          (none && ((d < best && (off >= t || off >= P - 1)) ||
-                    (d == best && ((t < P && off <= P) || (P <= t && P <= off))) || (d > best && off < t && off >= P - 1)));
+      const bool nearer = !s.chosen || (!none && d < best) ||
+                          (none && ((d < best && (off >= t || off >= P - 1)) ||
+                                    (d == best && ((t < P && off <= P) || (P <= t && P <= off))) ||
+                                    (d > best && off < t && off >= P - 1)));
       const bool allowed = (dir == 0 && (off >= t || off >= P - 1)) || dir == 2 || (dir == 1 && off > P) ||
                            (dir < 0 && off < P) || (!s.strict && off == P);
       if (!nearer || !allowed) continue;
@@ -116,8 +117,9 @@ bool ChooseRowTemplate(RowSearch& s, int row) {
   return true;
 }
 
-bool ChordVoicer::MatchChordType(std::span<VoiceRecord> list, std::int16_t& count, std::int16_t mode, bool chooseTemplate,
-                                 std::int16_t direction, RowMatch& match, LayerNotes& layer) const {
+bool ChordVoicer::MatchChordType(std::span<VoiceRecord> list, std::int16_t& count, std::int16_t mode,
+                                 bool chooseTemplate, std::int16_t direction, RowMatch& match,
+                                 LayerNotes& layer) const {
   int n = std::clamp<int>(count, 0, static_cast<int>(list.size()));
   if (n == 0) return false;
   auto note = [&](int i) -> std::int16_t& { return list[static_cast<std::size_t>(i)].note; };
@@ -180,8 +182,10 @@ bool ChordVoicer::MatchChordType(std::span<VoiceRecord> list, std::int16_t& coun
       for (int row = 0; row < ChordTypeTable::kCount - 1; ++row) test(s, row);
     }
     found = s.anyPassed && s.chosen;
-    if (rootOnTop) --hi;
-    else ++lo;
+    if (rootOnTop)
+      --hi;
+    else
+      ++lo;
   }
   if (!found) return false;
   match = s.best;
@@ -209,7 +213,8 @@ bool ChordVoicer::TemplateVoicing(std::int16_t mode, std::int16_t direction) {
 
 bool ChordVoicer::JazzVoicing() {
   const int n = std::clamp<int>(voiceCount, 0, kMaxVoices);
-  const std::int16_t code = KeyPatternCode(static_cast<std::int16_t>(n), std::span<const VoiceRecord>(voices.data(), static_cast<std::size_t>(n)), false);
+  const std::int16_t code = KeyPatternCode(
+      static_cast<std::int16_t>(n), std::span<const VoiceRecord>(voices.data(), static_cast<std::size_t>(n)), false);
   if (code < 0 || code >= kJazzRows) return false;
   const std::int32_t low = Param(kParamWindowLow), high = Param(kParamWindowHigh);
   const std::int32_t P = previousTop == -1 ? low : previousTop;
@@ -223,7 +228,8 @@ bool ChordVoicer::JazzVoicing() {
       const int len = Length(voicing.data(), 7);
       const std::int32_t b = voicing[0], s = voicing[static_cast<std::size_t>(len - 1)];
       bool first = true;
-      for (std::int32_t off = OctaveBelow(s + highest, high); off >= low || (pass == 1 && first); off -= 12, first = false) {
+      for (std::int32_t off = OctaveBelow(s + highest, high); off >= low || (pass == 1 && first);
+           off -= 12, first = false) {
         if (!IsLowEnough(b + off - s)) continue;
         const std::int32_t d = std::abs(off - P);
         if (chosen == -1 || d < best) {

@@ -131,12 +131,28 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
   const bool fl5 = Param(kParamAlteredFifth) == 1;
   if (g.count - start == 4) {
     switch (shape.chordClass) {
-      case 6: adjust = -1; adjust2 = (fl5 || flatFiveShape4) ? -1 : 0; break;
-      case 7: adjust = 1; adjust2 = (fl5 || flatFiveShape4) ? 1 : 0; break;
-      case 8: adjust = 2; break;
-      case 4: case 12: adjust = -1; adjust2 = -1; break;
-      case 11: adjust = 1; adjust2 = -1; break;
-      default: break;
+      case 6:
+        adjust = -1;
+        adjust2 = (fl5 || flatFiveShape4) ? -1 : 0;
+        break;
+      case 7:
+        adjust = 1;
+        adjust2 = (fl5 || flatFiveShape4) ? 1 : 0;
+        break;
+      case 8:
+        adjust = 2;
+        break;
+      case 4:
+      case 12:
+        adjust = -1;
+        adjust2 = -1;
+        break;
+      case 11:
+        adjust = 1;
+        adjust2 = -1;
+        break;
+      default:
+        break;
     }
     if (shape.fifthVoice >= 0 && shape.fifthVoice < g.count) {
       VoiceRecord& f = g.v[static_cast<std::size_t>(shape.fifthVoice)];
@@ -196,11 +212,15 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     const int gi = start + 2;
     const bool hasG = gi < voiceCount;
     const int gNote = hasG ? voices[static_cast<std::size_t>(gi)].note : -1;
-    auto insert = [&](int note) { return InsertVoice(static_cast<std::int16_t>(note), 0, false, VoiceList(), voiceCount, false); };
+    auto insert = [&](int note) {
+      return InsertVoice(static_cast<std::int16_t>(note), 0, false, VoiceList(), voiceCount, false);
+    };
     auto lowerAt = [&](int i) {
       if (i >= 0 && i < voiceCount) MoveVoice(i, -12, VoiceList(), voiceCount);
     };
-    auto at = [&](int i) { return i >= 0 && i < voiceCount ? static_cast<int>(voices[static_cast<std::size_t>(i)].note) : -1; };
+    auto at = [&](int i) {
+      return i >= 0 && i < voiceCount ? static_cast<int>(voices[static_cast<std::size_t>(i)].note) : -1;
+    };
     auto removeNote = [&](int note) {
       for (int i = 0; i < voiceCount; ++i)
         if (voices[static_cast<std::size_t>(i)].note == note) {
@@ -212,7 +232,9 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     const int fifth = groupFifth;
     const int root = shape.rootVoice >= 0 ? g.Note(shape.rootVoice) : -1;
     const int top = g.Note(0);
-    auto lowest = [&] { return voiceCount > 0 ? static_cast<int>(voices[static_cast<std::size_t>(voiceCount - 1)].note) : 128; };
+    auto lowest = [&] {
+      return voiceCount > 0 ? static_cast<int>(voices[static_cast<std::size_t>(voiceCount - 1)].note) : 128;
+    };
     switch (target) {
       case 1:
         removeNote(third == top ? root : third);
@@ -229,8 +251,10 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         break;
       }
       case 5: {
-        if (r < lowest()) rootMissing = !insert(r);
-        else rootMissing = true;
+        if (r < lowest())
+          rootMissing = !insert(r);
+        else
+          rootMissing = true;
         if (hasG && f + 12 < gNote) {
           const int gap = gNote - (f + 12);
           if (gap < 12) {
@@ -295,26 +319,37 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     // 13. The seventh back.
     if (seventhSetAside) {
       if (first.chordClass == 10) {
-        if (first.shape == 4) PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
-        else PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
+        if (first.shape == 4)
+          PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
+        else
+          PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
       } else {
         const int sev = origSeventh >= 0 && origRoot >= 0 ? Above(origSeventh, origRoot) : -1;
         const int thr = origThird >= 0 && origRoot >= 0 ? Above(origThird, origRoot) : -1;
         const bool excepted =
             (first.shape == 4 && origShape.rootVoice == 0 &&
              (sev == 11 || (thr == 3 && sev != 10) || first.chordClass == 6 || first.chordClass == 7)) ||
-            (first.shape == 4 && !In(first.chordClass, {1, 2, 3, 6, 7}) && (first.chordClass != 9 || topAboveRoot > 3)) ||
+            (first.shape == 4 && !In(first.chordClass, {1, 2, 3, 6, 7}) &&
+             (first.chordClass != 9 || topAboveRoot > 3)) ||
             (start == 1 && first.chordClass == 9 && In(topAboveRoot, {1, 2, 3}));
-        const bool lowestIsRoot = voiceCount > 0 && Pc(voices[static_cast<std::size_t>(voiceCount - 1)].note) == Pc(groupRoot);
+        const bool lowestIsRoot =
+            voiceCount > 0 && Pc(voices[static_cast<std::size_t>(voiceCount - 1)].note) == Pc(groupRoot);
         const bool topIsRoot = topAboveRoot == 0;
         bool overFifth;
-        if (Param(kParamCloseSeventh) != 0 && !excepted) overFifth = true;
-        else if (seventhOverFifth || (start == 1 && first.chordClass == 9 && topAboveRoot == 3)) overFifth = true;
-        else if (target == 6) overFifth = false;
-        else if (target == 5 && !rootMissing) overFifth = !(lowestIsRoot || !topIsRoot);
-        else overFifth = rootsBelowTop() < 2;
-        if (overFifth) PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
-        else PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
+        if (Param(kParamCloseSeventh) != 0 && !excepted)
+          overFifth = true;
+        else if (seventhOverFifth || (start == 1 && first.chordClass == 9 && topAboveRoot == 3))
+          overFifth = true;
+        else if (target == 6)
+          overFifth = false;
+        else if (target == 5 && !rootMissing)
+          overFifth = !(lowestIsRoot || !topIsRoot);
+        else
+          overFifth = rootsBelowTop() < 2;
+        if (overFifth)
+          PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
+        else
+          PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
       }
     }
     // 14. Double VII.
@@ -322,8 +357,10 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
       const int sev = origSeventh >= 0 && origRoot >= 0 ? Above(origSeventh, origRoot) : -1;
       const bool aside = seventhSetAside && first.shape == 4 && In(sev, {10, 11});
       const bool onTop = In(first.shape, {1, 7}) && start == 1 && In(topAboveRoot, {10, 11});
-      if ((aside || onTop) && rootsBelowTop() >= 2)
-        PlaceDegree(static_cast<std::int16_t>(groupRoot), aside ? seventh : voices[0], true);
+      if ((aside || onTop) && rootsBelowTop() >= 2) {
+        const VoiceRecord degree = aside ? seventh : voices[0];
+        PlaceDegree(static_cast<std::int16_t>(groupRoot), degree, true);
+      }
     }
     // 15. Root for seventh.
     if (rootForSeventh && rootsBelowTop() >= 2) {
@@ -346,8 +383,10 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     // 17. A sharp-five seventh on six strings.
     if (first.chordClass == 7 && voiceCount == 6) {
       auto isFifth = [&](int note) { return Pc(note) == Pc(fifthNote) || Pc(note) == Pc(fifthNote + adjust); };
-      if (first.shape == 6 && isFifth(at(voiceCount - 1))) RemoveVoice(voiceCount - 1, VoiceList(), voiceCount);
-      else if (first.shape == 4 && isFifth(at(voiceCount - 2))) RemoveVoice(voiceCount - 2, VoiceList(), voiceCount);
+      if (first.shape == 6 && isFifth(at(voiceCount - 1)))
+        RemoveVoice(voiceCount - 1, VoiceList(), voiceCount);
+      else if (first.shape == 4 && isFifth(at(voiceCount - 2)))
+        RemoveVoice(voiceCount - 2, VoiceList(), voiceCount);
     }
     // 18. A lifted diminished note.
     if (lift != 0 && liftNote != -1) {

@@ -15,7 +15,9 @@ bool OpeningContext::Add(int note, int offset) {
                        v.voiceCount, true);
 }
 
-int OpeningContext::Voice(int k) const { return k >= 0 && k < v.voiceCount ? v.voices[static_cast<std::size_t>(k)].note : -1; }
+int OpeningContext::Voice(int k) const {
+  return k >= 0 && k < v.voiceCount ? v.voices[static_cast<std::size_t>(k)].note : -1;
+}
 
 namespace {
 
@@ -248,7 +250,7 @@ bool Rule12(OpeningContext& x) {
   return true;
 }
 
-constexpr OpeningRule kRules[] = {Rule0, Rule1, Rule2, Rule3, Rule4, Rule5, Rule6,
+constexpr OpeningRule kRules[] = {Rule0, Rule1, Rule2, Rule3,  Rule4,  Rule5, Rule6,
                                   Rule7, Rule8, Rule9, Rule10, Rule11, Rule12};
 
 }  // namespace

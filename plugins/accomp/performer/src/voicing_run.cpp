@@ -20,7 +20,8 @@ struct StringRef {
 
 }  // namespace
 
-bool ChordVoicer::Voice(std::int16_t key, std::int16_t mode, std::int16_t modeArg, std::int16_t bass, std::int16_t rootPc) {
+bool ChordVoicer::Voice(std::int16_t key, std::int16_t mode, std::int16_t modeArg, std::int16_t bass,
+                        std::int16_t rootPc) {
   if (mode == -1) mode = static_cast<std::int16_t>(Param(kParamChordSource));
   bassNote = bass;
   rootPitchClass = rootPc;
@@ -42,14 +43,16 @@ bool ChordVoicer::Voice(std::int16_t key, std::int16_t mode, std::int16_t modeAr
     result = true;
     const int n = std::clamp<int>(voiceCount, 0, kMaxVoices);
     bool unchanged = n == lastCount && n != 1;
-    for (int i = 0; unchanged && i < n; ++i) unchanged = voices[static_cast<std::size_t>(i)].note == lastNotes[static_cast<std::size_t>(i)];
+    for (int i = 0; unchanged && i < n; ++i)
+      unchanged = voices[static_cast<std::size_t>(i)].note == lastNotes[static_cast<std::size_t>(i)];
     if (!unchanged && lastCount == 1 && n > 1) {
       for (int i = 0; i < n && !unchanged; ++i) unchanged = voices[static_cast<std::size_t>(i)].note == lastNotes[0];
       if (unchanged) result = false;
     }
     if (!unchanged) {
       stringPlayed = 0;
-      const std::int16_t r = rootNote != -1 ? rootNote : (n > 0 ? voices[static_cast<std::size_t>(n - 1)].note : std::int16_t(-1));
+      const std::int16_t r =
+          rootNote != -1 ? rootNote : (n > 0 ? voices[static_cast<std::size_t>(n - 1)].note : std::int16_t(-1));
       if (lastBass == -1 || r == -1 || Pc(lastBass) != Pc(r) || n == 1) voicingChanged = 1;
       lastBass = n < 3 ? std::int16_t(-1) : r;
       StoreLastNotes();
@@ -111,9 +114,12 @@ void ChordVoicer::CoreRun(std::int16_t key, std::int16_t m, std::int16_t modeArg
   }
   // 7. The chord source.
   bool success = false;
-  if (m == 0) success = true;
-  else if (m == 2) success = voiceCount > 0 && JazzVoicing();
-  else if (m == 3 || m == 6) success = voiceCount > 0 && TemplateVoicing(m, modeArg);
+  if (m == 0)
+    success = true;
+  else if (m == 2)
+    success = voiceCount > 0 && JazzVoicing();
+  else if (m == 3 || m == 6)
+    success = voiceCount > 0 && TemplateVoicing(m, modeArg);
   // 8. Separate bass.
   bool split = false;
   if (c == -1 && (Param(kParamSplitBassAlways) != 0 || In(m, {0, 2, 3, 6})) && voiceCount > 2 &&
@@ -196,8 +202,10 @@ void ChordVoicer::CoreRun(std::int16_t key, std::int16_t m, std::int16_t modeArg
       voices[0].bend = static_cast<std::int16_t>(voices[0].bend - 12);
     } else if (voiceCount < 3 && dropOctave != 0) {
       for (int i = 0; i < voiceCount; ++i) {
-        voices[static_cast<std::size_t>(i)].note = static_cast<std::int16_t>(voices[static_cast<std::size_t>(i)].note - 12);
-        voices[static_cast<std::size_t>(i)].bend = static_cast<std::int16_t>(voices[static_cast<std::size_t>(i)].bend - 12);
+        voices[static_cast<std::size_t>(i)].note =
+            static_cast<std::int16_t>(voices[static_cast<std::size_t>(i)].note - 12);
+        voices[static_cast<std::size_t>(i)].bend =
+            static_cast<std::int16_t>(voices[static_cast<std::size_t>(i)].bend - 12);
       }
     }
   }
@@ -205,7 +213,8 @@ void ChordVoicer::CoreRun(std::int16_t key, std::int16_t m, std::int16_t modeArg
   const std::int16_t before = voiceCount;
   if (m != 1) {
     if (c != -1)
-      while (voiceCount > 1 && voices[static_cast<std::size_t>(voiceCount - 1)].note <= c + Param(kParamBassGap)) --voiceCount;
+      while (voiceCount > 1 && voices[static_cast<std::size_t>(voiceCount - 1)].note <= c + Param(kParamBassGap))
+        --voiceCount;
     while (voiceCount > 1 && voices[static_cast<std::size_t>(voiceCount - 1)].note < Floor()) --voiceCount;
   }
   // Nothing outside the MIDI range sounds, whatever the parameters made of it.
@@ -216,7 +225,8 @@ void ChordVoicer::CoreRun(std::int16_t key, std::int16_t m, std::int16_t modeArg
   for (int i = 0; i < voiceCount; ++i) voices[static_cast<std::size_t>(i)].bassMark = 0;
   if (bassTarget != -1 && before > 1 && voiceCount < 6 && bassTarget >= 0 && bassTarget <= 127) {
     std::int16_t at = -1;
-    if (InsertVoice(static_cast<std::int16_t>(bassTarget - bassOffset), bassOffset, true, VoiceList(), voiceCount, false, &at) &&
+    if (InsertVoice(static_cast<std::int16_t>(bassTarget - bassOffset), bassOffset, true, VoiceList(), voiceCount,
+                    false, &at) &&
         at >= 0) {
       voices[static_cast<std::size_t>(at)].bassMark = split ? 2 : 1;
       if (c == -1) rootNote = voices[static_cast<std::size_t>(at)].note;
@@ -303,8 +313,10 @@ void ChordVoicer::Reallocate() {
   int nFree = 0, nUsed = 0;
   for (int i = 0; i < vc; ++i) {
     const VoiceRecord& v = voices[static_cast<std::size_t>(i)];
-    if (v.note == -1 && v.link != -1) freeList[static_cast<std::size_t>(nFree++)] = {v.link, static_cast<std::int16_t>(i)};
-    else if (v.note != -1) usedList[static_cast<std::size_t>(nUsed++)] = {v.link, static_cast<std::int16_t>(i)};
+    if (v.note == -1 && v.link != -1)
+      freeList[static_cast<std::size_t>(nFree++)] = {v.link, static_cast<std::int16_t>(i)};
+    else if (v.note != -1)
+      usedList[static_cast<std::size_t>(nUsed++)] = {v.link, static_cast<std::int16_t>(i)};
   }
   SortLowToHigh(std::span<StringRef>(freeList.data(), static_cast<std::size_t>(nFree)), &StringRef::link);
   SortLowToHigh(std::span<StringRef>(usedList.data(), static_cast<std::size_t>(nUsed)), &StringRef::link);
@@ -350,7 +362,8 @@ void ChordVoicer::Reallocate() {
   const bool toBass = Param(kParamNewToBass) != 0 && doublingApplied != 0;
   const bool topFree = vc > 0 && voices[0].note == -1;
   // 5. Rule A.
-  if (toBass && nf == 1 && topFree && fresh[0].note <= h && bassString != -1 && takeFree(bassString)) give(0, bassString);
+  if (toBass && nf == 1 && topFree && fresh[0].note <= h && bassString != -1 && takeFree(bassString))
+    give(0, bassString);
   // 6. Rule B.
   if (toBass && pendingRuns < runCount && left > 0 && topFree && voices[0].link != -1 && nFree > 0) {
     const int string = freeList[0].voice;
@@ -374,7 +387,8 @@ void ChordVoicer::Reallocate() {
                                          static_cast<std::int16_t>(i)};
   }
   SortHighToLow(std::span<StringRef>(rank.data(), static_cast<std::size_t>(vc)), &StringRef::link);
-  for (int i = 0; i < vc; ++i) voices[static_cast<std::size_t>(rank[static_cast<std::size_t>(i)].voice)].link = static_cast<std::int16_t>(i);
+  for (int i = 0; i < vc; ++i)
+    voices[static_cast<std::size_t>(rank[static_cast<std::size_t>(i)].voice)].link = static_cast<std::int16_t>(i);
   // 10.
   pendingRuns = runCount = 0;
 }

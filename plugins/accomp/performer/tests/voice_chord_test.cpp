@@ -6,8 +6,8 @@
 namespace zk::accomp {
 namespace {
 
-using testing_support::VoicingTest;
 using ::testing::ElementsAre;
+using testing_support::VoicingTest;
 
 class VoiceChordTest : public VoicingTest {};
 
@@ -79,12 +79,12 @@ TEST_F(VoiceChordTest, UserChordInvertsTowardTheTarget) {
     std::vector<int> notes;
   };
   const Case cases[] = {
-      {{48, 52, 55}, 0, 60, {60, 55, 52}},   // one rotation up reaches the target
-      {{48, 52, 55}, 1, 60, {64, 60, 55}},   // on the target, the direction rotates once more
-      {{60, 64, 67}, 0, 55, {55, 52, 48}},   // rotations down
-      {{48, 52, 55}, 0, -1, {55, 52, 48}},   // no target: as entered
-      {{120, 125}, 0, 127, {125, 120}},      // the rotation above 127 is refused and ends the loop
-      {{2, 7}, 0, 0, {7, 2}},                // likewise below 0
+      {{48, 52, 55}, 0, 60, {60, 55, 52}},  // one rotation up reaches the target
+      {{48, 52, 55}, 1, 60, {64, 60, 55}},  // on the target, the direction rotates once more
+      {{60, 64, 67}, 0, 55, {55, 52, 48}},  // rotations down
+      {{48, 52, 55}, 0, -1, {55, 52, 48}},  // no target: as entered
+      {{120, 125}, 0, 127, {125, 120}},     // the rotation above 127 is refused and ends the loop
+      {{2, 7}, 0, 0, {7, 2}},               // likewise below 0
   };
   for (const auto& k : cases) {
     Chord c;

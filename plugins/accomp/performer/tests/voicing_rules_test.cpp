@@ -1,13 +1,14 @@
+#include "zk/accomp/voicing_rules.h"
+
 #include <gtest/gtest.h>
 
 #include "voicing_fixture.h"
-#include "zk/accomp/voicing_rules.h"
 
 namespace zk::accomp {
 namespace {
 
-using testing_support::VoicingTest;
 using ::testing::ElementsAre;
+using testing_support::VoicingTest;
 
 class RecognitionTest : public VoicingTest {
  protected:
@@ -23,11 +24,11 @@ class RecognitionTest : public VoicingTest {
 
 TEST_F(RecognitionTest, RowsFromKeys) {
   EXPECT_EQ(Row({67, 64, 60}), 0);
-  EXPECT_EQ(Row({72, 67, 64, 60}), 0);        // the top C is the root's octave
-  EXPECT_EQ(Row({74, 69, 67, 64, 60}), 12);   // D5 folds to D4: ".6,9"
+  EXPECT_EQ(Row({72, 67, 64, 60}), 0);       // the top C is the root's octave
+  EXPECT_EQ(Row({74, 69, 67, 64, 60}), 12);  // D5 folds to D4: ".6,9"
   EXPECT_EQ(Row({70, 67, 64, 60}), 2);
   EXPECT_EQ(Row({67, 63, 60}), 36);
-  EXPECT_EQ(Row({62, 61, 60}), 0);            // nothing fits: down to the root alone
+  EXPECT_EQ(Row({62, 61, 60}), 0);  // nothing fits: down to the root alone
 }
 
 TEST_F(RecognitionTest, OnlyRowTwelvePassesForTheSixNine) {
@@ -72,9 +73,9 @@ TEST_F(RecognitionTest, KeyPatternCodes) {
     std::int16_t kind, row;
   };
   const Case cases[] = {
-      {{60}, 0, 0},       {{72, 60}, 3, 58},      {{72, 70}, 1, 36},       {{72, 67}, 4, 2},
-      {{72, 67, 64}, 2, 66}, {{72, 67, 60}, 15, 59}, {{72, 66, 64}, 8, 39}, {{72, 66, 63}, 11, 65},
-      {{72, 67, 64, 60}, 24, -1},  // four keys and more name nothing
+      {{60}, 0, 0},          {{72, 60}, 3, 58},      {{72, 70}, 1, 36},
+      {{72, 67}, 4, 2},      {{72, 67, 64}, 2, 66},  {{72, 67, 60}, 15, 59},
+      {{72, 66, 64}, 8, 39}, {{72, 66, 63}, 11, 65}, {{72, 67, 64, 60}, 24, -1},  // four keys and more name nothing
   };
   for (const auto& k : cases) {
     std::vector<VoiceRecord> list;

@@ -7,8 +7,8 @@
 namespace zk::accomp {
 namespace {
 
-using testing_support::VoicingTest;
 using ::testing::ElementsAre;
+using testing_support::VoicingTest;
 
 class VoicingRunTest : public VoicingTest {
  protected:
@@ -30,7 +30,9 @@ TEST_F(VoicingRunTest, FirstCallMakesOneFullRun) {
   EXPECT_EQ(v.pendingRuns, 0);
   EXPECT_EQ(v.runCount, 0);
   EXPECT_THAT(Notes(), ElementsAre(67, 64, 60));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(v.voices[static_cast<std::size_t>(v.keys[static_cast<std::size_t>(k)].voiceIndex)].note, v.keys[static_cast<std::size_t>(k)].note);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(v.voices[static_cast<std::size_t>(v.keys[static_cast<std::size_t>(k)].voiceIndex)].note,
+              v.keys[static_cast<std::size_t>(k)].note);
 }
 
 TEST_F(VoicingRunTest, BassSplitInTheChartMode) {
