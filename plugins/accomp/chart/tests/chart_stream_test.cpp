@@ -273,6 +273,10 @@ TEST(ChordChartStream, LibraryPatternsThroughTheResolver) {
   chart.SetPatternAt(ChartPos(2, 0), lost);
   chart.carriedText2 = "after";
   const Bytes bytes = saveWhole(chart);
+  if (std::getenv("ZK_WRITE_GOLDEN")) {
+    std::ofstream(std::string(ZK_CHART_TEST_DATA) + "/library_refs.cht", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 
   test::MapResolver resolver;
   resolver.library[41] = test::notePattern(1920, 70);
