@@ -197,7 +197,6 @@ bool CChordChart::Load(CUniStream& s) {
     measures_.clear();
     normalizeLocked();
   }
-  cursorTick_.store(-1);
   afterNormalize();
   SetCursorTicks(owner_ ? owner_->RealTimeTick() : 0, false);
   if (owner_) {
