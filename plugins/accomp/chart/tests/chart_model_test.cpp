@@ -190,17 +190,19 @@ TEST(ChordChartModel, EditsAgainstTwoReaderThreads) {
   CChordChart chart;
   std::atomic<bool> stop{false};
   std::atomic<long> conversions{0};
+  std::atomic<long> mismatches{0};
   auto reader = [&] {
     while (!stop.load()) {
-      for (std::int32_t t = 0; t < 40 * 960; t += 517) {
+      for (std::int32_t t = 0; t < 40 * 1920; t += 517) {
+        // Within one read the two conversions agree.
+        ChartReadLock r(chart.Lock());
         std::int32_t rem = 0;
         const ChartPos p = chart.TicksToPos(t, 480, &rem);
-        if (p.measure >= 0) conversions += chart.PosToTicks(p, 480) <= t ? 1 : 0;
+        if (p.measure < 0 || chart.PosToTicks(p, 480) + rem != t) mismatches++;
+        conversions++;
         (void)chart.GetCursorTicks();
         (void)chart.GetCurrentChordTicks();
       }
-      ChartReadLock r(chart.Lock());
-      for (const auto& e : chart.Chords()) (void)e.pos;
     }
   };
   std::thread a(reader), b(reader);
@@ -212,10 +214,11 @@ TEST(ChordChartModel, EditsAgainstTwoReaderThreads) {
     chart.SetCursorTicks(i * 97, false);
     chart.ClearChordAt(ChartPos(i % 40, i % 4));
   }
+  while (conversions.load() < 1000) std::this_thread::yield();
   stop = true;
   a.join();
   b.join();
-  EXPECT_GT(conversions.load(), 0);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
