@@ -2,6 +2,7 @@
 #include "zk/accomp/chart_undo.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zk::accomp {
 
@@ -63,13 +64,12 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
     TickChordList tickChords;
     TickPatternList tickPatterns;
     if (chords) {
+      // The list is emptied below: its chords are moved, not copied (a chord holds its voicing).
       auto& list = A::chords(chart);
-      const std::vector<ChordEvent> events(list.begin(), list.end());
+      const std::int32_t first = list.empty() ? 0 : chart.PosToTicks240(list.front().pos);
+      const std::vector<ChordEvent> events(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
       chart.MakeTickChordList(tickChords, events);
-      if (!list.empty()) {
-        const std::int32_t first = chart.PosToTicks240(list.front().pos);
-        for (auto& t : tickChords) t.tick += first;
-      }
+      for (auto& t : tickChords) t.tick += first;
     }
     if (patterns) {
       auto& list = A::patterns(chart);
@@ -88,12 +88,12 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
     if (chords) {
       std::vector<ChordEvent> placed;
       chart.PlaceChords(placed, tickChords, ChartPos(0, 0));
-      A::chords(chart).assign(placed.begin(), placed.end());
+      A::chords(chart).assign(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
     }
     if (patterns) {
       std::vector<PatternEvent> placed;
       chart.PlacePatterns(placed, tickPatterns);
-      A::patterns(chart).assign(placed.begin(), placed.end());
+      A::patterns(chart).assign(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
     }
     A::normalizeLocked(chart);
   }
