@@ -109,7 +109,15 @@ class RecordingView final : public PerformerViewLink {
 
 // A performer attached to a capture port and a recording core.
 struct PerformerRig {
-  explicit PerformerRig(bool realTime = true) : port(realTime, realTime) { performer.Attach(&port, &core); }
+  explicit PerformerRig(bool realTime = true) : port(realTime, realTime) {
+    port.Open(&core, &performer);
+    performer.Attach(&port, &core);
+  }
+  std::vector<OwnerMessage> OwnerMessages() const {
+    std::vector<OwnerMessage> out;
+    for (std::uint32_t w : core.owner) out.push_back(OwnerMessage::FromPacked(w));
+    return out;
+  }
   GuitarParameters& params() { return core.params; }
   void Set(std::int32_t id, std::int32_t value) { core.params.SetValue(id, value, false); }
 
