@@ -21,7 +21,9 @@ struct ChordNotesRecord {
   std::array<std::int16_t, 7> notes{-1, -1, -1, -1, -1, -1, -1};
   NoteName root{};
   NoteName bass{};
-  friend bool operator==(const ChordNotesRecord&, const ChordNotesRecord&) = default;
+  friend bool operator==(const ChordNotesRecord& a, const ChordNotesRecord& b) {
+    return a.count == b.count && a.notes == b.notes && a.root.IsEqual(b.root) && a.bass.IsEqual(b.bass);
+  }
 };
 
 // The core's services that the performer calls. The core implements it; it is also the owner of
