@@ -210,6 +210,9 @@ TEST(PerformerPairTest, CueToTickMovesBothToTheChordStart) {
   EXPECT_EQ(r.pair.First().chartPos, expected);
   EXPECT_EQ(r.pair.Second().chartPos, expected);
   r.pair.SetChart(nullptr);
+  EXPECT_TRUE(chart.HasNoPatterns());
+  chart.SetPatternAt(ChartPos(0, 0), RhythmPattern{});
+  EXPECT_FALSE(chart.HasNoPatterns());
 }
 
 TEST(PerformerPairTest, SetCurrentChordNeedsTheChartSource) {
