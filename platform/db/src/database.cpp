@@ -153,7 +153,52 @@ void Database::attachUser(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+constexpr std::size_t kKeptStatements = 16;
+}
+
+sqlite3_stmt* Database::takeStatement(const std::string& text) {
+  std::lock_guard lock(statementsMutex_);
+  for (auto it = statements_.begin(); it != statements_.end(); ++it)
+    if (it->first == text) {
+      sqlite3_stmt* st = it->second;
+      statements_.erase(it);
+      return st;
+    }
+  return nullptr;
+}
+
+void Database::keepStatement(const std::string& text, sqlite3_stmt* st) {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  sqlite3_stmt* dropped = nullptr;
+  {
+    std::lock_guard lock(statementsMutex_);
+    auto same = std::find_if(statements_.begin(), statements_.end(), [&](auto& e) { return e.first == text; });
+    if (same != statements_.end()) {
+      dropped = st;  // another recordset kept the same text meanwhile
+    } else {
+      if (statements_.size() >= kKeptStatements) {
+        dropped = statements_.back().second;
+        statements_.pop_back();
+      }
+      statements_.emplace(statements_.begin(), text, st);
+    }
+  }
+  sqlite3_finalize(dropped);
+}
+
+void Database::finalizeStatements() {
+  std::vector<std::pair<std::string, sqlite3_stmt*>> all;
+  {
+    std::lock_guard lock(statementsMutex_);
+    all.swap(statements_);
+  }
+  for (auto& e : all) sqlite3_finalize(e.second);
+}
+
 void Database::close() {
+  finalizeStatements();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   queries_.clear();

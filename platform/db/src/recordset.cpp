@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <mutex>
 #include <regex>
 
 #include "zk/db/db.h"
@@ -11,6 +12,7 @@ namespace zk::db {
 namespace {
 
 constexpr const char* kRowid = "zk_rowid";
+constexpr std::size_t kFirstBatch = 256;
 
 char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -171,18 +173,32 @@ void Recordset::open() {
   }
   Sql t = translateJet(base, std::move(values));
   sqlite3* db = db_.handle();
-  Stmt st;
-  int rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
-  if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
-    // A view has no rowid: read it without (it cannot be changed).
-    sqlite3_finalize(st.st);
-    st.st = nullptr;
-    std::string marker = std::string(" ") + resolvedEditTable() + ".rowid AS " + kRowid + ",";
-    auto p = t.text.find(marker);
-    if (p != std::string::npos) t.text.erase(p, marker.size());
+  // The statement kept from an earlier open of the same text, else a fresh one; kept again after a
+  // complete read.
+  struct Lease {
+    Database& owner;
+    const std::string& key;
+    sqlite3_stmt* st;
+    bool keep = false;
+    ~Lease() {
+      if (st && keep) owner.keepStatement(key, st);
+      else sqlite3_finalize(st);
+    }
+  } st{db_, t.text, db_.takeStatement(t.text)};
+  int rc = SQLITE_OK;
+  if (!st.st) {
     rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
+    if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
+      // A view has no rowid: read it without (it cannot be changed).
+      sqlite3_finalize(st.st);
+      st.st = nullptr;
+      std::string text = t.text, marker = std::string(" ") + resolvedEditTable() + ".rowid AS " + kRowid + ",";
+      auto p = text.find(marker);
+      if (p != std::string::npos) text.erase(p, marker.size());
+      rc = sqlite3_prepare_v2(db, text.c_str(), -1, &st.st, nullptr);
+    }
+    if (rc != SQLITE_OK) fail(db, rc);
   }
-  if (rc != SQLITE_OK) fail(db, rc);
   std::size_t positional = 0;
   for (int k = 1; k <= sqlite3_bind_parameter_count(st.st); ++k) {
     const char* name = sqlite3_bind_parameter_name(st.st, k);
@@ -195,6 +211,15 @@ void Recordset::open() {
     }
     if (rc != SQLITE_OK) fail(db, rc);
   }
+  // The connection's lock held once for the whole read, not taken again by every column call.
+  struct Hold {
+    sqlite3_mutex* m;
+    explicit Hold(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+    ~Hold() { sqlite3_mutex_leave(m); }
+  } hold(sqlite3_db_mutex(db));
+  // Columns named after the first step: a kept statement is compiled again there when the schema
+  // changed meanwhile.
+  rc = sqlite3_step(st.st);
   int n = sqlite3_column_count(st.st);
   std::vector<std::string> columns;
   int rowidColumn = -1;
@@ -202,66 +227,122 @@ void Recordset::open() {
     columns.emplace_back(sqlite3_column_name(st.st, c));
     if (columns.back() == kRowid) rowidColumn = c;
   }
-  // Cells in one array, their bytes in one buffer: no allocation per cell.
-  std::vector<Cell> cells;
-  std::string bytes;
-  std::size_t count = 0;
-  auto append = [&](const void* p, std::size_t size, std::uint8_t type, Cell& cell) {
-    if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
-    cell.type = type;
-    cell.n = static_cast<std::int64_t>(bytes.size());
-    cell.size = static_cast<std::uint32_t>(size);
-    if (size) bytes.append(static_cast<const char*>(p), size);
-  };
-  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
-    if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
-    if (count == 2) {
-      // Room for a first batch of rows like the first one.
-      cells.reserve(static_cast<std::size_t>(n) * 256);
-      bytes.reserve(bytes.size() * 256);
-    }
-    cells.resize(cells.size() + static_cast<std::size_t>(n));
-    Cell* row = cells.data() + cells.size() - n;
-    for (int c = 0; c < n; ++c) {
-      switch (sqlite3_column_type(st.st, c)) {
-        case SQLITE_INTEGER:
-          row[c].type = 1;
-          row[c].n = sqlite3_column_int64(st.st, c);
-          break;
-        case SQLITE_FLOAT: {
-          double d = sqlite3_column_double(st.st, c);
-          if (d >= -9.2e18 && d <= 9.2e18) {
-            row[c].type = 1;
-            row[c].n = static_cast<std::int64_t>(d);
-          } else {
-            std::string t = std::to_string(d);
-            append(t.data(), t.size(), 2, row[c]);
-          }
-          break;
-        }
-        case SQLITE_TEXT: {
-          const void* p = sqlite3_column_text(st.st, c);
-          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 2, row[c]);
-          break;
-        }
-        case SQLITE_BLOB: {
-          const void* p = sqlite3_column_blob(st.st, c);
-          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 3, row[c]);
-          break;
-        }
-        default: break;
+  // Cells in one array, their bytes in one buffer: no allocation per cell. Both keep their room
+  // from the last open (close() only empties them) or take the room a closed recordset left.
+  std::vector<Cell>& cells = cells_;
+  std::string& bytes = bytes_;
+  try {
+    std::size_t count = 0;
+    auto append = [&](const void* p, std::size_t size, std::uint8_t type) {
+      if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
+      cells.push_back(Cell{static_cast<std::int64_t>(bytes.size()), static_cast<std::uint32_t>(size), type});
+      if (size) bytes.append(static_cast<const char*>(p), size);
+    };
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.st)) {
+      if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
+      if (count == 2) {
+        // Room for a first batch of rows like the first one.
+        cells.reserve(static_cast<std::size_t>(n) * kFirstBatch);
+        bytes.reserve(std::min(bytes.size() * kFirstBatch, kMaxResultBytes));
+      } else if (count == kFirstBatch + 1) {
+        takeSpareStorage(cells, bytes);  // a long result: the room a closed recordset left
       }
+      for (int c = 0; c < n; ++c) {
+        // Read under the held lock, the column's value is as safe as the column calls.
+        sqlite3_value* v = sqlite3_column_value(st.st, c);
+        switch (sqlite3_value_type(v)) {
+          case SQLITE_INTEGER: cells.push_back(Cell{sqlite3_value_int64(v), 0, 1}); break;
+          case SQLITE_FLOAT: {
+            double d = sqlite3_value_double(v);
+            if (d >= -9.2e18 && d <= 9.2e18) {
+              cells.push_back(Cell{static_cast<std::int64_t>(d), 0, 1});
+            } else {
+              std::string text = std::to_string(d);
+              append(text.data(), text.size(), 2);
+            }
+            break;
+          }
+          case SQLITE_TEXT: {
+            const void* p = sqlite3_value_text(v);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), 2);
+            break;
+          }
+          case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(v);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), 3);
+            break;
+          }
+          default: cells.push_back(Cell{}); break;
+        }
+      }
+      // Integers and NULLs count 8 bytes each, as before.
+      if (bytes.size() + cells.size() * 8 > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
     }
-    // Integers and NULLs count 8 bytes each, as before.
-    if (bytes.size() + cells.size() * 8 > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
+    if (rc != SQLITE_DONE) fail(db, rc);
+  } catch (...) {
+    cells.clear();
+    bytes.clear();
+    throw;
   }
-  if (rc != SQLITE_DONE) fail(db, rc);
+  st.keep = true;
   columns_ = std::move(columns);
-  cells_ = std::move(cells);
-  bytes_ = std::move(bytes);
   rowidColumn_ = rowidColumn;
   pos_ = 0;
   open_ = true;
+}
+
+Recordset::~Recordset() { keepSpareStorage(cells_, bytes_); }
+
+namespace {
+
+// At most two sets of row storage wait for reuse, each between 64 KiB and 32 MiB.
+constexpr std::size_t kSpareMin = 64u << 10, kSpareMax = 32u << 20, kSpareSets = 2;
+
+}  // namespace
+
+struct Recordset::Spare {
+  std::mutex mutex;
+  std::vector<std::pair<std::vector<Cell>, std::string>> sets;
+  // Never destroyed: recordsets of static objects may close after it would be.
+  static Spare& get() {
+    static Spare* spare = new Spare;
+    return *spare;
+  }
+};
+
+// Moves the rows read so far into the largest spare set when that has more room.
+void Recordset::takeSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
+  Spare& spare = Spare::get();
+  std::lock_guard lock(spare.mutex);
+  if (spare.sets.empty()) return;
+  auto largest = std::max_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
+    return a.first.capacity() < b.first.capacity();
+  });
+  if (largest->first.capacity() <= cells.capacity()) return;
+  largest->first.assign(cells.begin(), cells.end());
+  largest->second.assign(bytes);
+  cells.swap(largest->first);
+  bytes.swap(largest->second);
+  largest->first.clear();
+  largest->second.clear();
+  if (largest->first.capacity() * sizeof(Cell) + largest->second.capacity() < kSpareMin) spare.sets.erase(largest);
+}
+
+void Recordset::keepSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
+  std::size_t size = cells.capacity() * sizeof(Cell) + bytes.capacity();
+  if (size < kSpareMin || size > kSpareMax) return;
+  Spare& spare = Spare::get();
+  std::lock_guard lock(spare.mutex);
+  if (spare.sets.size() >= kSpareSets) {
+    auto smallest = std::min_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
+      return a.first.capacity() < b.first.capacity();
+    });
+    if (smallest->first.capacity() >= cells.capacity()) return;
+    spare.sets.erase(smallest);
+  }
+  cells.clear();
+  bytes.clear();
+  spare.sets.emplace_back(std::move(cells), std::move(bytes));
 }
 
 void Recordset::close() {

@@ -1,10 +1,11 @@
 #pragma once
 // The library databases: SQLite files opened through a small recordset layer. Rows are read whole
-// at open/requery, so no statement or lock stays open between calls.
+// at open/requery, so no statement stays active and no lock is held between calls.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zk::db {
 
@@ -92,11 +94,18 @@ class Database {
  private:
   static void checkOurs(const std::filesystem::path& path);
   void checkHeaderValues(const std::string& schema, const std::filesystem::path& path);
+  // Prepared statements of recordsets, kept reset between opens and keyed by their text.
+  sqlite3_stmt* takeStatement(const std::string& text);
+  void keepStatement(const std::string& text, sqlite3_stmt* st);
+  void finalizeStatements();
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
   std::map<std::string, std::string> queries_;  // keys lower case
   bool allowAttach_ = false;
+  std::mutex statementsMutex_;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;  // most recent first
+  friend class Recordset;
   friend int authorize(void*, int, const char*, const char*, const char*, const char*);
 };
 
@@ -104,6 +113,9 @@ class Database {
 class Recordset {
  public:
   explicit Recordset(Database& db, std::string source = {});
+  Recordset(const Recordset&) = default;
+  Recordset(Recordset&&) noexcept = default;
+  ~Recordset();  // leaves its row storage for the next recordset
   void setSource(std::string source) { source_ = std::move(source); sourceValues_.clear(); }
   // A SELECT with values for its own '?'.
   void setSource(Sql source) { source_ = std::move(source.text); sourceValues_ = std::move(source.values); }
@@ -164,6 +176,10 @@ class Recordset {
   std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.n, c.size}; }
   void store(Cell& c, const Value& v);
   bool findFrom(long start, std::string_view column, const Value& v);
+  // Row storage of closed recordsets, reused so that large results do not fault in fresh memory.
+  struct Spare;
+  static void takeSpareStorage(std::vector<Cell>& cells, std::string& bytes);
+  static void keepSpareStorage(std::vector<Cell>& cells, std::string& bytes);
   std::string resolvedEditTable() const;
 
   Database& db_;
