@@ -113,6 +113,9 @@ void Database::open(const std::filesystem::path& path, Kind kind) {
   try {
     checkHeaderValues("main", path);
     if (kind == Kind::UserBanks) check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    // The library is read far more than written: its pages are read in place, not copied into the
+    // page cache on every pass over a large pattern list.
+    if (kind == Kind::Styles) sqlite3_exec(db_, "PRAGMA main.mmap_size=268435456", nullptr, nullptr, nullptr);
   } catch (...) {
     close();
     throw;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <limits>
 #include <mutex>
-#include <regex>
 
 #include "zk/db/db.h"
 
@@ -78,6 +77,33 @@ std::size_t valueBytes(const Value& v) {
   return 8;
 }
 
+// The table of "SELECT <list without parentheses> FROM [T]" (blanks around the words, brackets
+// optional), else empty. Read from both ends: the long texts of joins are refused at their first
+// parenthesis.
+std::string simpleSelectTable(std::string_view s) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (s.find_first_of("()") != std::string_view::npos) return {};
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  if (e - b < 6 || !iequals(s.substr(b, 6), "SELECT")) return {};
+  b += 6;
+  while (e > b && blank(s[e - 1])) --e;
+  if (e > b && s[e - 1] == ']') --e;
+  std::size_t nameEnd = e;
+  while (e > b && word(s[e - 1])) --e;
+  if (e == nameEnd || std::isdigit(static_cast<unsigned char>(s[e]))) return {};
+  std::string name(s.substr(e, nameEnd - e));
+  if (e > b && s[e - 1] == '[') --e;
+  std::size_t blanks = e;
+  while (e > b && blank(s[e - 1])) --e;
+  if (e == blanks || e - b < 4 || !iequals(s.substr(e - 4, 4), "FROM")) return {};
+  e -= 4;
+  // Between SELECT and FROM: a blank, any list, a blank.
+  if (e - b < 2 || !blank(s[b]) || !blank(s[e - 1])) return {};
+  return name;
+}
+
 int bindValue(sqlite3_stmt* st, int i, const Value& v) {
   if (auto p = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(st, i, *p);
   if (auto s = std::get_if<std::string>(&v)) return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -116,10 +142,7 @@ std::string Recordset::resolvedEditTable() const {
     std::string name(s.substr(1, s.size() - 2));
     return db_.query(name) ? std::string() : name;
   }
-  static const std::regex simple(R"(^\s*SELECT\s+[^()]*?\s+FROM\s+\[?([A-Za-z_][A-Za-z0-9_]*)\]?\s*$)", std::regex::icase);
-  std::smatch m;
-  std::string src = source_;
-  return std::regex_match(src, m, simple) ? m[1].str() : std::string();
+  return simpleSelectTable(s);
 }
 
 std::string Recordset::sqlText() const {

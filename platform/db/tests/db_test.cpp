@@ -172,6 +172,90 @@ TEST_F(Layer, AddEditUpdateDelete) {
   EXPECT_THROW(join.edit(), Error);
 }
 
+TEST_F(Layer, OnlyASelectOfOneTableIsChangeable) {
+  db.execute({"INSERT INTO Patterns(PatternID, StyleID, Number) VALUES (7, 1, 0)"});
+  const struct {
+    const char* source;
+    bool changeable;
+  } cases[] = {
+      {"SELECT PatternID, Number FROM Patterns", true},
+      {" \tselect PatternID,Number from [Patterns] \n", true},
+      {"SELECT Number FROM Patterns WHERE PatternID=7", false},
+      {"SELECT Patterns.Number FROM Patterns, Styles", false},
+      {"SELECT count(Number) AS n, 0 AS Number FROM Patterns", false},
+      {"SELECT Name FROM Styles LEFT JOIN Meters ON Styles.MeterID=Meters.MeterID", false},
+      {"SELECT Number FROM[Patterns]", false},
+      {"SELECTNumber FROM Patterns", false},
+  };
+  for (const auto& c : cases) {
+    Recordset rs(db, c.source);
+    if (!c.changeable) {
+      try {
+        rs.open();
+      } catch (const Error&) {
+        continue;  // not even readable
+      }
+      EXPECT_THROW(rs.edit(), Error) << c.source;
+      continue;
+    }
+    rs.open();
+    ASSERT_EQ(rs.recordCount(), 1) << c.source;
+    rs.edit();
+    rs.setLong("Number", 5);
+    rs.update();
+    EXPECT_EQ(rs.getLong("Number"), 5) << c.source;
+    db.execute({"UPDATE Patterns SET Number=0"});
+  }
+}
+
+TEST_F(Layer, ReopenedTextsReadTheirOwnValuesAndTheCurrentSchema) {
+  // Statements are kept between opens: new values, a changed table and a second user of one text.
+  Recordset a(db, "SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID");
+  a.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{100})}));
+  a.open();
+  Recordset b(db);
+  b.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{130})}));
+  b.open();
+  EXPECT_EQ(a.recordCount(), 2);
+  ASSERT_EQ(b.recordCount(), 1);
+  EXPECT_EQ(b.getText("Name"), "Gamma");
+  a.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{0})}));
+  a.requery();
+  EXPECT_EQ(a.recordCount(), 3);
+
+  Recordset kinds(db, "[Kinds]");
+  kinds.open();
+  EXPECT_FALSE(kinds.hasColumn("Shade"));
+  db.execute({"ALTER TABLE Kinds ADD COLUMN Shade TEXT DEFAULT 'dark'"});
+  kinds.requery();
+  ASSERT_TRUE(kinds.hasColumn("Shade"));
+  EXPECT_EQ(kinds.getText("Shade"), "dark");
+  db.execute({"DELETE FROM Kinds"});
+  kinds.requery();
+  EXPECT_EQ(kinds.recordCount(), 0);
+  EXPECT_TRUE(kinds.hasColumn("Shade"));  // columns known without rows
+
+  // The rows of a long result left behind do not show through in the next one.
+  {
+    Recordset many(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5000) "
+                       "SELECT x, 'row ' || x AS t, zeroblob(x % 7) AS b FROM c");
+    many.open();
+    ASSERT_EQ(many.recordCount(), 5000);
+    many.moveLast();
+    EXPECT_EQ(many.getText("t"), "row 5000");
+    EXPECT_EQ(many.getBinary("b").size(), 5000u % 7);
+  }
+  Recordset next(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000) "
+                     "SELECT x, 'n' || (3000 - x) AS t FROM c");
+  next.open();
+  ASSERT_EQ(next.recordCount(), 3000);
+  EXPECT_EQ(next.getText("t"), "n2999");
+  next.moveLast();
+  EXPECT_EQ(next.getLong("x"), 3000);
+  EXPECT_EQ(next.getText("t"), "n0");
+  EXPECT_FALSE(next.hasColumn("b"));
+}
+
 TEST_F(Layer, UserFileAttachedAndSharedWithASecondConnection) {
   Recordset link(db, "[PatternLabel]");
   link.open();
