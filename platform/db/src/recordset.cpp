@@ -19,6 +19,19 @@ bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return low(x) == low(y); });
 }
 
+// Column names: ASCII letters compared without case, inline (a lookup per cell read).
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // "[Patterns].[PName]" -> "PName": the bare column name.
 std::string_view bareName(std::string_view n) {
   if (!n.empty() && n.back() == ']') n.remove_suffix(1);
@@ -391,7 +404,7 @@ void Recordset::moveNext() {
 int Recordset::columnIndex(std::string_view name) const {
   name = bareName(name);
   for (std::size_t c = 0; c < columns_.size(); ++c)
-    if (static_cast<int>(c) != rowidColumn_ && iequals(columns_[c], name)) return static_cast<int>(c);
+    if (static_cast<int>(c) != rowidColumn_ && sameName(columns_[c], name)) return static_cast<int>(c);
   return -1;
 }
 
