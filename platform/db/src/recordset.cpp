@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -269,10 +270,15 @@ void Recordset::open() {
   std::string& bytes = bytes_;
   try {
     std::size_t count = 0;
-    auto append = [&](const void* p, std::size_t size, std::uint8_t type) {
+    auto append = [&](const void* p, std::size_t size, Cell::Kind kind) {
       if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
-      cells.push_back(Cell{static_cast<std::int64_t>(bytes.size()), static_cast<std::uint32_t>(size), type});
+      if (bytes.size() >= kMaxBytesOffset) throw Error("The query returns more than 256 MiB.");
+      cells.push_back(Cell::bytes(kind, bytes.size(), size));
       if (size) bytes.append(static_cast<const char*>(p), size);
+    };
+    auto integer = [&](std::int64_t n) {
+      if (Cell::fits(n)) cells.push_back(Cell::integer(n));
+      else append(&n, sizeof n, Cell::WideInteger);
     };
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st.st)) {
       if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
@@ -287,25 +293,25 @@ void Recordset::open() {
         // Read under the held lock, the column's value is as safe as the column calls.
         sqlite3_value* v = sqlite3_column_value(st.st, c);
         switch (sqlite3_value_type(v)) {
-          case SQLITE_INTEGER: cells.push_back(Cell{sqlite3_value_int64(v), 0, 1}); break;
+          case SQLITE_INTEGER: integer(sqlite3_value_int64(v)); break;
           case SQLITE_FLOAT: {
             double d = sqlite3_value_double(v);
             if (d >= -9.2e18 && d <= 9.2e18) {
-              cells.push_back(Cell{static_cast<std::int64_t>(d), 0, 1});
+              integer(static_cast<std::int64_t>(d));
             } else {
               std::string text = std::to_string(d);
-              append(text.data(), text.size(), 2);
+              append(text.data(), text.size(), Cell::Text);
             }
             break;
           }
           case SQLITE_TEXT: {
             const void* p = sqlite3_value_text(v);
-            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), 2);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), Cell::Text);
             break;
           }
           case SQLITE_BLOB: {
             const void* p = sqlite3_value_blob(v);
-            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), 3);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), Cell::Binary);
             break;
           }
           default: cells.push_back(Cell{}); break;
@@ -415,9 +421,16 @@ const Recordset::Cell& Recordset::cell(std::string_view column) const {
   return at(pos_, c);
 }
 
+std::int64_t Recordset::intOf(const Cell& c) const {
+  if (c.kind() != Cell::WideInteger) return c.inlineInteger();
+  std::int64_t n = 0;
+  std::memcpy(&n, bytes_.data() + c.offset(), sizeof n);
+  return n;
+}
+
 Value Recordset::valueOf(const Cell& c) const {
-  switch (c.type) {
-    case 1: return c.n;
+  switch (c.type()) {
+    case 1: return intOf(c);
     case 2: return std::string(bytesOf(c));
     case 3: {
       auto b = bytesOf(c);
@@ -429,42 +442,47 @@ Value Recordset::valueOf(const Cell& c) const {
 
 // A changed cell's bytes go to the end of the buffer; the old ones stay unused.
 void Recordset::store(Cell& c, const Value& v) {
-  c = Cell{};
-  if (auto p = std::get_if<std::int64_t>(&v)) {
-    c.type = 1;
-    c.n = *p;
-    return;
-  }
+  std::int64_t n = 0;
   std::string_view b;
-  if (auto s = std::get_if<std::string>(&v)) {
-    c.type = 2;
+  Cell::Kind kind = Cell::Null;
+  if (auto p = std::get_if<std::int64_t>(&v)) {
+    if (Cell::fits(*p)) {
+      c = Cell::integer(*p);
+      return;
+    }
+    n = *p;
+    b = std::string_view(reinterpret_cast<const char*>(&n), sizeof n);
+    kind = Cell::WideInteger;
+  } else if (auto s = std::get_if<std::string>(&v)) {
+    kind = Cell::Text;
     b = *s;
   } else if (auto bl = std::get_if<Blob>(&v)) {
-    c.type = 3;
+    kind = Cell::Binary;
     b = std::string_view(reinterpret_cast<const char*>(bl->data()), bl->size());
   } else {
+    c = Cell{};
     return;
   }
-  c.n = static_cast<std::int64_t>(bytes_.size());
-  c.size = static_cast<std::uint32_t>(b.size());
+  if (bytes_.size() >= kMaxBytesOffset) throw Error("The recordset holds too many changed values.");
+  c = Cell::bytes(kind, bytes_.size(), b.size());
   bytes_.append(b);
 }
 
 Value Recordset::value(std::string_view column) const { return valueOf(cell(column)); }
-bool Recordset::isNull(std::string_view column) const { return cell(column).type == 0; }
+bool Recordset::isNull(std::string_view column) const { return cell(column).type() == 0; }
 
 std::int32_t Recordset::getLong(std::string_view column) const {
   const Cell& v = cell(column);
   std::int64_t n = 0;
-  if (v.type == 1) n = v.n;
-  else if (v.type == 2) {
+  if (v.type() == 1) n = intOf(v);
+  else if (v.type() == 2) {
     try {
       std::size_t used = 0;
       n = std::stoll(std::string(bytesOf(v)), &used);
     } catch (const std::exception&) {
       throw Error("The column " + std::string(column) + " holds no number.");
     }
-  } else if (v.type == 3) throw Error("The column " + std::string(column) + " holds no number.");
+  } else if (v.type() == 3) throw Error("The column " + std::string(column) + " holds no number.");
   if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
     throw Error("The number in the column " + std::string(column) + " is out of range.");
   return static_cast<std::int32_t>(n);
@@ -472,18 +490,18 @@ std::int32_t Recordset::getLong(std::string_view column) const {
 
 std::string Recordset::getText(std::string_view column) const {
   const Cell& v = cell(column);
-  if (v.type == 2 || v.type == 3) return std::string(bytesOf(v));
-  if (v.type == 1) return std::to_string(v.n);
+  if (v.type() == 2 || v.type() == 3) return std::string(bytesOf(v));
+  if (v.type() == 1) return std::to_string(intOf(v));
   return {};
 }
 
 Blob Recordset::getBinary(std::string_view column) const {
   const Cell& v = cell(column);
-  if (v.type == 2 || v.type == 3) {
+  if (v.type() == 2 || v.type() == 3) {
     auto b = bytesOf(v);
     return Blob(b.begin(), b.end());
   }
-  if (v.type == 0) return {};
+  if (v.type() == 0) return {};
   throw Error("The column " + std::string(column) + " holds no bytes.");
 }
 

@@ -172,6 +172,30 @@ TEST_F(Layer, AddEditUpdateDelete) {
   EXPECT_THROW(join.edit(), Error);
 }
 
+TEST_F(Layer, IntegersOfEveryWidthReadBackExactly) {
+  const std::int64_t cases[] = {0, -1, 7, INT32_MAX, std::int64_t{INT32_MIN} - 1, (std::int64_t{1} << 60) - 1,
+                                std::int64_t{1} << 60, -(std::int64_t{1} << 60), -(std::int64_t{1} << 60) - 1,
+                                INT64_MAX, INT64_MIN};
+  std::string text = "SELECT ";
+  std::vector<Value> values;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    text += (i ? ", ? AS c" : "? AS c") + std::to_string(i) + ", 'x' AS t" + std::to_string(i);
+    values.emplace_back(cases[i]);
+  }
+  Recordset rs(db);
+  rs.setSource(Sql(text, values));
+  rs.open();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string c = "c" + std::to_string(i);
+    EXPECT_EQ(rs.value(c), Value(cases[i])) << cases[i];
+    EXPECT_EQ(rs.getText(c), std::to_string(cases[i]));
+    EXPECT_EQ(rs.getText("t" + std::to_string(i)), "x");
+    if (cases[i] >= INT32_MIN && cases[i] <= INT32_MAX) EXPECT_EQ(rs.getLong(c), cases[i]);
+    else EXPECT_THROW(rs.getLong(c), Error);
+  }
+  EXPECT_TRUE(rs.findFirst("c9", Value(std::int64_t{INT64_MAX})));
+}
+
 TEST_F(Layer, OnlyASelectOfOneTableIsChangeable) {
   db.execute({"INSERT INTO Patterns(PatternID, StyleID, Number) VALUES (7, 1, 0)"});
   const struct {

@@ -165,15 +165,27 @@ class Recordset {
 
  private:
   enum class Mode { None, Add, Edit };
-  // A cell: an integer inline, or text/blob bytes at an offset of bytes_.
+  // A cell in one word: its kind in the low 3 bits, above them an integer within 60 bits, or the
+  // size (25 bits) and offset (36 bits) of its bytes in bytes_. Wider integers keep their 8 bytes there.
   struct Cell {
-    std::int64_t n = 0;  // the integer, or the offset of the bytes
-    std::uint32_t size = 0;
-    std::uint8_t type = 0;  // 0 NULL, 1 integer, 2 text, 3 blob (the Value indexes)
+    enum Kind : std::uint8_t { Null, Integer, Text, Binary, WideInteger };
+    std::uint64_t word = 0;
+    Kind kind() const { return static_cast<Kind>(word & 7); }
+    std::uint8_t type() const { return kind() == WideInteger ? Integer : kind(); }  // the Value index
+    std::size_t size() const { return static_cast<std::size_t>(word >> 3 & ((std::uint64_t{1} << 25) - 1)); }
+    std::size_t offset() const { return static_cast<std::size_t>(word >> 28); }
+    static bool fits(std::int64_t n) { return n >= -(std::int64_t{1} << 60) && n < (std::int64_t{1} << 60); }
+    static Cell integer(std::int64_t n) { return {Integer | static_cast<std::uint64_t>(n) << 3}; }
+    static Cell bytes(Kind k, std::size_t offset, std::size_t size) {
+      return {k | std::uint64_t{size} << 3 | std::uint64_t{offset} << 28};
+    }
+    std::int64_t inlineInteger() const { return static_cast<std::int64_t>(word) >> 3; }
   };
+  static constexpr std::size_t kMaxBytesOffset = std::size_t{1} << 36;
   const Cell& cell(std::string_view column) const;
   Value valueOf(const Cell& c) const;
-  std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.n, c.size}; }
+  std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.offset(), c.size()}; }
+  std::int64_t intOf(const Cell& c) const;
   void store(Cell& c, const Value& v);
   bool findFrom(long start, std::string_view column, const Value& v);
   // Row storage of closed recordsets, reused so that large results do not fault in fresh memory.
