@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kRowid = "zk_rowid";
 constexpr std::size_t kFirstBatch = 256;
+// At most two sets of row storage wait for reuse, each between 64 KiB and 32 MiB; a recordset keeps
+// its own room across opens unless it is above that and mostly unused.
+constexpr std::size_t kSpareMin = 64u << 10, kSpareMax = 32u << 20, kSpareSets = 2;
 
 char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -327,6 +330,11 @@ void Recordset::open() {
     throw;
   }
   st.keep = true;
+  std::size_t used = cells.size() * sizeof(Cell) + bytes.size(), room = cells.capacity() * sizeof(Cell) + bytes.capacity();
+  if (room > kSpareMax && used < room / 4) {
+    cells.shrink_to_fit();
+    bytes.shrink_to_fit();
+  }
   columns_ = std::move(columns);
   rowidColumn_ = rowidColumn;
   pos_ = 0;
@@ -335,12 +343,6 @@ void Recordset::open() {
 
 Recordset::~Recordset() { keepSpareStorage(cells_, bytes_); }
 
-namespace {
-
-// At most two sets of row storage wait for reuse, each between 64 KiB and 32 MiB.
-constexpr std::size_t kSpareMin = 64u << 10, kSpareMax = 32u << 20, kSpareSets = 2;
-
-}  // namespace
 
 struct Recordset::Spare {
   std::mutex mutex;
