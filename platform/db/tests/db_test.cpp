@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "db_fixture.h"
 #include "zk/ui/messages.h"
@@ -194,6 +196,32 @@ TEST_F(Layer, IntegersOfEveryWidthReadBackExactly) {
     else EXPECT_THROW(rs.getLong(c), Error);
   }
   EXPECT_TRUE(rs.findFirst("c9", Value(std::int64_t{INT64_MAX})));
+}
+
+TEST_F(Layer, TwoThreadsReadTheSameTextsAtOnce) {
+  // One connection, kept statements and spare row storage shared by threads.
+  db.execute({"BEGIN"});
+  for (int p = 1; p <= 900; ++p)
+    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Number) VALUES (?, ?, ?, ?)",
+                {Value(std::int64_t{p}), Value(std::int64_t{p % 3 + 1}), Value("P" + std::to_string(p)), Value(std::int64_t{p})}});
+  db.execute({"COMMIT"});
+  std::atomic<int> wrong{0};
+  auto reader = [&](std::int64_t style) {
+    for (int i = 0; i < 30; ++i) {
+      Recordset rs(db);
+      rs.setSource(Sql("SELECT PatternID, PName FROM Patterns WHERE StyleID=? ORDER BY PatternID", {Value(style)}));
+      rs.open();
+      if (rs.recordCount() != 300) ++wrong;
+      for (; !rs.isEOF(); rs.moveNext())
+        if (rs.getLong("PatternID") % 3 + 1 != style || rs.getText("PName") != "P" + std::to_string(rs.getLong("PatternID")))
+          ++wrong;
+    }
+  };
+  std::thread a(reader, 1), b(reader, 2);
+  reader(3);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Layer, OnlyASelectOfOneTableIsChangeable) {
