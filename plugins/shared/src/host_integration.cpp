@@ -44,6 +44,12 @@ int InitHostIntegration(const reg::Profile& profile) {
   return 0;
 }
 
+int InitHostIntegration(bool enabled) {
+  mfx::IHostIntegration* host = enabled ? mfx::findHostIntegration() : nullptr;
+  g_active.store(host);
+  return host ? 0 : -1;
+}
+
 void ResetHostIntegration() { g_active.store(nullptr); }
 
 mfx::IHostIntegration* HostIntegration() { return g_active.load(); }

@@ -34,6 +34,19 @@ void LiveFilterList::remove(LiveFilter* filter, const std::function<void()>& onL
   gone->filter = nullptr;
 }
 
+bool LiveFilterList::withFirst(const std::function<void(LiveFilter&)>& f) {
+  std::shared_ptr<Entry> first;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.empty()) return false;
+    first = entries_.front();
+  }
+  std::lock_guard<std::mutex> lock(first->mutex);
+  if (!first->filter) return false;
+  f(*first->filter);
+  return true;
+}
+
 std::size_t LiveFilterList::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();

@@ -1,16 +1,56 @@
 #include "zk/tabrix/ctabrix.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+
 #include "zk/com/persist.h"
 #include "zk/frame/server.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
+
+namespace {
+
+class TabrixUpdater final : public CWUpdater {
+ public:
+  bool HasWork() override { return shared::LiveFilterList::instance().size() > 0; }
+  // Counted entries are taken under the list lock; the host is asked after leaving it.
+  void Poll() override { shared::LiveFilterList::instance().poll(); }
+};
+
+std::atomic<bool> g_timerStarted{false};
+
+// The 2000 ms timer on the GUI thread, made once (the module stays loaded for good).
+void startUpdaterTimer() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || g_timerStarted.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      app,
+      [app] {
+        auto* timer = new QTimer(app);
+        QObject::connect(timer, &QTimer::timeout, [] { CTabrix::Updater().Tick(); });
+        timer->start(CWUpdater::kIntervalMs);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+CWUpdater& CTabrix::Updater() {
+  static TabrixUpdater updater;
+  return updater;
+}
 
 CTabrix::CTabrix() : CTabrix(dataFolderFor(frame::moduleDir())) {}
 
 CTabrix::CTabrix(std::filesystem::path dataFolder)
-    : FilterBase(CLSID_Tabrix, CLSID_TabrixPanel), Tabrix(std::move(dataFolder)) {}
+    : FilterBase(CLSID_Tabrix, CLSID_TabrixPanel), Tabrix(std::move(dataFolder)) {
+  startUpdaterTimer();
+}
 
 CTabrix::~CTabrix() {
+  SaveLastState();
   // Leaves the live list while this object's hooks still run.
   hostDisconnect();
 }
@@ -30,7 +70,11 @@ com::HRESULT CTabrix::QueryInterface(com::REFIID iid, void** out) {
 
 void CTabrix::registerInstance() {
   if (listed_) return;
-  shared::LiveFilterList::instance().add(this);
+  auto& list = shared::LiveFilterList::instance();
+  list.withFirst([](shared::LiveFilter& first) {
+    if (auto* f = dynamic_cast<CTabrix*>(&first)) f->SaveLastState();
+  });
+  list.add(this);
   listed_ = true;
 }
 
@@ -38,6 +82,12 @@ void CTabrix::unregisterInstance() {
   if (!listed_) return;
   shared::LiveFilterList::instance().remove(this);
   listed_ = false;
+}
+
+void CTabrix::hostPollStep() {
+  const shared::TrackValues v = HostTrack().cache().snapshot();
+  if (!v.found) return;  // nothing from the host yet: the filter's own settings stay
+  SetOutput(v.channel < 0 ? -1 : v.channel, v.port);
 }
 
 com::HRESULT CTabrix::Connect(com::IUnknown* context) { return hostConnect(context); }
@@ -64,14 +114,23 @@ com::HRESULT CTabrix::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQu
   return hostProcessMidiInput(in, out);
 }
 
-com::HRESULT CTabrix::Load(com::IStream* stream) { return stream ? com::E_NOTIMPL : com::E_POINTER; }
+com::HRESULT CTabrix::Load(com::IStream* stream) {
+  if (!stream) return com::E_POINTER;
+  shared::CUniIStream s(stream);
+  return loadFrom(s, false, true);
+}
 
-com::HRESULT CTabrix::Save(com::IStream* stream, com::BOOL) { return stream ? com::E_NOTIMPL : com::E_POINTER; }
+com::HRESULT CTabrix::Save(com::IStream* stream, com::BOOL) {
+  if (!stream) return com::E_POINTER;
+  shared::CUniIStream s(stream);
+  return saveTo(s, false);
+}
 
 com::HRESULT CTabrix::GetSizeMax(std::uint64_t* size) {
   if (!size) return com::E_POINTER;
-  *size = 0;
-  return com::E_NOTIMPL;
+  shared::CUniStream counter;
+  *size = com::SUCCEEDED(saveTo(counter, false)) ? static_cast<std::uint64_t>(counter.bytesWritten()) : 0;
+  return com::S_OK;
 }
 
 }  // namespace zk::tabrix

@@ -187,8 +187,9 @@ void Cyclet::SetKeyOffset(int value) { keyOffset_.store(std::clamp(value, -127, 
 void Cyclet::SetState(std::uint32_t word) {
   Lock lock(owner_.mutex());
   mute_.store((word & 1u) != 0);
-  keyOffset_.store(static_cast<std::int8_t>((word >> 16) & 0xFF));
-  velocityOffset_.store(static_cast<std::int8_t>((word >> 24) & 0xFF));
+  // Signed bytes, held to -127..127 as the setters hold them.
+  keyOffset_.store(std::max<int>(-127, static_cast<std::int8_t>((word >> 16) & 0xFF)));
+  velocityOffset_.store(std::max<int>(-127, static_cast<std::int8_t>((word >> 24) & 0xFF)));
   UpdateView();
 }
 

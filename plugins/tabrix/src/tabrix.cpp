@@ -7,6 +7,7 @@
 
 #include "zk/mfx/host_integration.h"
 #include "zk/reg/registry.h"
+#include "zk/seed.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/text_table.h"
 #include "zk/shared/warning_dlg.h"
@@ -60,16 +61,10 @@ std::int32_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
 std::filesystem::path dataFolderFor(const std::filesystem::path& libraryDir) {
   const std::filesystem::path installed = libraryDir / kDataFolderName;
   if (holdsLayout(installed)) return installed;
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local/share";
-  else return installed;
-  const std::filesystem::path user = base / "zentrik" / kDataFolderName;
+  const std::filesystem::path user = zk::userDataFolder(kDataFolderName);
+  if (user.empty()) return installed;
   std::error_code ec;
-  std::filesystem::create_directories(user, ec);
-  if (std::filesystem::is_directory(installed, ec))
-    std::filesystem::copy(installed, user,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing, ec);
+  zk::seedFolder(installed, user);
   for (const char* sub : {"Patterns", "Loops", "DrumMaps"}) std::filesystem::create_directories(user / sub, ec);
   return user;
 }
@@ -80,6 +75,8 @@ Tabrix::Tabrix(std::filesystem::path dataFolder)
       loopsFolder_(dataFolder_ / "Loops"),
       drumMapsFolder_(dataFolder_ / "DrumMaps") {
   rand_.srand(millisecondClock());
+  HostIntegration::Start();
+  pads_.SetOwner(this);
   for (auto& s : slices_) s = std::make_unique<Cyclet>(*this);
   for (int i = 0; i < 3; ++i) slices_[static_cast<std::size_t>(i)]->ApplyMute(true);
   for (int k = 0; k < kSliceCount; ++k) slices_[static_cast<std::size_t>(5 - k)]->setPattern(kSets[k], std::nullopt, false);
@@ -130,17 +127,21 @@ void Tabrix::endSlice() {
 }
 
 void Tabrix::releaseHost() {
-  Lock lock(mutex_);
-  if (clock_) clock_->Release();
-  clock_ = nullptr;
-  if (meter_) meter_->Release();
-  meter_ = nullptr;
-  if (context_) {
-    unregisterInstance();
-    context_->Release();
+  com::IUnknown* context = nullptr;
+  {
+    Lock lock(mutex_);
+    if (clock_) clock_->Release();
+    clock_ = nullptr;
+    if (meter_) meter_->Release();
+    meter_ = nullptr;
+    context = context_;
     context_ = nullptr;
+    out_ = nullptr;
   }
-  out_ = nullptr;
+  if (!context) return;
+  // Outside the filter's lock: the live list's lock is never taken under it.
+  unregisterInstance();
+  context->Release();
 }
 
 com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
@@ -148,7 +149,7 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
   // A second Connect ends the first connection before making the new one.
   releaseHost();
   if (!context) return com::S_OK;
-  bool offline = false;
+  bool connected = false;
   {
     Lock lock(mutex_);
     context_ = context;
@@ -166,13 +167,17 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
     } else {
       beginSlice(nullptr);
       for (auto& s : slices_) s->ResetLoopCache();
-      registerInstance();
-      com::IUnknown* marker = nullptr;
-      if (com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostOfflineMarker, reinterpret_cast<void**>(&marker))) &&
-          marker) {
-        marker->Release();
-        offline = true;
-      }
+      connected = true;
+    }
+  }
+  bool offline = false;
+  if (connected) {
+    registerInstance();
+    com::IUnknown* marker = nullptr;
+    if (com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostOfflineMarker, reinterpret_cast<void**>(&marker))) &&
+        marker) {
+      marker->Release();
+      offline = true;
     }
   }
   if (offline) showOfflineWarning();
@@ -328,9 +333,6 @@ void Tabrix::Random() {
   RestartHostPlayback();
 }
 
-com::HRESULT Tabrix::SaveLoop(shared::CUniStream&) { return com::E_NOTIMPL; }
-com::HRESULT Tabrix::LoadLoop(shared::CUniStream&, bool) { return com::E_NOTIMPL; }
-com::HRESULT Tabrix::RenderLoop(shared::CUniStream&) { return com::E_NOTIMPL; }
 
 void Tabrix::SetDrumMap(const DrumMap& map) {
   Lock lock(mutex_);
@@ -356,26 +358,25 @@ void Tabrix::postViews(int newPad, int oldPad) {
   for (ICycletView* v : views_) v->SetLoopIdx(newPad, oldPad);
 }
 
-void Tabrix::SelectPad(int pad, bool) {
-  Lock lock(mutex_);
-  postViews(pad, currentPad_.load());
-  currentPad_.store(pad);
-}
-
 void Tabrix::SetRemoteBase(std::int32_t key) {
-  const std::int32_t width = remoteHigh_.load() - remoteLow_.load();
+  // Wraps as 32-bit arithmetic does, without a signed overflow.
+  const std::uint32_t width = static_cast<std::uint32_t>(remoteHigh_.load()) - static_cast<std::uint32_t>(remoteLow_.load());
   remoteLow_.store(key);
-  remoteHigh_.store(key + width);
+  remoteHigh_.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(key) + width));
 }
 
-int Tabrix::IsHostLinkInactive() { return shared::HostIntegrationActive() ? 0 : 1; }
+int Tabrix::IsHostLinkInactive() { return HostIntegration::IsActive() ? 0 : 1; }
 
-void Tabrix::RefreshHost() { postHostCommand(mfx::kHostCommandRefresh); }
+void Tabrix::RefreshHost() {
+  if (HostIntegration::IsActive() && !hostTrack_.IsDocumentActive()) return;
+  postHostCommand(mfx::kHostCommandRefresh);
+}
 
 // ---- slice operations
 
 void Tabrix::RestartHostPlayback() {
   if (!IsPlaying() || !instant_.load()) return;
+  if (HostIntegration::IsActive() && !hostTrack_.IsDocumentActive()) return;
   postHostCommand(mfx::kHostCommandRefresh);
   postHostCommand(mfx::kHostCommandRefresh);
 }
@@ -415,9 +416,13 @@ bool Tabrix::RemoteSelect(int key, bool restart) {
 }
 
 std::int32_t Tabrix::HostPosition() {
+  if (HostIntegration::IsActive()) return hostTrack_.GetSongPosition();
+  // The text is read before the lock: the host may call filters under its own lock as it answers.
+  std::int32_t m = 0, b = 0, t = 0;
+  const bool known = HostLink::ReadPositionText(m, b, t);
   Lock lock(mutex_);
-  if (!context_) return 0;
-  return shared::HostTransportTicks(meter_).value_or(0);
+  if (!context_ || !meter_) return 0;
+  return known ? meter_->MeasureToTicks(m, b, t) : 0;
 }
 
 void Tabrix::showOfflineWarning() {
@@ -426,6 +431,6 @@ void Tabrix::showOfflineWarning() {
   dlg.DoModal();
 }
 
-void Tabrix::postHostCommand(std::uint32_t command) { shared::PostHostCommand(command); }
+void Tabrix::postHostCommand(std::uint32_t command) { HostLink::PostCommand(command); }
 
 }  // namespace zk::tabrix

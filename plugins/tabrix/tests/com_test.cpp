@@ -7,7 +7,10 @@
 #include "zk/com/unknown.h"
 #include "zk/com/persist.h"
 #include "zk/frame/server.h"
+#include "zk/reg/registry.h"
+#include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ctabrix.h"
+#include "zk/tabrix/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -17,7 +20,12 @@ using frame::pluginDescriptor;
 
 class ComTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    // Filters write "Last State" when they go.
+    ::setenv("ZENTRIK_REGISTRY", (dir.path() / "registry.reg").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("ZENTRIK_REGISTRY"); }
   test::TempDir dir;
 };
 
@@ -105,6 +113,91 @@ TEST_F(ComTest, AConnectedFilterIsListedUntilItGoes) {
   filter->Release();  // gone while connected
   EXPECT_EQ(list.size(), before);
   EXPECT_EQ(host.refs, 1);
+}
+
+// A filter made by the factory, with its ITabrix and IPersistStream parts (each holding a count).
+struct Made {
+  explicit Made(const std::filesystem::path& data) {
+    filter = new CTabrix(data);
+    filter->QueryInterface(IID_ITabrix, reinterpret_cast<void**>(&tab));
+    filter->QueryInterface(com::IID_IPersistStream, reinterpret_cast<void**>(&persist));
+  }
+  ~Made() {
+    tab->Release();
+    persist->Release();
+    filter->Release();
+  }
+  CTabrix* filter;
+  ITabrix* tab = nullptr;
+  com::IPersistStream* persist = nullptr;
+};
+
+std::vector<std::uint8_t> lastState() {
+  auto v = reg::Profile(kRegistryKey, kProfileName).keyPath();
+  return reg::Registry::instance().getBinary(reg::Root::CurrentUser, v, kLastStateValue).value_or(std::vector<std::uint8_t>{});
+}
+
+TEST_F(ComTest, SaveLoadAndSizeThroughTheHostsStream) {
+  test::makeDataFolder(dir.path() / "data");
+  Made a(dir.path() / "data");
+  a.tab->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  a.tab->SetDragLength(7);
+  std::uint64_t size = 0;
+  ASSERT_EQ(a.persist->GetSizeMax(&size), com::S_OK);
+  auto* stream = com::MemoryStream::create();
+  ASSERT_EQ(a.persist->Save(stream, 1), com::S_OK);
+  EXPECT_EQ(size, stream->data().size());
+  EXPECT_GT(size, 0u);
+
+  Made b(dir.path() / "data");
+  ASSERT_EQ(stream->Seek(0, 0, nullptr), com::S_OK);
+  ASSERT_EQ(b.persist->Load(stream), com::S_OK);
+  EXPECT_EQ(b.tab->GetSlice(5)->PatternName(), "02 B.mid");
+  EXPECT_EQ(b.tab->GetDragLength(), 7);
+  stream->Release();
+
+  // A stream of something else: refused, nothing changed.
+  auto* junk = com::MemoryStream::create({1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(b.persist->Load(junk), com::E_FAIL);
+  EXPECT_EQ(b.tab->GetDragLength(), 7);
+  junk->Release();
+  EXPECT_EQ(b.persist->Load(nullptr), com::E_POINTER);
+  EXPECT_EQ(b.persist->Save(nullptr, 0), com::E_POINTER);
+  EXPECT_EQ(b.persist->GetSizeMax(nullptr), com::E_POINTER);
+}
+
+TEST_F(ComTest, ASecondFilterConnectingStoresTheFirstsStateAsLastState) {
+  test::makeDataFolder(dir.path() / "data");
+  static test::FakeContext host(480);
+  {
+    Made first(dir.path() / "data");
+    first.tab->SetDragLength(12);
+    host.AddRef();
+    ASSERT_EQ(first.filter->Connect(&host), com::S_OK);
+    EXPECT_TRUE(lastState().empty());  // the first to connect stores nothing
+
+    Made second(dir.path() / "data");
+    second.tab->SetDragLength(5);
+    host.AddRef();
+    ASSERT_EQ(second.filter->Connect(&host), com::S_OK);
+    std::vector<std::uint8_t> stored = lastState();
+    ASSERT_FALSE(stored.empty());
+    std::string bytes(stored.begin(), stored.end());
+    Made probe(dir.path() / "data");
+    CUniString s(bytes);
+    ASSERT_EQ(probe.filter->loadFrom(s, false, false), com::S_OK);
+    EXPECT_EQ(probe.tab->GetDragLength(), 12);
+    second.filter->Disconnect();
+    first.filter->Disconnect();
+    first.tab->SetDragLength(20);
+  }
+  // Every filter writes its state on the way out; the first made goes last.
+  std::vector<std::uint8_t> stored = lastState();
+  std::string bytes(stored.begin(), stored.end());
+  Made probe(dir.path() / "data");
+  CUniString s(bytes);
+  ASSERT_EQ(probe.filter->loadFrom(s, false, false), com::S_OK);
+  EXPECT_EQ(probe.tab->GetDragLength(), 20);
 }
 
 }  // namespace

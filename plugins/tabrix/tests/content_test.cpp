@@ -74,5 +74,30 @@ TEST(TabrixContent, DrumMapsLoad) {
   EXPECT_EQ(m.map[64], 43);
 }
 
+TEST(TabrixContent, EveryLoopLoadsAndNamesExistingPatterns) {
+  std::set<std::filesystem::path> loops;
+  for (const auto& rel : filesUnder(kShipped / "Loops")) loops.insert(std::filesystem::path("Loops") / rel);
+  test::TempDir dir;
+  const auto written = gen::writeLoopFiles(dir.path());
+  EXPECT_EQ(loops, std::set<std::filesystem::path>(written.begin(), written.end()));
+  EXPECT_GE(loops.size(), 16u);
+  for (const auto& rel : loops) {
+    EXPECT_EQ(rel.extension(), ".tbl");
+    EXPECT_EQ(rel.filename().string().rfind(rel.parent_path().filename().string() + " ", 0), 0u) << rel;
+    test::TestTabrix f(kShipped);
+    FileStream in(kShipped / rel, FileStream::Mode::Read);
+    ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
+    EXPECT_EQ(f.GetDragLength(), 4) << rel;
+    for (int i = 0; i < 6; ++i) {
+      Cyclet& slice = *f.GetSlice(i);
+      EXPECT_TRUE(std::filesystem::is_regular_file(f.PatternPath(slice.Set(), slice.PatternName())))
+          << rel << " slice " << i << ": " << slice.Set() << slice.PatternName();
+      ASSERT_NE(slice.Pattern(), nullptr);
+      EXPECT_GT(slice.Pattern()->length, 0) << rel;
+    }
+    EXPECT_FALSE(f.GetSlice(5)->IsMuted()) << rel;  // the bass drum plays in every loop
+  }
+}
+
 }  // namespace
 }  // namespace zk::tabrix

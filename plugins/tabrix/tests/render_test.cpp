@@ -8,8 +8,11 @@
 
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
-#include "zk/tabrix/ids.h"
 #include "render_support.h"
+#include "test_util.h"
+#include "zk/tabrix/ids.h"
+#include "zk/tabrix/midi_track.h"
+#include "zk/tabrix/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -100,6 +103,91 @@ TEST_F(TabrixRender, RegisteredWithItsDataBesideIt) {
   const std::filesystem::path data = std::filesystem::path(TABRIX_LIBRARY).parent_path() / kDataFolderName;
   for (const char* sub : {"Patterns", "Loops", "DrumMaps"}) EXPECT_TRUE(std::filesystem::is_directory(data / sub)) << sub;
   EXPECT_TRUE(std::filesystem::is_regular_file(data / "Patterns" / "1.Bass Drum" / "01 Rock Basic.mid"));
+}
+
+const std::filesystem::path kShipped = std::filesystem::path(ZK_SOURCE_DIR) / "data" / "TabrixLite";
+
+void loadLoop(Tabrix& f, const char* rel) {
+  FileStream in(kShipped / "Loops" / rel, FileStream::Mode::Read);
+  ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
+}
+
+// Per bar of a loop played from the song's start: the note-ons (offset in the bar at 480, key after
+// the map 42 -> 44) of its playing slices.
+using BarNotes = std::multiset<std::pair<std::uint32_t, int>>;
+BarNotes loopBar(const char* rel, std::uint32_t bar) {
+  test::TestTabrix f(kShipped);
+  loadLoop(f, rel);
+  BarNotes notes;
+  for (int i = 0; i < 6; ++i) {
+    Cyclet& slice = *f.GetSlice(i);
+    if (slice.IsMuted()) continue;
+    const auto pattern = slice.Pattern();
+    const std::uint32_t scale = 480 / static_cast<std::uint32_t>(pattern->ppq);
+    const std::uint32_t length = static_cast<std::uint32_t>(pattern->MeasureCount()) * kBar;
+    for (const auto& e : pattern->events) {
+      if (e.event.kind != mfx::MfxNote) continue;
+      const std::uint32_t at = static_cast<std::uint32_t>(e.tick) * scale;
+      if (at / kBar != bar * kBar % length / kBar) continue;
+      notes.insert({at % kBar, e.event.data1 == 42 ? 44 : e.event.data1});
+    }
+  }
+  return notes;
+}
+
+TEST_F(TabrixRender, AProjectStateSwitchesPadsAtTheRemoteKey) {
+  // Pad 4 holds Funk 1; the current pad 0 plays Rock 1; channel 2, drum map 42 -> 44.
+  std::string state;
+  {
+    test::TestTabrix f(kShipped);
+    loadLoop(f, "Funk/Funk 1.tbl");
+    f.SelectPad(4, false);
+    f.SelectPad(0, false);
+    loadLoop(f, "Rock/Rock 1.tbl");
+    f.SetOutput(2, 0);
+    DrumMap map;
+    map.map[42] = 44;
+    f.SetDrumMap(map);
+    CUniString s(state);
+    ASSERT_EQ(f.saveTo(s, false), com::S_OK);
+  }
+  writeFileAtomic(dir_ / "state.bin", Bytes(state.begin(), state.end()));
+  ASSERT_EQ(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(), (dir_ / "in.mid").string(),
+                 (dir_ / "out.mid").string()}),
+            0);
+  SmfFile out;
+  std::string error;
+  ASSERT_TRUE(mfxhost::readSmfFile((dir_ / "out.mid").string(), out, error)) << error;
+
+  std::map<std::uint32_t, BarNotes> drums;
+  std::vector<std::tuple<std::uint32_t, int, int, int>> own;
+  for (const SmfTrack& t : out.tracks)
+    for (const auto& e : t.events) {
+      if (e.status >= 0xF0) continue;
+      const int channel = e.status & 0x0F, kind = e.status & 0xF0;
+      EXPECT_FALSE((kind == 0x90 || kind == 0x80) && e.data1 == 40) << "the remote key at " << e.tick;
+      EXPECT_FALSE((kind == 0x90 || kind == 0x80) && e.data1 == 42) << "an unmapped key at " << e.tick;
+      if (channel == 0) {
+        own.emplace_back(e.tick, kind == 0x80 ? 0x90 : kind, e.data1, kind == 0x80 ? 0 : e.data2);
+      } else {
+        EXPECT_EQ(channel, 2) << "at " << e.tick;
+        if (kind == 0x90 && e.data2 > 0 && e.tick < 8 * kBar) drums[e.tick / kBar].insert({e.tick % kBar, e.data1});
+      }
+    }
+  for (std::uint32_t bar = 0; bar < 8; ++bar) {
+    const BarNotes want = bar < 4 ? loopBar("Rock/Rock 1.tbl", bar) : loopBar("Funk/Funk 1.tbl", bar);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(drums[bar], want) << "bar " << bar + 1;
+  }
+  EXPECT_NE(loopBar("Rock/Rock 1.tbl", 0), loopBar("Funk/Funk 1.tbl", 4));
+
+  std::vector<std::tuple<std::uint32_t, int, int, int>> want;
+  for (std::uint32_t b = 0; b < 8; ++b) {
+    want.emplace_back(b * kBar + 100, 0x90, 60, 80);
+    want.emplace_back(b * kBar + 300, 0x90, 60, 0);
+    want.emplace_back(b * kBar + 500, 0xB0, 1, int(b));
+  }
+  EXPECT_EQ(own, want);
 }
 
 }  // namespace

@@ -136,9 +136,11 @@ class FakeClock final : public Uncounted<mfx::IHostTempoClock> {
   std::int32_t TempoCount() override { return 1; }
   com::HRESULT GetTempoAt(std::int32_t, std::int32_t* s, std::int32_t* t) override {
     *s = 0;
-    *t = 12000;
-    return com::S_OK;
+    *t = tempo;
+    return failTempo ? com::E_FAIL : com::S_OK;
   }
+  std::int32_t tempo = 12000;
+  bool failTempo = false;
 
  private:
   std::int32_t tpq_;

@@ -8,6 +8,7 @@
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/pattern_writer.h"
 #include "zk/tabrix/streams.h"
+#include "zk/tabrix/tabrix.h"
 
 namespace zk::tabrix::gen {
 
@@ -221,16 +222,126 @@ void writeMaps(const std::filesystem::path& folder) {
   }
 }
 
+std::string patternFile(int number, const Part& part) {
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "%02d ", number);
+  return prefix + std::string(part.style) + " " + part.variant + ".mid";
+}
+
+// The file of a part by style and variant.
+std::string patternFile(const char* style, const char* variant) {
+  int number = 0;
+  for (const Part& part : parts()) {
+    ++number;
+    if (std::string(part.style) == style && std::string(part.variant) == variant) return patternFile(number, part);
+  }
+  throw std::runtime_error(std::string("no pattern ") + style + " " + variant);
+}
+
+// One slice of a loop: the part (style and variant) it plays, whether it is muted, its offsets.
+struct LoopSlice {
+  const char* style;
+  const char* variant;
+  bool mute = false;
+  int velocity = 0;
+  int key = 0;
+};
+
+// Slices from the bass drum (set 1) to the third percussion set (set 6).
+struct LoopSpec {
+  const char* style;  // the folder and the file's first word
+  int number;
+  std::array<LoopSlice, 6> slices;
+};
+
+// clang-format off
+const std::vector<LoopSpec>& loops() {
+  static const std::vector<LoopSpec> l = {
+    {"Rock", 1, {{{"Rock", "Basic"}, {"Rock", "Basic"}, {"Rock", "Basic"},
+                  {"Rock", "Basic", true}, {"Rock", "Basic", true}, {"Rock", "Basic", true}}}},
+    {"Rock", 2, {{{"Rock", "Drive"}, {"Rock", "Drive"}, {"Rock", "Drive"},
+                  {"Rock", "Drive"}, {"Rock", "Drive", true}, {"Rock", "Drive", true}}}},
+    {"Rock", 3, {{{"Half-Time", "Basic"}, {"Half-Time", "Basic"}, {"Rock", "Basic", false, -8},
+                  {"Half-Time", "Basic", true}, {"Half-Time", "Basic", true}, {"Half-Time", "Basic", true}}}},
+    {"Pop", 1, {{{"Pop", "Basic"}, {"Pop", "Basic"}, {"Pop", "Basic"},
+                 {"Pop", "Basic"}, {"Pop", "Basic", true}, {"Pop", "Basic", true}}}},
+    {"Disco", 1, {{{"Disco", "Basic"}, {"Disco", "Basic"}, {"Disco", "Basic"},
+                   {"Disco", "Basic"}, {"Disco", "Basic"}, {"Disco", "Basic", true}}}},
+    {"Funk", 1, {{{"Funk", "Basic"}, {"Funk", "Basic"}, {"Funk", "Basic"},
+                  {"Funk", "Basic"}, {"Funk", "Basic", true}, {"Funk", "Basic", true}}}},
+    {"Funk", 2, {{{"Funk", "Basic"}, {"Funk", "Basic"}, {"Disco", "Basic", false, -10},
+                  {"Funk", "Basic", true}, {"Funk", "Basic"}, {"Funk", "Basic"}}}},
+    {"Hip-Hop", 1, {{{"Hip-Hop", "Basic"}, {"Hip-Hop", "Basic"}, {"Hip-Hop", "Basic"},
+                     {"Hip-Hop", "Basic", true}, {"Hip-Hop", "Basic", true}, {"Hip-Hop", "Basic", true}}}},
+    {"Reggae", 1, {{{"Reggae", "One-Drop"}, {"Reggae", "One-Drop"}, {"Reggae", "One-Drop"},
+                    {"Reggae", "One-Drop", true}, {"Reggae", "One-Drop", true}, {"Reggae", "One-Drop"}}}},
+    {"Bossa", 1, {{{"Bossa", "Basic"}, {"Bossa", "Basic"}, {"Bossa", "Basic"},
+                   {"Bossa", "Basic"}, {"Bossa", "Basic"}, {"Bossa", "Basic"}}}},
+    {"Samba", 1, {{{"Samba", "Basic"}, {"Samba", "Basic"}, {"Samba", "Basic"},
+                   {"Samba", "Basic"}, {"Samba", "Basic"}, {"Samba", "Basic"}}}},
+    {"Son", 1, {{{"Son", "Clave"}, {"Son", "Clave"}, {"Son", "Clave"},
+                 {"Son", "Clave"}, {"Son", "Clave"}, {"Son", "Clave"}}}},
+    {"Shuffle", 1, {{{"Shuffle", "Basic"}, {"Shuffle", "Basic"}, {"Shuffle", "Basic"},
+                     {"Shuffle", "Basic", true}, {"Shuffle", "Basic", true}, {"Shuffle", "Basic", true}}}},
+    {"Jazz", 1, {{{"Jazz", "Swing"}, {"Jazz", "Swing"}, {"Jazz", "Swing"},
+                  {"Jazz", "Swing", true}, {"Jazz", "Swing", true}, {"Jazz", "Swing", true}}}},
+    {"Ballad", 1, {{{"Ballad", "Basic"}, {"Ballad", "Basic", false, -12}, {"Ballad", "Basic", false, -16},
+                    {"Ballad", "Basic", true}, {"Ballad", "Basic", true}, {"Ballad", "Basic", true}}}},
+    {"Waltz", 1, {{{"Waltz", "Basic"}, {"Waltz", "Basic"}, {"Waltz", "Basic"},
+                   {"Waltz", "Basic", true}, {"Waltz", "Basic", true}, {"Waltz", "Basic", true}}}},
+    {"6-8", 1, {{{"Slow 6-8", "Basic"}, {"Slow 6-8", "Basic"}, {"Slow 6-8", "Basic"},
+                 {"Slow 6-8", "Basic", true}, {"Slow 6-8", "Basic", true}, {"Slow 6-8", "Basic"}}}},
+  };
+  return l;
+}
+// clang-format on
+
+// The filter logic alone, to write loop files with: its data folder is empty, so the stream's
+// patterns folder reads "Patterns\".
+class LoopWriter final : public Tabrix {
+ public:
+  LoopWriter() : Tabrix(std::filesystem::path()) {}
+  com::HRESULT QueryInterface(com::REFIID, void** out) override {
+    *out = nullptr;
+    return com::E_NOINTERFACE;
+  }
+  com::ULONG AddRef() override { return 1; }
+  com::ULONG Release() override { return 1; }
+};
+
+std::vector<std::filesystem::path> writeLoops(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> written;
+  for (const LoopSpec& loop : loops()) {
+    LoopWriter f;
+    for (int s = 0; s < 6; ++s) {
+      const LoopSlice& spec = loop.slices[static_cast<std::size_t>(s)];
+      Cyclet& slice = *f.GetSlice(5 - s);  // set 1 plays in slice 5
+      slice.SelectPattern(std::string(kSets[s]) + "\\", patternFile(spec.style, spec.variant));
+      slice.ApplyMute(spec.mute);
+      slice.SetVelocityOffset(spec.velocity);
+      slice.SetKeyOffset(spec.key);
+    }
+    f.SetDragLength(4);
+    const std::filesystem::path rel =
+        std::filesystem::path(loop.style) / (std::string(loop.style) + " " + std::to_string(loop.number) + ".tbl");
+    std::filesystem::create_directories((folder / rel).parent_path());
+    FileStream file(folder / rel, FileStream::Mode::Write);
+    if (!file.isOpen() || f.SaveLoop(file) != com::S_OK || !file.good())
+      throw std::runtime_error("cannot write " + (folder / rel).string());
+    written.push_back(std::filesystem::path("Loops") / rel);
+  }
+  return written;
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> writeLoopFiles(const std::filesystem::path& out) { return writeLoops(out / "Loops"); }
 
 std::vector<WrittenPattern> writeContent(const std::filesystem::path& out) {
   std::vector<WrittenPattern> written;
   int number = 0;
   for (const Part& part : parts()) {
-    ++number;
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "%02d ", number);
-    const std::string file = prefix + std::string(part.style) + " " + part.variant + ".mid";
+    const std::string file = patternFile(++number, part);
     for (int s = 0; s < 6; ++s) {
       const std::filesystem::path rel = std::filesystem::path("Patterns") / kSets[s] / file;
       std::filesystem::create_directories((out / rel).parent_path());
@@ -240,7 +351,7 @@ std::vector<WrittenPattern> writeContent(const std::filesystem::path& out) {
     }
   }
   writeMaps(out / "DrumMaps");
-  std::filesystem::create_directories(out / "Loops");
+  writeLoops(out / "Loops");
   return written;
 }
 

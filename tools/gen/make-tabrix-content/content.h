@@ -1,5 +1,5 @@
 #pragma once
-// The shipped content of the drum-loop plug-in: pattern sets and drum maps.
+// The shipped content of the drum-loop plug-in: pattern sets, drum maps and loops.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,8 +11,11 @@ struct WrittenPattern {
   int bars;
 };
 
-// Writes <out>/Patterns/<set>/NN Style Variant.mid and <out>/DrumMaps/<name>.tbm, and creates
-// <out>/Loops. Answers the patterns written; throws std::runtime_error when a file cannot be written.
+// Writes <out>/Patterns/<set>/NN Style Variant.mid, <out>/DrumMaps/<name>.tbm and
+// <out>/Loops/<Style>/<Style> N.tbl. Answers the patterns written; throws std::runtime_error when a
+// file cannot be written.
 std::vector<WrittenPattern> writeContent(const std::filesystem::path& out);
+// Only the loops; answers their paths relative to out.
+std::vector<std::filesystem::path> writeLoopFiles(const std::filesystem::path& out);
 
 }  // namespace zk::tabrix::gen

@@ -21,6 +21,8 @@ namespace zk::shared {
 // Looks the provider up again and reads the switch: 0 when active, -1 when switched off or when no
 // provider answers.
 int InitHostIntegration(const reg::Profile& profile);
+// The same with the switch already read: switched off, no provider is looked up.
+int InitHostIntegration(bool enabled);
 void ResetHostIntegration();
 // The provider while integration is active, else null.
 mfx::IHostIntegration* HostIntegration();

@@ -35,6 +35,9 @@ class LiveFilterList {
   // Removes a filter (nothing when absent); when the list is then empty, onLast runs under the list
   // lock. After return no poll touches the filter.
   void remove(LiveFilter* filter, const std::function<void()>& onLast = {});
+  // Runs f on the first filter of the list, if any, with the list lock released and the filter's
+  // entry lock held (a removal waits for f). Answers whether f ran.
+  bool withFirst(const std::function<void(LiveFilter&)>& f);
   std::size_t size() const;
   bool contains(const LiveFilter* filter) const;
 

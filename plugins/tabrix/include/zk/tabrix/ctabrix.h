@@ -1,9 +1,11 @@
 #pragma once
 // CTabrix, the COM object of the drum-loop filter: the frame's identity (one count for every
-// part) over the filter logic, and its place in the module's live-filter list.
+// part) over the filter logic, its state in the host's project, and its place in the module's
+// live-filter list.
 #include "zk/frame/filter_base.h"
 #include "zk/shared/live_filters.h"
 #include "zk/shared/track_info.h"
+#include "zk/tabrix/host_link.h"
 #include "zk/tabrix/ids.h"
 #include "zk/tabrix/tabrix.h"
 
@@ -30,7 +32,7 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
                              mfx::IHostEventQueue* out) override;
   com::HRESULT ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) override;
 
-  // IPersistStream: the host always saves. The state stream itself is not written yet.
+  // IPersistStream: the project form of the state stream. The host always saves.
   com::HRESULT IsDirty() override { return com::S_OK; }
   com::HRESULT Load(com::IStream* stream) override;
   com::HRESULT Save(com::IStream* stream, com::BOOL clearDirty) override;
@@ -38,7 +40,12 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
 
   // LiveFilter
   mfx::IMfxEventFilter* hostFilter() override { return this; }
-  shared::CCWTrackInfo& trackInfo() override { return trackInfo_; }
+  shared::CCWTrackInfo& trackInfo() override { return HostTrack().cache(); }
+  // Under host integration the output follows the track's channel and port.
+  void hostPollStep() override;
+
+  // The module's updater: work while a filter is live; its poll refreshes every live filter.
+  static CWUpdater& Updater();
 
  protected:
   void registerInstance() override;
@@ -46,7 +53,6 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
 
  private:
   ~CTabrix() override;
-  shared::CCWTrackInfo trackInfo_;
   bool listed_ = false;
 };
 

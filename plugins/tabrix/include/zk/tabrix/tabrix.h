@@ -20,6 +20,8 @@
 #include "zk/shared/streams.h"
 #include "zk/tabrix/cyclet.h"
 #include "zk/tabrix/drum_map.h"
+#include "zk/tabrix/host_link.h"
+#include "zk/tabrix/loop_pads.h"
 #include "zk/tabrix/process_context.h"
 
 namespace zk::tabrix {
@@ -27,6 +29,8 @@ namespace zk::tabrix {
 inline constexpr int kSliceCount = 6;
 inline constexpr int kPadCount = 10;
 inline constexpr int kOfflineWarningId = 6000;
+inline constexpr std::uint32_t kStateVersion = 7;
+inline constexpr const char* kLastStateValue = "Last State";
 
 // The filter's own interface for its page, views and settings dialog.
 class ITabrix : public com::IUnknown {
@@ -120,6 +124,31 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::int32_t MbtToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) override;
   void Emit(const mfx::MfxEvent& event) override;
 
+  // ---- state stream (version 7; reads 1 to 7)
+  // The project form holds everything; the loop form the slices and the drag-out length. The
+  // project form first stores the playing loop into the current pad. E_FAIL when a write fell
+  // short.
+  com::HRESULT saveTo(shared::CUniStream& stream, bool loopForm);
+  // Reads the whole stream into a temporary state and applies it only when it is complete and
+  // valid: E_FAIL (filter unchanged) for a version outside 1..7, a stream cut short, a count or
+  // length beyond the data, more than six slice records, a damaged drum map or pad, or a set or
+  // pattern name that leaves the patterns folder. The loop form takes only the slices and the
+  // drag-out length from either form. With restart, a successful load restarts the host.
+  com::HRESULT loadFrom(shared::CUniStream& stream, bool loopForm, bool restart);
+  // The project form into "Last State" under the plug-in's profile key; false when it could not
+  // be stored.
+  bool SaveLastState();
+  // A stream read whole before anything of it is applied.
+  struct ParsedState;
+  // The patterns folder as the stream stores it: '\' separators, ending in '\'.
+  std::string PatternsFolderText() const;
+  std::vector<LoopPadStore::Entry> PadEntries() const;
+
+  // ---- drag-out and host link
+  // The drag-out length in ticks of the host meter in force at time; 0 when not connected.
+  std::int32_t LoopLengthTicks(std::int32_t time);
+  CCWTrackInfo& HostTrack() { return hostTrack_; }
+
   // ---- operations of the slices and page
   bool HasAllSlices() const;
   void RestartHostPlayback();
@@ -153,6 +182,7 @@ class Tabrix : public ITabrix, public ProcessContext {
   void renderSlices(std::int32_t from, std::int32_t thru);
   void releaseHost();
   void postViews(int newPad, int oldPad);
+  void applyState(const ParsedState& p, bool loopForm);
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;
@@ -164,7 +194,9 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::atomic<int> playing_{0};
   std::atomic<int> currentPad_{0};
   std::atomic<std::uint8_t> instant_{1};
+  LoopPadStore pads_;
   DrumMap drumMap_;
+  CCWTrackInfo hostTrack_;
   std::array<std::unique_ptr<Cyclet>, kSliceCount> slices_;
   std::atomic<std::int32_t> outChannel_{-1};
   std::atomic<std::int32_t> outPort_{0};

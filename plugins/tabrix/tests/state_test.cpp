@@ -1,0 +1,393 @@
+// The state stream: both forms byte for byte, the older versions, refused streams, loop files and
+// the quick pads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "state_bytes.h"
+#include "test_util.h"
+#include "zk/tabrix/streams.h"
+
+namespace zk::tabrix {
+namespace {
+
+using test::Bytes;
+using test::TestTabrix;
+
+const char* const kSets[6] = {"6.Perc3\\", "5.Perc2\\", "4.Perc1\\", "3.Hi-Hat_Ride\\", "2.Snare Drum\\", "1.Bass Drum\\"};
+
+std::string save(Tabrix& f, bool loopForm) {
+  std::string bytes;
+  CUniString s(bytes);
+  EXPECT_EQ(f.saveTo(s, loopForm), com::S_OK);
+  return bytes;
+}
+
+com::HRESULT load(Tabrix& f, std::string bytes, bool loopForm, bool restart = false) {
+  CUniString s(bytes);
+  return f.loadFrom(s, loopForm, restart);
+}
+
+std::string fileBytes(const std::string& name) {
+  std::ifstream in(std::filesystem::path(ZK_TEST_DATA_DIR) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The slices of the known filter, slice 0 first: set, name, mute, velocity and key offsets.
+struct SliceSpec {
+  const char* name;
+  bool mute;
+  int vel, key;
+};
+constexpr SliceSpec kKnown[6] = {{"05 Funk Basic.mid", true, 0, 0},  {"05 Funk Basic.mid", true, -5, 0},
+                                 {"03 Pop Basic.mid", false, 0, 2},  {"01 Rock Basic.mid", false, 10, 0},
+                                 {"01 Rock Basic.mid", false, 0, -3}, {"01 Rock Basic.mid", false, 0, 0}};
+
+void makeKnown(Tabrix& f) {
+  for (int i = 0; i < 6; ++i) {
+    Cyclet& c = *f.GetSlice(i);
+    c.SelectPattern(kSets[i], std::string(kKnown[i].name));
+    c.ApplyMute(kKnown[i].mute);
+    c.SetVelocityOffset(kKnown[i].vel);
+    c.SetKeyOffset(kKnown[i].key);
+  }
+}
+
+Bytes knownLoop() {
+  Bytes b;
+  b.u32(7).text("Patterns\\").u32(0).u32(0).u32(6);
+  for (int i = 0; i < 6; ++i) b.slice(kSets[i], kKnown[i].name, kKnown[i].mute, kKnown[i].vel, kKnown[i].key);
+  return b.i32(4).u32(0);
+}
+
+// A filter on an empty data folder stores "Patterns\" as its folder; the files need not exist.
+TEST(TabrixStateStream, GoldenLoopAndProjectForms) {
+  TestTabrix f{std::filesystem::path()};
+  makeKnown(f);
+  const std::string loop = save(f, true);
+  EXPECT_EQ(loop, knownLoop().str());
+  EXPECT_EQ(loop, fileBytes("known_loop.tbl"));
+
+  DrumMap map;
+  map.name = "Hats";
+  map.map[42] = 44;
+  f.SetDrumMap(map);
+  f.SetOutput(2, 1);
+  f.SetRemoteBase(48);
+  f.SetMultiTrack(1);
+  const std::string project = save(f, false);
+  Bytes want;
+  want.u32(7).text("Patterns\\").u32(0).u32(1).drumMap("Hats", {{42, 44}}).u32(6);
+  for (int i = 0; i < 6; ++i) want.slice(kSets[i], kKnown[i].name, kKnown[i].mute, kKnown[i].vel, kKnown[i].key);
+  // The playing loop is first stored into the current pad 0.
+  want.i32(4).u32(1).u32(1).u32(1).u32(0).text(loop).u32(0).i32(48).i32(1).i32(2).i32(1);
+  EXPECT_EQ(project, want.str());
+  EXPECT_EQ(project, fileBytes("known_project.bin"));
+
+  shared::CUniStream counter;
+  ASSERT_EQ(f.saveTo(counter, false), com::S_OK);
+  EXPECT_EQ(counter.bytesWritten(), static_cast<std::int32_t>(project.size()));
+}
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::makeDataFolder(dir.path());
+    f = std::make_unique<TestTabrix>(dir.path());
+  }
+  std::unique_ptr<TestTabrix> fresh() { return std::make_unique<TestTabrix>(dir.path()); }
+  std::vector<std::string> names(Tabrix& t) {
+    std::vector<std::string> n;
+    for (int i = 0; i < 6; ++i) n.push_back(t.GetSlice(i)->PatternName());
+    return n;
+  }
+  test::TempDir dir;
+  std::unique_ptr<TestTabrix> f;
+};
+
+TEST_F(StateTest, SaveThenLoadGivesTheSameState) {
+  f->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  f->GetSlice(0)->ApplyMute(false);
+  f->GetSlice(2)->SetVelocityOffset(-20);
+  f->GetSlice(3)->SetKeyOffset(7);
+  f->SetDragLength(9);
+  f->SetOutput(5, 2);
+  f->SetRemoteBase(60);
+  DrumMap map;
+  map.name = "Mine";
+  map.map[36] = 35;
+  f->SetDrumMap(map);
+  f->SelectPad(2, false);
+  f->GetSlice(4)->SelectPattern("2.Snare Drum\\", std::string("02 B.mid"));
+  const std::string bytes = save(*f, false);
+
+  auto g = fresh();
+  ASSERT_EQ(load(*g, bytes, false), com::S_OK);
+  EXPECT_EQ(save(*g, false), bytes);
+  EXPECT_EQ(names(*g), names(*f));
+  EXPECT_EQ(g->GetSlice(5)->Pattern()->events.size(), f->GetSlice(5)->Pattern()->events.size());
+  EXPECT_EQ(g->GetCurrentPad(), 2);
+  EXPECT_EQ(g->PadEntries(), f->PadEntries());
+  DrumMap got;
+  g->GetDrumMap(got);
+  EXPECT_EQ(got.name, "Mine");
+  EXPECT_EQ(got.map[36], 35);
+}
+
+// Versions 1 to 6 as their writers laid them out.
+TEST_F(StateTest, OlderVersionsLoad) {
+  const char* sets[6] = {"1.Bass Drum\\", "2.Snare Drum\\", "3.Hi-Hat_Ride\\", "4.Perc1\\", "5.Perc2\\", "6.Perc3\\"};
+  auto oldRecords = [&](std::uint32_t version, const char* first) {
+    Bytes b;
+    b.u32(version).text("C:\\Old\\Patterns\\").u32(6);
+    for (int i = 0; i < 6; ++i) b.text16(sets[i]).text16(i == 0 ? first : "01 A.mid");
+    return b;
+  };
+  // Version 1: the first old record goes to slice 5, the sixth to slice 0.
+  {
+    auto g = fresh();
+    g->GetSlice(0)->SelectPattern("6.Perc3\\", std::string("02 B.mid"));
+    ASSERT_EQ(load(*g, oldRecords(1, "02 B.mid").str(), false), com::S_OK);
+    EXPECT_EQ(g->GetSlice(5)->PatternName(), "02 B.mid");
+    EXPECT_EQ(g->GetSlice(0)->PatternName(), "01 A.mid");
+    EXPECT_EQ(g->GetSlice(0)->Set(), "6.Perc3\\");
+  }
+  // Versions 2 and 3: state words in the same order; mute, key and velocity as signed bytes.
+  for (std::uint32_t version : {2u, 3u}) {
+    auto g = fresh();
+    g->GetSlice(0)->SelectPattern("6.Perc3\\", std::string("02 B.mid"));
+    Bytes b = oldRecords(version, "02 B.mid");
+    b.u32(0x01000000u | 0x00FE0000u | 1u);  // slice 5: muted, key -2, velocity +1
+    b.u32(0x80000000u | 0x007F0000u);       // slice 4: key 127, velocity -128 (held at -127)
+    for (int i = 2; i < 6; ++i) b.u32(0);
+    if (version == 3) b.u32(1).drumMap("Old", {{38, 40}});
+    ASSERT_EQ(load(*g, b.str(), false), com::S_OK) << version;
+    EXPECT_TRUE(g->GetSlice(5)->IsMuted());
+    EXPECT_EQ(g->GetSlice(5)->KeyOffset(), -2);
+    EXPECT_EQ(g->GetSlice(5)->VelocityOffset(), 1);
+    EXPECT_FALSE(g->GetSlice(4)->IsMuted());
+    EXPECT_EQ(g->GetSlice(4)->KeyOffset(), 127);
+    EXPECT_EQ(g->GetSlice(4)->VelocityOffset(), -127);
+    EXPECT_FALSE(g->GetSlice(0)->IsMuted());  // a new filter mutes slice 0
+    EXPECT_EQ(g->GetSlice(5)->PatternName(), "02 B.mid");
+    EXPECT_EQ(g->GetSlice(0)->PatternName(), "01 A.mid");
+    DrumMap map;
+    g->GetDrumMap(map);
+    EXPECT_EQ(map.map[38], version == 3 ? 40 : 38);
+  }
+  // Versions 4 to 6: slice records after the old ones, drag-out length, then the settings.
+  for (std::uint32_t version : {4u, 5u, 6u}) {
+    auto g = fresh();
+    Bytes b;
+    b.u32(version).text("Patterns\\").u32(0).u32(0).u32(6);
+    for (int i = 0; i < 6; ++i) b.slice(kSets[i], i == 3 ? "02 B.mid" : "01 A.mid", i == 1, 0, 0);
+    b.i32(8);
+    if (version >= 5) {
+      Bytes pad;
+      pad.u32(4).text("x").u32(0).u32(0).u32(6);
+      for (int i = 0; i < 6; ++i) pad.slice(kSets[i], "02 B.mid", 0, 0, 0);
+      pad.i32(2);
+      b.u32(1).u32(1).u32(1).u32(1).text(pad.str()).u32(7);  // settings, store: pad 1; current pad 7
+      if (version >= 6) b.i32(50).i32(1);
+    }
+    ASSERT_EQ(load(*g, b.str(), false), com::S_OK) << version;
+    EXPECT_EQ(g->GetSlice(3)->PatternName(), "02 B.mid");
+    EXPECT_TRUE(g->GetSlice(1)->IsMuted());
+    EXPECT_FALSE(g->GetSlice(0)->IsMuted());
+    EXPECT_EQ(g->GetDragLength(), 8);
+    EXPECT_EQ(g->GetCurrentPad(), version >= 5 ? 7 : 0);
+    EXPECT_EQ(g->PadEntries().size(), version >= 5 ? 1u : 0u);
+    EXPECT_EQ(g->GetRemoteBase(), version >= 6 ? 50 : 36);
+    EXPECT_EQ(g->GetRemoteHigh(), version >= 6 ? 59 : 45);
+    EXPECT_EQ(g->GetMultiTrack(), version >= 6 ? 1 : 0);
+    if (version >= 5) {
+      g->SelectPad(1, false);  // pad 1 holds a version-4 loop
+      EXPECT_EQ(g->GetSlice(0)->PatternName(), "02 B.mid");
+      EXPECT_EQ(g->GetDragLength(), 2);
+    }
+  }
+}
+
+TEST_F(StateTest, BadStreamsFailAndChangeNothing) {
+  f->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  f->SetDragLength(3);
+  f->SetOutput(4, 1);
+  const std::string before = save(*f, false);
+
+  auto other = fresh();
+  other->GetSlice(4)->SelectPattern("2.Snare Drum\\", std::string("02 B.mid"));
+  other->SetDragLength(11);
+  other->SetOutput(9, 3);
+  DrumMap map;
+  map.map[1] = 2;
+  other->SetDrumMap(map);
+  other->SelectPad(5, false);
+  const std::string good = save(*other, false);
+
+  auto badSlice = [](const char* set, const char* name) {
+    Bytes b;
+    b.u32(7).text("Patterns\\").u32(0).u32(0).u32(1).slice(set, name, 0, 0, 0).i32(4).u32(0);
+    return b.str();
+  };
+  auto padWith = [&](const std::string& content) {
+    Bytes b;
+    b.u32(7).text("P\\").u32(0).u32(0).u32(0).i32(4).u32(1).u32(1).u32(1).u32(0).text(content).u32(0).i32(36).i32(0)
+        .i32(-1).i32(0);
+    return b.str();
+  };
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"version 0", Bytes().u32(0).text("P\\").u32(0).str()},
+      {"version 8", Bytes().u32(8).text("P\\").u32(0).u32(0).u32(0).u32(0).u32(0).str()},
+      {"seven slice records", [] {
+         Bytes b;
+         b.u32(7).text("P\\").u32(0).u32(0).u32(7);
+         for (int i = 0; i < 7; ++i) b.slice("1.Bass Drum\\", "01 A.mid", 0, 0, 0);
+         return b.i32(4).u32(0).str();
+       }()},
+      {"set climbs out", badSlice("..\\..\\etc\\", "01 A.mid")},
+      {"name climbs out", badSlice("1.Bass Drum\\", "sub\\..\\..\\x.mid")},
+      {"absolute set", badSlice("\\etc\\", "passwd")},
+      {"drive set", badSlice("C:\\Windows\\", "x.mid")},
+      {"old record climbs out", Bytes().u32(1).text("P\\").u32(1).text16("../").text16("x").str()},
+      {"folder longer than the stream", Bytes().u32(7).u32(0x7FFFFFF0u).raw("abc").str()},
+      {"old count beyond the data", Bytes().u32(2).text("P\\").u32(0xFFFFFFFFu).text16("a").text16("b").str()},
+      {"pad that is no loop", padWith("garbage")},
+      {"pad of version 9", padWith(Bytes().u32(9).str())},
+      {"damaged drum map", Bytes().u32(3).text("P\\").u32(0).u32(1).u32(1).text("m").raw(std::string(127, '\x01')).str()},
+  };
+  for (std::size_t n = 0; n < good.size(); ++n) cases.emplace_back("cut at " + std::to_string(n), good.substr(0, n));
+  const std::string goodLoop = save(*other, true);
+  for (std::size_t n = 0; n < goodLoop.size(); ++n)
+    cases.emplace_back("loop cut at " + std::to_string(n), goodLoop.substr(0, n));
+
+  for (const auto& [what, bytes] : cases) {
+    for (bool loopForm : {false, true}) {
+      EXPECT_EQ(load(*f, bytes, loopForm, true), com::E_FAIL) << what;
+      EXPECT_EQ(save(*f, false), before) << what;
+    }
+  }
+  EXPECT_TRUE(f->commands.empty());
+  EXPECT_EQ(load(*f, good, false), com::S_OK);
+  EXPECT_EQ(save(*f, false), good);
+}
+
+TEST_F(StateTest, OffsetsFromAStreamAreClamped) {
+  Bytes b;
+  b.u32(7).text("Patterns\\").u32(0).u32(0).u32(2);
+  b.slice(kSets[0], "01 A.mid", 0, INT32_MIN, 400).slice(kSets[1], "01 A.mid", 7, 128, -128);
+  b.i32(4).u32(0);
+  ASSERT_EQ(load(*f, b.str(), true), com::S_OK);
+  EXPECT_EQ(f->GetSlice(0)->VelocityOffset(), -127);
+  EXPECT_EQ(f->GetSlice(0)->KeyOffset(), 127);
+  EXPECT_EQ(f->GetSlice(1)->VelocityOffset(), 127);
+  EXPECT_EQ(f->GetSlice(1)->KeyOffset(), -127);
+  EXPECT_TRUE(f->GetSlice(1)->IsMuted());  // any non-zero word mutes
+}
+
+TEST_F(StateTest, LoadLoopTakesOnlyTheSlicesAndTheDragLength) {
+  auto other = fresh();
+  other->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  other->GetSlice(0)->ApplyMute(false);
+  other->SetDragLength(16);
+  DrumMap map;
+  map.map[36] = 50;
+  other->SetDrumMap(map);
+  other->SetOutput(3, 2);
+  other->SetRemoteBase(70);
+  other->SetMultiTrack(1);
+  other->SelectPad(4, false);
+  const std::string project = save(*other, false);
+
+  f->SelectPad(1, false);
+  const auto pads = f->PadEntries();
+  std::string copy = project;
+  CUniString in(copy);
+  ASSERT_EQ(f->LoadLoop(in, false), com::S_OK);
+  EXPECT_EQ(f->GetSlice(5)->PatternName(), "02 B.mid");
+  EXPECT_FALSE(f->GetSlice(0)->IsMuted());
+  EXPECT_EQ(f->GetDragLength(), 16);
+  DrumMap got;
+  f->GetDrumMap(got);
+  EXPECT_EQ(got.map[36], 36);
+  std::int32_t channel = 0, port = 0;
+  f->GetOutput(channel, port);
+  EXPECT_EQ(channel, -1);
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(f->GetRemoteBase(), 36);
+  EXPECT_EQ(f->GetMultiTrack(), 0);
+  EXPECT_EQ(f->GetCurrentPad(), 1);
+  EXPECT_EQ(f->PadEntries(), pads);
+
+  // A loop file saved by SaveLoop reads back through LoadLoop.
+  std::string loop;
+  CUniString out(loop);
+  ASSERT_EQ(f->SaveLoop(out), com::S_OK);
+  auto g = fresh();
+  CUniString back(loop);
+  ASSERT_EQ(g->LoadLoop(back, false), com::S_OK);
+  EXPECT_EQ(names(*g), names(*f));
+}
+
+TEST_F(StateTest, PadsKeepWhatWasPlayedOnThem) {
+  const auto start = names(*f);
+  test::RecordingView view;
+  f->AddView(&view);
+  f->SelectPad(3, true);
+  EXPECT_EQ(names(*f), start);  // pad 3 was empty: the default loop keeps playing
+  ASSERT_EQ(f->PadEntries().size(), 1u);
+  EXPECT_EQ(f->PadEntries()[0].pad, 0u);
+  EXPECT_EQ(f->PadEntries()[0].data, save(*f, true));
+
+  f->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  f->SetDragLength(8);
+  f->SelectPad(0, true);
+  EXPECT_EQ(names(*f), start);
+  EXPECT_EQ(f->GetDragLength(), 4);
+  f->SelectPad(3, true);
+  EXPECT_EQ(f->GetSlice(5)->PatternName(), "02 B.mid");
+  EXPECT_EQ(f->GetDragLength(), 8);
+  EXPECT_EQ(view.pads, (std::vector<std::pair<int, int>>{{3, 0}, {0, 3}, {3, 0}}));
+  EXPECT_TRUE(f->commands.empty());  // not playing
+  f->RemoveView(&view);
+
+  // Saved and loaded: every pad, the current pad and its loop.
+  const std::string project = save(*f, false);
+  auto g = fresh();
+  ASSERT_EQ(load(*g, project, false), com::S_OK);
+  EXPECT_EQ(g->GetCurrentPad(), 3);
+  EXPECT_EQ(g->PadEntries(), f->PadEntries());
+  EXPECT_EQ(g->GetSlice(5)->PatternName(), "02 B.mid");
+  g->SelectPad(0, false);
+  EXPECT_EQ(names(*g), start);
+
+  // A store with count 0 empties the store.
+  Bytes empty;
+  empty.u32(7).text("P\\").u32(0).u32(0).u32(0).i32(4).u32(1).u32(1).u32(0).u32(0).i32(36).i32(0).i32(-1).i32(0);
+  ASSERT_EQ(load(*g, empty.str(), false), com::S_OK);
+  EXPECT_TRUE(g->PadEntries().empty());
+}
+
+TEST_F(StateTest, ALiveRemoteKeyWhilePlayingRestartsTheHost) {
+  test::FakeContext host(480);
+  host.AddRef();
+  ASSERT_EQ(f->hostConnect(&host), com::S_OK);
+  test::FakeQueue q;
+  f->hostBeginPlay(0, &q);
+  test::FakeDataQueue in, out;
+  mfx::MfxInputRecord on;
+  on.setStatus(0x90);
+  on.setData1(36);
+  on.setData2(100);
+  in.records.push_back(on);
+  f->hostProcessMidiInput(&in, &out);
+  EXPECT_EQ(f->commands, (std::vector<std::uint32_t>{98333, 98333}));
+  f->SetInstant(0);
+  f->commands.clear();
+  f->hostProcessMidiInput(&in, &out);
+  EXPECT_TRUE(f->commands.empty());
+  f->hostDisconnect();
+}
+
+}  // namespace
+}  // namespace zk::tabrix
