@@ -128,11 +128,6 @@ int bindValue(sqlite3_stmt* st, int i, const Value& v) {
   return sqlite3_bind_null(st, i);
 }
 
-struct Stmt {
-  sqlite3_stmt* st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
-
 [[noreturn]] void fail(sqlite3* db, int rc) { throw Error(sqlite3_errmsg(db), rc); }
 
 bool sameValue(const Value& a, const Value& b) {
@@ -342,7 +337,6 @@ void Recordset::open() {
 }
 
 Recordset::~Recordset() { keepSpareStorage(cells_, bytes_); }
-
 
 struct Recordset::Spare {
   std::mutex mutex;
