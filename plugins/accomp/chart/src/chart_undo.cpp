@@ -65,11 +65,10 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
     TickPatternList tickPatterns;
     if (chords) {
       // The list is emptied below: its chords are moved, not copied (a chord holds its voicing).
+      // Absolute ticks; the list is in position order.
       auto& list = A::chords(chart);
-      const std::int32_t first = list.empty() ? 0 : chart.PosToTicks240(list.front().pos);
-      const std::vector<ChordEvent> events(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-      chart.MakeTickChordList(tickChords, events);
-      for (auto& t : tickChords) t.tick += first;
+      tickChords.reserve(list.size());
+      for (auto& e : list) tickChords.push_back(TickChord{std::move(e.chord), chart.PosToTicks240(e.pos)});
     }
     if (patterns) {
       auto& list = A::patterns(chart);
@@ -87,6 +86,7 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
     A::normalizeLocked(chart);  // the measure index of the restored meters
     if (chords) {
       std::vector<ChordEvent> placed;
+      placed.reserve(tickChords.size() + 16);  // a chord is large: no regrowth
       chart.PlaceChords(placed, tickChords, ChartPos(0, 0));
       A::chords(chart).assign(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
     }
