@@ -1,15 +1,36 @@
-// Styles and patterns queries of the largest tree node on a synthetic library of 20,000 patterns.
+// Styles and patterns queries of the largest tree node on a synthetic library of 20,000 patterns;
+// reading pattern files and filling the pattern list.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
 #include <filesystem>
 
+#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp/style_query.h"
 
 namespace {
 
 using namespace zk;
+
+// A two-bar pattern of 40 events (20 strokes, each with its note-off) as a file.
+db::Blob twoBarPattern() {
+  accomp::PatternNoteList l;
+  for (int i = 0; i < 20; ++i) {
+    accomp::NoteListEntry e;
+    e.tick = i * 96;
+    e.event.kind = mfx::MfxNote;
+    e.event.data1 = static_cast<std::uint8_t>(i % 4 == 0 ? 8 : 17 + i % 2);
+    e.event.data2 = 100;
+    e.event.duration = 80;
+    l.InsertEvent(e);
+  }
+  db::Blob b;
+  accomp::ByteArrayStream s(b);
+  l.WriteSmf(s);
+  return b;
+}
 
 struct Library {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "zk_accomp_library_bench";
@@ -23,6 +44,8 @@ struct Library {
     db.open(dir / "StylesLite.db", db::Database::Kind::Styles);
     db.attachUser(dir / "UserBanks.db");
     db.execute({"BEGIN"});
+    for (const char* t : {"Patterns", "StyleKind", "StylePatch", "StyleLabel", "Styles"})
+      db.execute({std::string("DELETE FROM main.") + t});
     for (int s = 1; s <= 1000; ++s) {
       db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) "
                   "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
@@ -31,7 +54,7 @@ struct Library {
                    db::Value(std::int64_t{60 + s % 120})}});
       db.execute({"INSERT INTO StyleKind VALUES (?, ?)", {db::Value(std::int64_t{s}), db::Value(std::int64_t{s % 8 + 1})}});
     }
-    db::Blob data(300, 0x55);
+    const db::Blob data = twoBarPattern();
     for (int p = 1; p <= 20000; ++p)
       db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, ?, ?, ?, ?)",
                   {db::Value(std::int64_t{p}), db::Value(std::int64_t{(p - 1) / 20 + 1}),
@@ -102,6 +125,54 @@ void BM_PatternsSqlSqliteOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PatternsSqlSqliteOnly)->Unit(benchmark::kMillisecond);
+
+// Items per second: at least 100,000.
+void BM_LoadSmfTwoBars40Events(benchmark::State& state) {
+  const db::Blob file = twoBarPattern();
+  accomp::PatternNoteList l;
+  for (auto _ : state) {
+    db::Blob copy = file;
+    accomp::ByteArrayStream s(copy);
+    benchmark::DoNotOptimize(l.LoadSmf(s));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoadSmfTwoBars40Events);
+
+struct NullList : accomp::PatternRowList {
+  void SetVisible(bool) override {}
+  void DeleteAllItems() override { items = 0; }
+  void DeleteAllColumns() override {}
+  int ClientWidth() const override { return 600; }
+  int VerticalScrollBarWidth() const override { return 16; }
+  void AddColumn(const std::string&, int) override {}
+  void SaveColumnWidths() override {}
+  void RestoreColumnWidths() override {}
+  int AddItem(const std::string& text, std::int32_t) override {
+    benchmark::DoNotOptimize(text.data());
+    return items++;
+  }
+  void SetItemText(int, int, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+  int items = 0;
+};
+
+// One timer slice of the pattern list: 50 rows, each loading its pattern file. Under 5 ms.
+void BM_FillListRows50(benchmark::State& state) {
+  auto& lib = library();
+  accomp::SetLibraryDatabases(&lib.db, nullptr);
+  accomp::CPatternsRecordSet rs(lib.db);  // the default statement, styles 7 to 9: 60 patterns
+  rs.SetFilter("Styles.StyleID BETWEEN ? AND ?", {db::Value(std::int64_t{7}), db::Value(std::int64_t{9})});
+  rs.Open();
+  NullList list;
+  for (auto _ : state) {
+    rs.MoveFirst();
+    list.items = 0;
+    rs.FillListRows(list, 50);
+    if (list.items != 50) state.SkipWithError("fewer rows than asked");
+  }
+  accomp::SetLibraryDatabases(nullptr, nullptr);
+}
+BENCHMARK(BM_FillListRows50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace zk::db::test {
 
 inline std::filesystem::path builtFile(const char* name) { return std::filesystem::path(ZK_BINARY_DIR) / "bin" / name; }
 
-// Fresh copies of both built files in a folder of their own.
+// Fresh copies of both built files in a folder of their own, without the factory styles.
 class DbFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,6 +21,11 @@ class DbFiles : public ::testing::Test {
     user = dir / "UserBanks.db";
     std::filesystem::copy_file(builtFile("StylesLite.db"), styles);
     std::filesystem::copy_file(builtFile("UserBanksTemplate.db"), user);
+    // The tests bring their own styles: the factory library's rows go.
+    Database db;
+    db.open(styles, Database::Kind::Styles);
+    for (const char* t : {"Patterns", "StyleKind", "StylePatch", "StyleLabel", "Styles", "Songs"})
+      db.execute({std::string("DELETE FROM ") + t});
   }
   void TearDown() override {
     std::error_code ec;

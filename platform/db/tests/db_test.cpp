@@ -204,7 +204,7 @@ TEST_F(Layer, UserFileAttachedAndSharedWithASecondConnection) {
   Recordset notMine(db, "[StyleNotMyKinds]");
   notMine.setParameter("MyStyleID", Value(std::int64_t{1}));
   notMine.open();
-  EXPECT_EQ(notMine.recordCount(), 7);
+  EXPECT_EQ(notMine.recordCount(), 9);  // the ten kinds less the one style 1 has
   EXPECT_FALSE(notMine.findFirst("KindID", Value(std::int64_t{1})));
   Recordset none(db, "[StyleNotMyPatches]");
   EXPECT_THROW(none.open(), Error);

@@ -35,8 +35,8 @@ TEST(BuiltFiles, HeaderIntegrityAndSeeds) {
       EXPECT_EQ(scalar(db, "SELECT Count(*) FROM Patterns"), 0);
     } else {
       EXPECT_EQ(scalar(db, "SELECT Count(*) FROM Meters WHERE Meter='4/4'"), 1);
-      EXPECT_EQ(scalar(db, "SELECT Count(*) FROM TempoGroups"), 3);
-      EXPECT_EQ(scalar(db, "SELECT Count(*) FROM Styles"), 0);
+      EXPECT_EQ(scalar(db, "SELECT Count(*) FROM TempoGroups"), 4);
+      EXPECT_GE(scalar(db, "SELECT Count(*) FROM Styles"), 24);  // the factory library
     }
     sqlite3_close(db);
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "library_fixture.h"
 #include "zk/accomp/style_query.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
@@ -313,7 +314,7 @@ TEST(StyleQueryRecord, BadRecordsFailAndChangeNothing) {
   }
 }
 
-// Both built files, copied, with a few styles and patterns.
+// Both built files, copied, with a few styles and patterns in place of the factory ones.
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -324,6 +325,7 @@ class Library : public ::testing::Test {
     std::filesystem::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db");
     db.open(dir / "StylesLite.db", db::Database::Kind::Styles);
     db.attachUser(dir / "UserBanks.db");
+    test::clearFactoryContent(db);
     db.execute({"INSERT INTO Songs(SongID, SongName) VALUES (1, 'Demo')"});
     db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, TextureID, Tempo, CollectionID, SongID) VALUES "
                 "(1, 'Folk Waltz', 2, 1, 100, 1, 1), (2, '50% Swing', 1, NULL, 140, NULL, 1), (3, 'Rock', NULL, 2, 60, 1, NULL)"});

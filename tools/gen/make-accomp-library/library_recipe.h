@@ -1,0 +1,59 @@
+#pragma once
+// The factory styles library from its recipe: lookups, styles and their rhythm patterns written
+// as strokes on a grid, turned into the styles seed SQL and one pattern file per pattern.
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zk::accomp::gen {
+
+struct TempoGroup {
+  std::string name;
+  int from = 0, to = 0;
+};
+
+struct RecipeRow {
+  int code = 0;
+  std::string steps;  // one character per step, bars run on (spaces and '|' removed)
+};
+
+struct RecipePattern {
+  std::string name;
+  int bars = 1;
+  std::vector<RecipeRow> rows;
+  int line = 0;
+};
+
+struct RecipeStyle {
+  std::string name, meter, feel, texture, volume, collection, comment;
+  int tempo1 = 0, tempo = 0, tempo2 = 0;
+  int steps = 8;  // grid steps per bar
+  std::vector<std::string> kinds, patches;
+  std::vector<RecipePattern> patterns;
+  int line = 0;
+};
+
+struct Recipe {
+  std::vector<std::string> meters, feels, textures, volumes, collections, kinds, patches;
+  std::vector<TempoGroup> tempoGroups;
+  std::vector<RecipeStyle> styles;
+};
+
+// Throws std::runtime_error naming the line of a mistake.
+Recipe ParseRecipe(std::istream& in);
+
+struct LibraryContent {
+  std::string seedSql;
+  std::map<std::string, std::vector<std::uint8_t>> patternFiles;  // file name -> bytes
+};
+
+// Throws std::runtime_error for a recipe that names an unknown lookup or whose grid does not fit.
+LibraryContent BuildLibrary(const Recipe& recipe);
+
+// Writes the seed and the pattern files (removing other .mid files in the folder).
+void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed, const std::filesystem::path& patterns);
+
+}  // namespace zk::accomp::gen
