@@ -1,0 +1,1 @@
+// Generation into a host-queue port is exercised end to end by the render tests.
