@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "appdir.h"
+#include "zk/seed.h"
 #include "imagewindow.h"
 #include "mainwindow.h"
 #include "tonalith.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   // A private program folder seeded from the source data.
   fs::path dir = zk::privateTempDir() / ("tonalith-shots-" + std::to_string(QCoreApplication::applicationPid()));
   fs::remove_all(dir);
-  seedFolder(fs::path(ZK_SOURCE_DIR) / "data", dir);
+  zk::seedFolder(fs::path(ZK_SOURCE_DIR) / "data", dir);
   MainWindow::Options o;
   o.appDir = dir;
   auto* w = makeTonalith(std::move(o)).window.release();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "zk/files.h"
+#include "zk/seed.h"
 
 namespace fs = std::filesystem;
 
@@ -27,26 +28,6 @@ bool holdsDataLayout(const fs::path& dir) {
   std::error_code ec;
   return fs::is_regular_file(dir / "scales.qvx", ec) && fs::is_directory(dir / "Banks", ec) &&
          ::access(dir.c_str(), W_OK) == 0;
-}
-
-void seedFolder(const fs::path& src, const fs::path& dst) {
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (!fs::is_directory(src, ec)) return;
-  // Bounded walk: installed data is small; stop after a generous number of entries.
-  int budget = 10000;
-  for (auto it = fs::recursive_directory_iterator(src, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator() && budget-- > 0; it.increment(ec)) {
-    fs::path rel = fs::relative(it->path(), src, ec);
-    if (ec) break;
-    fs::path target = dst / rel;
-    if (it->is_directory(ec)) {
-      fs::create_directories(target, ec);
-    } else if (it->is_regular_file(ec) && !fs::exists(target, ec)) {
-      fs::copy_file(it->path(), target, ec);
-    }
-    ec.clear();
-  }
 }
 
 fs::path resolveAppDir(const fs::path& override) {
@@ -75,7 +56,7 @@ fs::path resolveAppDir(const fs::path& override) {
   // Installed data beside the executable (a relocatable install) or at the configured prefix.
   for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})
     if (fs::is_regular_file(src / "scales.qvx", ec)) {
-      seedFolder(src, user);
+      zk::seedFolder(src, user);
       break;
     }
   fs::create_directories(user, ec);

@@ -16,7 +16,4 @@ std::filesystem::path resolveAppDir(const std::filesystem::path& override = {});
 // The folder of the running executable.
 std::filesystem::path executableDir();
 
-// Copies the files of src into dst, recursively, leaving existing files alone.
-void seedFolder(const std::filesystem::path& src, const std::filesystem::path& dst);
-
 }  // namespace zk::app

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "appdir.h"
+#include "zk/seed.h"
 #include "inifile.h"
 #include "scales.h"
 #include "zk/files.h"
@@ -133,7 +134,7 @@ TEST(TonalithAppDir, OverrideAndSeeding) {
   { std::ofstream(d / "src" / "Banks" / "Default.bank") << "0:127=Piano\n"; }
   fs::create_directories(d / "dst" / "Banks");
   { std::ofstream(d / "dst" / "Banks" / "Default.bank") << "mine\n"; }
-  zk::app::seedFolder(d / "src", d / "dst");
+  zk::seedFolder(d / "src", d / "dst");
   EXPECT_TRUE(zk::app::holdsDataLayout(d / "dst"));
   EXPECT_EQ(zk::readTextFile(d / "dst" / "Banks" / "Default.bank"), "mine\n");
   fs::remove_all(d);

@@ -8,7 +8,12 @@
 
 #include "zk/cyclet/ids.h"
 #include "zk/files.h"
+#include "zk/seed.h"
 #include "zk/frame/server.h"
+
+#ifndef ZK_INSTALL_DATADIR
+#define ZK_INSTALL_DATADIR "/usr/local/share/zentrik"
+#endif
 
 namespace zk::cyclet {
 
@@ -40,16 +45,18 @@ reg::Profile& profile() {
 }
 
 std::filesystem::path dataDir() {
-  std::filesystem::path beside = frame::moduleDir() / "Cyclet";
+  const std::filesystem::path module = frame::moduleDir();
+  std::filesystem::path beside = module / "Cyclet";
   if (writableDir(beside / "Loops") && writableDir(beside)) return beside;
-  std::filesystem::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = std::filesystem::path(h) / ".local" / "share";
-  else
-    base = privateTempDir();
-  return base / "zentrik" / "Cyclet";
+  std::filesystem::path user = userDataFolder("Cyclet");
+  if (user.empty()) user = privateTempDir() / "Cyclet";
+  std::error_code ec;
+  // Seeded once: what the user later deletes stays deleted.
+  if (!std::filesystem::exists(user, ec))
+    seedFolder(firstFolder({beside, module / ".." / "share" / "zentrik" / "Cyclet",
+                            std::filesystem::path(ZK_INSTALL_DATADIR) / "Cyclet"}),
+               user);
+  return user;
 }
 
 std::string defaultRoot() {

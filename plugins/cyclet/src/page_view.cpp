@@ -23,6 +23,7 @@
 #include "zk/cyclet/app.h"
 #include "zk/cyclet/cyclet.h"
 #include "zk/cyclet/faces.h"
+#include "zk/cyclet/library.h"
 #include "zk/files.h"
 #include "zk/frame/dialog_units.h"
 #include "zk/mfx/host_integration.h"
@@ -52,29 +53,6 @@ bool offersPattern(const QMimeData* d) { return d && d->hasFormat(QString::fromL
 
 }  // namespace
 
-CEventView::CEventView(CycletPageView* page, QWidget* parent) : QWidget(parent), page_(page) {
-  setObjectName(QStringLiteral("eventView1002"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  timerId_ = startTimer(kEventViewTimerMs);
-}
-
-void CEventView::setBackground(const QColor& c) {
-  background_ = c;
-  update();
-}
-
-void CEventView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  CCyclet* f = page_ ? page_->filter() : nullptr;
-  p.fillRect(rect(), f && f->bypass() ? QColor(0xC0, 0xC0, 0xC0) : background_);
-  p.setPen(palette().color(QPalette::Dark));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void CEventView::timerEvent(QTimerEvent* e) {
-  if (e->timerId() != timerId_) QWidget::timerEvent(e);
-}
-
 QSize CycletPageView::templateSize(const QFont& font) {
   return frame::dialogSize(kPageWidthDu, kPageHeightDu, frame::dialogBaseUnits(font));
 }
@@ -88,21 +66,12 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   setFixedSize(templateSize(font()));
 
   // In the template's tab order.
-  tree_ = new QTreeWidget(this);
+  tree_ = new CPatternsTreeCtrl(this, this);
   tree_->setObjectName(QStringLiteral("tree1006"));
-  tree_->setHeaderHidden(true);
-  tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   place(tree_, 6, 9, 134, 56);
 
-  list_ = new QTreeWidget(this);
+  list_ = new CPatternsListCtrl(this, this);
   list_->setObjectName(QStringLiteral("list1007"));
-  list_->setRootIsDecorated(false);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSortingEnabled(true);
-  list_->sortByColumn(0, Qt::AscendingOrder);
-  list_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-  list_->setDragEnabled(true);
-  list_->setHeaderLabels({tr("Name"), tr("Length")});
   place(list_, 145, 9, 118, 56);
   {
     const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -186,9 +155,10 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   connect(bypass_, &QPushButton::clicked, this, [this] { onBypass(); });
   connect(copy_, &QAbstractButton::clicked, this, [this] { CopyPattern(); });
   connect(paste_, &QAbstractButton::clicked, this, [this] { PastePattern(); });
-  connect(add_, &QPushButton::clicked, this, [this] {
-    if (addPattern) addPattern();
-  });
+  connect(add_, &QPushButton::clicked, this, [this] { list_->AddPattern(); });
+  connect(delete_, &QPushButton::clicked, this,
+          [this] { list_->DeletePattern(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  addPattern = [this] { list_->AddPattern(); };
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { OnFileChange(); });
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { OnFileChange(); });
 
@@ -217,7 +187,13 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   updateCommandStates();
 }
 
-CycletPageView::~CycletPageView() { StopFolderWatch(); }
+CycletPageView::~CycletPageView() {
+  // The children outlive this part of the page: an edit closed while they go must not reach it.
+  tree_->detach();
+  list_->detach();
+  events_->detach();
+  StopFolderWatch();
+}
 
 void CycletPageView::applyTooltips() {
   const bool integration = shared::HostIntegrationActive();
@@ -241,8 +217,8 @@ void CycletPageView::refreshFromFilter() {
   waitingForRoot_ = false;
   if (f->rootFolder() == ".")
     waitingForRoot_ = true;
-  else if (fillTree)
-    fillTree(f->styleFolder());
+  else
+    tree_->FillTree(f->styleFolder());
   if (waitingForRoot_ && !rootTimer_->isActive()) rootTimer_->start(kRootTimerMs);
   RefreshPattern();
 }
@@ -274,8 +250,8 @@ void CycletPageView::onRootTimer() {
   CCyclet* f = filter();
   if (!f || !waitingForRoot_) return;
   if (!f->GetRootFolderPath()) return;
-  if (fillTree) fillTree(f->styleFolder());
   waitingForRoot_ = false;
+  tree_->FillTree(f->styleFolder());
   rootTimer_->stop();
 }
 
@@ -385,6 +361,8 @@ void CycletPageView::StartFolderWatch() {
   if (watching_) return;
   watching_ = true;
   if (!listFolder_.isEmpty() && QFileInfo(listFolder_).isDir()) watcher_.addPath(listFolder_);
+  if (QTreeWidgetItem* current = list_->current(); current && filter())
+    patternFile_ = QString::fromStdString(GetPatternPath(current->text(0), current->data(0, Qt::UserRole).toInt()));
   if (!patternFile_.isEmpty() && QFileInfo(patternFile_).isFile()) watcher_.addPath(patternFile_);
 }
 
@@ -395,25 +373,26 @@ void CycletPageView::StopFolderWatch() {
 }
 
 void CycletPageView::OnFileChange() {
-  if (!watching_) return;
-  if (patternFile_.isEmpty()) {
-    if (syncPatternList) syncPatternList();
+  if (!watching_ || !filter()) return;
+  QTreeWidgetItem* current = list_->current();
+  if (!current) {
+    SyncPatternList();
     return;
   }
-  QFileInfo info(patternFile_);
-  if (!info.isFile()) {
-    if (syncPatternList) syncPatternList();
-    return;
-  }
-  if (info.lastModified() != patternFileTime_) {
-    patternFileTime_ = info.lastModified();
-    if (loadPatternFile) loadPatternFile(patternFile_);
+  const QString path = QString::fromStdString(GetPatternPath(current->text(0), current->data(0, Qt::UserRole).toInt()));
+  const QFileInfo info(path);
+  if (!info.isFile() || !info.isReadable()) {
+    SyncPatternList();
+    list_->ReselectCurrent();
+  } else if (info.lastModified() != patternFileTime_) {
+    LoadPatternFile(current);
     RefreshPattern();
-    // A file replaced by a rename is a new file to the watcher.
-    if (!watcher_.files().contains(patternFile_)) watcher_.addPath(patternFile_);
-  } else if (syncPatternList) {
-    syncPatternList();
+  } else {
+    SyncPatternList();
+    list_->ReselectCurrent();
   }
+  // A file replaced by a rename is a new file to the watcher.
+  if (watching_ && info.isFile() && !watcher_.files().contains(path)) watcher_.addPath(path);
 }
 
 void CycletPageView::mousePressEvent(QMouseEvent* e) {

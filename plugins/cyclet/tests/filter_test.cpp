@@ -9,6 +9,8 @@
 #include "fake_host_provider.h"
 #include "zk/com/stream.h"
 #include "zk/cyclet/app.h"
+#include "zk/files.h"
+#include "zk/frame/server.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/host_poll.h"
 
@@ -370,6 +372,25 @@ TEST_F(CycletTest, DefaultRootComesFromTheMachineKeyAndNeverOverwritesIt) {
     f->setRootFolder("/loops/");
     EXPECT_EQ(f->GetRootFolderPath(), "/loops");
   }
+}
+
+// The user's data folder is seeded once from the installed library; what the user deletes later
+// stays deleted, and the user's own files are never replaced.
+TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
+  const std::filesystem::path installed = frame::moduleDir() / ".." / "share" / "zentrik" / "Cyclet";
+  std::filesystem::create_directories(installed / "Loops" / "Rock");
+  writeFileAtomic(installed / "Loops" / "Rock" / "Groove.mid", std::string_view("shipped"));
+  writeFileAtomic(installed / "Loops" / "Rock" / "Fill.mid", std::string_view("shipped"));
+  const std::filesystem::path user = dir_ / "data" / "zentrik" / "Cyclet" / "Loops" / "Rock";
+  EXPECT_EQ(dataDir(), dir_ / "data" / "zentrik" / "Cyclet");
+  EXPECT_EQ(readTextFile(user / "Groove.mid"), "shipped");
+  std::filesystem::remove(user / "Fill.mid");
+  writeFileAtomic(user / "Groove.mid", std::string_view("mine"));
+  dataDir();
+  EXPECT_FALSE(std::filesystem::exists(user / "Fill.mid"));
+  EXPECT_EQ(readTextFile(user / "Groove.mid"), "mine");
+  std::error_code ec;
+  std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
 }
 
 }  // namespace

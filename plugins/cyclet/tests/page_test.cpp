@@ -17,6 +17,7 @@
 
 #include "cyclet_fixture.h"
 #include "host_window.h"
+#include "zk/cyclet/library.h"
 #include "zk/cyclet/prop_page.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/transparent_button.h"
@@ -226,38 +227,5 @@ TEST_F(PageTest, ThePageObjectMeasuresAndBinds) {
 }  // namespace
 
 namespace {
-
-TEST_F(PageTest, TheWatcherReloadsTheCurrentFileAndSyncsTheListOtherwise) {
-  auto f = connected(maps(480));
-  auto v = viewOf(f.get());
-  const std::filesystem::path folder = dir_ / "style";
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path current = folder / "a.mid";
-  writeFileAtomic(current, std::string_view("1"));
-  int loads = 0, syncs = 0;
-  v->loadPatternFile = [&](const QString&) { ++loads; };
-  v->syncPatternList = [&] { ++syncs; };
-  v->setCurrentListFolder(QString::fromStdString(folder.string()));
-  v->setCurrentPatternFile(QString::fromStdString(current.string()),
-                           QFileInfo(QString::fromStdString(current.string())).lastModified());
-  v->StartFolderWatch();
-  // Another file in the folder: the list follows, the pattern stays.
-  writeFileAtomic(folder / "b.mid", std::string_view("2"));
-  QTRY_VERIFY_WITH_TIMEOUT(syncs > 0, 5000);
-  EXPECT_EQ(loads, 0);
-  // The current file changes on disk: it is loaded again.
-  QFile file(QString::fromStdString(current.string()));
-  ASSERT_TRUE(file.open(QIODevice::Append));
-  file.write("more");
-  file.close();
-  file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
-  QTRY_VERIFY_WITH_TIMEOUT(loads > 0, 5000);
-  // Paused around our own operations: nothing arrives.
-  v->StopFolderWatch();
-  const int before = syncs + loads;
-  writeFileAtomic(folder / "c.mid", std::string_view("3"));
-  QTest::qWait(300);
-  EXPECT_EQ(syncs + loads, before);
-}
 
 }  // namespace

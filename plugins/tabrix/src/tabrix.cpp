@@ -7,6 +7,7 @@
 
 #include "zk/mfx/host_integration.h"
 #include "zk/reg/registry.h"
+#include "zk/seed.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/text_table.h"
 #include "zk/shared/warning_dlg.h"
@@ -60,16 +61,10 @@ std::int32_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
 std::filesystem::path dataFolderFor(const std::filesystem::path& libraryDir) {
   const std::filesystem::path installed = libraryDir / kDataFolderName;
   if (holdsLayout(installed)) return installed;
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local/share";
-  else return installed;
-  const std::filesystem::path user = base / "zentrik" / kDataFolderName;
+  const std::filesystem::path user = zk::userDataFolder(kDataFolderName);
+  if (user.empty()) return installed;
   std::error_code ec;
-  std::filesystem::create_directories(user, ec);
-  if (std::filesystem::is_directory(installed, ec))
-    std::filesystem::copy(installed, user,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing, ec);
+  zk::seedFolder(installed, user);
   for (const char* sub : {"Patterns", "Loops", "DrumMaps"}) std::filesystem::create_directories(user / sub, ec);
   return user;
 }

@@ -12,7 +12,7 @@ namespace zk::cyclet {
 reg::Profile& profile();
 
 // The Cyclet data folder: "Cyclet" beside the module when it holds "Loops" and is writable, else
-// $XDG_DATA_HOME/zentrik/Cyclet.
+// $XDG_DATA_HOME/zentrik/Cyclet, seeded on first use from the installed share/zentrik/Cyclet.
 std::filesystem::path dataDir();
 
 // The pattern library's default root: the value of HKLM "Software\Zentrik\Loops" when it can be

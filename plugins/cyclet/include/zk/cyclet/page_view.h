@@ -4,15 +4,22 @@
 // repetitions, channel and port, the pattern's name, the logo and the event view strip. Every
 // change goes to the bound filter at once. It is a drop target for patterns and starts pattern
 // drags; a watcher follows the listed folder and the current pattern file.
+#include <QColor>
 #include <QDateTime>
+#include <QFont>
+#include <QPixmap>
 #include <QFileSystemWatcher>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 
 class QComboBox;
+class QMenu;
+class QTreeWidgetItem;
 class QLabel;
 class QLineEdit;
 class QMimeData;
@@ -27,6 +34,8 @@ class CTransparentButton;
 namespace zk::cyclet {
 
 class CCyclet;
+class CPatternsTreeCtrl;
+class CPatternsListCtrl;
 class CycletPageView;
 
 // What a filter and its page window share: the filter queues calls through it to the GUI thread,
@@ -36,25 +45,50 @@ class PageLink {
   QPointer<CycletPageView> view;  // GUI thread only
 };
 
-// The strip that shows the pattern (drawn by the event view's own code); here its place, colour
-// and 30 ms timer.
+// The strip that shows the pattern as one repetition over the host's bars, with the song position
+// as a line; a drag from it drops the pattern as a file, its menu copies, pastes or clears.
 class CEventView : public QWidget {
   Q_OBJECT
  public:
   explicit CEventView(CycletPageView* page, QWidget* parent);
   void setBackground(const QColor& c);
   QColor background() const { return background_; }
-  void resetMarker() { cursorX_ = 0; }
+  void resetMarker() {
+    cursorX_ = 0;
+    drawRect_ = QRect();
+  }
   int timerId() const { return timerId_; }
+  void detach() { page_ = nullptr; }
+  int cursorX() const { return cursorX_; }
+  QRect drawRect() const { return drawRect_; }
+  // One step of the 30 ms timer.
+  void moveMarker();
+  // The song position in host ticks: the integration's time, else the host's transport field,
+  // else 0; -1 when the host has no song.
+  std::int32_t hostPosition() const;
+  // Menu 143 with its greyed entries; the command it runs.
+  QMenu* BuildMenu(QWidget* parent);
+  void RunCommand(int id);
+  // Tests replace the drag (true when one would start).
+  std::function<void()> runDrag;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void timerEvent(QTimerEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  void paintStrip(QPainter& p);
   CycletPageView* page_;
   QColor background_;
+  QFont font_;
   int cursorX_ = 0;
+  QRect drawRect_;
+  QPixmap strip_;  // the last painted strip without the position line
+  QPoint downPoint_;
+  bool dragArmed_ = false;
   int timerId_ = 0;
 };
 
@@ -101,19 +135,36 @@ class CycletPageView : public QWidget {
     patternFile_ = file;
     patternFileTime_ = time;
   }
+  const QDateTime& patternFileTime() const { return patternFileTime_; }
   void OnFileChange();
 
-  // Hooks of the pattern library (style tree and pattern list).
-  std::function<void(const std::string& styleFolder)> fillTree;
-  std::function<void()> syncPatternList;
-  std::function<void(const QString& file)> loadPatternFile;
+  // The pattern library, page side. Folder paths are file-system paths ('/').
+  std::string GetFolderPath(const QString& name) const;
+  std::string GetPatternPath(const QString& name, int kind) const;
+  void OnStyleSelected(QTreeWidgetItem* item);
+  bool OnStyleLabelEdited(QTreeWidgetItem* item, const QString& text, bool cancelled);
+  void FillPatternList(const QString& name);
+  void SyncPatternList();
+  bool LoadPatternFile(QTreeWidgetItem* item);
+  bool SavePatternFile(const QString& name);
+  // Bars of a pattern file; -1 for a file that cannot be read or is no pattern (nothing shown).
+  int GetPatternFileLength(const std::string& path);
+  bool NamePatternFile(const QString& name);
+  void OnPatternSelected(QTreeWidgetItem* item);
+  void OnPatternActivated(QTreeWidgetItem* item);
+  bool OnPatternLabelEdited(QTreeWidgetItem* item, const QString& text, bool cancelled);
+  void OnPatternBeginDrag();
+  // Clears the pattern and the list's selection (the event view's "Clear").
+  void ClearPattern();
+  bool adding = false;
+  // A drop on the list stores the dropped pattern (tests count it).
   std::function<void()> addPattern;
   // The dialogs a click on the logo opens; tests replace them.
   std::function<void(QWidget* page)> runAbout;
   std::function<void()> runCredits;
 
-  QTreeWidget* tree() const { return tree_; }
-  QTreeWidget* list() const { return list_; }
+  CPatternsTreeCtrl* tree() const { return tree_; }
+  CPatternsListCtrl* list() const { return list_; }
   QComboBox* channelBox() const { return channel_; }
   QComboBox* portBox() const { return port_; }
   QPushButton* bypassButton() const { return bypass_; }
@@ -142,8 +193,8 @@ class CycletPageView : public QWidget {
   void applyTooltips();
 
   std::function<CCyclet*()> source_;
-  QTreeWidget* tree_;
-  QTreeWidget* list_;
+  CPatternsTreeCtrl* tree_;
+  CPatternsListCtrl* list_;
   QPushButton* add_;
   QPushButton* delete_;
   QPushButton* bypass_;
