@@ -340,3 +340,38 @@ TEST(RtPortThreadTimer, StopWaitsForTheTickWithoutDeadlock) {
 
 }  // namespace
 }  // namespace zk::accomp
+
+namespace zk::accomp {
+namespace {
+
+// The core schedules on the host's thread while the timer thread plays: the queues, the ring and
+// the set switches meet only under their locks.
+TEST(RtPortThreadTimer, HostThreadSchedulesWhileTheTimerPlays) {
+  CRtMidiContext::UseTimer(nullptr);
+  test::FakeLink link;
+  link.integration = true;
+  link.now = 1 << 20;  // every entry is due at once
+  test::RecordingOwner owner;
+  owner.playing = true;
+  test::RecordingClient client;
+  CRtPort port(true, true, &link);
+  port.Init(&owner, &client, true);
+  port.Start();
+  for (int i = 0; i < 3000; ++i) {
+    port.QueueNote(test::Note(0x90, 60 + i % 12, 100, i, i + 50));
+    port.QueueMessageAt(test::Msg(0xB0, 7, i % 128), i);
+    port.QueueTimedMessage(std::uint32_t(i), i);
+    port.PutRealTimeMessage(test::Msg(0x90, 30, 1));
+    if (i % 500 == 0) port.TransportLoop(0);
+    if (i % 700 == 0) port.TransportStop();
+    if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  port.Stop();
+  port.Close();
+  EXPECT_FALSE(client.inputs.empty());
+  EXPECT_FALSE(owner.immediate.empty());
+}
+
+}  // namespace
+}  // namespace zk::accomp
