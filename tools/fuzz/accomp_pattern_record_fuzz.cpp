@@ -3,6 +3,7 @@
 // again to the same pattern.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       again.velocityOffset != p.velocityOffset || !(again.query == p.query))
     std::abort();
   // Notes travel inline for user and unsaved patterns; a library id is read from the library.
-  if (p.IsUserPattern() && again.notes.events().size() != p.notes.events().size()) std::abort();
-  if (p.IsUserPattern() && !p.notes.events().empty() && again.GetPatternName() != p.GetPatternName()) std::abort();
+  // Files leave out the mixer controllers.
+  const auto kept = std::count_if(p.notes.events().begin(), p.notes.events().end(), [](const NoteListEntry& e) {
+    const int c = e.event.data1;
+    return e.event.kind != zk::mfx::MfxController || !(c == 0 || c == 7 || c == 10 || c == 32 || c == 39 || c == 42);
+  });
+  if (p.IsUserPattern() && static_cast<std::ptrdiff_t>(again.notes.events().size()) != kept) std::abort();
+  std::string name = p.GetPatternName();  // files carry names with '_' for ' ' and '-'
+  std::replace(name.begin(), name.end(), ' ', '_');
+  std::replace(name.begin(), name.end(), '-', '_');
+  if (p.IsUserPattern() && !again.notes.IsEmpty() && again.GetPatternName() != name) std::abort();
   return 0;
 }

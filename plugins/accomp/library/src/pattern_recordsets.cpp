@@ -7,10 +7,14 @@ namespace zk::accomp {
 namespace {
 
 std::int32_t longOf(const db::Recordset& rs, std::string_view column) {
-  return rs.hasColumn(column) ? rs.getLong(column) : 0;
+  std::int32_t v = 0;
+  BindLongField(rs, column, v);
+  return v;
 }
 std::string textOf(const db::Recordset& rs, std::string_view column) {
-  return rs.hasColumn(column) ? rs.getText(column) : std::string();
+  std::string v;
+  BindTextField(rs, column, v);
+  return v;
 }
 
 void appendPart(std::string& s, const std::string& part) {
@@ -24,6 +28,18 @@ constexpr const char* kLabelsSql =
     "Labels.LabelID=PatternLabel.LabelID";
 
 }  // namespace
+
+void BindLongField(const db::Recordset& rs, std::string_view column, std::int32_t& member) {
+  member = rs.hasColumn(column) ? rs.getLong(column) : 0;
+}
+void BindTextField(const db::Recordset& rs, std::string_view column, std::string& member) {
+  if (rs.hasColumn(column)) member = rs.getText(column);
+  else member.clear();
+}
+void BindBinaryField(const db::Recordset& rs, std::string_view column, db::Blob& member) {
+  if (rs.hasColumn(column)) member = rs.getBinary(column);
+  else member.clear();
+}
 
 // ---- CPatternsRecordSet
 
@@ -77,20 +93,20 @@ void CPatternsRecordSet::fetch() {
     return;
   }
   patternIdNull = !rs_.hasColumn("PatternID") || rs_.isNull("PatternID");
-  patternId = longOf(rs_, "PatternID");
-  attribute = longOf(rs_, "PAttrib");
-  styleId = longOf(rs_, "StyleID");
-  number = longOf(rs_, "Number");
-  volumeId = longOf(rs_, "VolumeID");
-  patternName = textOf(rs_, "PName");
-  data = rs_.hasColumn("Data") ? rs_.getBinary("Data") : db::Blob{};
-  styleName = textOf(rs_, "Name");
-  meterText = textOf(rs_, "Meter");
-  feelText = textOf(rs_, "Feel");
-  textureText = textOf(rs_, "Texture");
-  tempo = longOf(rs_, "Tempo");
-  volumeText = textOf(rs_, "Volume");
-  collectionText = textOf(rs_, "Collection");
+  BindLongField(rs_, "PatternID", patternId);
+  BindLongField(rs_, "PAttrib", attribute);
+  BindLongField(rs_, "StyleID", styleId);
+  BindLongField(rs_, "Number", number);
+  BindLongField(rs_, "VolumeID", volumeId);
+  BindTextField(rs_, "PName", patternName);
+  BindBinaryField(rs_, "Data", data);
+  BindTextField(rs_, "Name", styleName);
+  BindTextField(rs_, "Meter", meterText);
+  BindTextField(rs_, "Feel", feelText);
+  BindTextField(rs_, "Texture", textureText);
+  BindLongField(rs_, "Tempo", tempo);
+  BindTextField(rs_, "Volume", volumeText);
+  BindTextField(rs_, "Collection", collectionText);
 }
 
 std::string CPatternsRecordSet::GetAttributeText(AttributeBits bits) const {

@@ -66,7 +66,6 @@ RhythmPattern& RhythmPattern::operator=(const RhythmPattern& other) {
   patternName = other.patternName;
   number = other.number;
   rect = {};
-  startPoint = other.startPoint;
   FreeBitmaps();
   return *this;
 }

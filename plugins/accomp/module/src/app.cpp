@@ -13,6 +13,7 @@
 
 #include "zk/accomp/core_utils.h"
 #include "zk/accomp/host_link.h"
+#include "zk/accomp/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/frame/server.h"
@@ -305,6 +306,7 @@ bool PluginApp::OpenDatabases() {
     user->open(userBanksDbPath_, db::Database::Kind::UserBanks);
     styles_ = std::move(styles);
     userBanks_ = std::move(user);
+    SetLibraryDatabases(styles_.get(), userBanks_.get());  // the rhythm patterns load from them
     return true;
   } catch (const db::Error& e) {
     ReportDbError(&e);
@@ -314,6 +316,7 @@ bool PluginApp::OpenDatabases() {
 
 void PluginApp::CloseDatabases() {
   std::lock_guard lock(dbMutex_);
+  SetLibraryDatabases(nullptr, nullptr);
   styles_.reset();
   userBanks_.reset();
 }

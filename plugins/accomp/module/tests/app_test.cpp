@@ -10,6 +10,7 @@
 #include "test_util.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_base.h"
+#include "zk/accomp/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/frame/server.h"
@@ -169,10 +170,17 @@ TEST_F(AppTest, DatabasesOpenWithTheUserLabelsAttachedAndCloseAgain) {
   rs.open();
   ASSERT_FALSE(rs.isEOF());
   EXPECT_EQ(rs.getText("Label"), "Mine");
+  // The rhythm patterns load from the same connections.
+  EXPECT_EQ(::zk::accomp::StylesDatabase(), styles);
+  RhythmPattern folk;
+  ASSERT_TRUE(folk.LoadById(1));
+  EXPECT_EQ(folk.GetCodeName(), "S01_Folk Strum");
   app.CloseDatabases();
   EXPECT_FALSE(app.DatabasesOpen());
   EXPECT_EQ(app.StylesDatabase(), nullptr);
-  EXPECT_TRUE(texts().empty());
+  EXPECT_EQ(::zk::accomp::StylesDatabase(), nullptr);
+  EXPECT_FALSE(folk.LoadById(1));  // reported: no library open
+  EXPECT_EQ(texts().size(), 1u);
 }
 
 TEST_F(AppTest, BadDatabaseFilesFailTheOpeningByNameAndStayUntouched) {

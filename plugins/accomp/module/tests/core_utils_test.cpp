@@ -42,7 +42,8 @@ TEST_F(UtilsTest, TempoGroupAndMeterLookupsBindTheirValues) {
   struct Tempo {
     std::int32_t tempo;
     std::optional<std::int32_t> group;
-  } tempos[] = {{60, 1}, {89, 1}, {90, 2}, {129, 2}, {130, 3}, {999, 3}, {1000, std::nullopt}, {-5, std::nullopt}};
+  } tempos[] = {{60, 1}, {89, 1}, {90, 2}, {129, 2}, {130, 3}, {169, 3}, {170, 4}, {300, 4}, {301, std::nullopt},
+                {39, std::nullopt}, {-5, std::nullopt}};  // the factory library's groups
   for (const Tempo& t : tempos) EXPECT_EQ(LookupTempoGroup(styles, t.tempo), t.group) << t.tempo;
   struct MeterCase {
     std::int32_t n, d;

@@ -10,6 +10,12 @@
 
 namespace zk::accomp {
 
+// Field exchange: a column of the current row into a member. A NULL or absent column reads 0,
+// empty text or no bytes.
+void BindLongField(const db::Recordset& rs, std::string_view column, std::int32_t& member);
+void BindTextField(const db::Recordset& rs, std::string_view column, std::string& member);
+void BindBinaryField(const db::Recordset& rs, std::string_view column, db::Blob& member);
+
 // The pattern list as the fillers see it; the list control implements it.
 class PatternRowList {
  public:
