@@ -45,6 +45,9 @@ class DocumentTest : public ::testing::Test {
     SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
     core.SetRhythmSource(2);
+    // The library pattern's temporary id is part of the stream.
+    RhythmPattern::ResetTemporaryCounterForTest();
+    core.SetLibraryPattern(std::make_shared<RhythmPattern>());
   }
   void TearDown() override {
     core.Close();
