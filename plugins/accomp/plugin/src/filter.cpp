@@ -124,7 +124,7 @@ HRESULT CAccompFilter::Connect(IUnknown* context) {
   if (FAILED(hr)) return hr;
   tempoRaw_ = tempoClock().get();
   meterRaw_ = meterService().get();
-  rtPort_.Open(&core_, &core_.GetPerformerPair().First());
+  rtPort_.Init(&core_, &core_.GetPerformerPair().First(), IsHostIntegrationActive());
   hostPort_.Open(&core_, &core_.GetPerformerPair().Second());
   if (!core_.Connect(&rtPort_, &hostPort_)) {
     rtPort_.Close();
