@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "zk/accomp/host_link.h"
+#include "zk/accomp/ui_events.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::accomp {
@@ -136,13 +137,20 @@ HRESULT CAccompFilter::Connect(IUnknown* context) {
   }
   rtPort_.Start();
   hostPort_.Start();
+  InstallUiEventDispatch();
+  UiTargetsOf(&core_);
+  notifier_ = std::make_unique<QtCoreNotifier>(&core_);
+  core_.SetNotifier(notifier_.get());
   live_ = true;
   return S_OK;
 }
 
 HRESULT CAccompFilter::Disconnect() {
   if (!live_.exchange(false)) return CMfxFilterBase::Disconnect();
-  if (CoreNotifier* n = core_.Notifier()) n->Post(CoreMessage::CloseEdit, 0, 0);
+  // The frame closes; the host's window stays.
+  DropUiTargets(&core_);
+  core_.SetNotifier(nullptr);
+  notifier_.reset();
   rtPort_.Stop();
   hostPort_.Stop();
   core_.Close();

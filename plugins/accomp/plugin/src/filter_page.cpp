@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/ui_events.h"
 
 namespace zk::accomp {
 
@@ -55,7 +57,33 @@ HostWindowFilter* hostFilter() {
   return f;
 }
 
+// While frames are open, a 100 ms timer hands every visible one its idle update.
+void startIdleTimer() {
+  static QPointer<QTimer> timer;
+  if (timer) {
+    timer->start();
+    return;
+  }
+  timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(100);
+  QObject::connect(timer.data(), &QTimer::timeout, [] {
+    auto& list = FrameRecords();
+    if (list.empty()) {
+      timer->stop();
+      return;
+    }
+    for (const auto& r : list)
+      if (r.frame && r.frame->isVisible()) QCoreApplication::postEvent(r.frame, new QEvent(IdleUpdateEventType()));
+  });
+  timer->start();
+}
+
 }  // namespace
+
+QEvent::Type IdleUpdateEventType() {
+  static const int type = QEvent::registerEventType();
+  return static_cast<QEvent::Type>(type);
+}
 
 std::vector<FrameRecord>& FrameRecords() {
   static std::vector<FrameRecord> records;
@@ -140,7 +168,9 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   frame->setGeometry(0, 0, 400, 400);
   frame->show();
   r.frame = frame;
+  if (f) UiTargetsOf(&f->Core())->frame = frame;
   FrameRecords().push_back(r);
+  startIdleTimer();
   if (!r.inDialog) {
     r.hostWindow->installEventFilter(hostFilter());
     if (r.pageParent) r.pageParent->installEventFilter(hostFilter());

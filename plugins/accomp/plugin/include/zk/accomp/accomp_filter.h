@@ -120,6 +120,7 @@ class CAccompFilter final : public CMfxFilterBase, public RtHostLink {
   CRtPort rtPort_;
   CHostQueuePort hostPort_;
   std::atomic<bool> live_{false};
+  std::unique_ptr<CoreNotifier> notifier_;
   std::atomic<mfx::IHostTempoClock*> tempoRaw_{nullptr};
   std::atomic<mfx::IHostMeterService*> meterRaw_{nullptr};
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The property page: only a carrier for the plug-in's frame window, which it places inside the
 // host window that holds the page and keeps sized to it.
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,8 @@ struct FrameRecord {
   bool inDialog = false;
 };
 std::vector<FrameRecord>& FrameRecords();
+// The idle update a visible frame receives every 100 ms.
+QEvent::Type IdleUpdateEventType();
 
 // Builds the plug-in's frame window; until the window issue registers one, an empty "SVFrame".
 using PluginFrameFactory = std::function<QWidget*(QWidget* parent, CAccompCore* core, bool inDialog)>;
