@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QTimer>
@@ -163,6 +165,9 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   if (!frame) {
     frame = new QWidget(r.hostWindow);
     frame->setWindowTitle("SVFrame");
+    auto* label = new QLabel("SVFrame", frame);
+    label->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(frame))->addWidget(label);
   }
   frame->setObjectName("SVFrame");
   frame->setGeometry(0, 0, 400, 400);
