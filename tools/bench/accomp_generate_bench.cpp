@@ -86,7 +86,7 @@ struct World {
     std::vector<ChartPatternEvent> list;
     for (int m = 0; m < 200; ++m) list.push_back({pattern, ChartPos(m, 0)});
     auto& chart = static_cast<PlainChart&>(core->GetDocument()->Chart());
-    std::unique_lock l(chart.Lock());
+    std::unique_lock l(chart);
     chart.SetSongLength(200);
     chart.SetPatterns(std::move(list));
   }

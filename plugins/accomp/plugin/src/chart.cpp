@@ -61,30 +61,43 @@ bool skipChord(CUniStream& s) {
 
 }  // namespace
 
-std::size_t SongChart::FindPatternAtTicks(std::int32_t tick, std::int32_t tpq) const {
-  const auto& p = Patterns();
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const std::int32_t s = PosToTicks(p[i].start, tpq);
-    std::int64_t len = p[i].pattern ? p[i].pattern->length : 0;
-    if (len <= 0 && p[i].pattern) len = p[i].pattern->notes.ScaleTicks(p[i].pattern->notes.GetLength(), 240);
-    const std::int64_t e = s + MulDiv64(std::max<std::int64_t>(len, 0), tpq, 240);
-    if (e > tick) return i;
+namespace {
+std::int64_t lengthAt(const RhythmPattern& p, std::int32_t tpq) {
+  std::int64_t len = p.length;
+  if (len <= 0) len = p.notes.ScaleTicks(p.notes.GetLength(), 240);
+  return MulDiv64(std::max<std::int64_t>(len, 0), tpq, 240);
+}
+}  // namespace
+
+std::size_t FindPatternAtTicks(const SongChart& chart, const std::vector<PatternRef>& refs, std::int32_t tick,
+                               std::int32_t tpq) {
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (!refs[i].pattern) continue;
+    if (chart.PosToTicks(refs[i].start, tpq) + lengthAt(*refs[i].pattern, tpq) > tick) return i;
   }
-  return p.size();
+  return refs.size();
 }
 
 std::int32_t SongChart::GetPatternsEndTicks(std::int32_t tpq) const {
+  std::vector<PatternRef> refs;
+  PatternRefs(refs);
   std::int64_t end = 0;
-  for (const auto& e : Patterns()) {
-    if (!e.pattern) continue;
-    std::int64_t len = e.pattern->length;
-    if (len <= 0) len = e.pattern->notes.ScaleTicks(e.pattern->notes.GetLength(), 240);
-    end = std::max<std::int64_t>(end, PosToTicks(e.start, tpq) + MulDiv64(std::max<std::int64_t>(len, 0), tpq, 240));
-  }
+  for (const auto& r : refs)
+    if (r.pattern) end = std::max<std::int64_t>(end, PosToTicks(r.start, tpq) + lengthAt(*r.pattern, tpq));
   return static_cast<std::int32_t>(std::min<std::int64_t>(end, kNever));
 }
 
+void PlainChart::PatternRefs(std::vector<PatternRef>& out) const {
+  out.clear();
+  for (const auto& e : patterns_) out.push_back({e.pattern.get(), e.start});
+}
+
 void PlainChart::Clear() {
+  std::unique_lock l(mutex_);
+  clearLocked();
+}
+
+void PlainChart::clearLocked() {
   songLength_ = 40;
   format_ = 16;
   patterns_.clear();
@@ -95,7 +108,8 @@ void PlainChart::Clear() {
 
 void PlainChart::TakeContents(SongChart& other, bool keepPatterns) {
   auto* o = dynamic_cast<PlainChart*>(&other);
-  if (!o) return;
+  if (!o || o == this) return;
+  std::scoped_lock l(mutex_, o->mutex_);
   songLength_ = o->songLength_;
   format_ = o->format_;
   if (!keepPatterns) {
@@ -120,7 +134,8 @@ std::int32_t PlainChart::PosToTicks(ChartPos pos, std::int32_t tpq) const {
   return static_cast<std::int32_t>(std::int64_t(pos.measure) * 4 * tpq + std::int64_t(pos.slot) * tpq);
 }
 
-void PlainChart::Save(CUniStream& s) const {
+void PlainChart::Save(CUniStream& s) {
+  std::shared_lock l(mutex_);
   s << std::int32_t{16} << std::int32_t{0};                                   // no chords
   s << std::int32_t{1} << std::int32_t{4} << std::int32_t{4} << std::int32_t{0} << std::int32_t{4};  // 4/4
   s << std::int32_t{0};                                                       // part marks
@@ -128,7 +143,8 @@ void PlainChart::Save(CUniStream& s) const {
   s << static_cast<std::int16_t>(songLength_);
 }
 
-void PlainChart::SavePatterns(CUniStream& s) const {
+void PlainChart::SavePatterns(CUniStream& s) {
+  std::shared_lock l(mutex_);
   s << static_cast<std::int32_t>(patterns_.size());
   for (const auto& e : patterns_) {
     e.pattern->Write(s);
@@ -140,6 +156,11 @@ void PlainChart::SavePatterns(CUniStream& s) const {
 }
 
 bool PlainChart::Load(CUniStream& s) {
+  std::unique_lock l(mutex_);
+  return loadLocked(s);
+}
+
+bool PlainChart::loadLocked(CUniStream& s) {
   std::int32_t format = 0, n = 0;
   s >> format;
   if (StreamFailed(s) || format < 0) return false;
@@ -175,6 +196,11 @@ bool PlainChart::Load(CUniStream& s) {
 }
 
 bool PlainChart::LoadPatterns(CUniStream& s) {
+  std::unique_lock l(mutex_);
+  return loadPatternsLocked(s);
+}
+
+bool PlainChart::loadPatternsLocked(CUniStream& s) {
   if (format_ < 9) return true;
   std::int32_t n = 0;
   if (!readCount(s, n, 8)) return false;

@@ -300,8 +300,8 @@ void CAccompCore::StoreSplitterRows(std::int16_t lower, std::int16_t upper) {
 
 std::int32_t CAccompCore::SongEndTicks(std::int32_t tpq) const {
   if (!document_) return 0;
-  const SongChart& chart = document_->Chart();
-  std::shared_lock l(chart.Lock());
+  SongChart& chart = document_->Chart();
+  std::shared_lock l(chart);
   return chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq);
 }
 
@@ -321,8 +321,8 @@ void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port
   ProcessSlice(from, thru, port, c);
 }
 
-void CAccompCore::EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port,
-                               const std::shared_ptr<const RhythmPattern>& pattern, std::int32_t id) {
+void CAccompCore::EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern,
+                               std::int32_t id) {
   if (c.pattern == pattern && c.patternId == id) return;
   c.pattern = pattern;
   c.patternId = id;
@@ -371,14 +371,15 @@ void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& 
 void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered) {
   const std::int32_t tpq = std::max(1, port.GetTicksPerQuarter());
   const std::int32_t off = port.GetTimeOffset();
-  const SongChart& chart = document_->Chart();
-  std::shared_lock lock(chart.Lock());
-  const auto& list = chart.Patterns();
+  SongChart& chart = document_->Chart();
+  std::shared_lock lock(chart);
+  std::vector<PatternRef>& list = refs_;
+  chart.PatternRefs(list);
   const std::int32_t step = std::max<std::int32_t>(1, clampI32(MulDiv64(stripHoleStep_, tpq, 240)));
-  std::size_t i = chart.FindPatternAtTicks(clampI32(std::int64_t(from) - off), tpq);
+  std::size_t i = FindPatternAtTicks(chart, list, clampI32(std::int64_t(from) - off), tpq);
   bool reachedEnd = true;
   while (i < list.size()) {
-    const auto pattern = list[i].pattern;
+    const RhythmPattern* pattern = list[i].pattern;
     const std::int32_t s = chart.PosToTicks(list[i].start, tpq);
     const std::int32_t so = clampI32(std::int64_t(s) + off);
     if (c.horizon < so && !port.IsDue(thru)) {
@@ -450,10 +451,10 @@ void CAccompCore::processAudition(std::int32_t from, std::int32_t thru, CMidiPor
   const std::int32_t off = port.GetTimeOffset();
   auto pattern = GetAuditionPattern();
   if (!pattern || pattern->notes.events().empty()) return;
-  const SongChart& chart = document_->Chart();
-  std::shared_lock lock(chart.Lock());
+  SongChart& chart = document_->Chart();
+  std::shared_lock lock(chart);
   const std::int32_t E = clampI32(std::int64_t(chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq)) + off);
-  EnterPattern(from, c, port, pattern, pattern->GetPatternId());
+  EnterPattern(from, c, port, pattern.get(), pattern->GetPatternId());
   const PatternNoteList& notes = pattern->notes;
   PatternNoteList::const_iterator it;
   std::int32_t loopStart = 0;

@@ -87,9 +87,7 @@ void CAccompCore::SaveDocument(CUniStream& s, bool mark) {
   s << kDocumentVersion << kDocumentBuild << static_cast<std::int16_t>(document_ ? 1 : 0);
   if (params_) params_->Write(s, kDocumentMask);
   if (document_) {
-    const SongChart& chart = document_->Chart();
-    std::shared_lock l(chart.Lock());
-    chart.Save(s);
+    document_->Chart().Save(s);
     s << std::int32_t{0};
   }
   for (std::int16_t v : layout_.panes) s << v;
@@ -99,9 +97,7 @@ void CAccompCore::SaveDocument(CUniStream& s, bool mark) {
   GetLibraryPattern()->Write(s);
   s << std::int32_t{1};
   if (document_) {
-    const SongChart& chart = document_->Chart();
-    std::shared_lock l(chart.Lock());
-    chart.SavePatterns(s);
+    document_->Chart().SavePatterns(s);
   } else {
     PlainChart().SavePatterns(s);
   }
@@ -214,11 +210,7 @@ void CAccompCore::ApplyDocument(DocumentImage& im) {
     persistentFileCount_ = params_->GetPersistentChangeCount();
   }
   if (document_ && im.chart) {
-    SongChart& chart = document_->Chart();
-    {
-      std::unique_lock l(chart.Lock());
-      chart.TakeContents(*im.chart, !im.hasRest);
-    }
+    document_->Chart().TakeContents(*im.chart, !im.hasRest);
     docSavedCount_ = document_->ChangeCount();
   }
   layout_ = im.layout;
@@ -262,19 +254,15 @@ bool CAccompCore::ImportChart(const std::filesystem::path& path) {
   auto scratch = chart.CreateEmpty();
   ByteArrayStream s(bytes);
   if (!scratch->Load(s) || !scratch->LoadPatterns(s)) return false;
-  {
-    std::unique_lock l(chart.Lock());
-    chart.TakeContents(*scratch, false);
-  }
+  chart.TakeContents(*scratch, false);
   document_->Touch();
   return true;
 }
 
 bool CAccompCore::ExportChart(const std::filesystem::path& path) {
   if (!document_ || path.empty()) return false;
-  const SongChart& chart = document_->Chart();
+  SongChart& chart = document_->Chart();
   return writeFile(path, [&](CUniStream& s) {
-    std::shared_lock l(chart.Lock());
     chart.Save(s);
     chart.SavePatterns(s);
   });

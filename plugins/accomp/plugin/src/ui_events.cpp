@@ -131,9 +131,7 @@ void UiTargets::Dispatch(std::uint32_t event) {
     }
     case 5:
       if (ChartDoc* doc = core_->GetDocument()) {
-        SongChart& chart = doc->Chart();
-        std::unique_lock l(chart.Lock());
-        chart.SetCursor(ChartPos(b3 * 2048 + b2 * 8 + b1 / 32, b1 % 32), true);
+        doc->Chart().SetCursor(ChartPos(b3 * 2048 + b2 * 8 + b1 / 32, b1 % 32), true);
       }
       break;
     default:

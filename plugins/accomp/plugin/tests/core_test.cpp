@@ -73,7 +73,7 @@ class CoreTest : public AppFixture {
   }
   PlainChart& chart() { return static_cast<PlainChart&>(core.GetDocument()->Chart()); }
   void place(std::vector<ChartPatternEvent> list) {
-    std::unique_lock l(chart().Lock());
+    std::unique_lock l(chart());
     chart().SetPatterns(std::move(list));
   }
   void start() {
@@ -194,7 +194,7 @@ TEST_F(CoreTest, ClosingTheLastCoreDeletesItsLastStateFiles) {
   const fs::path folder = app->UserDataFolder();
   core.GetParamSet()->SetValue(12, 5, false);
   {
-    std::unique_lock l(chart().Lock());
+    std::unique_lock l(chart());
     chart().SetSongLength(12);
   }
   core.GetDocument()->Touch();

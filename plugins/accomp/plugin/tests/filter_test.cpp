@@ -45,7 +45,7 @@ TEST_F(FilterTest, AnEmptyWindowRunsToTheSongEndAndABackwardOneDoesNothing) {
   auto f = connected(480);
   {
     auto& chart = static_cast<PlainChart&>(f->Core().GetDocument()->Chart());
-    std::unique_lock l(chart.Lock());
+    std::unique_lock l(chart);
     chart.SetSongLength(8);
   }
   f->Core().SetRhythmSource(1);
@@ -126,8 +126,8 @@ TEST_F(FilterTest, SizeMaxSaveAndLoad) {
 }
 
 TEST_F(FilterTest, AKindFourEventIsQueuedOneTickLater) {
-  SetUiTargetCheck([](CAccompCore*, std::uint32_t) { return true; });
   auto f = connected();
+  SetUiTargetCheck([](CAccompCore*, std::uint32_t) { return true; });
   f->RtPort().Stop();  // the timer would deliver them
   f->Core().QueueHostMessage(0x00000004u, 100);
   f->Core().QueueHostMessage(0x00000001u, 100);

@@ -32,40 +32,49 @@ class CoreNotifier {
   virtual void Post(CoreMessage message, std::int64_t wParam, std::int64_t lParam) = 0;
 };
 
-// A pattern placed on the song chart.
+// A pattern placed on the song chart (the plain chart keeps them shared).
 struct ChartPatternEvent {
   std::shared_ptr<const RhythmPattern> pattern;
   ChartPos start;
 };
 
-// What the core needs of the song's chord chart.
+// A placed pattern as a generation pass sees it while it holds the chart's read lock.
+struct PatternRef {
+  const RhythmPattern* pattern = nullptr;
+  ChartPos start;
+};
+
+// What the core needs of the song's chord chart. Lockable: writers (edits, loads) take it
+// exclusively, a generation pass holds it shared.
 class SongChart : public ChartTiming {
  public:
-  // Writers (edits, loads) take it exclusively; a generation pass holds it shared.
-  std::shared_mutex& Lock() const { return lock_; }
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+  virtual void lock_shared() = 0;
+  virtual void unlock_shared() = 0;
+
+  // Take the lock themselves.
   virtual void Clear() = 0;
-  virtual std::int32_t SongLength() const = 0;  // measures
-  // The chart part and the pattern part of the chart stream.
-  virtual void Save(CUniStream& s) const = 0;
-  virtual void SavePatterns(CUniStream& s) const = 0;
+  virtual void Save(CUniStream& s) = 0;
+  virtual void SavePatterns(CUniStream& s) = 0;
   // False when the stream broke off or holds what cannot be; the chart is then unchanged.
   virtual bool Load(CUniStream& s) = 0;
   virtual bool LoadPatterns(CUniStream& s) = 0;
-  // The placed patterns in position order (callers hold the lock).
-  virtual const std::vector<ChartPatternEvent>& Patterns() const = 0;
-  virtual void SetPatterns(std::vector<ChartPatternEvent> patterns) = 0;
-  virtual void SetCursor(ChartPos pos, bool notify) { (void)pos, (void)notify; }
   // An empty chart of the same kind, to parse into before anything is applied.
   virtual std::unique_ptr<SongChart> CreateEmpty() const = 0;
-  // Takes the other chart's contents (the caller holds this chart's lock for writing).
+  // Takes the other chart's contents (the chart part only when keepPatterns).
   virtual void TakeContents(SongChart& other, bool keepPatterns) = 0;
-  // The first pattern event that ends after the tick (index into Patterns()).
-  std::size_t FindPatternAtTicks(std::int32_t tick, std::int32_t tpq) const;
-  std::int32_t GetPatternsEndTicks(std::int32_t tpq) const;
+  virtual void SetCursor(ChartPos pos, bool notify) { (void)pos, (void)notify; }
 
- private:
-  mutable std::shared_mutex lock_;
+  // Callers hold the lock.
+  virtual std::int32_t SongLength() const = 0;  // measures
+  virtual void PatternRefs(std::vector<PatternRef>& out) const = 0;
+  virtual std::int32_t GetPatternsEndTicks(std::int32_t tpq) const;
 };
+
+// The first placed pattern that ends after the tick (index into the refs).
+std::size_t FindPatternAtTicks(const SongChart& chart, const std::vector<PatternRef>& refs, std::int32_t tick,
+                               std::int32_t tpq);
 
 // The song document behind the ChartDoc factory seam.
 class ChartDoc {
@@ -87,21 +96,31 @@ class ChartDoc {
 class PlainChart final : public SongChart {
  public:
   PlainChart() = default;
+  void lock() override { mutex_.lock(); }
+  void unlock() override { mutex_.unlock(); }
+  void lock_shared() override { mutex_.lock_shared(); }
+  void unlock_shared() override { mutex_.unlock_shared(); }
   void Clear() override;
   std::int32_t SongLength() const override { return songLength_; }
+  // Callers hold the lock.
   void SetSongLength(std::int32_t measures) { songLength_ = measures; }
-  void Save(CUniStream& s) const override;
-  void SavePatterns(CUniStream& s) const override;
+  void SetPatterns(std::vector<ChartPatternEvent> patterns) { patterns_ = std::move(patterns); }
+  void Save(CUniStream& s) override;
+  void SavePatterns(CUniStream& s) override;
   bool Load(CUniStream& s) override;
   bool LoadPatterns(CUniStream& s) override;
-  const std::vector<ChartPatternEvent>& Patterns() const override { return patterns_; }
-  void SetPatterns(std::vector<ChartPatternEvent> patterns) override { patterns_ = std::move(patterns); }
+  void PatternRefs(std::vector<PatternRef>& out) const override;
   std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<PlainChart>(); }
   void TakeContents(SongChart& other, bool keepPatterns) override;
   ChartPos TicksToPos(std::int32_t tick, std::int32_t tpq, std::int32_t* remainder) const override;
   std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override;
 
  private:
+  void clearLocked();
+  bool loadLocked(CUniStream& s);
+  bool loadPatternsLocked(CUniStream& s);
+
+  std::shared_mutex mutex_;
   std::int32_t songLength_ = 40;
   std::int32_t format_ = 16;
   std::vector<ChartPatternEvent> patterns_;
@@ -116,10 +135,7 @@ class PlainChartDoc final : public ChartDoc {
     DeleteContents();
     return true;
   }
-  void DeleteContents() override {
-    std::unique_lock l(chart_.Lock());
-    chart_.Clear();
-  }
+  void DeleteContents() override { chart_.Clear(); }
 
  private:
   PlainChart chart_;
@@ -187,7 +203,7 @@ struct SliceContext {
   ControllerResetTracker tracker;
   std::int32_t horizon = kNoTick;
   bool patternFinished = false;
-  std::shared_ptr<const RhythmPattern> pattern;  // the pattern entered last
+  const void* pattern = nullptr;  // the pattern entered last, by identity only
   std::int32_t patternId = 0;
   HostInputCursor* cursor = nullptr;
 };
@@ -329,8 +345,7 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   std::int32_t SongEndTicks(std::int32_t tpq) const;
 
  protected:
-  void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port,
-                    const std::shared_ptr<const RhythmPattern>& pattern, std::int32_t id);
+  void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
 
  private:
@@ -365,6 +380,7 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   bool listed_ = false;
   // A stream loaded before Connect, applied by Connect.
   std::vector<std::uint8_t> pendingDocument_;
+  std::vector<PatternRef> refs_;  // the pass's view of the chart
 };
 
 }  // namespace zk::accomp
