@@ -67,6 +67,7 @@ struct World {
     app = std::make_unique<PluginApp>(p);
     link.clock = &clock;
     SetPerformerFactory([] { return std::make_unique<Echo>(); });
+    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
     core = std::make_unique<BenchCore>();
     core->port = &port;
     if (!core->Connect(&rt, &port)) std::abort();

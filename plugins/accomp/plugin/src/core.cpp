@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "zk/accomp/accomp_core.h"
+#include "zk/accomp/chord_song.h"
 #include "zk/accomp/core_utils.h"
 #include "zk/accomp/params.h"
 
@@ -181,7 +182,7 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
   SetCurrentPerformerPair(&pair_);
 
   ChartDoc* doc = app.CreateChartDoc();
-  document_.reset(doc ? doc : new PlainChartDoc);
+  document_.reset(doc ? doc : new ChordChartDoc(this));
   if (!document_->OnNewDocument()) {
     Close();
     return false;

@@ -48,7 +48,10 @@ class AppFixture : public ::testing::Test {
     app = std::make_unique<PluginApp>(p);
     SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
   }
+  // Cores made after this take the plain chart, whose patterns tests place directly.
+  static void UsePlainChart() { PluginApp::SetChartDocFactory([] { return new PlainChartDoc; }); }
   void TearDown() override {
+    PluginApp::SetChartDocFactory(nullptr);
     SetCoreMessageBox(nullptr);
     SetPerformerFactory(nullptr);
   }

@@ -59,6 +59,7 @@ class CoreTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
+    UsePlainChart();
     link.clock = &clock;
     ASSERT_TRUE(core.Connect(&rt, &port));
     port.Open(&core, &core.GetPerformerPair().Second());

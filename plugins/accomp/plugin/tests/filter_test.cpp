@@ -28,6 +28,7 @@ mfx::MfxEvent hostNote(std::int32_t time, int key) {
 class FilterTest : public AppFixture {
  protected:
   com::ComPtr<CAccompFilter> connected(int tpq = 480) {
+    UsePlainChart();
     auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
     EXPECT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(tpq))), com::S_OK);
     return f;

@@ -337,6 +337,7 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   std::int32_t FrameY() const { return frameY_; }
   void SetFrameSize(std::int32_t x, std::int32_t y);
   SliceContext& Context() { return context_; }
+  CMidiPort* RealTimePort() const { return rtPort_; }
   std::int32_t LastThru() const { return lastThru_; }
   // The grouping of the rhythm library found at connect (tempo group, meter), 0 when none.
   std::int32_t TempoGroupId() const { return tempoGroup_; }
