@@ -71,11 +71,11 @@ std::int64_t lengthAt(const RhythmPattern& p, std::int32_t tpq) {
 
 std::size_t FindPatternAtTicks(const SongChart& chart, const std::vector<PatternRef>& refs, std::int32_t tick,
                                std::int32_t tpq) {
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (!refs[i].pattern) continue;
-    if (chart.PosToTicks(refs[i].start, tpq) + lengthAt(*refs[i].pattern, tpq) > tick) return i;
-  }
-  return refs.size();
+  // Placed patterns follow each other in position order without overlapping.
+  auto it = std::partition_point(refs.begin(), refs.end(), [&](const PatternRef& r) {
+    return !r.pattern || chart.PosToTicks(r.start, tpq) + lengthAt(*r.pattern, tpq) <= tick;
+  });
+  return static_cast<std::size_t>(it - refs.begin());
 }
 
 std::int32_t SongChart::GetPatternsEndTicks(std::int32_t tpq) const {
