@@ -2,6 +2,7 @@
 // that leave the state alone, and the extra block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -108,6 +109,47 @@ TEST_F(DocumentTest, VersionsAndRefusals) {
     EXPECT_FALSE(load(std::vector<std::uint8_t>(golden.begin(), golden.begin() + std::ptrdiff_t(cut)))) << cut;
     EXPECT_EQ(saved(core), before) << cut;
   }
+}
+
+// Where the layout block's page id sits in a stream of ours.
+std::size_t pageIdOffset(const std::vector<std::uint8_t>& b) {
+  const std::vector<std::uint8_t> layout = {50, 0, 78, 0, 200, 0, 250, 0, 78, 0, 14, 1, 250, 0, 78, 0, 14, 1,
+                                            120, 0, 1, 0, 1, 0, 0, 0};
+  auto it = std::search(b.begin(), b.end(), layout.begin(), layout.end());
+  return it == b.end() ? 0 : static_cast<std::size_t>(it - b.begin()) + layout.size();
+}
+
+TEST_F(DocumentTest, OlderVersionsReadWhatTheyHold) {
+  const auto golden = readFile(kGolden);
+  const std::size_t page = pageIdOffset(golden);
+  ASSERT_GT(page, 0u);
+  auto marked = std::make_shared<RhythmPattern>();
+  marked->velocityOffset = 7;
+
+  // Version 9 ends after the layout: the library pattern and the rhythm source stay.
+  auto v9 = std::vector<std::uint8_t>(golden.begin(), golden.begin() + std::ptrdiff_t(page + 4));
+  put32(v9, 0, 9);
+  put32(v9, page, 300);
+  core.SetLibraryPattern(marked);
+  core.SetRhythmSource(1);
+  ASSERT_TRUE(load(v9));
+  EXPECT_EQ(core.Layout().pageId, 300);
+  EXPECT_EQ(core.GetLibraryPattern()->velocityOffset, 7);
+  EXPECT_EQ(core.RhythmSource(), 1);
+
+  // Version 14 has no rhythm source and nothing after the dropped list.
+  auto v14 = std::vector<std::uint8_t>(golden.begin(), golden.end() - 20);
+  put32(v14, 0, 14);
+  ASSERT_TRUE(load(v14));
+  EXPECT_EQ(core.RhythmSource(), 1);
+  EXPECT_EQ(core.GetLibraryPattern()->velocityOffset, 0);  // read from the stream
+
+  // The library page's old id comes back as the empty page.
+  auto v407 = golden;
+  put32(v407, page, 407);
+  ASSERT_TRUE(load(v407));
+  EXPECT_EQ(core.Layout().pageId, 224);
+  EXPECT_EQ(core.RhythmSource(), 2);
 }
 
 TEST_F(DocumentTest, ForeignExtraBlockIsSkippedBySize) {
