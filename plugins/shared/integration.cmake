@@ -5,12 +5,15 @@ if(NOT ZK_SHARED_AFTER_TARGETS)
   list(APPEND ZK_SHARED_UI_SOURCES src/host_poll.cpp src/gui_post.cpp
        # The plug-ins' common window pieces: about box, credits and logo, the transparent button.
        src/about_dlg.cpp include/zk/shared/about_dlg.h
-       src/transparent_button.cpp include/zk/shared/transparent_button.h)
+       src/transparent_button.cpp include/zk/shared/transparent_button.h
+       # The tree combo: a combo box whose drop-down part is a tree (styles and folder variants).
+       src/tree_combo.cpp include/zk/shared/tree_combo.h)
 else()
   # The tests export the provider entry themselves, as a host program does.
   zk_add_test(NAME zk_shared_integration_tests SOURCES tests/integration_test.cpp LIBS zk_plugin_shared zk_registry)
   zk_add_test(NAME zk_shared_host_poll_tests SOURCES tests/host_poll_test.cpp tests/widgets_test.cpp
               LIBS zk_plugin_shared_ui QT)
+  zk_add_test(NAME zk_shared_tree_combo_tests SOURCES tests/tree_combo_test.cpp LIBS zk_plugin_shared_ui QT)
   foreach(t zk_shared_integration_tests zk_shared_host_poll_tests)
     if(TARGET ${t})
       target_include_directories(${t} PRIVATE tests)

@@ -3,6 +3,7 @@
 
 #include "zk/frame/server.h"
 #include "zk/tabrix/ctabrix.h"
+#include "zk/tabrix/ui/panel.h"
 
 namespace zk::frame {
 
@@ -16,8 +17,10 @@ const PluginDescriptor& pluginDescriptor() {
         auto* f = new (std::nothrow) tabrix::CTabrix;
         return f ? f->unknown() : nullptr;
       },
-      // The page is not built yet: its factory cannot make one.
-      []() -> com::IUnknown* { return nullptr; },
+      []() -> com::IUnknown* {
+        auto* p = new (std::nothrow) tabrix::ui::CTabrixPanel;
+        return p ? p->propertyPage() : nullptr;
+      },
       // Hosts never unload the module once loaded.
       []() { return false; },
   };

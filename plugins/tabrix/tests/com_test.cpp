@@ -6,6 +6,8 @@
 #include "test_util.h"
 #include "zk/com/unknown.h"
 #include "zk/com/persist.h"
+#include "zk/com/proppage.h"
+#include "zk/com/taskmem.h"
 #include "zk/frame/server.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
@@ -38,6 +40,31 @@ com::IClassFactory* factory(const com::CLSID& clsid) {
 TEST_F(ComTest, TheModuleNeverUnloads) {
   ASSERT_EQ(frame::module::liveObjects(), 0);
   EXPECT_EQ(frame::canUnloadNow(pluginDescriptor()), com::S_FALSE);
+}
+
+TEST_F(ComTest, ThePageFactoryMakesAPageThatBindsAFilter) {
+  const std::int32_t before = frame::module::liveObjects();
+  com::IClassFactory* pages = factory(CLSID_TabrixPanel);
+  com::IClassFactory* filters = factory(CLSID_Tabrix);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_NE(filters, nullptr);
+  void* p = nullptr;
+  void* unknown = nullptr;
+  ASSERT_EQ(pages->CreateInstance(nullptr, com::IID_IPropertyPage, &p), com::S_OK);
+  ASSERT_EQ(filters->CreateInstance(nullptr, com::IID_IUnknown, &unknown), com::S_OK);
+  auto* page = static_cast<com::IPropertyPage*>(p);
+  auto* filter = static_cast<com::IUnknown*>(unknown);
+  EXPECT_EQ(page->SetObjects(1, &filter), com::S_OK);
+  com::PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), com::S_OK);
+  EXPECT_EQ(std::u16string(info.pszTitle), u"Tabrix");
+  com::CoTaskMemFree(info.pszTitle);
+  EXPECT_EQ(page->SetObjects(0, nullptr), com::S_OK);
+  page->Release();
+  filter->Release();
+  pages->Release();
+  filters->Release();
+  EXPECT_EQ(frame::module::liveObjects(), before);
 }
 
 TEST_F(ComTest, FactoriesRefuseAggregationAndUnknownRequests) {

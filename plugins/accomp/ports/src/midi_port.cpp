@@ -94,7 +94,10 @@ void CScheduledMidiPort::RunSlice() {
 void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
   if (currentTick_ > m) return;
   if (currentTick_ == m && lastSliceMs_ == currentMs_) return;
+  // A slice may schedule an entry before m: stepping stops so that the caller aims at it.
+  auto earlierEntry = [&] { return shared::NoteQueuePeekTime(*noteQueue_) < m; };
   RunSlice();
+  if (earlierEntry()) return;
   int still = 0;
   while (currentTick_ < m) {
     const std::int32_t savedMs = currentMs_, before = currentTick_;
@@ -115,6 +118,7 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
       still = 0;
     }
     RunSlice();
+    if (earlierEntry()) return;
   }
 }
 
@@ -123,6 +127,7 @@ void CScheduledMidiPort::PlayUntil(std::int32_t target, bool finalSlice) {
   for (;;) {
     const std::int32_t due = shared::NoteQueuePeekTime(*noteQueue_);
     AdvanceTo(std::min(target, due));
+    if (shared::NoteQueuePeekTime(*noteQueue_) < due) continue;  // a slice scheduled something sooner
     if (due > target) break;
     NoteQueueEntry e;
     if (!shared::NoteQueueGet(*noteQueue_, e)) break;

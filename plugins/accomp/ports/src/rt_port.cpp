@@ -49,11 +49,20 @@ void timerCallback() {
 
 std::int32_t nowMs() { return static_cast<std::int32_t>(mm::timeMs()); }
 
-std::atomic<RtHostLink*> gOpenLink{nullptr};
+// The links of the live real-time ports; the newest one opens files.
+std::mutex& openLinksLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<RtHostLink*>& openLinks() {
+  static auto* v = new std::vector<RtHostLink*>;
+  return *v;
+}
 std::atomic<OpenFileCallback> gOpenFile{nullptr};
 
 void openFileInHost(const std::string& path) {
-  RtHostLink* link = gOpenLink.load();
+  std::lock_guard lock(openLinksLock());
+  RtHostLink* link = openLinks().empty() ? nullptr : openLinks().back();
   if (link && link->IntegrationActive()) link->OpenDocument(path);
 }
 
@@ -370,15 +379,22 @@ void CRtMidiContext::TimerTick() {
 
 CRtPort::CRtPort(bool realTimeFlag, bool channelSetupFlag, RtHostLink* link)
     : CRtMidiContext(realTimeFlag, channelSetupFlag), link_(link) {
-  if (link) gOpenLink.store(link);
+  if (link) {
+    std::lock_guard lock(openLinksLock());
+    openLinks().push_back(link);
+  }
   gOpenFile.store(&openFileInHost);
 }
 
 CRtPort::~CRtPort() {
   // Off the timer before this object goes: a tick calls into the port.
   Close();
-  RtHostLink* self = link_;
-  if (self) gOpenLink.compare_exchange_strong(self, nullptr);
+  if (link_) {
+    std::lock_guard lock(openLinksLock());
+    auto& links = openLinks();
+    const auto it = std::find(links.rbegin(), links.rend(), link_);
+    if (it != links.rend()) links.erase(std::next(it).base());
+  }
 }
 
 std::int32_t CRtPort::GetCurrentTick() {

@@ -117,6 +117,30 @@ TEST_F(HostQueuePortTest, EmptyQueueSlicesEveryStepUpToTheTarget) {
   EXPECT_EQ(ms.size(), 7u);
 }
 
+// A slice that schedules a note plays the port up to it from inside the slice; the outer play
+// goes on from there.
+TEST_F(HostQueuePortTest, NoteQueuedFromASliceFallsDueOnTheWay) {
+  bool queued = false;
+  std::vector<std::int32_t> inputTicks;
+  client.onSlice = [&] {
+    if (!queued && port->CurrentTick() >= 50) {
+      queued = true;
+      port->QueueNote(Note(0x90, 70, 80, port->CurrentTick() + 30, port->CurrentTick() + 60));
+    }
+  };
+  client.onInput = [&](MidiShortMsg m, std::int32_t) {
+    inputTicks.push_back(port->CurrentTick());
+    port->OutputMessage(m, 0);
+  };
+  port->PlayUntil(200, false);
+  ASSERT_EQ(inputTicks.size(), 2u);
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(inputTicks[1] - inputTicks[0], 30);
+  EXPECT_EQ(out.events[0].time, inputTicks[0]);
+  EXPECT_EQ(out.events[0].duration, 30);
+  EXPECT_EQ(port->CurrentTick(), 200);
+}
+
 TEST_F(HostQueuePortTest, ClockThatStandsStillJumpsToTheTarget) {
   clock.still = true;
   port->PlayUntil(500, false);
@@ -160,9 +184,15 @@ TEST(HostQueuePort, AnswersWithoutHostAndWithOne) {
   EXPECT_FALSE(bare.IsTrackMuted());
   EXPECT_FALSE(bare.IsRealTime());
   EXPECT_FALSE(bare.SendsChannelSetup());
-  // Nothing opened: playing does nothing.
+  // Nothing opened: playing and output do nothing.
+  EventQueue out;
+  bare.SetOutQueue(&out);
   bare.QueueNote(Note(0x90, 60, 1, 0, 10));
   bare.PlayUntil(100, true);
+  EXPECT_FALSE(bare.OutputMessage(Msg(0x90, 60, 1), 0));
+  EXPECT_FALSE(bare.OutputMessage(Msg(0x80, 60, 1), 0));
+  EXPECT_FALSE(bare.IsDue(100));
+  bare.TransportStart(10);
 
   FakeLink link;
   LinearClock clock(0, 9000);  // a clock with no ticks per quarter

@@ -285,6 +285,17 @@ TEST_F(RtPortTest, OpenFileCallbackGoesToTheHost) {
   link.integration = false;
   open("/songs/b.svl");
   EXPECT_EQ(link.opened, (std::vector<std::string>{"/songs/a.svl"}));
+  // With two ports, closing the newer one leaves the older one's host to open files.
+  FakeLink newer;
+  newer.integration = true;
+  link.integration = true;
+  {
+    CRtPort second(true, true, &newer);
+    open("/songs/c.svl");
+  }
+  open("/songs/d.svl");
+  EXPECT_EQ(newer.opened, (std::vector<std::string>{"/songs/c.svl"}));
+  EXPECT_EQ(link.opened, (std::vector<std::string>{"/songs/a.svl", "/songs/d.svl"}));
 }
 
 TEST_F(RtPortTest, UndocumentedBufferSettings) {

@@ -147,8 +147,9 @@ class CRtPort : public CRtMidiContext {
   RtHostLink* link_;
 };
 
-// The process-wide open-file callback the real-time port installs: has the host open a file as a
-// document (nothing while the integration is off). Null before any real-time port exists.
+// The process-wide open-file callback the real-time port installs: has the host of the newest
+// live real-time port open a file as a document (nothing while the integration is off). Null
+// before any real-time port exists.
 using OpenFileCallback = void (*)(const std::string& path);
 OpenFileCallback GetOpenFileCallback();
 
