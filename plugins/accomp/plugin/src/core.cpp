@@ -306,6 +306,39 @@ std::int32_t CAccompCore::SongEndTicks(std::int32_t tpq) const {
   return chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq);
 }
 
+// ---- export
+
+std::unique_ptr<CSmfPort> CAccompCore::CreateExportPort() {
+  auto port = std::make_unique<CSmfPort>(240);
+  port->SetContext(4, 4, 12000, 0);
+  return port;
+}
+
+bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
+  if (!document_) return false;
+  std::unique_ptr<CSmfPort> port = CreateExportPort();
+  std::unique_ptr<RhythmPerformer> performer = makePerformer();
+  SongChart& chart = document_->Chart();
+  port->Open(this, performer.get());
+  performer->Attach(port.get(), this);
+  performer->SetChart(&chart);
+  port->TransportStart(0);
+  performer->OnStart();
+  std::int32_t end = 0;
+  {
+    std::shared_lock l(chart);
+    end = chart.GetPatternsEndTicks(port->GetTicksPerQuarter());
+  }
+  SliceContext c;  // no host input
+  ProcessSlice(0, end, *port, c);
+  performer->OnStop();
+  port->TransportStop();
+  const bool ok = port->WriteTo(stream) == kSmfOk;
+  performer->SetChart(nullptr);
+  port->Close();
+  return ok;
+}
+
 // ---- generation
 
 void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port) {

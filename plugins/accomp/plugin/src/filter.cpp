@@ -100,6 +100,26 @@ void CFilterCore::RefreshHostPlayback() {
   shared::PostHostCommand(mfx::kHostCommandRefresh);
 }
 
+std::unique_ptr<CSmfPort> CFilterCore::CreateExportPort() {
+  auto port = std::make_unique<CSmfPort>(240);
+  std::int32_t numerator = 4, denominator = 4, tempo = 12000;
+  mfx::IHostTempoClock* clock = filter_.TempoClock();
+  mfx::IHostMeterService* meter = filter_.MeterService();
+  if (clock && meter) {
+    std::int32_t power = 2, start = 0, firstMeasure = 0;
+    if (com::SUCCEEDED(meter->GetMeterAt(meter->MeterIndexAt(0), &firstMeasure, &numerator, &power)))
+      denominator = 1 << std::clamp(power, 0, 6);
+    if (com::FAILED(clock->GetTempoAt(clock->TempoIndexAt(0), &start, &tempo))) tempo = 12000;
+  }
+  port->SetContext(numerator, denominator, tempo, 0);
+  const shared::TrackValues v = filter_.trackInfo().snapshot();
+  const std::int32_t keyOffset = filter_.TrackKnown() ? filter_.TrackKeyOffset() : v.keyOffset;
+  const std::int32_t velocityOffset = filter_.TrackKnown() ? filter_.TrackVelocityOffset() : v.velocityOffset;
+  port->SetTrackOffsets(static_cast<std::uint8_t>(keyOffset), static_cast<std::uint8_t>(velocityOffset),
+                        filter_.TrackKnown() ? filter_.TrackTimeOffset() : 0);
+  return port;
+}
+
 std::int32_t CFilterCore::GetHostTempo() { return filter_.RtPort().GetTempoBpm(); }
 
 void CFilterCore::GetHostMeter(std::int32_t& numerator, std::int32_t& denominator) {

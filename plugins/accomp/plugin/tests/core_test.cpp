@@ -186,6 +186,25 @@ TEST_F(CoreTest, HostEventsPassWithSourceTwoAndWaitForTheHorizonWithSourceOne) {
   EXPECT_LT(core.next, 3u);
 }
 
+TEST_F(CoreTest, TheSongRendersIntoAFileOfItsOwn) {
+  std::vector<std::uint8_t> empty, full;
+  {
+    ByteArrayStream s(empty);
+    ASSERT_TRUE(core.RenderSongToSmf(s));
+  }
+  place({{pattern({{0, noteEvent(60, 90, 120)}, {480, noteEvent(62, 90, 120)}}), ChartPos(0, 0)},
+         {pattern({{0, noteEvent(64, 90, 120)}}), ChartPos(1, 0)}});
+  {
+    ByteArrayStream s(full);
+    ASSERT_TRUE(core.RenderSongToSmf(s));
+  }
+  ASSERT_GE(full.size(), 14u);
+  EXPECT_EQ(std::string(full.begin(), full.begin() + 4), "MThd");
+  // Three notes on and off more than the empty song.
+  EXPECT_GE(full.size(), empty.size() + 3 * 2 * 3);
+  EXPECT_TRUE(out.events.empty());  // nothing reached the host's queue
+}
+
 TEST_F(CoreTest, ConnectGroupsTheLibraryByHostTempoAndMeter) {
   EXPECT_EQ(core.TempoGroupId(), 2);  // "Medium"
   EXPECT_EQ(core.MeterId(), 1);       // "4/4"

@@ -16,6 +16,7 @@
 #include "zk/accomp/midi_port.h"
 #include "zk/accomp/param_sets.h"
 #include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/smf_port.h"
 
 namespace zk::accomp {
 
@@ -286,6 +287,11 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   virtual void SaveExtra(CUniStream&) {}
   virtual void LoadExtra(CUniStream&) {}
   virtual std::int32_t GetPageCreateValue() { return 0; }
+  // A file port at 240 per quarter: 4/4 at 120 here, the host's meter, tempo and track offsets
+  // in the filter's core.
+  virtual std::unique_ptr<CSmfPort> CreateExportPort();
+  // The song's rhythm as a Standard MIDI File, through a performer of its own.
+  bool RenderSongToSmf(CUniStream& stream);
 
   // Document stream and files.
   void SaveDocument(CUniStream& s, bool mark);

@@ -50,6 +50,7 @@ class CFilterCore final : public CAccompCore, public IFilterCore {
   void GetHostMeter(std::int32_t& numerator, std::int32_t& denominator) override;
   std::uint32_t GetExtraId() override { return kExtraIdCake; }
   std::int32_t GetPageCreateValue() override { return 128; }
+  std::unique_ptr<CSmfPort> CreateExportPort() override;
   HostInputCursor& Cursor() { return cursor_; }
 
  private:
