@@ -562,6 +562,16 @@ void KeyZoneView::paintEvent(QPaintEvent* e) {
   if (fit_ && height() > 0) {
     fit_ = false;
     resize(KeyboardWidth(), height());
+    // The next window of the parent starts one pixel right of the keyboard.
+    if (QWidget* parent = parentWidget()) {
+      const auto siblings = parent->children();
+      const auto at = siblings.indexOf(this);
+      for (auto i = at + 1; at >= 0 && i < siblings.size(); ++i)
+        if (auto* next = qobject_cast<QWidget*>(siblings[i])) {
+          next->move(x() + width() + 1, y());
+          break;
+        }
+    }
   }
   PianoKeyboardWnd::paintEvent(e);
   const IGuitarCurves* g = core_ ? core_->Guitar() : nullptr;
