@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -70,6 +71,8 @@ void QXParametersView::bindControl(const ControlTemplate& c, QWidget* w) {
 
   if (role == ControlRole::SavePreset || role == ControlRole::DeletePreset) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      // The preset buttons are flat pictures of their letter.
+      if (auto* pb = qobject_cast<QPushButton*>(w)) pb->setFlat(true);
       bindings_.push_back({id, p, role == ControlRole::SavePreset ? BindingKind::SaveButton : BindingKind::DeleteButton, w});
       connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     }

@@ -1,6 +1,7 @@
 #include "zk/accomp_ui/svl_view.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimerEvent>
 
 #include "zk/accomp_ui/controls.h"
@@ -100,7 +101,8 @@ void SvlParametersView::ShowHelp() {
 }
 
 bool SvlParametersView::event(QEvent* e) {
-  if (e->type() == QEvent::WhatsThis) {
+  if (e->type() == QEvent::WhatsThis ||
+      (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1)) {
     ShowHelp();
     return true;
   }

@@ -125,7 +125,12 @@ TEST(PageWidgets, HelpContexts) {
     page.view->openHelp = [&](std::uint32_t c) { opened.push_back(c); };
     page.view->ShowHelp();
   }
-  EXPECT_EQ(opened, (std::vector<std::uint32_t>{0x10002, 0x1000F, 0}));
+  {
+    SvlPage page(*FindPageTemplate(182));
+    page.view->openHelp = [&](std::uint32_t c) { opened.push_back(c); };
+    QTest::keyClick(page.view->Control(12070), Qt::Key_F1);
+  }
+  EXPECT_EQ(opened, (std::vector<std::uint32_t>{0x10002, 0x1000F, 0, 0x10006}));
 }
 
 class FakeFrame : public QWidget, public IKbdBarHost, public IChartCommandTarget {
