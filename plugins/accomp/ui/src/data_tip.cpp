@@ -36,7 +36,7 @@ class TextPainter : public IChordSymbolPainter {
     p.drawText(QRect(bottomLeft.x(), 0, width, bottomLeft.y()), Qt::AlignLeft | Qt::AlignBottom, text(c));
   }
   static QString text(const Chord& c) {
-    if (c.IsNoChord()) return QStringLiteral("N.C.");
+    if (!c.root.HasLetter()) return QStringLiteral("N.C.");  // letters outside 0..6 show no note
     return QString::fromStdString(c.GetRootText() + c.GetTypeText());
   }
 };
