@@ -16,7 +16,7 @@ std::unique_ptr<CChordChart> bigChart() {
   int placed = 0;
   for (int m = 0; m < 999 && placed < 4000; ++m) {
     const int slots = chart->GetMeasureDivisions(m);
-    for (int s = 0; s < slots && placed < 4000; s += (m % 3 == 0 ? 1 : 2)) {
+    for (int s = 0; s < slots && placed < 4000; s += (m % 8 == 0 ? 2 : 1)) {
       Chord c;
       c.root.Set((m + s) % 7, 0);
       c.type = static_cast<std::int16_t>((m * 7 + s) % 67);

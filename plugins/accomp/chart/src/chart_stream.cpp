@@ -101,7 +101,9 @@ void StylesPatternResolver::End() {
 
 bool StylesPatternResolver::Resolve(std::int32_t id, RhythmPattern& pattern) {
   if (!impl_->rs || !impl_->rs->IsOpen()) return false;
-  return pattern.LoadFromDb(id, impl_->rs.get(), true);
+  // A database error here reaches the chart, which reads the rest without look-ups.
+  if (!impl_->rs->FindFirstPattern(id)) return false;
+  return pattern.LoadFromDb(id, impl_->rs.get(), false);
 }
 
 // ---- chart part

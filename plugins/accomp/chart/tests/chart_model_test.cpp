@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "chart_test_util.h"
@@ -183,6 +184,33 @@ TEST(ChordChartModel, PartMarksAndMeterQueries) {
   chart.GetMeterAt(12, beats, value, divisions);
   EXPECT_EQ(beats, 4);
   EXPECT_TRUE(chart.IsOnBeat(ChartPos(12, 1)));
+}
+
+TEST(ChartLock, WriterReentersAndReadsReadersHoldWritersOff) {
+  ReaderWriterLock lock;
+  ASSERT_TRUE(lock.LockWrite());
+  ASSERT_TRUE(lock.LockWrite());
+  lock.LockRead();
+  lock.UnlockRead();
+  lock.UnlockWrite();
+  EXPECT_TRUE(lock.IsWriter());
+  lock.UnlockWrite();
+  EXPECT_FALSE(lock.IsWriter());
+
+  lock.LockRead();
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] {
+    ASSERT_TRUE(lock.LockWrite());
+    wrote = true;
+    lock.UnlockWrite();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(wrote.load());
+  // A reader asking for the writer side would wait for itself: refused.
+  EXPECT_DEBUG_DEATH(EXPECT_FALSE(lock.LockWrite()), "");
+  lock.UnlockRead();
+  writer.join();
+  EXPECT_TRUE(wrote.load());
 }
 
 // GUI edits against two threads converting ticks, as the host's threads do.

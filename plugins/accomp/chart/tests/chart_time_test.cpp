@@ -91,6 +91,24 @@ TEST(ChordChartTime, PatternsAreCutAtTheNextPattern) {
   EXPECT_EQ(chart.GetPatternAt(ChartPos(8, 3)), nullptr);
 }
 
+TEST(ChordChartTime, DraggingAPatternEnd) {
+  CChordChart chart;
+  chart.SetPatternAt(ChartPos(3, 0), test::notePattern(960));
+  chart.SetPatternAt(ChartPos(5, 0), test::notePattern(960));
+  chart.SetMeasureRect(3, MeterRect{100, 0, 500, 40});
+  chart.SetMeasureRect(4, MeterRect{500, 0, 900, 40});
+  auto first = chart.PatternsBegin();
+  chart.ResizePattern(ChartPos(3, 0), ChartPoint{310, 10}, first, true);  // just past half: snaps to 480
+  EXPECT_EQ(first->pattern.length, 480);
+  EXPECT_EQ(chart.FindPatternAt(ChartPos(3, 1)), first);
+  EXPECT_EQ(chart.FindPatternAt(ChartPos(3, 2)), chart.PatternsEnd());
+  chart.ResizePattern(ChartPos(3, 0), ChartPoint{110, 10}, first, true);  // at least one slot
+  EXPECT_EQ(first->pattern.length, 240);
+  chart.ResizePattern(ChartPos(4, 0), ChartPoint{2000, 10}, first, false);  // held at the measure's right edge
+  EXPECT_EQ(first->pattern.length, 960 + 960 * 399 / 400);
+  EXPECT_EQ(chart.FindPatternAt(ChartPos(4, 3)), first);
+}
+
 TEST(ChordChartTime, InsertAndDeleteMovePatterns) {
   CChordChart chart;
   chart.SetPatternAt(ChartPos(2, 0), test::notePattern(3 * 960));  // 2..4

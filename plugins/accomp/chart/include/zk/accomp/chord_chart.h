@@ -228,6 +228,11 @@ class CChordChart : public ChartTiming {
   PatternList::iterator PatternsBegin() { return patterns_.begin(); }
   PatternList::iterator PatternsEnd() { return patterns_.end(); }
   const PatternList& Patterns() const { return patterns_; }
+  // Under the reader lock: the pattern list is empty.
+  bool HasNoPatterns() const {
+    ChartReadLock r(lock_);
+    return patterns_.empty();
+  }
   std::int32_t GetPatternsEndTicks(std::int32_t tpq) const;
 
   bool GetPartMarkAt(int measure, int& number, std::int32_t& style) const;
