@@ -32,6 +32,38 @@ void ChordSongChart::TakeContents(SongChart& other, bool keepPatterns) {
   LoadPatterns(p);
 }
 
+namespace {
+
+// The melodic-position note a chord is voiced around; none for a user chord.
+std::int16_t PositionTarget(const Chord& chord) {
+  if (chord.IsUserChord()) return -1;
+  const std::int32_t note = chord.position.MidiNote();
+  return note >= 0 && note <= 127 ? static_cast<std::int16_t>(note) : -1;
+}
+
+void VoiceWith(CParamSet* params, Chord& chord, std::int16_t direction, std::int16_t target) {
+  ChordVoicer voicer;
+  voicer.SetParamSet(params);
+  voicer.VoiceChord(chord, direction, target);
+}
+
+}  // namespace
+
+void CoreChartOwner::VoiceChord(Chord& chord) { VoiceWith(core_->GetParamSet(), chord, 0, PositionTarget(chord)); }
+
+void CoreChartOwner::VoiceChordAfter(Chord& chord, const Chord& previous) {
+  const std::int16_t target = &previous == &chord ? -1 : PositionTarget(previous);
+  VoiceWith(core_->GetParamSet(), chord, 0, target);
+}
+
+void CoreChartOwner::RaisePosition(Chord& chord) {
+  if (!chord.IsUserChord()) VoiceWith(core_->GetParamSet(), chord, 1, PositionTarget(chord));
+}
+
+void CoreChartOwner::LowerPosition(Chord& chord) {
+  if (!chord.IsUserChord()) VoiceWith(core_->GetParamSet(), chord, -1, PositionTarget(chord));
+}
+
 std::int32_t CoreChartOwner::TicksPerQuarter() const {
   CMidiPort* port = core_->RealTimePort();
   return port ? port->GetTicksPerQuarter() : 240;

@@ -3,6 +3,7 @@
 
 #include "core_fixture.h"
 #include "port_fakes.h"
+#include "zk/accomp/chord_song.h"
 #include "zk/accomp/host_queue_port.h"
 
 using namespace zk;
@@ -239,3 +240,34 @@ TEST_F(CoreTest, AZeroHoleStepIsHeldToOneTick) {
 }
 
 }  // namespace
+
+namespace zk::accomp {
+namespace {
+
+// The chart's voicing calls go through a voicer on the core's parameter set.
+TEST_F(CoreTest, ChartOwnerVoicesRaisesAndLowersTableChords) {
+  CoreChartOwner owner(&core);
+  Chord c;
+  c.root.Set(0, 0);  // C major
+  owner.VoiceChord(c);
+  ASSERT_GT(c.voicer.voiceCount, 0);
+  const std::int16_t top = c.voicer.TopVoice();
+  EXPECT_GE(top, 0);
+  EXPECT_LE(top, 127);
+
+  Chord up = c;
+  owner.RaisePosition(up);
+  EXPECT_GT(up.voicer.TopVoice(), top);
+  Chord down = up;  // the defaults keep the top at or above 64, so lower from the raised one
+  owner.LowerPosition(down);
+  EXPECT_LT(down.voicer.TopVoice(), up.voicer.TopVoice());
+
+  Chord user;
+  user.SetUserChord();
+  const std::int16_t before = user.voicer.voiceCount;
+  owner.RaisePosition(user);
+  EXPECT_EQ(user.voicer.voiceCount, before);
+}
+
+}  // namespace
+}  // namespace zk::accomp

@@ -45,10 +45,11 @@ class ChordSongChart final : public SongChart {
 class CoreChartOwner final : public ChartOwner {
  public:
   explicit CoreChartOwner(CAccompCore* core) : core_(core) {}
-  void VoiceChord(Chord&) override {}
-  void VoiceChordAfter(Chord&, const Chord&) override {}
-  void RaisePosition(Chord&) override {}
-  void LowerPosition(Chord&) override {}
+  // Each voices through a voicer of its own on the core's parameter set.
+  void VoiceChord(Chord& chord) override;
+  void VoiceChordAfter(Chord& chord, const Chord& previous) override;
+  void RaisePosition(Chord& chord) override;
+  void LowerPosition(Chord& chord) override;
   std::int32_t TicksPerQuarter() const override;
   std::int32_t RealTimeTick() const override;
   const CParamSet* Params() const override { return core_->GetParamSet(); }
