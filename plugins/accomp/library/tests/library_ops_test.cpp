@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -356,6 +359,113 @@ TEST_F(LibraryOps, ColumnRecordsetsBindByNameAndWriteBack) {
       EXPECT_EQ(styles.names[8], "100");
     }
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace zk::accomp::test
+
+namespace zk::accomp::test {
+namespace {
+
+// Prepares a Jet text with a value for each '?'; throws with SQLite's message.
+void prepareWithValues(db::Database& db, const std::string& text) {
+  std::vector<db::Value> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), '?')), db::Value(std::int64_t{1}));
+  db::Sql t = db::translateJet(text, values);
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db.handle(), t.text.c_str(), -1, &st, nullptr);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_OK) throw db::Error(sqlite3_errmsg(db.handle()), rc);
+}
+
+// Every SQL text of the library, prepared against the built files (styles with the user file
+// attached, as the plug-in opens them).
+TEST_F(LibraryOps, EverySqlTextPreparesAgainstTheBuiltFiles) {
+  const char* texts[] = {
+      // labels
+      "SELECT * FROM Labels ORDER BY LabelID",
+      "SELECT LabelID, Count(PatternID) AS CPID FROM PatternLabel WHERE (PatternID=? OR PatternID=?) GROUP BY LabelID "
+      "ORDER BY LabelID",
+      "SELECT PatternID, LabelID FROM PatternLabel WHERE LabelID=? AND (PatternID=? OR PatternID=?)",
+      "SELECT PatternLabel.PatternID, Labels.LabelID, Labels.Label FROM PatternLabel LEFT JOIN Labels ON "
+      "Labels.LabelID=PatternLabel.LabelID WHERE PatternLabel.PatternID=? ORDER BY PatternLabel.PatternID, Labels.LabelID",
+      "DELETE FROM PatternLabel WHERE LabelID=? AND PatternID=?",
+      "INSERT OR IGNORE INTO PatternLabel(PatternID, LabelID) VALUES (?, ?)",
+      // user patterns
+      "SELECT PName FROM user.LabeledPatterns WHERE PName = ?",
+      "SELECT PName FROM LabeledPatterns WHERE PName = ?",
+      "SELECT PatternID FROM user.Patterns WHERE PName = ? ORDER BY PatternID",
+      "INSERT INTO user.Patterns(PatternID, PName, Data) VALUES (?, ?, ?)",
+      "UPDATE user.Patterns SET PName=?, Data=? WHERE PatternID=?",
+      // ids
+      "SELECT TableName, LastID FROM LastIDs WHERE TableName=?",
+      "SELECT TableName, LastID FROM user.LastIDs WHERE TableName=?",
+      "UPDATE user.LastIDs SET LastID=? WHERE TableName=?",
+      "INSERT INTO LastIDs(TableName, LastID) VALUES (?, ?)",
+      "SELECT Max(rowid) AS MaxID FROM Patterns",
+      "SELECT Max(rowid) AS MaxID FROM user.Patterns",
+      // patterns and styles
+      "SELECT PatternID, Number FROM Patterns WHERE PatternID=?",
+      "UPDATE main.Patterns SET Number=? WHERE PatternID=?",
+      "UPDATE main.Patterns SET StyleID=? WHERE PatternID=?",
+      "SELECT PatternID, StyleID, PName, Data, Number FROM main.Patterns WHERE PatternID=?",
+      "INSERT INTO main.Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, ?, ?, ?, ?)",
+      "SELECT Max(Number) AS MaxNum FROM Patterns WHERE StyleID=?",
+      "SELECT Count(PatternID) AS CPID FROM Patterns WHERE StyleID=?",
+      "SELECT Styles.*, Songs.SongName FROM Styles LEFT JOIN Songs ON Styles.SongID=Songs.SongID WHERE StyleID=?",
+      "INSERT INTO Styles(StyleID, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, "
+      "SongID, Comment) SELECT ?, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, "
+      "SongID, Comment FROM Styles WHERE StyleID=?",
+      "INSERT INTO StylePatch(StyleID, PatchID) SELECT ?, PatchID FROM StylePatch WHERE StyleID=?",
+      "INSERT INTO StyleKind(StyleID, KindID) SELECT ?, KindID FROM StyleKind WHERE StyleID=?",
+      // style properties
+      "SELECT * FROM StylePatch WHERE StyleID=? AND PatchID=?",
+      "SELECT * FROM StyleKind WHERE StyleID=? AND KindID=?",
+      "SELECT StylePatch.* FROM StylePatch",
+      "SELECT StyleKind.* FROM StyleKind",
+      "SELECT StylePatch.PatchID, Patches.Patch FROM StylePatch LEFT JOIN Patches ON Patches.PatchID=StylePatch.PatchID "
+      "WHERE StyleID=?",
+      "SELECT StyleKind.KindID, Kinds.Kind FROM StyleKind LEFT JOIN Kinds ON Kinds.KindID=StyleKind.KindID WHERE StyleID=?",
+      "SELECT * FROM Songs WHERE SongID=?",
+      "SELECT SongID, SongData_mfxp, SongName, SongPath, SongData FROM Songs WHERE SongID=?",
+      "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON Styles.SongID=Songs.SongID ORDER "
+      "BY Songs.SongName",
+      "SELECT StylesTempoGroups.TempoGroupID, StylesTempoGroups.TempoGroup FROM StylesTempoGroups",
+      kPatternMemoSql,
+  };
+  for (const char* t : texts) EXPECT_NO_THROW(prepareWithValues(db, t)) << t;
+  // The attribute table's lookup sources, filtered by their id column.
+  for (const auto& a : StyleAttributeTable) {
+    std::string src = a.lookupSource;
+    std::string select = src.front() == '[' ? "SELECT * FROM " + src.substr(1, src.size() - 2) : src;
+    EXPECT_NO_THROW(db.prepare(select)) << select;
+    LookupRecordset rs(src, a.lookupKey, a.lookupName, db);
+    rs.SetFilter(std::string(a.lookupKey) + "=?", {db::Value(std::int64_t{1})});
+    EXPECT_NO_THROW(rs.Open()) << src;
+    // Grouped by the attribute: its id and name columns in the style query.
+    StyleQuery q;
+    q.joinFlags = a.joinFlag | 1;
+    q.groupOrder = {static_cast<std::int32_t>(&a - StyleAttributeTable.data())};
+    CStylesRecordSet styles(db);
+    styles.SetQuery(&q);
+    EXPECT_NO_THROW(styles.Open()) << a.displayName;
+  }
+  // The named queries with their parameter.
+  for (const char* q : {"[StyleNotMyKinds]", "[StyleNotMyPatches]"}) {
+    db::Recordset rs(db, q);
+    rs.setParameter("MyStyleID", db::Value(std::int64_t{1}));
+    EXPECT_NO_THROW(rs.open()) << q;
+  }
+  // The style and pattern queries of every join.
+  for (std::int32_t flags : {1, 3, 5, 9, 17, 31}) {
+    StyleQuery q;
+    q.joinFlags = flags;
+    CStylesRecordSet styles(db);
+    styles.SetQuery(&q);
+    EXPECT_NO_THROW(styles.Open()) << flags;
+    db::Recordset patterns(db);
+    patterns.setSource(q.BuildPatternsSql());
+    EXPECT_NO_THROW(patterns.open()) << flags;
+  }
 }
 
 }  // namespace
