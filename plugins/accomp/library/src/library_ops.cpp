@@ -129,7 +129,7 @@ std::int32_t IdAllocator(const std::string& tableName, bool userDb) {
   } else {
     ColumnRecordset<std::int32_t> top("SELECT Max(rowid) AS MaxID FROM " + c.t(table), {"MaxID"}, c.db);
     top.Open();
-    id = std::int64_t{top.IsEOF() ? 0 : top.Field<0>()} + 1;
+    id = std::max<std::int64_t>(1, std::int64_t{top.IsEOF() ? 0 : top.Field<0>()} + 1);  // ids below 1 do not count
   }
   if (userPatterns) id = std::max<std::int64_t>(id, kFirstUserPatternId);
   if (factoryPatterns && id > kLastFactoryPatternId) throw db::Error("The styles database has no free pattern ids left.");

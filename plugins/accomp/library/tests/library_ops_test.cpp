@@ -55,6 +55,11 @@ TEST_F(LibraryOps, IdAllocatorStartsAboveExistingRowsAndCountsUp) {
   db.execute({"DELETE FROM main.LastIDs WHERE TableName='[Meters]'"});
   EXPECT_EQ(IdAllocator("[Meters]", false), 1);
   EXPECT_EQ(IdAllocator("[Meters]", false), 2);
+  // Ids below 1 do not move the start.
+  db.execute({"DELETE FROM main.LastIDs WHERE TableName='[Feels]'"});
+  db.execute({"DELETE FROM Feels"});
+  db.execute({"INSERT INTO Feels(FeelID, Feel) VALUES (-7, 'odd')"});
+  EXPECT_EQ(IdAllocator("[Feels]", false), 1);
   // No row over existing styles 1..3: above the largest id.
   db.execute({"DELETE FROM main.LastIDs WHERE TableName='[Styles]'"});
   EXPECT_EQ(IdAllocator("[Styles]", false), 4);
