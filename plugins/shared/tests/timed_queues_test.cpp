@@ -126,3 +126,42 @@ TEST(TimedQueue, ConcurrentInsertAndDrainLoseNothing) {
   }
   producer.join();
 }
+
+// Two producers (a timer-thread performer and the core on the host thread) feed one queue set
+// and the ring while the timer thread drains them: nothing is lost, nothing goes past capacity.
+TEST(TimedQueue, TwoProducersOneConsumerStayWithinCapacity) {
+  auto notes = NoteQueueCreate(32);
+  auto ring = MidiRingCreate(8);
+  ASSERT_TRUE(notes && ring);
+  constexpr int kPerProducer = 4000;
+  auto produce = [&](int base) {
+    for (int i = 0; i < kPerProducer;) {
+      if (NoteQueueInsert(*notes, {PackMessage(0x90, 60, 1), base + i})) ++i;
+    }
+    for (int i = 0; i < kPerProducer;) {
+      if (MidiRingPut(*ring, static_cast<std::uint32_t>(base + i))) ++i;
+    }
+  };
+  std::thread a(produce, 0), b(produce, 100000);
+  int gotNotes = 0, gotRing = 0;
+  std::vector<int> lastRing = {-1, -1};
+  NoteQueueEntry e;
+  std::uint32_t v = 0;
+  while (gotNotes < 2 * kPerProducer || gotRing < 2 * kPerProducer) {
+    EXPECT_LE(notes->count(), notes->capacity());
+    EXPECT_LE(ring->count(), ring->capacity());
+    if (NoteQueuePeekTime(*notes) != kNoPartnerTime && NoteQueueGet(*notes, e)) ++gotNotes;
+    if (MidiRingGet(*ring, v)) {
+      // Each producer's messages keep their order.
+      const int who = v >= 100000 ? 1 : 0;
+      EXPECT_GT(static_cast<int>(v), lastRing[who]);
+      lastRing[who] = static_cast<int>(v);
+      ++gotRing;
+    }
+  }
+  a.join();
+  b.join();
+  EXPECT_FALSE(NoteQueueGet(*notes, e));
+  EXPECT_FALSE(MidiRingGet(*ring, v));
+  EXPECT_EQ(notes->count(), 0u);
+}

@@ -36,7 +36,11 @@ class SpscRing {
     read_.store(r + 1, std::memory_order_release);
     return true;
   }
-  std::size_t count() const { return written_.load() - read_.load(); }
+  // The reader's index first: it never passes the writer's.
+  std::size_t count() const {
+    const auto r = read_.load(std::memory_order_acquire);
+    return written_.load(std::memory_order_acquire) - r;
+  }
   // Set when a record was dropped; the ring never clears it.
   bool overflow() const { return overflow_.load(); }
 
@@ -45,6 +49,26 @@ class SpscRing {
   std::atomic<std::size_t> written_{0};
   std::atomic<std::size_t> read_{0};
   std::atomic<bool> overflow_{false};
+};
+
+// Any number of writer threads put under a short lock of their own; one reader thread gets
+// without a lock.
+template <class T>
+class MpscRing {
+ public:
+  explicit MpscRing(std::size_t capacity) : ring_(capacity) {}
+  std::size_t capacity() const { return ring_.capacity(); }
+  bool Put(const T& v) {
+    std::lock_guard lock(putMutex_);
+    return ring_.Put(v);
+  }
+  bool Get(T& out) { return ring_.Get(out); }
+  std::size_t count() const { return ring_.count(); }
+  bool overflow() const { return ring_.overflow(); }
+
+ private:
+  std::mutex putMutex_;
+  SpscRing<T> ring_;
 };
 
 // Entries ordered by their `time`; equal times stay in arrival order. Every operation takes the
@@ -169,7 +193,8 @@ struct MsgQueueEntry {
   std::int32_t time = 0;
 };
 
-using MidiRing = SpscRing<std::uint32_t>;
+// Live messages from the host's threads and the user interface to the timer thread.
+using MidiRing = MpscRing<std::uint32_t>;
 using NoteQueue = TimedQueue<NoteQueueEntry>;
 using MsgQueue = TimedQueue<MsgQueueEntry>;
 
@@ -177,6 +202,11 @@ using MsgQueue = TimedQueue<MsgQueueEntry>;
 std::unique_ptr<MidiRing> MidiRingCreate(std::int32_t capacity);
 std::unique_ptr<NoteQueue> NoteQueueCreate(std::int32_t capacity);
 std::unique_ptr<MsgQueue> MsgQueueCreate(std::int32_t capacity);
+
+// Freeing: the buffer goes, the pointer becomes null.
+inline void MidiRingFree(std::unique_ptr<MidiRing>& ring) { ring.reset(); }
+template <class Entry>
+void TimedQueueFree(std::unique_ptr<TimedQueue<Entry>>& q) { q.reset(); }
 
 inline bool MidiRingPut(MidiRing& ring, std::uint32_t message) { return ring.Put(message); }
 inline bool MidiRingGet(MidiRing& ring, std::uint32_t& out) { return ring.Get(out); }

@@ -1,0 +1,218 @@
+#include "zk/accomp/midi_port.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "zk/accomp/param_sets.h"
+
+namespace zk::accomp {
+
+std::int32_t UndocumentedInt(std::string_view key, std::int32_t defaultValue) {
+  SettingsStore* s = SettingsStore::Instance();
+  return s ? s->GetProfileInt("Undocumented", key, defaultValue) : defaultValue;
+}
+std::int32_t UndocumentedBufferSize(std::string_view key, std::int32_t defaultValue) {
+  return std::clamp(UndocumentedInt(key, defaultValue), 16, 1000000);
+}
+std::int32_t UndocumentedStepMs(std::string_view key, std::int32_t defaultValue) {
+  return std::clamp(UndocumentedInt(key, defaultValue), 1, 100);
+}
+std::int32_t UndocumentedApproxLimit(std::string_view key, std::int32_t defaultValue) {
+  return std::clamp(UndocumentedInt(key, defaultValue), 0, 96);
+}
+
+// ---- CMidiPort
+
+void CMidiPort::Open(CMidiPortOwner* owner, CMidiPortClient* client) {
+  owner_ = owner;
+  client_ = client;
+  currentMs_ = 0;
+  currentTick_ = 0;
+}
+
+void CMidiPort::PassToOwner(std::uint32_t message) {
+  if (!owner_) return;
+  if (owner_->IsPlaying())
+    owner_->QueueOwnerMessage(message, currentTick_);
+  else
+    owner_->OnOwnerMessage(message);
+}
+
+void CMidiPort::TransportStop() {
+  if (client_) client_->Reset();
+}
+
+// ---- CScheduledMidiPort
+
+CScheduledMidiPort::CScheduledMidiPort(bool realTimeFlag, bool channelSetupFlag, std::int32_t defaultCapacity,
+                                       std::int32_t defaultStepMs)
+    : CMidiPort(realTimeFlag, channelSetupFlag),
+      defaultCapacity_(defaultCapacity),
+      stepMs_(defaultStepMs),
+      defaultStepMs_(defaultStepMs) {}
+
+void CScheduledMidiPort::Open(CMidiPortOwner* owner, CMidiPortClient* client) {
+  CMidiPort::Open(owner, client);
+  noteQueue_ = shared::NoteQueueCreate(UndocumentedBufferSize("QXBufSizeIn", defaultCapacity_));
+  stepMs_ = UndocumentedStepMs("QXBufResolution", defaultStepMs_);
+  lastSliceMs_ = kNoTick;
+}
+
+void CScheduledMidiPort::Close() { shared::TimedQueueFree(noteQueue_); }
+
+void CScheduledMidiPort::TransportStart(std::int32_t tick) {
+  if (noteQueue_) shared::TimedQueueFlush(*noteQueue_);
+  lastSliceMs_ = kNoTick;
+  currentTick_ = tick;
+  currentMs_ = TicksToMs(tick);
+}
+
+void CScheduledMidiPort::TransportLoop(std::int32_t tick) {
+  TransportStop();
+  TransportStart(tick);
+  if (client_) client_->OnLoop();
+}
+
+void CScheduledMidiPort::QueueNote(const NoteQueueEntry& note) {
+  if (!noteQueue_) return;
+  const std::int32_t on = std::max(note.time, 0);
+  const std::int32_t off = note.partnerTime == kNever ? kNever : std::max(note.partnerTime, 0);
+  if (!shared::NoteQueueInsert(*noteQueue_, {note.message, on, off})) return;  // no note-off without its note-on
+  if (off != kNever) {
+    const MidiShortMsg m = UnpackShortMsg(note.message);
+    const MidiShortMsg noteOff{static_cast<std::uint8_t>(0x80 | (m.status & 0x0F)), m.data1, m.data2};
+    shared::NoteQueueInsert(*noteQueue_, {PackShortMsg(noteOff), off, on});
+  }
+  PlayUntil(on, false);
+}
+
+void CScheduledMidiPort::RunSlice() {
+  lastSliceMs_ = currentMs_;
+  if (client_) client_->ProcessSlice();
+}
+
+void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
+  if (currentTick_ > m) return;
+  if (currentTick_ == m && lastSliceMs_ == currentMs_) return;
+  // A slice may schedule an entry before m: stepping stops so that the caller aims at it.
+  auto earlierEntry = [&] { return shared::NoteQueuePeekTime(*noteQueue_) < m; };
+  RunSlice();
+  if (earlierEntry()) return;
+  int still = 0;
+  while (currentTick_ < m) {
+    const std::int32_t savedMs = currentMs_, before = currentTick_;
+    currentMs_ = port_host::ClampToInt32(std::int64_t(currentMs_) + stepMs_);
+    currentTick_ = GetCurrentTick();
+    if (currentTick_ > m) {
+      currentMs_ = savedMs;
+      currentTick_ = m;
+      break;
+    }
+    // A clock that stands still would keep the loop going for ever.
+    if (currentTick_ <= before) {
+      if (++still >= kMaxStillSteps) {
+        currentTick_ = m;
+        break;
+      }
+    } else {
+      still = 0;
+    }
+    RunSlice();
+    if (earlierEntry()) return;
+  }
+}
+
+void CScheduledMidiPort::PlayUntil(std::int32_t target, bool finalSlice) {
+  if (!noteQueue_) return;
+  for (;;) {
+    const std::int32_t due = shared::NoteQueuePeekTime(*noteQueue_);
+    AdvanceTo(std::min(target, due));
+    if (shared::NoteQueuePeekTime(*noteQueue_) < due) continue;  // a slice scheduled something sooner
+    if (due > target) break;
+    NoteQueueEntry e;
+    if (!shared::NoteQueueGet(*noteQueue_, e)) break;
+    if (client_) client_->OnMidiInput(UnpackShortMsg(e.message), 0);
+    const std::int32_t next = shared::NoteQueuePeekTime(*noteQueue_);
+    if (next != kNever && next > target) break;
+    if (next == kNever && due == kNever) break;
+  }
+  if (finalSlice) RunSlice();
+}
+
+// ---- host answers
+
+namespace port_host {
+
+std::int32_t ClampToInt32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t TicksPerQuarter(PortHostLink* link) {
+  mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr;
+  if (!clock) return kFallbackTicksPerQuarter;
+  const std::int32_t tpq = clock->TicksPerQuarter();
+  return tpq > 0 ? tpq : kFallbackTicksPerQuarter;
+}
+
+std::int32_t MsToTicks(PortHostLink* link, std::int64_t ms, std::int32_t fallbackTempoTimes100) {
+  if (mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr) return clock->MsToTicks(ClampToInt32(ms));
+  // ms * 240 ticks * (tempo / 100) beats per 60000 ms
+  return ClampToInt32(MulDiv64(ms, std::int64_t(kFallbackTicksPerQuarter) * fallbackTempoTimes100, 6000000));
+}
+
+std::int64_t TicksToMs(PortHostLink* link, std::int32_t ticks, std::int32_t fallbackTempoTimes100) {
+  if (mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr) return clock->TicksToMs(ticks);
+  return MulDiv64(ticks, 6000000, std::int64_t(kFallbackTicksPerQuarter) * fallbackTempoTimes100);
+}
+
+std::int32_t TempoIndexAt(PortHostLink* link, std::int32_t tick) {
+  mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr;
+  return clock ? clock->TempoIndexAt(tick) : 0;
+}
+
+std::int32_t TempoCount(PortHostLink* link) {
+  mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr;
+  return clock ? clock->TempoCount() : 1;
+}
+
+void GetTempoAt(PortHostLink* link, std::int32_t index, std::int32_t& tick, std::int32_t& tempoTimes100,
+                std::int32_t fallbackTempoTimes100) {
+  tick = 0;
+  tempoTimes100 = fallbackTempoTimes100;
+  mfx::IHostTempoClock* clock = link ? link->TempoClock() : nullptr;
+  std::int32_t t = 0, tempo = 0;
+  if (clock && com::SUCCEEDED(clock->GetTempoAt(index, &t, &tempo))) {
+    tick = t;
+    tempoTimes100 = tempo;
+  }
+}
+
+void GetMeter(PortHostLink* link, std::int32_t& numerator, std::int32_t& denominator) {
+  numerator = 4;
+  denominator = 4;
+  mfx::IHostMeterService* meter = link ? link->MeterService() : nullptr;
+  std::int32_t first = 0, num = 0, power = 0;
+  if (meter && com::SUCCEEDED(meter->GetMeterAt(0, &first, &num, &power))) {
+    numerator = num;
+    denominator = 1 << std::clamp(power, 0, 7);
+  }
+}
+
+bool IsOutputAllowed(PortHostLink* link) {
+  if (!link || !link->IntegrationActive()) return true;
+  if (link->TrackLazyValue() != 0) return false;
+  return link->EffectBinIndex() <= 0;
+}
+
+bool IsTrackMuted(PortHostLink* link) {
+  return link && link->IntegrationActive() && link->HasHostDocument() && link->TrackMuted();
+}
+
+std::int32_t TimeOffset(PortHostLink* link) {
+  return link && link->IntegrationActive() && link->TrackKnown() ? link->TrackTimeOffset() : 0;
+}
+
+}  // namespace port_host
+
+}  // namespace zk::accomp

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "port_fakes.h"
+#include "zk/accomp/host_queue_port.h"
+
+namespace zk::accomp {
+namespace {
+
+using namespace test;
+
+// A host-queue port opened with a client that echoes every due entry to the port's output, as
+// the performer's thru stage does.
+class HostQueuePortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.clock = &clock;
+    client.onInput = [this](MidiShortMsg m, std::int32_t) { port->OutputMessage(m, 3); };
+    port = std::make_unique<CHostQueuePort>(false, &link);
+    port->Open(&owner, &client);
+    port->SetOutQueue(&out);
+    port->TransportStart(0);
+  }
+  void TearDown() override { port->Close(); }
+
+  FakeLink link;
+  LinearClock clock{240, 12000};  // 0.48 ticks per ms
+  RecordingClient client;
+  RecordingOwner owner;
+  EventQueue out;
+  std::unique_ptr<CHostQueuePort> port;
+};
+
+TEST_F(HostQueuePortTest, NotePairBecomesOneEventWithDuration) {
+  port->QueueNote(Note(0x92, 60, 100, 100, 340));
+  EXPECT_TRUE(out.events.empty());
+  EXPECT_TRUE(port->IsDue(100));
+  EXPECT_FALSE(port->IsDue(99));
+  port->PlayUntil(400, false);
+  ASSERT_EQ(out.events.size(), 1u);
+  const mfx::MfxEvent& e = out.events[0];
+  EXPECT_EQ(e.kind, mfx::MfxNote);
+  EXPECT_EQ(e.time, 100);
+  EXPECT_EQ(e.duration, 240);
+  EXPECT_EQ(e.channel, 2);
+  EXPECT_EQ(e.data1, 60);
+  EXPECT_EQ(e.data2, 100);
+  EXPECT_EQ(e.port, 3);
+  EXPECT_FALSE(port->IsDue(1000));  // nothing held
+}
+
+TEST_F(HostQueuePortTest, FirstNoteOffClosesTheOlderNote) {
+  port->QueueNote(Note(0x90, 64, 90, 100, 500));
+  port->QueueNote(Note(0x90, 64, 70, 200, 300));
+  port->PlayUntil(600, false);
+  ASSERT_EQ(out.events.size(), 2u);
+  EXPECT_EQ(out.events[0].time, 100);
+  EXPECT_EQ(out.events[0].duration, 200);
+  EXPECT_EQ(out.events[0].data2, 90);
+  EXPECT_EQ(out.events[1].time, 200);
+  EXPECT_EQ(out.events[1].duration, 300);
+}
+
+TEST_F(HostQueuePortTest, OtherMessagesAtTheCurrentTickAndUnconvertibleOnesDropped) {
+  EXPECT_TRUE(port->OutputMessage(Msg(0xB1, 7, 99), 2));
+  EXPECT_FALSE(port->OutputMessage(Msg(0xC1, 5, 0), 2));  // a program change has no host event here
+  EXPECT_FALSE(port->OutputMessage(Msg(0xF8, 0, 0), 2));
+  EXPECT_FALSE(port->OutputMessage(Msg(0x81, 60, 0), 2));  // no note held
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(out.events[0].kind, mfx::MfxController);
+  EXPECT_EQ(out.events[0].port, 2);
+}
+
+TEST_F(HostQueuePortTest, WithoutOutputQueueEverythingIsDropped) {
+  port->SetOutQueue(nullptr);
+  port->QueueNote(Note(0x90, 60, 100, 10, 50));
+  port->PlayUntil(100, false);
+  EXPECT_EQ(client.inputs.size(), 2u);
+  EXPECT_EQ(port->Pending()->count(), 0u);  // the note-on was not held either
+  port->SetOutQueue(&out);
+  EXPECT_FALSE(port->OutputMessage(Msg(0x80, 60, 0), 0));
+  EXPECT_TRUE(out.events.empty());
+}
+
+TEST_F(HostQueuePortTest, NoteWithoutNoteOffQueuesOnlyTheNoteOn) {
+  port->QueueNote(Note(0x90, 60, 100, 50, kNever));
+  EXPECT_EQ(client.inputs.size(), 1u);
+  EXPECT_EQ(port->Notes()->count(), 0u);
+  EXPECT_EQ(port->Pending()->count(), 1u);
+  // Negative times become 0; entries already due are handed over at once.
+  port->QueueNote(Note(0x90, 61, 100, -20, -5));
+  ASSERT_EQ(client.inputs.size(), 3u);
+  EXPECT_EQ(client.inputs[2].first, Msg(0x80, 61, 100));
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(out.events[0].time, 50);
+  EXPECT_EQ(out.events[0].duration, 0);
+}
+
+TEST_F(HostQueuePortTest, EmptyQueueSlicesEveryStepUpToTheTarget) {
+  link.clock = nullptr;  // 240 per quarter at 120: 0.48 ticks per ms
+  std::vector<std::int32_t> ms, ticks;
+  client.onSlice = [&] {
+    ms.push_back(port->CurrentMs());
+    ticks.push_back(port->CurrentTick());
+  };
+  port->TransportStart(0);
+  port->PlayUntil(10, false);
+  // Steps of 4 ms; the step to 24 ms (tick 11) passes tick 10 and is taken back.
+  EXPECT_EQ(ms, (std::vector<std::int32_t>{0, 4, 8, 12, 16, 20}));
+  EXPECT_EQ(ticks, (std::vector<std::int32_t>{0, 1, 3, 5, 7, 9}));
+  EXPECT_EQ(port->CurrentTick(), 10);
+  EXPECT_EQ(port->CurrentMs(), 20);
+  port->PlayUntil(10, false);  // already there: no slice
+  EXPECT_EQ(ms.size(), 6u);
+  port->PlayUntil(10, true);  // a final slice
+  EXPECT_EQ(ms.size(), 7u);
+}
+
+// A slice that schedules a note plays the port up to it from inside the slice; the outer play
+// goes on from there.
+TEST_F(HostQueuePortTest, NoteQueuedFromASliceFallsDueOnTheWay) {
+  bool queued = false;
+  std::vector<std::int32_t> inputTicks;
+  client.onSlice = [&] {
+    if (!queued && port->CurrentTick() >= 50) {
+      queued = true;
+      port->QueueNote(Note(0x90, 70, 80, port->CurrentTick() + 30, port->CurrentTick() + 60));
+    }
+  };
+  client.onInput = [&](MidiShortMsg m, std::int32_t) {
+    inputTicks.push_back(port->CurrentTick());
+    port->OutputMessage(m, 0);
+  };
+  port->PlayUntil(200, false);
+  ASSERT_EQ(inputTicks.size(), 2u);
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(inputTicks[1] - inputTicks[0], 30);
+  EXPECT_EQ(out.events[0].time, inputTicks[0]);
+  EXPECT_EQ(out.events[0].duration, 30);
+  EXPECT_EQ(port->CurrentTick(), 200);
+}
+
+TEST_F(HostQueuePortTest, ClockThatStandsStillJumpsToTheTarget) {
+  clock.still = true;
+  port->PlayUntil(500, false);
+  EXPECT_EQ(port->CurrentTick(), 500);
+  EXPECT_LE(client.slices, CScheduledMidiPort::kMaxStillSteps + 1);
+}
+
+TEST_F(HostQueuePortTest, TransportStopLoopAndOwnerMessages) {
+  port->QueueNote(Note(0x90, 60, 100, 500, 900));
+  port->TransportLoop(240);
+  EXPECT_EQ(client.log.back(), "loop");
+  EXPECT_EQ(client.resets, 1);
+  EXPECT_EQ(port->CurrentTick(), 240);
+  EXPECT_EQ(port->Notes()->count(), 0u);
+
+  port->PassToOwner(0x01020304);
+  owner.playing = true;
+  port->PassToOwner(0x05060708);
+  EXPECT_EQ(owner.immediate, (std::vector<std::uint32_t>{0x01020304}));
+  ASSERT_EQ(owner.timed.size(), 1u);
+  EXPECT_EQ(owner.timed[0].second, 240);
+}
+
+TEST(HostQueuePort, AnswersWithoutHostAndWithOne) {
+  CHostQueuePort bare(false, nullptr);
+  std::int32_t tick = -1, tempo = -1, num = 0, den = 0;
+  bare.GetTempoAt(0, tick, tempo);
+  bare.GetMeter(num, den);
+  EXPECT_EQ(tick, 0);
+  EXPECT_EQ(tempo, 12000);
+  EXPECT_EQ(bare.GetTempoBpm(), 120);
+  EXPECT_EQ(num, 4);
+  EXPECT_EQ(den, 4);
+  EXPECT_EQ(bare.GetTicksPerQuarter(), 240);
+  EXPECT_EQ(bare.MsToTicks(1000), 480);
+  EXPECT_EQ(bare.TicksToMs(480), 1000);
+  EXPECT_EQ(bare.MsToTicks(1000, 77), 480);
+  EXPECT_EQ(bare.TempoCount(), 1);
+  EXPECT_EQ(bare.TempoIndexAt(5000), 0);
+  EXPECT_TRUE(bare.IsOutputAllowed());
+  EXPECT_FALSE(bare.IsTrackMuted());
+  EXPECT_FALSE(bare.IsRealTime());
+  EXPECT_FALSE(bare.SendsChannelSetup());
+  // Nothing opened: playing and output do nothing.
+  EventQueue out;
+  bare.SetOutQueue(&out);
+  bare.QueueNote(Note(0x90, 60, 1, 0, 10));
+  bare.PlayUntil(100, true);
+  EXPECT_FALSE(bare.OutputMessage(Msg(0x90, 60, 1), 0));
+  EXPECT_FALSE(bare.OutputMessage(Msg(0x80, 60, 1), 0));
+  EXPECT_FALSE(bare.IsDue(100));
+  bare.TransportStart(10);
+
+  FakeLink link;
+  LinearClock clock(0, 9000);  // a clock with no ticks per quarter
+  shared::test::FakeMeter meter(480, 6, 3);
+  link.clock = &clock;
+  link.meter = &meter;
+  CHostQueuePort hosted(false, &link);
+  hosted.GetTempoAt(0, tick, tempo);
+  hosted.GetMeter(num, den);
+  EXPECT_EQ(tempo, 9000);
+  EXPECT_EQ(hosted.GetTempoBpm(), 90);
+  EXPECT_EQ(num, 6);
+  EXPECT_EQ(den, 8);
+  EXPECT_EQ(hosted.GetTicksPerQuarter(), 240);
+
+  struct Case {
+    bool integration, document, trackKnown, muted;
+    std::int32_t lazy, bin;
+    bool allowed, isMuted;
+    std::int32_t timeOffset;
+  };
+  const Case cases[] = {
+      {false, true, true, true, 1, 2, true, false, 0},
+      {true, true, true, true, 0, 0, true, true, 15},
+      {true, false, true, true, 0, 0, true, false, 15},
+      {true, true, false, false, 3, 0, false, false, 0},
+      {true, true, true, false, 0, 1, false, false, 15},
+  };
+  for (const Case& c : cases) {
+    link.integration = c.integration;
+    link.document = c.document;
+    link.trackKnown = c.trackKnown;
+    link.muted = c.muted;
+    link.lazyValue = c.lazy;
+    link.binIndex = c.bin;
+    link.timeOffset = 15;
+    EXPECT_EQ(hosted.IsOutputAllowed(), c.allowed);
+    EXPECT_EQ(hosted.IsTrackMuted(), c.isMuted);
+    EXPECT_EQ(hosted.GetTimeOffset(), c.timeOffset);
+  }
+}
+
+TEST(HostQueuePort, UndocumentedSizesAndStepAreLimited) {
+  struct Case {
+    std::int32_t size, step;
+    std::size_t capacity;
+    std::int32_t stepMs;
+  };
+  const Case cases[] = {{0, 0, 16, 1}, {-5, -100, 16, 1}, {2000000000, 5000, 1000000, 100}, {300, 7, 300, 7}};
+  for (const Case& c : cases) {
+    FakeSettings settings;
+    settings.set("QXBufSizeIn", c.size);
+    settings.set("CWBufSizeSemi", c.size);
+    settings.set("QXBufResolution", c.step);
+    CHostQueuePort port(false, nullptr);
+    port.Open(nullptr, nullptr);
+    ASSERT_NE(port.Notes(), nullptr);
+    EXPECT_EQ(port.Notes()->capacity(), c.capacity);
+    EXPECT_EQ(port.Pending()->capacity(), c.capacity);
+    EXPECT_EQ(port.StepMs(), c.stepMs);
+    port.Close();
+    EXPECT_EQ(port.Notes(), nullptr);
+  }
+  CHostQueuePort defaults(false, nullptr);
+  defaults.Open(nullptr, nullptr);
+  EXPECT_EQ(defaults.Notes()->capacity(), 5000u);
+  EXPECT_EQ(defaults.Pending()->capacity(), 1000u);
+  EXPECT_EQ(defaults.StepMs(), 4);
+}
+
+}  // namespace
+}  // namespace zk::accomp
