@@ -111,6 +111,18 @@ void BM_PatternsSqlOfTheRoot(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternsSqlOfTheRoot)->Unit(benchmark::kMillisecond);
 
+// The same list read again by one recordset, as the library form does on every new selection.
+void BM_PatternsSqlOfTheRootRequery(benchmark::State& state) {
+  auto& lib = library();
+  db::Recordset rs(lib.db);
+  rs.setSource(grouped().BuildPatternsSql());
+  for (auto _ : state) {
+    rs.requery();
+    readAll(rs, state);
+  }
+}
+BENCHMARK(BM_PatternsSqlOfTheRootRequery)->Unit(benchmark::kMillisecond);
+
 // The same statement stepped by SQLite alone, nothing copied: the floor under the layer.
 void BM_PatternsSqlSqliteOnly(benchmark::State& state) {
   auto& lib = library();

@@ -23,6 +23,13 @@ CREATE TABLE StylePatch(StyleID INTEGER, PatchID INTEGER, PRIMARY KEY(StyleID, P
 CREATE TABLE StyleLabel(StyleID INTEGER, LabelID INTEGER, PRIMARY KEY(StyleID, LabelID) ON CONFLICT IGNORE);
 CREATE TABLE LastIDs(TableName TEXT PRIMARY KEY COLLATE NOCASE, LastID INTEGER);
 CREATE INDEX PatternsByStyle ON Patterns(StyleID, Number);
+-- Styles in the order of a first tree level or of the ungrouped lists, so that pattern lists sort
+-- only the rows of one group at a time.
+CREATE INDEX StylesByMeter ON Styles(MeterID);
+CREATE INDEX StylesByFeel ON Styles(FeelID);
+CREATE INDEX StylesByTexture ON Styles(TextureID);
+CREATE INDEX StylesByVolume ON Styles(VolumeID);
+CREATE INDEX StylesByName ON Styles(Name, MeterID, TextureID);
 CREATE INDEX StyleKindByStyle ON StyleKind(StyleID);
 CREATE INDEX StylePatchByStyle ON StylePatch(StyleID);
 CREATE INDEX StyleLabelByStyle ON StyleLabel(StyleID);
@@ -30,3 +37,17 @@ CREATE INDEX StyleLabelByStyle ON StyleLabel(StyleID);
 CREATE VIEW StylesTempoGroups AS
   SELECT Styles.*, TempoGroups.TempoGroupID AS TempoGroupID, TempoGroups.TempoGroup AS TempoGroup
   FROM Styles LEFT JOIN TempoGroups ON TempoGroups.TempoFrom <= Styles.Tempo AND Styles.Tempo <= TempoGroups.TempoTo;
+-- Planner statistics of a large library (1,000 styles, 20,000 patterns) in place of measured ones:
+-- the factory file is small, and the plans should suit the library it grows into.
+ANALYZE;
+DELETE FROM sqlite_stat1;
+INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES
+  ('Styles', 'StylesByMeter', '1000 167'), ('Styles', 'StylesByFeel', '1000 200'),
+  ('Styles', 'StylesByTexture', '1000 200'), ('Styles', 'StylesByVolume', '1000 334'),
+  ('Styles', 'StylesByName', '1000 1 1 1'), ('Patterns', 'PatternsByStyle', '20000 20 1'),
+  ('StyleKind', 'sqlite_autoindex_StyleKind_1', '1500 2 1'), ('StyleKind', 'StyleKindByStyle', '1500 2'),
+  ('StylePatch', 'sqlite_autoindex_StylePatch_1', '1500 2 1'), ('StylePatch', 'StylePatchByStyle', '1500 2'),
+  ('StyleLabel', 'sqlite_autoindex_StyleLabel_1', '500 1 1'), ('StyleLabel', 'StyleLabelByStyle', '500 1'),
+  ('LastIDs', 'sqlite_autoindex_LastIDs_1', '12 1'), ('Meters', NULL, '6'), ('Feels', NULL, '5'),
+  ('Textures', NULL, '5'), ('Volumes', NULL, '3'), ('Collections', NULL, '2'), ('Kinds', NULL, '20'),
+  ('Patches', NULL, '10'), ('TempoGroups', NULL, '4'), ('Songs', NULL, '100');

@@ -113,6 +113,9 @@ void Database::open(const std::filesystem::path& path, Kind kind) {
   try {
     checkHeaderValues("main", path);
     if (kind == Kind::UserBanks) check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    // The library is read far more than written: its pages are read in place, not copied into the
+    // page cache on every pass over a large pattern list.
+    if (kind == Kind::Styles) sqlite3_exec(db_, "PRAGMA main.mmap_size=268435456", nullptr, nullptr, nullptr);
   } catch (...) {
     close();
     throw;
@@ -153,7 +156,52 @@ void Database::attachUser(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+constexpr std::size_t kKeptStatements = 16;
+}
+
+sqlite3_stmt* Database::takeStatement(const std::string& text) {
+  std::lock_guard lock(statementsMutex_);
+  for (auto it = statements_.begin(); it != statements_.end(); ++it)
+    if (it->first == text) {
+      sqlite3_stmt* st = it->second;
+      statements_.erase(it);
+      return st;
+    }
+  return nullptr;
+}
+
+void Database::keepStatement(const std::string& text, sqlite3_stmt* st) {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  sqlite3_stmt* dropped = nullptr;
+  {
+    std::lock_guard lock(statementsMutex_);
+    auto same = std::find_if(statements_.begin(), statements_.end(), [&](auto& e) { return e.first == text; });
+    if (same != statements_.end()) {
+      dropped = st;  // another recordset kept the same text meanwhile
+    } else {
+      if (statements_.size() >= kKeptStatements) {
+        dropped = statements_.back().second;
+        statements_.pop_back();
+      }
+      statements_.emplace(statements_.begin(), text, st);
+    }
+  }
+  sqlite3_finalize(dropped);
+}
+
+void Database::finalizeStatements() {
+  std::vector<std::pair<std::string, sqlite3_stmt*>> all;
+  {
+    std::lock_guard lock(statementsMutex_);
+    all.swap(statements_);
+  }
+  for (auto& e : all) sqlite3_finalize(e.second);
+}
+
 void Database::close() {
+  finalizeStatements();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   queries_.clear();

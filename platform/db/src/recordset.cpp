@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
-#include <regex>
+#include <mutex>
 
 #include "zk/db/db.h"
 
@@ -11,11 +12,28 @@ namespace zk::db {
 namespace {
 
 constexpr const char* kRowid = "zk_rowid";
+constexpr std::size_t kFirstBatch = 256;
+// At most two sets of row storage wait for reuse, each between 64 KiB and 32 MiB; a recordset keeps
+// its own room across opens unless it is above that and mostly unused.
+constexpr std::size_t kSpareMin = 64u << 10, kSpareMax = 32u << 20, kSpareSets = 2;
 
 char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return low(x) == low(y); });
+}
+
+// Column names: ASCII letters compared without case, inline (a lookup per cell read).
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // "[Patterns].[PName]" -> "PName": the bare column name.
@@ -76,17 +94,39 @@ std::size_t valueBytes(const Value& v) {
   return 8;
 }
 
+// The table of "SELECT <list without parentheses> FROM [T]" (blanks around the words, brackets
+// optional), else empty. Read from both ends: the long texts of joins are refused at their first
+// parenthesis.
+std::string simpleSelectTable(std::string_view s) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (s.find_first_of("()") != std::string_view::npos) return {};
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  if (e - b < 6 || !iequals(s.substr(b, 6), "SELECT")) return {};
+  b += 6;
+  while (e > b && blank(s[e - 1])) --e;
+  if (e > b && s[e - 1] == ']') --e;
+  std::size_t nameEnd = e;
+  while (e > b && word(s[e - 1])) --e;
+  if (e == nameEnd || std::isdigit(static_cast<unsigned char>(s[e]))) return {};
+  std::string name(s.substr(e, nameEnd - e));
+  if (e > b && s[e - 1] == '[') --e;
+  std::size_t blanks = e;
+  while (e > b && blank(s[e - 1])) --e;
+  if (e == blanks || e - b < 4 || !iequals(s.substr(e - 4, 4), "FROM")) return {};
+  e -= 4;
+  // Between SELECT and FROM: a blank, any list, a blank.
+  if (e - b < 2 || !blank(s[b]) || !blank(s[e - 1])) return {};
+  return name;
+}
+
 int bindValue(sqlite3_stmt* st, int i, const Value& v) {
   if (auto p = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(st, i, *p);
   if (auto s = std::get_if<std::string>(&v)) return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (auto b = std::get_if<Blob>(&v)) return sqlite3_bind_blob64(st, i, b->data(), b->size(), SQLITE_TRANSIENT);
   return sqlite3_bind_null(st, i);
 }
-
-struct Stmt {
-  sqlite3_stmt* st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
 
 [[noreturn]] void fail(sqlite3* db, int rc) { throw Error(sqlite3_errmsg(db), rc); }
 
@@ -114,10 +154,7 @@ std::string Recordset::resolvedEditTable() const {
     std::string name(s.substr(1, s.size() - 2));
     return db_.query(name) ? std::string() : name;
   }
-  static const std::regex simple(R"(^\s*SELECT\s+[^()]*?\s+FROM\s+\[?([A-Za-z_][A-Za-z0-9_]*)\]?\s*$)", std::regex::icase);
-  std::smatch m;
-  std::string src = source_;
-  return std::regex_match(src, m, simple) ? m[1].str() : std::string();
+  return simpleSelectTable(s);
 }
 
 std::string Recordset::sqlText() const {
@@ -171,18 +208,32 @@ void Recordset::open() {
   }
   Sql t = translateJet(base, std::move(values));
   sqlite3* db = db_.handle();
-  Stmt st;
-  int rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
-  if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
-    // A view has no rowid: read it without (it cannot be changed).
-    sqlite3_finalize(st.st);
-    st.st = nullptr;
-    std::string marker = std::string(" ") + resolvedEditTable() + ".rowid AS " + kRowid + ",";
-    auto p = t.text.find(marker);
-    if (p != std::string::npos) t.text.erase(p, marker.size());
+  // The statement kept from an earlier open of the same text, else a fresh one; kept again after a
+  // complete read.
+  struct Lease {
+    Database& owner;
+    const std::string& key;
+    sqlite3_stmt* st;
+    bool keep = false;
+    ~Lease() {
+      if (st && keep) owner.keepStatement(key, st);
+      else sqlite3_finalize(st);
+    }
+  } st{db_, t.text, db_.takeStatement(t.text)};
+  int rc = SQLITE_OK;
+  if (!st.st) {
     rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
+    if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
+      // A view has no rowid: read it without (it cannot be changed).
+      sqlite3_finalize(st.st);
+      st.st = nullptr;
+      std::string text = t.text, marker = std::string(" ") + resolvedEditTable() + ".rowid AS " + kRowid + ",";
+      auto p = text.find(marker);
+      if (p != std::string::npos) text.erase(p, marker.size());
+      rc = sqlite3_prepare_v2(db, text.c_str(), -1, &st.st, nullptr);
+    }
+    if (rc != SQLITE_OK) fail(db, rc);
   }
-  if (rc != SQLITE_OK) fail(db, rc);
   std::size_t positional = 0;
   for (int k = 1; k <= sqlite3_bind_parameter_count(st.st); ++k) {
     const char* name = sqlite3_bind_parameter_name(st.st, k);
@@ -195,6 +246,15 @@ void Recordset::open() {
     }
     if (rc != SQLITE_OK) fail(db, rc);
   }
+  // The connection's lock held once for the whole read, not taken again by every column call.
+  struct Hold {
+    sqlite3_mutex* m;
+    explicit Hold(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+    ~Hold() { sqlite3_mutex_leave(m); }
+  } hold(sqlite3_db_mutex(db));
+  // Columns named after the first step: a kept statement is compiled again there when the schema
+  // changed meanwhile.
+  rc = sqlite3_step(st.st);
   int n = sqlite3_column_count(st.st);
   std::vector<std::string> columns;
   int rowidColumn = -1;
@@ -202,66 +262,125 @@ void Recordset::open() {
     columns.emplace_back(sqlite3_column_name(st.st, c));
     if (columns.back() == kRowid) rowidColumn = c;
   }
-  // Cells in one array, their bytes in one buffer: no allocation per cell.
-  std::vector<Cell> cells;
-  std::string bytes;
-  std::size_t count = 0;
-  auto append = [&](const void* p, std::size_t size, std::uint8_t type, Cell& cell) {
-    if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
-    cell.type = type;
-    cell.n = static_cast<std::int64_t>(bytes.size());
-    cell.size = static_cast<std::uint32_t>(size);
-    if (size) bytes.append(static_cast<const char*>(p), size);
-  };
-  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
-    if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
-    if (count == 2) {
-      // Room for a first batch of rows like the first one.
-      cells.reserve(static_cast<std::size_t>(n) * 256);
-      bytes.reserve(bytes.size() * 256);
-    }
-    cells.resize(cells.size() + static_cast<std::size_t>(n));
-    Cell* row = cells.data() + cells.size() - n;
-    for (int c = 0; c < n; ++c) {
-      switch (sqlite3_column_type(st.st, c)) {
-        case SQLITE_INTEGER:
-          row[c].type = 1;
-          row[c].n = sqlite3_column_int64(st.st, c);
-          break;
-        case SQLITE_FLOAT: {
-          double d = sqlite3_column_double(st.st, c);
-          if (d >= -9.2e18 && d <= 9.2e18) {
-            row[c].type = 1;
-            row[c].n = static_cast<std::int64_t>(d);
-          } else {
-            std::string t = std::to_string(d);
-            append(t.data(), t.size(), 2, row[c]);
-          }
-          break;
-        }
-        case SQLITE_TEXT: {
-          const void* p = sqlite3_column_text(st.st, c);
-          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 2, row[c]);
-          break;
-        }
-        case SQLITE_BLOB: {
-          const void* p = sqlite3_column_blob(st.st, c);
-          append(p, static_cast<std::size_t>(sqlite3_column_bytes(st.st, c)), 3, row[c]);
-          break;
-        }
-        default: break;
+  // Cells in one array, their bytes in one buffer: no allocation per cell. Both keep their room
+  // from the last open (close() only empties them) or take the room a closed recordset left.
+  std::vector<Cell>& cells = cells_;
+  std::string& bytes = bytes_;
+  try {
+    std::size_t count = 0;
+    auto append = [&](const void* p, std::size_t size, Cell::Kind kind) {
+      if (size > kMaxValueBytes) throw Error("A value of the query is larger than 16 MiB.");
+      if (bytes.size() >= kMaxBytesOffset) throw Error("The query returns more than 256 MiB.");
+      cells.push_back(Cell::bytes(kind, bytes.size(), size));
+      if (size) bytes.append(static_cast<const char*>(p), size);
+    };
+    auto integer = [&](std::int64_t n) {
+      if (Cell::fits(n)) cells.push_back(Cell::integer(n));
+      else append(&n, sizeof n, Cell::WideInteger);
+    };
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.st)) {
+      if (count++ >= kMaxRows) throw Error("The query returns more than " + std::to_string(kMaxRows) + " rows.");
+      if (count == 2) {
+        // Room for a first batch of rows like the first one.
+        cells.reserve(static_cast<std::size_t>(n) * kFirstBatch);
+        bytes.reserve(std::min(bytes.size() * kFirstBatch, kMaxResultBytes));
+      } else if (count == kFirstBatch + 1) {
+        takeSpareStorage(cells, bytes);  // a long result: the room a closed recordset left
       }
+      for (int c = 0; c < n; ++c) {
+        // Read under the held lock, the column's value is as safe as the column calls.
+        sqlite3_value* v = sqlite3_column_value(st.st, c);
+        switch (sqlite3_value_type(v)) {
+          case SQLITE_INTEGER: integer(sqlite3_value_int64(v)); break;
+          case SQLITE_FLOAT: {
+            double d = sqlite3_value_double(v);
+            if (d >= -9.2e18 && d <= 9.2e18) {
+              integer(static_cast<std::int64_t>(d));
+            } else {
+              std::string text = std::to_string(d);
+              append(text.data(), text.size(), Cell::Text);
+            }
+            break;
+          }
+          case SQLITE_TEXT: {
+            const void* p = sqlite3_value_text(v);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), Cell::Text);
+            break;
+          }
+          case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(v);
+            append(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), Cell::Binary);
+            break;
+          }
+          default: cells.push_back(Cell{}); break;
+        }
+      }
+      // Integers and NULLs count 8 bytes each, as before.
+      if (bytes.size() + cells.size() * 8 > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
     }
-    // Integers and NULLs count 8 bytes each, as before.
-    if (bytes.size() + cells.size() * 8 > kMaxResultBytes) throw Error("The query returns more than 256 MiB.");
+    if (rc != SQLITE_DONE) fail(db, rc);
+  } catch (...) {
+    cells.clear();
+    bytes.clear();
+    throw;
   }
-  if (rc != SQLITE_DONE) fail(db, rc);
+  st.keep = true;
+  std::size_t used = cells.size() * sizeof(Cell) + bytes.size(), room = cells.capacity() * sizeof(Cell) + bytes.capacity();
+  if (room > kSpareMax && used < room / 4) {
+    cells.shrink_to_fit();
+    bytes.shrink_to_fit();
+  }
   columns_ = std::move(columns);
-  cells_ = std::move(cells);
-  bytes_ = std::move(bytes);
   rowidColumn_ = rowidColumn;
   pos_ = 0;
   open_ = true;
+}
+
+Recordset::~Recordset() { keepSpareStorage(cells_, bytes_); }
+
+struct Recordset::Spare {
+  std::mutex mutex;
+  std::vector<std::pair<std::vector<Cell>, std::string>> sets;
+  // Never destroyed: recordsets of static objects may close after it would be.
+  static Spare& get() {
+    static Spare* spare = new Spare;
+    return *spare;
+  }
+};
+
+// Moves the rows read so far into the largest spare set when that has more room.
+void Recordset::takeSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
+  Spare& spare = Spare::get();
+  std::lock_guard lock(spare.mutex);
+  if (spare.sets.empty()) return;
+  auto largest = std::max_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
+    return a.first.capacity() < b.first.capacity();
+  });
+  if (largest->first.capacity() <= cells.capacity()) return;
+  largest->first.assign(cells.begin(), cells.end());
+  largest->second.assign(bytes);
+  cells.swap(largest->first);
+  bytes.swap(largest->second);
+  largest->first.clear();
+  largest->second.clear();
+  if (largest->first.capacity() * sizeof(Cell) + largest->second.capacity() < kSpareMin) spare.sets.erase(largest);
+}
+
+void Recordset::keepSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
+  std::size_t size = cells.capacity() * sizeof(Cell) + bytes.capacity();
+  if (size < kSpareMin || size > kSpareMax) return;
+  Spare& spare = Spare::get();
+  std::lock_guard lock(spare.mutex);
+  if (spare.sets.size() >= kSpareSets) {
+    auto smallest = std::min_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
+      return a.first.capacity() < b.first.capacity();
+    });
+    if (smallest->first.capacity() >= cells.capacity()) return;
+    spare.sets.erase(smallest);
+  }
+  cells.clear();
+  bytes.clear();
+  spare.sets.emplace_back(std::move(cells), std::move(bytes));
 }
 
 void Recordset::close() {
@@ -287,7 +406,7 @@ void Recordset::moveNext() {
 int Recordset::columnIndex(std::string_view name) const {
   name = bareName(name);
   for (std::size_t c = 0; c < columns_.size(); ++c)
-    if (static_cast<int>(c) != rowidColumn_ && iequals(columns_[c], name)) return static_cast<int>(c);
+    if (static_cast<int>(c) != rowidColumn_ && sameName(columns_[c], name)) return static_cast<int>(c);
   return -1;
 }
 
@@ -298,9 +417,16 @@ const Recordset::Cell& Recordset::cell(std::string_view column) const {
   return at(pos_, c);
 }
 
+std::int64_t Recordset::intOf(const Cell& c) const {
+  if (c.kind() != Cell::WideInteger) return c.inlineInteger();
+  std::int64_t n = 0;
+  std::memcpy(&n, bytes_.data() + c.offset(), sizeof n);
+  return n;
+}
+
 Value Recordset::valueOf(const Cell& c) const {
-  switch (c.type) {
-    case 1: return c.n;
+  switch (c.type()) {
+    case 1: return intOf(c);
     case 2: return std::string(bytesOf(c));
     case 3: {
       auto b = bytesOf(c);
@@ -312,42 +438,47 @@ Value Recordset::valueOf(const Cell& c) const {
 
 // A changed cell's bytes go to the end of the buffer; the old ones stay unused.
 void Recordset::store(Cell& c, const Value& v) {
-  c = Cell{};
-  if (auto p = std::get_if<std::int64_t>(&v)) {
-    c.type = 1;
-    c.n = *p;
-    return;
-  }
+  std::int64_t n = 0;
   std::string_view b;
-  if (auto s = std::get_if<std::string>(&v)) {
-    c.type = 2;
+  Cell::Kind kind = Cell::Null;
+  if (auto p = std::get_if<std::int64_t>(&v)) {
+    if (Cell::fits(*p)) {
+      c = Cell::integer(*p);
+      return;
+    }
+    n = *p;
+    b = std::string_view(reinterpret_cast<const char*>(&n), sizeof n);
+    kind = Cell::WideInteger;
+  } else if (auto s = std::get_if<std::string>(&v)) {
+    kind = Cell::Text;
     b = *s;
   } else if (auto bl = std::get_if<Blob>(&v)) {
-    c.type = 3;
+    kind = Cell::Binary;
     b = std::string_view(reinterpret_cast<const char*>(bl->data()), bl->size());
   } else {
+    c = Cell{};
     return;
   }
-  c.n = static_cast<std::int64_t>(bytes_.size());
-  c.size = static_cast<std::uint32_t>(b.size());
+  if (bytes_.size() >= kMaxBytesOffset) throw Error("The recordset holds too many changed values.");
+  c = Cell::bytes(kind, bytes_.size(), b.size());
   bytes_.append(b);
 }
 
 Value Recordset::value(std::string_view column) const { return valueOf(cell(column)); }
-bool Recordset::isNull(std::string_view column) const { return cell(column).type == 0; }
+bool Recordset::isNull(std::string_view column) const { return cell(column).type() == 0; }
 
 std::int32_t Recordset::getLong(std::string_view column) const {
   const Cell& v = cell(column);
   std::int64_t n = 0;
-  if (v.type == 1) n = v.n;
-  else if (v.type == 2) {
+  if (v.type() == 1) n = intOf(v);
+  else if (v.type() == 2) {
     try {
       std::size_t used = 0;
       n = std::stoll(std::string(bytesOf(v)), &used);
     } catch (const std::exception&) {
       throw Error("The column " + std::string(column) + " holds no number.");
     }
-  } else if (v.type == 3) throw Error("The column " + std::string(column) + " holds no number.");
+  } else if (v.type() == 3) throw Error("The column " + std::string(column) + " holds no number.");
   if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
     throw Error("The number in the column " + std::string(column) + " is out of range.");
   return static_cast<std::int32_t>(n);
@@ -355,18 +486,18 @@ std::int32_t Recordset::getLong(std::string_view column) const {
 
 std::string Recordset::getText(std::string_view column) const {
   const Cell& v = cell(column);
-  if (v.type == 2 || v.type == 3) return std::string(bytesOf(v));
-  if (v.type == 1) return std::to_string(v.n);
+  if (v.type() == 2 || v.type() == 3) return std::string(bytesOf(v));
+  if (v.type() == 1) return std::to_string(intOf(v));
   return {};
 }
 
 Blob Recordset::getBinary(std::string_view column) const {
   const Cell& v = cell(column);
-  if (v.type == 2 || v.type == 3) {
+  if (v.type() == 2 || v.type() == 3) {
     auto b = bytesOf(v);
     return Blob(b.begin(), b.end());
   }
-  if (v.type == 0) return {};
+  if (v.type() == 0) return {};
   throw Error("The column " + std::string(column) + " holds no bytes.");
 }
 

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "db_fixture.h"
 #include "zk/ui/messages.h"
@@ -170,6 +172,140 @@ TEST_F(Layer, AddEditUpdateDelete) {
   Recordset join(db, "SELECT Styles.Name FROM Styles LEFT JOIN Meters ON Styles.MeterID=Meters.MeterID");
   join.open();
   EXPECT_THROW(join.edit(), Error);
+}
+
+TEST_F(Layer, IntegersOfEveryWidthReadBackExactly) {
+  const std::int64_t cases[] = {0, -1, 7, INT32_MAX, std::int64_t{INT32_MIN} - 1, (std::int64_t{1} << 60) - 1,
+                                std::int64_t{1} << 60, -(std::int64_t{1} << 60), -(std::int64_t{1} << 60) - 1,
+                                INT64_MAX, INT64_MIN};
+  std::string text = "SELECT ";
+  std::vector<Value> values;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    text += (i ? ", ? AS c" : "? AS c") + std::to_string(i) + ", 'x' AS t" + std::to_string(i);
+    values.emplace_back(cases[i]);
+  }
+  Recordset rs(db);
+  rs.setSource(Sql(text, values));
+  rs.open();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string c = "c" + std::to_string(i);
+    EXPECT_EQ(rs.value(c), Value(cases[i])) << cases[i];
+    EXPECT_EQ(rs.getText(c), std::to_string(cases[i]));
+    EXPECT_EQ(rs.getText("t" + std::to_string(i)), "x");
+    if (cases[i] >= INT32_MIN && cases[i] <= INT32_MAX) EXPECT_EQ(rs.getLong(c), cases[i]);
+    else EXPECT_THROW(rs.getLong(c), Error);
+  }
+  EXPECT_TRUE(rs.findFirst("c9", Value(std::int64_t{INT64_MAX})));
+}
+
+TEST_F(Layer, TwoThreadsReadTheSameTextsAtOnce) {
+  // One connection, kept statements and spare row storage shared by threads.
+  db.execute({"BEGIN"});
+  for (int p = 1; p <= 900; ++p)
+    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Number) VALUES (?, ?, ?, ?)",
+                {Value(std::int64_t{p}), Value(std::int64_t{p % 3 + 1}), Value("P" + std::to_string(p)), Value(std::int64_t{p})}});
+  db.execute({"COMMIT"});
+  std::atomic<int> wrong{0};
+  auto reader = [&](std::int64_t style) {
+    for (int i = 0; i < 30; ++i) {
+      Recordset rs(db);
+      rs.setSource(Sql("SELECT PatternID, PName FROM Patterns WHERE StyleID=? ORDER BY PatternID", {Value(style)}));
+      rs.open();
+      if (rs.recordCount() != 300) ++wrong;
+      for (; !rs.isEOF(); rs.moveNext())
+        if (rs.getLong("PatternID") % 3 + 1 != style || rs.getText("PName") != "P" + std::to_string(rs.getLong("PatternID")))
+          ++wrong;
+    }
+  };
+  std::thread a(reader, 1), b(reader, 2);
+  reader(3);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(Layer, OnlyASelectOfOneTableIsChangeable) {
+  db.execute({"INSERT INTO Patterns(PatternID, StyleID, Number) VALUES (7, 1, 0)"});
+  const struct {
+    const char* source;
+    bool changeable;
+  } cases[] = {
+      {"SELECT PatternID, Number FROM Patterns", true},
+      {" \tselect PatternID,Number from [Patterns] \n", true},
+      {"SELECT Number FROM Patterns WHERE PatternID=7", false},
+      {"SELECT Patterns.Number FROM Patterns, Styles", false},
+      {"SELECT count(Number) AS n, 0 AS Number FROM Patterns", false},
+      {"SELECT Name FROM Styles LEFT JOIN Meters ON Styles.MeterID=Meters.MeterID", false},
+      {"SELECT Number FROM[Patterns]", false},
+      {"SELECTNumber FROM Patterns", false},
+  };
+  for (const auto& c : cases) {
+    Recordset rs(db, c.source);
+    if (!c.changeable) {
+      try {
+        rs.open();
+      } catch (const Error&) {
+        continue;  // not even readable
+      }
+      EXPECT_THROW(rs.edit(), Error) << c.source;
+      continue;
+    }
+    rs.open();
+    ASSERT_EQ(rs.recordCount(), 1) << c.source;
+    rs.edit();
+    rs.setLong("Number", 5);
+    rs.update();
+    EXPECT_EQ(rs.getLong("Number"), 5) << c.source;
+    db.execute({"UPDATE Patterns SET Number=0"});
+  }
+}
+
+TEST_F(Layer, ReopenedTextsReadTheirOwnValuesAndTheCurrentSchema) {
+  // Statements are kept between opens: new values, a changed table and a second user of one text.
+  Recordset a(db, "SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID");
+  a.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{100})}));
+  a.open();
+  Recordset b(db);
+  b.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{130})}));
+  b.open();
+  EXPECT_EQ(a.recordCount(), 2);
+  ASSERT_EQ(b.recordCount(), 1);
+  EXPECT_EQ(b.getText("Name"), "Gamma");
+  a.setSource(Sql("SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID", {Value(std::int64_t{0})}));
+  a.requery();
+  EXPECT_EQ(a.recordCount(), 3);
+
+  Recordset kinds(db, "[Kinds]");
+  kinds.open();
+  EXPECT_FALSE(kinds.hasColumn("Shade"));
+  db.execute({"ALTER TABLE Kinds ADD COLUMN Shade TEXT DEFAULT 'dark'"});
+  kinds.requery();
+  ASSERT_TRUE(kinds.hasColumn("Shade"));
+  EXPECT_EQ(kinds.getText("Shade"), "dark");
+  db.execute({"DELETE FROM Kinds"});
+  kinds.requery();
+  EXPECT_EQ(kinds.recordCount(), 0);
+  EXPECT_TRUE(kinds.hasColumn("Shade"));  // columns known without rows
+
+  // The rows of a long result left behind do not show through in the next one.
+  {
+    Recordset many(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5000) "
+                       "SELECT x, 'row ' || x AS t, zeroblob(x % 7) AS b FROM c");
+    many.open();
+    ASSERT_EQ(many.recordCount(), 5000);
+    many.moveLast();
+    EXPECT_EQ(many.getText("t"), "row 5000");
+    EXPECT_EQ(many.getBinary("b").size(), 5000u % 7);
+  }
+  Recordset next(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000) "
+                     "SELECT x, 'n' || (3000 - x) AS t FROM c");
+  next.open();
+  ASSERT_EQ(next.recordCount(), 3000);
+  EXPECT_EQ(next.getText("t"), "n2999");
+  next.moveLast();
+  EXPECT_EQ(next.getLong("x"), 3000);
+  EXPECT_EQ(next.getText("t"), "n0");
+  EXPECT_FALSE(next.hasColumn("b"));
 }
 
 TEST_F(Layer, UserFileAttachedAndSharedWithASecondConnection) {

@@ -1,10 +1,11 @@
 #pragma once
 // The library databases: SQLite files opened through a small recordset layer. Rows are read whole
-// at open/requery, so no statement or lock stays open between calls.
+// at open/requery, so no statement stays active and no lock is held between calls.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zk::db {
 
@@ -92,11 +94,18 @@ class Database {
  private:
   static void checkOurs(const std::filesystem::path& path);
   void checkHeaderValues(const std::string& schema, const std::filesystem::path& path);
+  // Prepared statements of recordsets, kept reset between opens and keyed by their text.
+  sqlite3_stmt* takeStatement(const std::string& text);
+  void keepStatement(const std::string& text, sqlite3_stmt* st);
+  void finalizeStatements();
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
   std::map<std::string, std::string> queries_;  // keys lower case
   bool allowAttach_ = false;
+  std::mutex statementsMutex_;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;  // most recent first
+  friend class Recordset;
   friend int authorize(void*, int, const char*, const char*, const char*, const char*);
 };
 
@@ -104,6 +113,9 @@ class Database {
 class Recordset {
  public:
   explicit Recordset(Database& db, std::string source = {});
+  Recordset(const Recordset&) = default;
+  Recordset(Recordset&&) noexcept = default;
+  ~Recordset();  // leaves its row storage for the next recordset
   void setSource(std::string source) { source_ = std::move(source); sourceValues_.clear(); }
   // A SELECT with values for its own '?'.
   void setSource(Sql source) { source_ = std::move(source.text); sourceValues_ = std::move(source.values); }
@@ -153,17 +165,33 @@ class Recordset {
 
  private:
   enum class Mode { None, Add, Edit };
-  // A cell: an integer inline, or text/blob bytes at an offset of bytes_.
+  // A cell in one word: its kind in the low 3 bits, above them an integer within 60 bits, or the
+  // size (25 bits) and offset (36 bits) of its bytes in bytes_. Wider integers keep their 8 bytes there.
   struct Cell {
-    std::int64_t n = 0;  // the integer, or the offset of the bytes
-    std::uint32_t size = 0;
-    std::uint8_t type = 0;  // 0 NULL, 1 integer, 2 text, 3 blob (the Value indexes)
+    enum Kind : std::uint8_t { Null, Integer, Text, Binary, WideInteger };
+    std::uint64_t word = 0;
+    Kind kind() const { return static_cast<Kind>(word & 7); }
+    std::uint8_t type() const { return kind() == WideInteger ? Integer : kind(); }  // the Value index
+    std::size_t size() const { return static_cast<std::size_t>(word >> 3 & ((std::uint64_t{1} << 25) - 1)); }
+    std::size_t offset() const { return static_cast<std::size_t>(word >> 28); }
+    static bool fits(std::int64_t n) { return n >= -(std::int64_t{1} << 60) && n < (std::int64_t{1} << 60); }
+    static Cell integer(std::int64_t n) { return {Integer | static_cast<std::uint64_t>(n) << 3}; }
+    static Cell bytes(Kind k, std::size_t offset, std::size_t size) {
+      return {k | std::uint64_t{size} << 3 | std::uint64_t{offset} << 28};
+    }
+    std::int64_t inlineInteger() const { return static_cast<std::int64_t>(word) >> 3; }
   };
+  static constexpr std::size_t kMaxBytesOffset = std::size_t{1} << 36;
   const Cell& cell(std::string_view column) const;
   Value valueOf(const Cell& c) const;
-  std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.n, c.size}; }
+  std::string_view bytesOf(const Cell& c) const { return {bytes_.data() + c.offset(), c.size()}; }
+  std::int64_t intOf(const Cell& c) const;
   void store(Cell& c, const Value& v);
   bool findFrom(long start, std::string_view column, const Value& v);
+  // Row storage of closed recordsets, reused so that large results do not fault in fresh memory.
+  struct Spare;
+  static void takeSpareStorage(std::vector<Cell>& cells, std::string& bytes);
+  static void keepSpareStorage(std::vector<Cell>& cells, std::string& bytes);
   std::string resolvedEditTable() const;
 
   Database& db_;

@@ -21,6 +21,21 @@ struct MidiShortMsg {
   // the caller); an event of kind -1 has its data bytes cleared.
   void ToMfxEvent(mfx::MfxEvent& e) const;
 
+  constexpr std::uint8_t Channel() const { return std::uint8_t(status & 15); }
+  constexpr std::uint8_t Type() const { return std::uint8_t(status & 0xF0); }
+  // Bytes on the wire: 2 for program change and channel pressure, else 3.
+  constexpr int Length() const { return (Type() == 0xC0 || Type() == 0xD0) ? 2 : 3; }
+  constexpr bool IsChannelType() const { return Type() <= 0xE0; }
+  constexpr bool IsNoteType() const { return Type() == 0x90 || Type() == 0x80; }
+  // A data byte plus a signed 8-bit amount, limited to 0..127.
+  constexpr void AddToData1(std::int32_t amount) { data1 = AddLimited(data1, amount); }
+  constexpr void AddToData2(std::int32_t amount) { data2 = AddLimited(data2, amount); }
+  constexpr void SetData2(std::uint8_t value) { data2 = value; }
+  static constexpr std::uint8_t AddLimited(std::uint8_t byte, std::int32_t amount) {
+    const std::int32_t sum = std::int32_t(byte) + std::int32_t(std::int8_t(amount));
+    return std::uint8_t(sum >= 128 ? 127 : (sum < 0 ? 0 : sum));
+  }
+
   friend bool operator==(const MidiShortMsg&, const MidiShortMsg&) = default;
 };
 static_assert(sizeof(MidiShortMsg) == 3);

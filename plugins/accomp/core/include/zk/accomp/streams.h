@@ -110,6 +110,12 @@ class CUniRegistry : public shared::CUniRegistry, public StreamFailure {
   std::int32_t Read(void* buffer, std::int32_t n) override;
 };
 
+// Over a file object the caller owns: Close closes the file, the destructor leaves it open.
+class CUniFile : public shared::CUniFile, public StreamFailure {
+ public:
+  using shared::CUniFile::CUniFile;
+};
+
 // How many bytes are left to read, when the stream knows; -1 when it cannot tell. Readers bound
 // stored lengths and counts by it.
 std::int64_t StreamRemaining(const CUniStream& s);

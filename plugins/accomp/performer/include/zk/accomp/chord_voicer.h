@@ -11,6 +11,36 @@
 namespace zk::accomp {
 
 class CParamSet;
+class Chord;
+struct ChordType;
+
+// What the shape analysis found in a group of close voices. Voice indexes are absolute.
+struct VoicingShape {
+  std::int16_t shape = 0;  // 0 none, 1..7
+  std::int32_t chordClass = 0;
+  std::int16_t kind = 0;
+  std::int16_t rootVoice = -1;
+  std::int16_t thirdVoice = -1;
+  std::int16_t fifthVoice = -1;
+  std::int16_t seventhVoice = -1;
+  std::int16_t start = 0;
+  std::int16_t intervals[3] = {};
+};
+
+// Layer notes reported by the chord recognition.
+struct LayerNotes {
+  std::int16_t low = -1;
+  std::int16_t high = -1;
+  std::int16_t innerCount = 0;
+};
+
+// The outcome of recognising a chord type from keys.
+struct RowMatch {
+  std::int16_t row = -1;
+  std::int16_t templ = -1;
+  std::int16_t offset = 0;
+  std::int32_t distance = 0;
+};
 
 // What the voicer asks of its performer: how many strings the performer's 'string' keys occupy
 // for a voicing of voiceCount voices caused by key.
@@ -61,6 +91,35 @@ class ChordVoicer {
   static constexpr std::int32_t kParamSpan = 411;
   static constexpr std::int32_t kParamShapeCount = 849;
   static constexpr std::int32_t kParamShapeNote1 = 850;
+
+  // Parameters of the voicing run and its rules.
+  static constexpr std::int32_t kParamChordSource = 84;
+  static constexpr std::int32_t kParamPositionNote = 108;
+  static constexpr std::int32_t kParamPositionRange = 109;
+  static constexpr std::int32_t kParamLayerSplit = 116;
+  static constexpr std::int32_t kParamLegato = 117;
+  static constexpr std::int32_t kParamAcceptStrings = 132;
+  static constexpr std::int32_t kParamAcceptSpan = 133;
+  static constexpr std::int32_t kParamAcceptThree = 134;
+  static constexpr std::int32_t kParamSingleKeyShape = 172;
+  static constexpr std::int32_t kParamSingleLower = 182;
+  static constexpr std::int32_t kParamLinkDown = 184;
+  static constexpr std::int32_t kParamFollowDoublings = 185;
+  static constexpr std::int32_t kParamNewToBass = 186;
+  static constexpr std::int32_t kParamNewOnly = 199;
+  static constexpr std::int32_t kParamStrings = 406;
+  static constexpr std::int32_t kParamDegreeOptions = 407;
+  static constexpr std::int32_t kParamOpenFour = 408;
+  static constexpr std::int32_t kParamAlteredFifth = 412;
+  static constexpr std::int32_t kParamTopSilences = 414;
+  static constexpr std::int32_t kParamSilenceRange = 415;
+  static constexpr std::int32_t kParamWindowLow = 416;
+  static constexpr std::int32_t kParamWindowHigh = 417;
+  static constexpr std::int32_t kParamCloseSeventh = 418;
+  static constexpr std::int32_t kParamDoubleSeventh = 419;
+  static constexpr std::int32_t kParamDoubleFifth = 420;
+  static constexpr std::int32_t kParamDoubleThird = 421;
+  static constexpr std::int32_t kParamSplitBassAlways = 422;
 
   ChordVoicer() { Clear(); }
 
@@ -113,6 +172,44 @@ class ChordVoicer {
   // True when the move was refused.
   bool MoveVoice(std::int32_t index, std::int16_t semitones, std::span<VoiceRecord> list, std::int16_t& count) const;
   static bool RemoveDuplicates(std::span<VoiceRecord> list, std::int16_t& count, VoiceRecord& removed);
+
+  // ---- voicing a chord value around its melodic position
+  // Voices the chord (direction +1 up, -1 down, 0 none; target top note or -1) and writes the
+  // result back into it, this voicer's state included.
+  void VoiceChord(Chord& chord, std::int16_t direction, std::int16_t target);
+  // The template of a table chord whose top note lands nearest the target; its top note.
+  std::int16_t ChooseTemplate(std::int16_t row, std::int16_t rootPc, std::int16_t direction, std::int16_t target,
+                              std::int16_t& templ) const;
+  // The separate bass note (or -1); rootInBass tells that the root was copied into the bass.
+  std::int16_t ChooseBassNote(Chord& chord, std::int16_t top, bool& rootInBass) const;
+  void WriteBack(Chord& chord, std::int16_t rootPc, std::int16_t bass, bool rootInBass, std::int32_t rootAccidental,
+                 std::int32_t bassAccidental);
+  bool IsAcceptable(const Chord& chord) const;
+
+  // ---- the voicing run
+  // Voices the held keys (mode -1: parameter 84). True when the performer should strum again.
+  bool Voice(std::int16_t key, std::int16_t mode, std::int16_t modeArg, std::int16_t bass, std::int16_t rootPc);
+  // Gives a new key to a free string (legato); used lists the sounding strings by voice index.
+  void AssignKey(std::int16_t keyIndex, std::int16_t string, std::span<const std::int16_t> used);
+
+  // ---- keyboard recognition and keyboard voicings
+  // mode 6: root on top, else root at the bottom. With chooseTemplate the row test also picks the
+  // template nearest the previous top note (direction as for TemplateVoicing).
+  bool MatchChordType(std::span<VoiceRecord> list, std::int16_t& count, std::int16_t mode, bool chooseTemplate,
+                      std::int16_t direction, RowMatch& match, LayerNotes& layer) const;
+  bool TemplateVoicing(std::int16_t mode, std::int16_t direction);
+  bool JazzVoicing();
+
+  // ---- shapes
+  VoicingShape AnalyzeShape(std::span<VoiceRecord> list, std::int16_t& start, std::int16_t count) const;
+  std::int16_t ShapeAt(std::int16_t start) const;
+  void CloseIntoWindow();
+
+  // ---- opening rules and degree options (mode = chord source)
+  bool OpeningRules(std::int16_t mode);
+  bool DegreeOptions(std::int16_t mode);
+  // Replaces the first voice below the top with source's pitch class by the degree (see source).
+  bool PlaceDegree(std::int16_t sourceNote, const VoiceRecord& degree, bool atOrBelow);
 
   // The voicer's own lists.
   std::span<VoiceRecord> VoiceList() { return {voices.data(), voices.size()}; }
@@ -174,6 +271,42 @@ class ChordVoicer {
   std::array<std::int16_t, kMaxLastNotes> lastNotes{};
   std::int16_t lastCount = 0;
   std::int16_t lastBass = -1;
+
+ private:
+  void CoreRun(std::int16_t key, std::int16_t mode, std::int16_t modeArg, std::int16_t bass);
+  void Reallocate();
+  void VoiceUserChord(Chord& chord, std::int16_t direction, std::int16_t target);
+  void VoiceTableChord(Chord& chord, std::int16_t direction, std::int16_t target, bool mayRestart);
+  void VoiceTemplateAt(Chord& chord, std::int16_t templ, std::int16_t top, std::int16_t previous,
+                       std::int32_t rootAccidental, std::int32_t bassAccidental);
+  void StoreChordNotes(Chord& chord);
+  bool RotateUp();
+  bool RotateDown();
 };
+
+// Chord kind code (flag off) or chord type row (flag on) of one to three keys, high to low;
+// 24 / -1 for any other count.
+std::int16_t KeyPatternCode(std::int16_t count, std::span<const VoiceRecord> keys, bool rowCode);
+
+// One row test of the recognition: the keys list[lo..hi] (ascending from hi) above root.
+struct RowSearch {
+  const ChordVoicer* voicer = nullptr;
+  std::span<const VoiceRecord> list;
+  int lo = 0;
+  int hi = -1;
+  std::int32_t root = 0;
+  bool strict = true;
+  std::int16_t direction = 0;
+  bool anyPassed = false;
+  bool chosen = false;
+  RowMatch best;
+};
+bool MatchRowIntervals(RowSearch& search, int row);
+bool ChooseRowTemplate(RowSearch& search, int row);
+
+// The jazz voicings of a chord on C by chord kind: ascending notes, each list ended by 0.
+inline constexpr int kJazzRows = 19;
+using JazzVoicingRow = std::array<std::array<std::int16_t, 7>, 7>;
+extern const std::array<JazzVoicingRow, kJazzRows> JazzVoicingTable;
 
 }  // namespace zk::accomp

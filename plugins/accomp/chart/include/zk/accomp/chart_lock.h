@@ -1,0 +1,60 @@
+#pragma once
+// The chart's reader-writer lock. One writer at a time, which may re-enter and may read; readers
+// share. A thread that holds the reader side and asks for the writer side is refused (it would
+// wait for itself).
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zk::accomp {
+
+class ReaderWriterLock {
+ public:
+  ReaderWriterLock() = default;
+  ReaderWriterLock(const ReaderWriterLock&) = delete;
+  ReaderWriterLock& operator=(const ReaderWriterLock&) = delete;
+
+  // False when the calling thread holds the reader side (an assertion in debug builds).
+  bool LockWrite();
+  void UnlockWrite();
+  void LockRead();
+  void UnlockRead();
+
+  bool IsWriter() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread::id writer_;
+  int depth_ = 0;
+  std::vector<std::thread::id> readers_;  // one entry per read hold
+};
+
+class ChartReadLock {
+ public:
+  explicit ChartReadLock(ReaderWriterLock& l) : lock_(l) { lock_.LockRead(); }
+  ~ChartReadLock() { lock_.UnlockRead(); }
+  ChartReadLock(const ChartReadLock&) = delete;
+  ChartReadLock& operator=(const ChartReadLock&) = delete;
+
+ private:
+  ReaderWriterLock& lock_;
+};
+
+class ChartWriteLock {
+ public:
+  explicit ChartWriteLock(ReaderWriterLock& l) : lock_(l), held_(l.LockWrite()) {}
+  ~ChartWriteLock() {
+    if (held_) lock_.UnlockWrite();
+  }
+  ChartWriteLock(const ChartWriteLock&) = delete;
+  ChartWriteLock& operator=(const ChartWriteLock&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  ReaderWriterLock& lock_;
+  bool held_;
+};
+
+}  // namespace zk::accomp

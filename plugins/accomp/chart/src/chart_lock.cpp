@@ -1,0 +1,55 @@
+#include "zk/accomp/chart_lock.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace zk::accomp {
+
+bool ReaderWriterLock::LockWrite() {
+  const auto me = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  if (writer_ == me) {
+    ++depth_;
+    return true;
+  }
+  if (std::find(readers_.begin(), readers_.end(), me) != readers_.end()) {
+    assert(!"a reader of the chart asked for the writer side");
+    return false;
+  }
+  changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
+  writer_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void ReaderWriterLock::UnlockWrite() {
+  std::lock_guard lock(mutex_);
+  if (writer_ != std::this_thread::get_id() || depth_ <= 0) return;
+  if (--depth_ == 0) {
+    writer_ = std::thread::id();
+    changed_.notify_all();
+  }
+}
+
+void ReaderWriterLock::LockRead() {
+  const auto me = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return writer_ == std::thread::id() || writer_ == me; });
+  readers_.push_back(me);
+}
+
+void ReaderWriterLock::UnlockRead() {
+  const auto me = std::this_thread::get_id();
+  std::lock_guard lock(mutex_);
+  auto it = std::find(readers_.begin(), readers_.end(), me);
+  if (it == readers_.end()) return;
+  readers_.erase(it);
+  if (readers_.empty()) changed_.notify_all();
+}
+
+bool ReaderWriterLock::IsWriter() const {
+  std::lock_guard lock(mutex_);
+  return writer_ == std::this_thread::get_id();
+}
+
+}  // namespace zk::accomp

@@ -1,0 +1,890 @@
+#include "zk/accomp/chord_chart.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "zk/accomp/chord_types.h"
+
+namespace zk::accomp {
+
+namespace {
+std::atomic<ChartOwner*> g_currentOwner{nullptr};
+}  // namespace
+
+void SetCurrentChartOwner(ChartOwner* owner) { g_currentOwner.store(owner); }
+ChartOwner* CurrentChartOwner() { return g_currentOwner.load(); }
+
+bool IsValidStoredMeter(std::int32_t beats, std::int32_t beatValue, std::int32_t divisions) {
+  const bool powerOfTwo = beatValue >= 1 && beatValue <= 32 && (beatValue & (beatValue - 1)) == 0;
+  return beats >= 1 && beats <= 32 && powerOfTwo && divisions >= 1 && divisions <= 16;
+}
+
+CChordChart::CChordChart(ChartOwner* owner) : owner_(owner) {
+  {
+    ChartWriteLock w(lock_);
+    ResetDefault();
+  }
+  SetCursorTicks(owner_ ? owner_->RealTimeTick() : 0, false);
+  if (owner_) {
+    owner_->SetChart(this);
+    owner_->LocateChartPos(cursor_);
+  }
+}
+
+CChordChart::~CChordChart() {
+  if (owner_) owner_->SetChart(nullptr);
+}
+
+std::int32_t CChordChart::tpq() const {
+  const std::int32_t t = owner_ ? owner_->TicksPerQuarter() : kTpq240;
+  return t > 0 ? t : kTpq240;
+}
+
+void CChordChart::voice(Chord& chord) {
+  if (owner_) owner_->VoiceChord(chord);
+}
+
+void CChordChart::ResetDefault() {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  songLength_ = 40;
+  staffs_.assign(1, ChartStaff{});
+  Normalize();
+}
+
+void CChordChart::Clear() {
+  {
+    ChartWriteLock w(lock_);
+    if (!w) return;
+    chords_.clear();
+    patterns_.clear();
+    measures_.clear();
+    parts_.clear();
+    staffs_.clear();
+    meters_.clear();
+    selection_.clear();
+    ResetDefault();
+  }
+  SetCursorTicks(owner_ ? owner_->RealTimeTick() : 0, false);
+  if (owner_) {
+    owner_->SetChart(this);
+    owner_->LocateChartPos(cursor_);
+  }
+}
+
+// ---- queries
+
+bool CChordChart::IsValidPos(ChartPos pos) const {
+  if (pos.measure < 0 || pos.measure >= songLength_ || pos.slot < 0) return false;
+  const auto m = static_cast<std::size_t>(pos.measure);
+  return m < measures_.size() && static_cast<std::size_t>(pos.slot) < measures_[m].slots.size();
+}
+
+ChartPos CChordChart::GetLastPos() const {
+  ChartReadLock r(lock_);
+  if (measures_.empty()) return ChartPos(0, 0);
+  return ChartPos(static_cast<int>(measures_.size()) - 1, static_cast<int>(measures_.back().slots.size()) - 1);
+}
+
+int CChordChart::GetStaffCount() const { return static_cast<int>(staffs_.size()); }
+
+int CChordChart::GetMeasureDivisions(int measure) const {
+  if (measures_.empty()) return 1;
+  measure = std::clamp(measure, 0, static_cast<int>(measures_.size()) - 1);
+  const ChartMeasure& cm = measures_[static_cast<std::size_t>(measure)];
+  return std::max(1, std::min<int>(cm.meter->meter.GetDivision(), static_cast<int>(cm.slots.size())));
+}
+
+bool CChordChart::IsOnBeat(ChartPos pos) const {
+  if (!IsValidPos(pos)) return true;
+  const Meter& m = measures_[static_cast<std::size_t>(pos.measure)].meter->meter;
+  const int divisions = GetMeasureDivisions(pos.measure);
+  if (divisions <= m.GetBeats()) return true;
+  const int per = std::max(1, divisions / m.GetBeats());
+  return pos.slot % per == 0;
+}
+
+const ChordEvent* CChordChart::chordEventAt(ChartPos pos) const {
+  if (!IsValidPos(pos)) return nullptr;
+  const auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+  if (slot.chord == chords_.end()) return nullptr;
+  return &*slot.chord;
+}
+
+ChordList::iterator CChordChart::FindChordAt(ChartPos pos) {
+  ChartReadLock r(lock_);
+  if (!IsValidPos(pos)) return chords_.end();
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+}
+
+Chord CChordChart::GetChordAt(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const ChordEvent* e = chordEventAt(pos);
+  return e ? e->chord : Chord();
+}
+
+bool CChordChart::IsChordStart(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const ChordEvent* e = chordEventAt(pos);
+  return e && e->pos == pos;
+}
+
+ChartPos CChordChart::GetChordStartPos(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const ChordEvent* e = chordEventAt(pos);
+  return e ? e->pos : ChartPos();
+}
+
+ChordList::iterator CChordChart::NextRealChord(ChordList::iterator it) {
+  if (it == chords_.end()) return it;
+  for (auto n = std::next(it); n != chords_.end(); ++n)
+    if (!n->chord.IsNoChord()) return n;
+  return it;
+}
+
+ChordList::iterator CChordChart::PrevRealChord(ChordList::iterator it) {
+  if (it == chords_.end()) return it;
+  while (it != chords_.begin()) {
+    --it;
+    if (!it->chord.IsNoChord()) return it;
+  }
+  return it;
+}
+
+ChordList::iterator CChordChart::GetNextChord(ChartPos pos) {
+  ChartReadLock r(lock_);
+  auto it = FindChordAt(pos);
+  return it == chords_.end() ? it : NextRealChord(it);
+}
+
+ChordList::iterator CChordChart::GetPrevChord(ChartPos pos) {
+  ChartReadLock r(lock_);
+  auto it = FindChordAt(pos);
+  return it == chords_.end() ? it : PrevRealChord(it);
+}
+
+ChartPos CChordChart::GetNextChordPos(ChartPos pos) {
+  ChartReadLock r(lock_);
+  auto it = GetNextChord(pos);
+  return it == chords_.end() ? pos : it->pos;
+}
+
+ChartPos CChordChart::GetPrevChordPos(ChartPos pos) {
+  ChartReadLock r(lock_);
+  auto it = GetPrevChord(pos);
+  return it == chords_.end() ? pos : it->pos;
+}
+
+ChordList::iterator CChordChart::GetFirstChord() {
+  ChartReadLock r(lock_);
+  auto it = chords_.begin();
+  if (it != chords_.end() && it->chord.IsNoChord()) it = NextRealChord(it);
+  return it;
+}
+
+ChartPos CChordChart::GetFirstChordPos() {
+  ChartReadLock r(lock_);
+  auto it = GetFirstChord();
+  return it == chords_.end() ? ChartPos(0, 0) : it->pos;
+}
+
+ChartPos CChordChart::GetLastChordPos() const {
+  ChartReadLock r(lock_);
+  return chords_.empty() ? ChartPos(0, 0) : chords_.back().pos;
+}
+
+bool CChordChart::IsLastChordAt(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  if (!IsValidPos(pos)) return false;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto n = std::next(it);
+  return n == chords_.end() || n->chord.IsNoChord();
+}
+
+int CChordChart::ParseUserChordNumber(const Chord& chord) {
+  if (!chord.IsUserChord()) return 0;
+  const std::string& n = chord.name;
+  if (n.size() <= 4 || n.compare(0, 4, "user") != 0) return 0;
+  long v = 0;
+  for (std::size_t i = 4; i < n.size(); ++i) {
+    if (n[i] < '0' || n[i] > '9') return 0;
+    v = v * 10 + (n[i] - '0');
+    if (v > 1000000000L) return 0;
+  }
+  return static_cast<int>(v);
+}
+
+int CChordChart::GetMaxUserChordNumber() const {
+  ChartReadLock r(lock_);
+  int best = 0;
+  for (const auto& e : chords_) best = std::max(best, ParseUserChordNumber(e.chord));
+  return best;
+}
+
+const PatternEvent* CChordChart::patternEventAt(ChartPos pos) const {
+  if (!IsValidPos(pos)) return nullptr;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
+  if (it == patterns_.end()) return nullptr;
+  return &*it;
+}
+
+PatternList::iterator CChordChart::FindPatternAt(ChartPos pos) {
+  ChartReadLock r(lock_);
+  if (!IsValidPos(pos)) return patterns_.end();
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
+}
+
+const RhythmPattern* CChordChart::GetPatternAt(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const PatternEvent* e = patternEventAt(pos);
+  return e ? &e->pattern : nullptr;
+}
+
+bool CChordChart::IsPatternStart(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const PatternEvent* e = patternEventAt(pos);
+  return e && e->pos == pos;
+}
+
+PatternList::iterator CChordChart::FindPatternAtTicks(std::int32_t ticks, std::int32_t tpqIn) {
+  ChartReadLock r(lock_);
+  ChartPos p = ticksToPos(std::max(0, ticks), tpqIn > 0 ? tpqIn : kTpq240, nullptr);
+  while (IsValidPos(p)) {
+    auto it = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
+    if (it != patterns_.end()) return it;
+    p = stepForward(p, 1);
+  }
+  return patterns_.end();
+}
+
+PatternList::iterator CChordChart::PatternFromPoint(ChartPoint pt) {
+  ChartReadLock r(lock_);
+  for (auto it = patterns_.begin(); it != patterns_.end(); ++it) {
+    const PatternRect& rc = it->pattern.stripRect;
+    if (pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom) return it;
+  }
+  return patterns_.end();
+}
+
+bool CChordChart::CopyPatternById(RhythmPattern& out, std::int32_t id) const {
+  ChartReadLock r(lock_);
+  for (const auto& e : patterns_)
+    if (e.pattern.GetPatternId() == id) {
+      out = e.pattern;
+      return true;
+    }
+  return false;
+}
+
+std::int32_t CChordChart::GetPatternsEndTicks(std::int32_t tpqIn) const {
+  ChartReadLock r(lock_);
+  if (patterns_.empty()) return 0;
+  const auto& last = patterns_.back();
+  const std::int64_t t = tpqIn > 0 ? tpqIn : kTpq240;
+  const std::int64_t v = posToTicks(last.pos, t) + std::int64_t{std::max(1, last.pattern.length)} * t / kTpq240;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
+
+bool CChordChart::GetPartMarkAt(int measure, int& number, std::int32_t& style) const {
+  ChartReadLock r(lock_);
+  int i = 0;
+  for (const auto& p : parts_) {
+    ++i;
+    if (p.second == measure) {
+      number = i;
+      style = p.first.style;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CChordChart::HasPartMarkAt(ChartPos pos) const {
+  int n = 0;
+  std::int32_t s = 0;
+  return GetPartMarkAt(pos.measure, n, s);
+}
+
+int CChordChart::GetPartNumberAt(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  int n = 1;
+  for (const auto& p : parts_)
+    if (p.second <= pos.measure) ++n;
+  return n;
+}
+
+std::int32_t CChordChart::GetLayoutStyle() const {
+  ChartReadLock r(lock_);
+  return parts_.empty() ? 0 : parts_.front().first.style;
+}
+
+const MeterChange* CChordChart::meterOf(int measure) const {
+  if (measures_.empty()) return meters_.empty() ? nullptr : &meters_.front();
+  measure = std::clamp(measure, 0, static_cast<int>(measures_.size()) - 1);
+  return &*measures_[static_cast<std::size_t>(measure)].meter;
+}
+
+Meter CChordChart::meterInForce(int measure) const {
+  const MeterChange* c = meterOf(measure);
+  return c ? c->meter : Meter(4, 4, 4);
+}
+
+Meter CChordChart::GetMeasureMeter(int measure) const {
+  ChartReadLock r(lock_);
+  return meterInForce(measure);
+}
+
+bool CChordChart::StartsNewMeter(int measure) const {
+  ChartReadLock r(lock_);
+  if (measure <= 0) return true;
+  if (measure >= static_cast<int>(measures_.size())) return false;
+  return measures_[static_cast<std::size_t>(measure)].meter != measures_[static_cast<std::size_t>(measure) - 1].meter;
+}
+
+void CChordChart::GetMeterChangeAt(int& measure, Meter& meter) const {
+  ChartReadLock r(lock_);
+  measure = std::clamp(measure, 0, std::max(0, songLength_ - 1));
+  const MeterChange* c = meterOf(measure);
+  if (!c) return;
+  meter = c->meter;
+  measure = c->measure;
+}
+
+void CChordChart::GetMeterRunAt(int& measure, Meter& meter) const {
+  ChartReadLock r(lock_);
+  measure = std::clamp(measure, 0, std::max(0, songLength_ - 1));
+  if (measures_.empty()) return;
+  auto it = measures_[static_cast<std::size_t>(std::min<int>(measure, static_cast<int>(measures_.size()) - 1))].meter;
+  meter = it->meter;
+  while (it != meters_.begin()) {
+    auto p = std::prev(it);
+    if (p->meter.GetBeats() != meter.GetBeats() || p->meter.GetBeatValue() != meter.GetBeatValue()) break;
+    it = p;
+  }
+  measure = it->measure;
+}
+
+void CChordChart::GetMeterAt(int measure, int& beats, int& beatValue, int& divisions) const {
+  ChartReadLock r(lock_);
+  if (measures_.empty()) return;
+  measure = std::clamp(measure, 0, static_cast<int>(measures_.size()) - 1);
+  auto it = measures_[static_cast<std::size_t>(measure)].meter;
+  if (it != meters_.begin()) --it;
+  beats = it->meter.GetBeats();
+  beatValue = it->meter.GetBeatValue();
+  divisions = it->meter.GetDivision();
+}
+
+// ---- cursor
+
+void CChordChart::recomputeChordTick() {
+  ChartReadLock r(lock_);
+  const ChordEvent* e = chordEventAt(cursor_);
+  chordTick_.store(e ? posToTicks(e->pos, tpq()) : 0, std::memory_order_release);
+}
+
+bool CChordChart::SetCursor(ChartPos pos, bool notify) {
+  std::int32_t ticks = 0;
+  {
+    ChartReadLock r(lock_);
+    if (!IsValidPos(pos)) pos = GetLastPos();
+    ticks = posToTicks(pos, tpq());
+  }
+  const ChartPos previous = cursor_;
+  const bool changed = ticks != cursorTick_.load() || pos != cursor_;
+  cursor_ = pos;
+  cursorTick_.store(ticks, std::memory_order_release);
+  recomputeChordTick();
+  if (changed && notify && view_ && notice_) notice_(view_, previous.Pack());
+  return changed;
+}
+
+bool CChordChart::SetCursorTicks(std::int32_t ticks, bool notify) {
+  ChartPos pos;
+  {
+    ChartReadLock r(lock_);
+    pos = ticksToPos(std::max(0, ticks), tpq(), nullptr);
+    if (!IsValidPos(pos)) pos = GetLastPos();
+  }
+  const ChartPos previous = cursor_;
+  const bool changed = ticks != cursorTick_.load() || pos != cursor_;
+  cursor_ = pos;
+  cursorTick_.store(ticks, std::memory_order_release);
+  recomputeChordTick();
+  if (changed && notify && view_ && notice_) notice_(view_, previous.Pack());
+  return changed;
+}
+
+void CChordChart::AttachView(void* view, CursorNotice notice, std::int16_t bandHeight) {
+  view_ = view;
+  notice_ = notice;
+  viewBandHeight_ = bandHeight;
+}
+
+// ---- selection
+
+bool CChordChart::IsChordSelected(ChartPos pos) const {
+  return std::any_of(selection_.begin(), selection_.end(), [&](const ChordEvent& e) { return e.pos == pos; });
+}
+
+std::list<ChordEvent>::iterator CChordChart::FindSelectedChord(ChartPos pos) {
+  return std::find_if(selection_.begin(), selection_.end(), [&](const ChordEvent& e) { return e.pos == pos; });
+}
+
+// ---- layout geometry
+
+void CChordChart::SetMeasureRect(int measure, const MeterRect& r) {
+  if (measure >= 0 && measure < static_cast<int>(measures_.size())) measures_[static_cast<std::size_t>(measure)].rect = r;
+}
+
+MeterRect CChordChart::GetMeasureRect(int measure) const {
+  if (measure < 0 || measure >= songLength_ || measure >= static_cast<int>(measures_.size())) return {};
+  return measures_[static_cast<std::size_t>(measure)].rect;
+}
+
+void CChordChart::SetPartMarkRect(int measure, const MeterRect& r) {
+  for (auto& p : parts_)
+    if (p.second == measure) p.first.rect = r;
+}
+
+void CChordChart::SetChordRect(ChartPos pos, std::int32_t left, std::int32_t right, std::int32_t baseline) {
+  ChartReadLock r(lock_);
+  if (!IsValidPos(pos)) return;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  if (it == chords_.end()) return;
+  it->chord.rect = ChordRect{left, baseline - 18, right, baseline};
+}
+
+ChordRect CChordChart::GetChordRect(ChartPos pos) const {
+  ChartReadLock r(lock_);
+  const ChordEvent* e = chordEventAt(pos);
+  return e ? e->chord.rect : ChordRect{};
+}
+
+void CChordChart::SetSlotGeometry(ChartPos pos, std::int32_t x, std::int32_t y, std::int32_t staffTop) {
+  if (!IsValidPos(pos)) return;
+  auto& s = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+  s.point = ChartPoint{x, y};
+  s.staffTop = staffTop;
+}
+
+ChartPoint CChordChart::GetSlotPoint(ChartPos pos) const {
+  if (!IsValidPos(pos)) return {};
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].point;
+}
+
+std::int32_t CChordChart::GetSlotStaffTop(ChartPos pos) const {
+  if (!IsValidPos(pos)) return -1;
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].staffTop;
+}
+
+int CChordChart::GetStaffTop(int staff, bool addOwn) const {
+  int top = 0;
+  const int n = static_cast<int>(staffs_.size());
+  for (int i = 0; i < std::min(staff, n); ++i) top += staffs_[static_cast<std::size_t>(i)].GetHeight();
+  if (addOwn && staff >= 0 && staff < n)
+    top += staffs_[static_cast<std::size_t>(staff)].baseHeight + staffs_[static_cast<std::size_t>(staff)].spaceBelow;
+  return top;
+}
+
+int CChordChart::GetChordBaseline(ChartPos pos) const {
+  const int staff = GetStaffOfMeasure(pos.measure);
+  return GetStaffTop(staff, true) - GetStaffSpaceBelow(staff) - 2;
+}
+
+int CChordChart::GetStaffHeight(int staff) const {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return 0;
+  return staffs_[static_cast<std::size_t>(staff)].GetHeight();
+}
+
+int CChordChart::StaffFromY(int y) const {
+  if (y == 0) return 0;
+  int found = 0, top = 0;
+  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) {
+    if (top < y) found = i;
+    top += staffs_[static_cast<std::size_t>(i)].GetHeight();
+  }
+  return found;
+}
+
+int CChordChart::GetStaffOfMeasure(int measure) const {
+  if (measures_.empty()) return 0;
+  measure = std::clamp(measure, 0, static_cast<int>(measures_.size()) - 1);
+  return std::max(0, measures_[static_cast<std::size_t>(measure)].staff);
+}
+
+int CChordChart::GetStaffFirstMeasure(int staff) const {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return songLength_;
+  return staffs_[static_cast<std::size_t>(staff)].firstMeasure;
+}
+
+int CChordChart::GetStaffSpaceAbove(int staff) const {
+  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceAbove : 0;
+}
+
+int CChordChart::GetStaffSpaceBelow(int staff) const {
+  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceBelow : 0;
+}
+
+void CChordChart::SetStaffSpaceAbove(int staff, int lines) {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  staffs_[static_cast<std::size_t>(staff)].spaceAbove = static_cast<std::int16_t>(lines <= 0 ? 4 : 4 * lines + 6);
+}
+
+void CChordChart::SetStaffSpaceBelow(int staff, int lines) {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  staffs_[static_cast<std::size_t>(staff)].spaceBelow = static_cast<std::int16_t>(4 * std::max(0, lines));
+}
+
+void CChordChart::ResetStaffSpacing() {
+  for (auto& s : staffs_) {
+    s.spaceAbove = 4;
+    s.spaceBelow = 0;
+  }
+}
+
+void CChordChart::SetStaffBandHeight(int h) {
+  viewBandHeight_ = static_cast<std::int16_t>(h);
+  for (auto& s : staffs_) s.bandHeight = static_cast<std::int16_t>(h);
+}
+
+bool CChordChart::IsStaffSelected(int staff) const {
+  return staff >= 0 && staff < static_cast<int>(staffs_.size()) && staffs_[static_cast<std::size_t>(staff)].selected;
+}
+
+void CChordChart::SetStaffSelected(int staff, bool on) {
+  if (staff >= 0 && staff < static_cast<int>(staffs_.size())) staffs_[static_cast<std::size_t>(staff)].selected = on;
+}
+
+void CChordChart::ClearStaffSelectionFrom(int staff) {
+  for (int i = std::max(0, staff); i < static_cast<int>(staffs_.size()); ++i)
+    staffs_[static_cast<std::size_t>(i)].selected = false;
+}
+
+std::pair<int, int> CChordChart::GetLayoutSize() const {
+  int h = 4;
+  for (const auto& s : staffs_) h += s.GetHeight();
+  return {300, h};
+}
+
+int CChordChart::GetMinSlotShare() const {
+  int share = 100000;
+  for (const auto& m : measures_) {
+    const int perStaff =
+        m.staff >= 0 && m.staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(m.staff)].measureCount : 1;
+    const int slots = std::max<int>(1, static_cast<int>(m.slots.size()));
+    share = std::min(share, 100000 / std::max(1, perStaff) / slots);
+  }
+  return share;
+}
+
+int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
+  ChartReadLock r(lock_);
+  if (!IsValidPos(pos)) return 0;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  if (it == chords_.end()) return 0;
+  const NoteName& own = it->chord.position;
+  auto walk = it;
+  while (walk != chords_.begin()) {
+    --walk;
+    if (walk->pos.measure != it->pos.measure) break;
+    const NoteName& earlier = walk->chord.position;
+    if (earlier.letter == own.letter && earlier.octave == own.octave) {
+      if (earlier.accidental == own.accidental) return 0;
+      if (own.accidental != 0) return own.accidental;
+      if (earlier.accidental != 0) return -2;
+      return 0;
+    }
+  }
+  return own.accidental;
+}
+
+// ---- edits
+
+void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+    auto covering = slot.chord;
+    if (covering == chords_.end()) return;
+    if (covering->pos == pos) {
+      covering->chord = chord;
+      voice(covering->chord);
+    } else {
+      auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
+      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
+        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
+        if (s.chord != covering) break;
+        s.chord = added;
+      }
+      voice(added->chord);
+    }
+  }
+  recomputeChordTick();
+  UpdateStaffSpacing(pos);
+}
+
+void CChordChart::ClearChordAt(ChartPos pos) {
+  bool setNoChord = false;
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto covering = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    if (covering == chords_.end()) return;
+    if (covering->pos != pos) {
+      setNoChord = !covering->chord.IsNoChord();
+    } else if (pos == ChartPos(0, 0) || covering == chords_.begin()) {
+      if (!covering->chord.IsNoChord()) {
+        covering->chord.Reset();
+        voice(covering->chord);
+      }
+    } else {
+      auto previous = std::prev(covering);
+      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
+        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
+        if (s.chord != covering) break;
+        s.chord = previous;
+      }
+      chords_.erase(covering);
+    }
+  }
+  if (setNoChord) {
+    SetChord(pos, Chord());
+    return;
+  }
+  recomputeChordTick();
+  UpdateStaffSpacing(pos);
+}
+
+void CChordChart::TransposeChordAt(ChartPos pos, int n) {
+  ChartWriteLock w(lock_);
+  if (!w || !IsValidPos(pos)) return;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  it->chord.Transpose(static_cast<std::int16_t>(n));
+  voice(it->chord);
+}
+
+void CChordChart::RespellEnharmonicAt(ChartPos pos) {
+  ChartWriteLock w(lock_);
+  if (!w || !IsValidPos(pos)) return;
+  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  it->chord.RespellEnharmonic();
+  voice(it->chord);
+}
+
+void CChordChart::RaisePositionAt(ChartPos pos) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos) || !owner_) return;
+    owner_->RaisePosition(measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+  }
+  owner_->LocateChartPos(pos);
+}
+
+void CChordChart::LowerPositionAt(ChartPos pos) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos) || !owner_) return;
+    owner_->LowerPosition(measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+  }
+  owner_->LocateChartPos(pos);
+}
+
+void CChordChart::UpdateChordNames() {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  for (auto& e : chords_) {
+    voice(e.chord);
+    Chord& c = e.chord;
+    if (offered.empty() || c.IsUserChord() || c.IsNoChord()) continue;
+    if (std::find(offered.begin(), offered.end(), c.type) != offered.end()) continue;
+    c.SetUserChord();
+    c.SetName(PlainChordSuffix(ChordTypeTable::Row(c.type).Suffix()));
+  }
+}
+
+void CChordChart::AddPartMark(int measure) {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  auto it = parts_.begin();
+  while (it != parts_.end() && it->second < measure) ++it;
+  if (it != parts_.end() && it->second == measure) return;
+  PartMark mark;
+  mark.style = parts_.empty() ? 0 : parts_.front().first.style;
+  parts_.insert(it, PartEntry{mark, static_cast<std::int16_t>(measure)});
+}
+
+void CChordChart::RemovePartMark(int measure) {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  parts_.remove_if([&](const PartEntry& p) { return p.second == measure; });
+}
+
+void CChordChart::SetLayoutStyle(std::int32_t style) {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  for (auto& p : parts_) p.first.style = style;
+}
+
+void CChordChart::SetPatternAt(ChartPos pos, const RhythmPattern& pattern) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto it = patterns_.begin();
+    while (it != patterns_.end() && it->pos < pos) ++it;
+    if (it != patterns_.end() && it->pos == pos)
+      it->pattern = pattern;
+    else
+      patterns_.insert(it, PatternEvent{pattern, pos});
+    normalizeLocked();
+  }
+  afterNormalize();
+}
+
+void CChordChart::RemovePatternAt(ChartPos pos) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
+    if (it == patterns_.end()) return;
+    patterns_.erase(it);
+    normalizeLocked();
+  }
+  afterNormalize();
+}
+
+void CChordChart::RemovePatterns(std::vector<PatternList::iterator>& list) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w) return;
+    std::sort(list.begin(), list.end(), [](auto a, auto b) { return &*a < &*b; });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    for (auto it : list)
+      if (it != patterns_.end()) patterns_.erase(it);
+    list.clear();
+    normalizeLocked();
+  }
+  afterNormalize();
+}
+
+void CChordChart::ResizePattern(ChartPos pos, ChartPoint point, PatternList::iterator pattern, bool snap) {
+  ChartWriteLock w(lock_);
+  if (!w || pattern == patterns_.end() || !IsValidPos(pattern->pos)) return;
+  int measure = pos < pattern->pos ? pattern->pos.measure : pos.measure;
+  if (measure < 0 || measure >= static_cast<int>(measures_.size())) return;
+  const MeterRect rc = measures_[static_cast<std::size_t>(measure)].rect;
+  const Meter m = meterInForce(measure);
+  const std::int64_t measureTicks = m.GetMeasureTicks();
+  const std::int64_t width = rc.right - rc.left;
+  std::int64_t x = std::clamp<std::int64_t>(point.x, rc.left, std::max<std::int64_t>(rc.left, rc.right - 1));
+  std::int64_t ticks = width > 0 ? (x - rc.left) * measureTicks / width : 0;
+  const std::int64_t slotTicks = std::max(1, m.GetDivisionTicks());
+  if (snap) ticks = (slotTicks / 2 + ticks) / slotTicks * slotTicks;
+  std::int64_t tick = posToTicks(ChartPos(measure, 0), kTpq240) + ticks;
+  auto next = std::next(pattern);
+  const ChartPos limitPos = next != patterns_.end() ? next->pos : ChartPos(songLength_, 0);
+  tick = std::min<std::int64_t>(tick, posToTicks(limitPos, kTpq240));
+  const std::int64_t start = posToTicks(pattern->pos, kTpq240);
+  std::int64_t length = tick - start;
+  if (snap) length = std::max(length, slotTicks);
+  pattern->pattern.length = static_cast<std::int32_t>(std::max<std::int64_t>(1, length));
+  const ChartPos lastSlot = ticksToPos(start + pattern->pattern.length - 1, kTpq240, nullptr);
+  for (ChartPos p = pattern->pos; IsValidPos(p) && p < limitPos; p = stepForward(p, 1)) {
+    auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
+    s.pattern = p <= lastSlot ? pattern : patterns_.end();
+  }
+}
+
+void CChordChart::FreePatternImages() {
+  for (auto& e : patterns_) e.pattern.FreeBitmaps();
+}
+
+void CChordChart::SetStaffMeasureCount(int staff, int n) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || staff < 0 || staff >= static_cast<int>(staffs_.size()) || n < 1) return;
+    staffs_[static_cast<std::size_t>(staff)].SetMeasureCount(std::min(n, 32767), true);
+    normalizeLocked();
+  }
+  afterNormalize();
+}
+
+void CChordChart::SetMeasuresPerStaff(int staff, int n) {
+  {
+    ChartWriteLock w(lock_);
+    if (!w || staff < 0 || n < 1) return;
+    n = std::min(n, 32767);
+    if (staffs_.empty()) staffs_.emplace_back();
+    staff = std::min(staff, static_cast<int>(staffs_.size()) - 1);
+    const int first = std::max<int>(0, staffs_[static_cast<std::size_t>(staff)].firstMeasure);
+    const int rest = std::max(1, songLength_ - first);
+    const int count = (rest + n - 1) / n;
+    const ChartStaff model = staffs_[static_cast<std::size_t>(staff)];
+    staffs_.resize(static_cast<std::size_t>(staff), model);
+    for (int i = 0; i < count; ++i) {
+      ChartStaff s = model;
+      s.SetMeasureCount(n, true);
+      staffs_.push_back(s);
+    }
+    normalizeLocked();
+  }
+  afterNormalize();
+}
+
+// ---- chord menu types
+
+namespace {
+std::mutex g_menuMutex;
+bool g_menuSet = false;
+std::vector<std::int16_t> g_menuTypes;
+
+// The chord-type commands of a root popup of the chord menu, in menu order.
+constexpr std::int32_t kChordMenuCommands[] = {21101, 21102, 22101, 22102, 21103, 23102, 21104,
+                                               21105, 21203, 21204, 21205, 21107, 21401, 21108,
+                                               22104, 22203, 22106, 22107, 23101, 25101, 24101};
+
+std::vector<std::int16_t> defaultMenuTypes() {
+  std::vector<std::int16_t> out;
+  for (std::int32_t id : kChordMenuCommands) {
+    const std::int32_t family = (id - 20000) / 1000;
+    const std::int32_t subGroup = (id % 1000) / 100;
+    const std::int32_t number = id % 100;
+    const std::int16_t type = ChordTypeTable::FindByIds(family, subGroup, number);
+    if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<std::int16_t> ChordMenuTypes() {
+  std::lock_guard lock(g_menuMutex);
+  if (!g_menuSet) {
+    g_menuTypes = defaultMenuTypes();
+    g_menuSet = true;
+  }
+  return g_menuTypes;
+}
+
+void SetChordMenuTypes(std::vector<std::int16_t> types) {
+  std::lock_guard lock(g_menuMutex);
+  g_menuTypes = std::move(types);
+  g_menuSet = true;
+}
+
+bool IsChordMenuType(std::int16_t type) {
+  const auto types = ChordMenuTypes();
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string PlainChordSuffix(std::string_view suffix) {
+  std::string plain;
+  for (char ch : suffix)
+    if (ch != '.' && ch != ',' && ch != '[' && ch != ']' && ch != '/' && ch != '-') plain += ch;
+  return (plain.empty() || plain == " ") ? std::string("ma") : plain;
+}
+
+}  // namespace zk::accomp

@@ -1,0 +1,282 @@
+#pragma once
+// The guitar performer: a client of one output port that turns the chart's chord, the player's
+// keys and the rhythm patterns' strokes into strums and strings; and the pair of performers a
+// core holds (the first on the real-time port, the second on the host-queue port).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "zk/accomp/chord.h"
+#include "zk/accomp/chord_voicer.h"
+#include "zk/accomp/guitar_params.h"
+#include "zk/accomp/key_names.h"
+#include "zk/accomp/meter.h"
+#include "zk/accomp/midi_port.h"
+#include "zk/accomp/param_sets.h"
+#include "zk/accomp/performer_queues.h"
+#include "zk/accomp/performer_seams.h"
+
+namespace zk::accomp {
+
+class CChordChart;
+
+// A note of the strum being built.
+struct StrumNote {
+  std::int16_t key = -1, note = -1, channel = 0, velocity = 0, voice = -1, duration = -1, string = -1, position = 0;
+};
+
+struct PendingOff {
+  std::int16_t note = 0;
+  std::int16_t channel = 0;
+  std::int32_t outputPort = 0;
+  std::int16_t velocity = 0;
+  std::int32_t stopTime = 0;  // 0: none
+};
+
+struct OctaveBassNote {
+  std::int16_t note = -1;
+  std::int16_t channel = 0;
+  std::int32_t outputPort = 0;
+  std::int16_t velocity = 0;
+};
+
+struct LayerKeys {
+  std::array<std::int16_t, 16> held{};
+  std::array<std::int16_t, 16> previous{};
+  std::int16_t count = 0;  // at most 15
+  std::int16_t previousCount = 0;
+};
+
+struct LayerSet {
+  std::int16_t a = 1, b = 1, c = 1;
+  friend bool operator==(const LayerSet&, const LayerSet&) = default;
+};
+
+struct HeldStringNotes {
+  std::array<std::int16_t, 6> keys{};
+  std::int16_t count = 0;
+};
+
+class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
+ public:
+  // Key functions' names.
+  static const char* const kFunctionNames[12];
+
+  CRhythmPerformer();
+  ~CRhythmPerformer() override;
+  CRhythmPerformer(const CRhythmPerformer&) = delete;
+  CRhythmPerformer& operator=(const CRhythmPerformer&) = delete;
+
+  // ---- port client
+  void OnParamChanged(std::int32_t id) override;
+  void OnParamsChanged(std::int32_t value) override;
+  // The owner must be the core (a PerformerOwner); any other owner leaves the performer without
+  // core services and parameters.
+  void Attach(CMidiPort* port, CMidiPortOwner* owner) override;
+  void Attach(CMidiPort* port, PerformerOwner* core);
+  void SetPort(CMidiPort* port) override;
+  void Idle() override {}
+  void OnStop() override;
+  void OnStart() override;
+  void OnLoop() override;
+  void OnMidiInput(MidiShortMsg message, std::int32_t inputPort) override;
+  // Per-slice processing comes with the scheduling stage; until then a slice sends the mixer.
+  void ProcessSlice() override;
+  void Reset() override;
+
+  // ---- links and chart
+  void SetChart(CChordChart* c);
+  void SetView(PerformerViewLink* v) { view = v; }
+  void SetCurrentChord(const Chord& chord, bool releaseFirst);
+  void CueChartPos(ChartPos pos);
+  void LocateChartPos(ChartPos pos);
+
+  // ---- key names
+  // False (nothing written) for a table index outside the record, or when nothing changed.
+  bool BuildKeyNames(std::int32_t index, const KeyNameTable& tmpl);
+  const KeyNameTable& GetKeyNameTable() const { return keyNameTable; }
+  // The name of a key with its prefix, as BuildKeyNames writes it.
+  std::string KeyName(std::int32_t key) const;
+  std::string StrumKeyName(std::int32_t key) const;
+
+  // ---- key mapping
+  std::int16_t StringZoneIndex(std::int32_t key);
+  std::int16_t StringOfKey(std::int32_t key);
+  std::int16_t StrumDirection(std::int32_t key) const;
+  std::int16_t GraceOf(std::int32_t key) const;
+  void SetPerformMode(std::int32_t mode);
+
+  // ---- output chain
+  void EmitNote(std::uint8_t status, std::int32_t note, std::int32_t velocity, std::int32_t outputPort);
+  void RouteOutput(MidiShortMsg message, std::int32_t outputPort);
+  void ApplyOutputModifiers(MidiShortMsg message, std::int32_t outputPort);
+  void SendOutput(MidiShortMsg message, std::int32_t outputPort);
+  std::int32_t ApplyVelocityCurve(std::int32_t value, std::int32_t curve) const;
+
+  // ---- commands, channel setup and mixer
+  void SendChannelSetup();
+  void SendBankProgram();
+  void SendVolume();
+  void SendPan();
+  void SendChorus();
+  void SendReverb();
+  void SendMixerState();
+  void SendMixerValue(std::int32_t group, std::int32_t channel);
+  void SendSynthSelect();
+  std::int32_t OutputChannel() const;
+  std::int32_t SecondOutputChannel() const;
+  void SendAuditionCommand(std::int16_t index, std::int16_t state);
+  void SetMidiChordInput(bool on);
+  void ShowCurrentVoicing();
+  std::int16_t StringOffset(std::int16_t voiceCount, std::int16_t key) override;
+
+  // ---- accessors
+  std::int32_t GetParam(std::int32_t id) const { return params ? params->GetValue(id) : 0; }
+  std::int32_t GetParamState(std::int32_t id) const { return params ? params->GetState(id) : 0; }
+  void SetParamState(std::int32_t id, std::int32_t value) {
+    if (params) params->SetState(id, value);
+  }
+  void SetParamValue(std::int32_t id, std::int32_t value) {
+    if (params) params->SetValue(id, value, false);
+  }
+  std::int32_t ParamChangeCount() const { return params ? params->GetChangeCount() : 0; }
+  std::int32_t PortOutput() const;
+  void PassToOwner(const OwnerMessage& m);
+
+  // ---- fields
+  PerformerOwner* core = nullptr;
+  CChordChart* chart = nullptr;
+  PerformerViewLink* view = nullptr;
+  KeyNameTable keyNameTable{};
+  std::int32_t keyNameTableIndex = 0;
+  bool chartSource = false;
+  std::int32_t timeScale = 120;
+  bool playing = false;
+  std::int16_t centreString = 0;
+  std::int16_t lastStrumKey = 0;
+  std::int16_t lastPressedKey = 0;
+  std::int16_t disabled = 0;
+  NoteSchedule noteSchedule;
+  KeyQueue keyQueue;
+  std::int32_t performMode = 0;
+  GuitarParameters* params = nullptr;
+  ChartPos chartPos{0, 0};
+  std::int32_t chartPosTick = 0;
+  std::int32_t lastPushTime = 0;
+  bool keyNamesBuilt = false;
+  std::optional<CParamSnapshot> keyboardSnapshot;
+  bool pendingRelocate = false;
+  Chord currentChord;
+  ChordVoicer voicing;
+  std::int32_t lastSongTick = 0;
+  std::int16_t inputPort = 0;
+  ChordNotesRecord display{};
+  std::int16_t lastResonance = 0;
+  LayerKeys layerKeys{};
+  std::array<std::int16_t, 3> layerSwitches{};  // upper, bass, middle
+  LayerSet savedLayerSwitches{};                // bass, middle, upper
+  bool layerCodeKey = false;
+  bool sustainLatch = false;
+  ChordVoicer chartVoicing;
+  std::int16_t pendingChordChanges = 0;
+  std::int16_t bypass = 0;
+  std::int16_t pedalHeldCount = 0;
+  HeldStringNotes heldStringNotes{};
+  std::int32_t lastStringsOff = 0;
+  std::int32_t bassStrokeTime = 0, bassStrokeTick = 0;
+  std::array<StrumNote, 7> strumNotes{};
+  MidiShortMsg noteMsg{}, outputMsg{}, doubledMsg{};
+  std::int16_t chordKeysChanged = 0;
+  std::int32_t stepTime = 0, lastKeyTime = 0, strokeStart = 0;
+  std::int16_t lastVelocity = 0, previousVelocity = 0;
+  std::int16_t channelPressure = 0;
+  std::int16_t pressureValue = 0, modulation = 0, volumePedal = 0, sustainValue = 0, cc13Value = 0, pitchBend = 0;
+  std::int16_t sustainDown = 0;
+  std::int16_t appliedFretShift = 0;
+  std::int16_t pushKey = 0, pushLatchCount = 0;
+  bool pushLatched = false;
+  std::int16_t lastSongNumber = 0, resetSongNumber = 0, lastSynthMode = 0, lastProgram = 0, lastBank = 0;
+  std::array<std::int32_t, 7> altBassTimes{};
+  std::array<std::int16_t, 8> altBassFlags{};
+  std::int16_t chordKeysReleased = 0;
+  std::int16_t muteBlocked = 0;
+  std::int16_t melodyKeyCount = 0, firstMelodyKey = 0, melodyChannel = 0;
+  std::int16_t soundingStrings = 0;
+  std::int16_t fretShiftChanged = 0, fretShift = 0;
+  std::int16_t fretShiftRange = 0;
+  std::int16_t sustainString = 0, sustainStrum = 0;
+  std::int32_t strumStartTime = 0;
+  std::int32_t previousStrumTime = 0, lastStrumTime = 0;
+  std::int32_t previousStrumTick = 0, lastStrumTick = 0;
+  std::int16_t chordKeysRenew = 0;
+  std::int16_t lastDirection = 0;
+  std::int16_t lastPedalMode = 0;
+  PendingOff pendingOff{};
+  std::int16_t lastSplitKey = 0;
+  std::int16_t altOutput = 0, secondTranspose = 0;
+  std::int16_t harmonyMode = 0, harmonyInterval = 0;
+  // previous stroke's highest and lowest key, current stroke's highest and lowest, its first key
+  std::array<std::int16_t, 5> keyMotion{-1, -1, -1, -1, -1};
+  OctaveBassNote octaveBass{};
+  std::int16_t mixerResend = 0;
+  std::int16_t layerChangePending = 0;
+  LayerSet lastLayers{};  // bass, middle, upper
+  std::array<std::int16_t, 3> layerMemory{};
+  bool layerListChanged = false, releasedAtChordStart = false, chordRevoiced = false;
+  std::int32_t lastChangeCount = 0;
+  std::int32_t lastOptionCount = 0;
+  std::int32_t optionRefresh = 0;
+  std::int16_t lastGrace = 0;
+  std::array<std::array<std::int16_t, 16>, 7> mixerState{};
+  std::int16_t mixerSent = 0;
+  std::int32_t pushOffset = 0, pushValidUntil = 0;
+  std::int16_t heldKeyFlag = 0;
+
+ private:
+  void SetAttachState();
+  std::int16_t StringZoneIndexOf(std::int32_t key, bool act);
+  void DispatchInput(MidiShortMsg message);
+  void ResetPlayingState();
+  void FreeKeyNames();
+  void SendController(std::int32_t channel, std::int32_t controller, std::int32_t value);
+  void SendModified(std::uint8_t status, std::int32_t channel, std::int32_t data1, std::int32_t data2);
+
+  std::unique_ptr<KeyNameEntry[]> keyNames_;  // the 128 entries once built
+};
+
+class PerformerPair {
+ public:
+  PerformerPair() = default;
+  ~PerformerPair() = default;  // members go in reverse: the second performer first
+  PerformerPair(const PerformerPair&) = delete;
+  PerformerPair& operator=(const PerformerPair&) = delete;
+
+  void Attach(CMidiPort* realTimePort, CMidiPort* hostQueuePort, PerformerOwner* core);
+  PerformerOwner* GetCore() const { return core_; }
+  void OnParamChanged(std::int32_t id);
+  void OnParamsChanged(std::int32_t value);
+  void OnStart();
+  void OnStop();
+  void ResetBoth();
+  void ResetFirstPerformer();
+  void ResetSecondPerformer();
+  void SetChart(CChordChart* chart);
+  void SetView(PerformerViewLink* view);
+  void LocateChartPos(ChartPos pos);
+  void CueToTick(std::int32_t tick);
+  void SetCurrentChord(const Chord& chord);
+  void SetMidiChordInput(bool on);
+  void ShowCurrentVoicing();
+  void SendAuditionCommand(std::int16_t index, std::int16_t state);
+
+  CRhythmPerformer& First() { return first_; }
+  CRhythmPerformer& Second() { return second_; }
+
+ private:
+  PerformerOwner* core_ = nullptr;
+  CRhythmPerformer first_;
+  CRhythmPerformer second_;
+};
+
+}  // namespace zk::accomp

@@ -1,0 +1,247 @@
+// Parameter reactions, channel setup, the mixer, the synthesizer selection and the commands of the
+// chart, the view and the frame window.
+#include <algorithm>
+
+#include "zk/accomp/rhythm_performer.h"
+
+namespace zk::accomp {
+
+namespace {
+// Mixer groups: bank, program, volume, pan, chorus, reverb, fine tuning.
+constexpr std::int32_t kMixerOffset[7] = {0, -1, 1, 2, 6, 7, 8};
+constexpr std::int32_t kMixerSwitch = 598;
+constexpr std::int32_t kMixerGroupController[7] = {0, -1, 7, 10, 93, 91, -1};
+bool ValidChannel(std::int32_t c) { return c >= 0 && c <= 15; }
+bool ValidData(std::int32_t v) { return v >= 0 && v <= 127; }
+}  // namespace
+
+void CRhythmPerformer::OnParamChanged(std::int32_t id) {
+  if (!port_ || !port_->SendsChannelSetup()) return;
+  switch (id) {
+    case 12: SendChannelSetup(); break;
+    case 17: case 18: case 19: SendBankProgram(); break;
+    case 20: SendVolume(); break;
+    case 21: SendPan(); break;
+    case 22: SendChorus(); break;
+    case 23: SendReverb(); break;
+    default: break;  // 76 moves the push-chord offset of the scheduling stage
+  }
+}
+
+void CRhythmPerformer::OnParamsChanged(std::int32_t) {
+  if (port_ && port_->SendsChannelSetup()) SendChannelSetup();
+}
+
+// A message on a channel through the output modifiers; nothing for a channel outside 0..15 or a
+// data byte outside 0..127.
+void CRhythmPerformer::SendModified(std::uint8_t type, std::int32_t channel, std::int32_t data1, std::int32_t data2) {
+  if (!ValidChannel(channel) || !ValidData(data1) || !ValidData(data2)) return;
+  ApplyOutputModifiers(MidiShortMsg{std::uint8_t(type | channel), std::uint8_t(data1), std::uint8_t(data2)},
+                       PortOutput());
+}
+
+void CRhythmPerformer::SendController(std::int32_t channel, std::int32_t controller, std::int32_t value) {
+  if (value == -1) return;
+  SendModified(0xB0, channel, controller, value);
+}
+
+void CRhythmPerformer::SendChannelSetup() {
+  SendBankProgram();
+  SendVolume();
+  SendPan();
+  SendChorus();
+  SendReverb();
+}
+
+void CRhythmPerformer::SendBankProgram() {
+  if (!params) return;
+  const std::int32_t c = OutputChannel();
+  SendController(c, 0, GetParam(18));
+  SendController(c, 32, GetParam(19));
+  if (GetParam(17) != -1) SendModified(0xC0, c, GetParam(17), 0);
+}
+
+void CRhythmPerformer::SendVolume() {
+  if (params) SendController(OutputChannel(), 7, GetParam(20));
+}
+void CRhythmPerformer::SendPan() {
+  if (params) SendController(OutputChannel(), 10, GetParam(21));
+}
+void CRhythmPerformer::SendChorus() {
+  if (params) SendController(OutputChannel(), 93, GetParam(22));
+}
+void CRhythmPerformer::SendReverb() {
+  if (params) SendController(OutputChannel(), 91, GetParam(23));
+}
+
+std::int32_t CRhythmPerformer::OutputChannel() const {
+  if (!params) return 0;
+  std::int32_t c = params->OutputChannel(0);
+  if (GetParam(168) != 0) c = GetParam(486) - 1;
+  if (GetParam(528) != 0 && GetParam(529) == 0) c = GetParam(530) - 1;
+  return c;
+}
+
+std::int32_t CRhythmPerformer::SecondOutputChannel() const {
+  return (GetParam(528) != 0 && GetParam(529) != 0) ? GetParam(530) - 1 : -1;
+}
+
+void CRhythmPerformer::SendMixerValue(std::int32_t group, std::int32_t channel) {
+  if (group < 0 || group > 6 || !ValidChannel(channel)) return;
+  const std::int32_t value = GetParam(609 + 10 * channel + kMixerOffset[group]);
+  mixerState[std::size_t(group)][std::size_t(channel)] = std::int16_t(value);
+  if (value == -1) return;
+  switch (group) {
+    case 1:
+      SendModified(0xC0, channel, value, 0);
+      break;
+    case 6:
+      SendModified(0xB0, channel, 101, 0);
+      SendModified(0xB0, channel, 100, 1);
+      SendModified(0xB0, channel, 6, value);
+      break;
+    default:
+      SendModified(0xB0, channel, kMixerGroupController[group], value);
+      break;
+  }
+}
+
+void CRhythmPerformer::SendMixerState() {
+  if (!params) return;
+  const bool force = mixerResend != 0;
+  const std::int32_t resonance = GetParam(466);
+  if (lastPedalMode == 4 && resonance != lastResonance) {
+    lastResonance = std::int16_t(resonance);
+    SendController(OutputChannel(), 71, resonance);
+  }
+  const std::int32_t pedalMode = GetParam(113);
+  if (pedalMode != lastPedalMode) {
+    fretShift = 0;
+    fretShiftChanged = 1;
+    if (lastPedalMode == 4) SendController(OutputChannel(), 71, 0);
+    if (pedalMode == 4) SendController(OutputChannel(), 71, resonance);
+    lastPedalMode = std::int16_t(pedalMode);
+  }
+  if (GetParam(597) == 0) return;
+  mixerResend = 0;
+  for (std::int32_t g = 0; g < 7; ++g) {
+    if (GetParam(kMixerSwitch + g) == 0) continue;
+    for (std::int32_t c = 0; c < 16; ++c) {
+      const std::int32_t value = GetParam(609 + 10 * c + kMixerOffset[g]);
+      if (value == mixerState[std::size_t(g)][std::size_t(c)] && !force) continue;
+      if (g == 1) SendMixerValue(0, c);
+      SendMixerValue(g, c);
+      if (g == 0 && !force && GetParam(599) != 0) {
+        if (GetParam(609 + 10 * c) == -1) SendModified(0xB0, c, 0, 0);
+        SendMixerValue(1, c);
+      }
+    }
+  }
+}
+
+void CRhythmPerformer::SendSynthSelect() {
+  if (!params) return;
+  lastSongNumber = std::int16_t(GetParam(479));
+  lastSynthMode = std::int16_t(GetParam(478));
+  lastBank = std::int16_t(GetParam(480));
+  lastProgram = std::int16_t(GetParam(481));
+  const std::int32_t outPort = PortOutput();
+  switch (lastSynthMode) {
+    case 1:
+      if (lastSongNumber != -1 && ValidData(lastSongNumber))
+        RouteOutput(MidiShortMsg{0xF3, std::uint8_t(lastSongNumber), 0}, outPort);
+      break;
+    case 2:
+    case 3: {
+      const std::int32_t c = GetParam(482) - 1;
+      if (!ValidChannel(c) || !ValidData(lastBank) || !ValidData(lastProgram)) break;
+      const auto ch = std::uint8_t(c);
+      RouteOutput(MidiShortMsg{std::uint8_t(0xB0 | ch), 0, 0}, outPort);
+      RouteOutput(MidiShortMsg{std::uint8_t(0xB0 | ch), 32, std::uint8_t(lastBank)}, outPort);
+      RouteOutput(MidiShortMsg{std::uint8_t(0xC0 | ch), std::uint8_t(lastProgram), 0}, outPort);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CRhythmPerformer::SendAuditionCommand(std::int16_t index, std::int16_t state) {
+  if (index < -1 || index > 5 || !core) return;  // codes 142..147 only
+  std::int32_t code = 152;
+  if (state == -1) code = index == -1 ? 153 : 142 + index;
+  const std::int32_t velocity = std::clamp(GetParam(72), 0, 127);
+  core->PutImmediateInput(
+      MidiShortMsg{std::uint8_t(state != 0 ? 0x10 : 0x00), std::uint8_t(code), std::uint8_t(velocity)});
+}
+
+void CRhythmPerformer::SetMidiChordInput(bool on) {
+  if (!params) return;
+  if (GetParam(856) == 0 && on) {
+    const std::int32_t c = params->OutputChannel(0);
+    const std::int32_t count = std::clamp<std::int32_t>(heldStringNotes.count, 0, 6);
+    if (ValidChannel(c)) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t key = heldStringNotes.keys[std::size_t(i)];
+        if (ValidData(key)) SendOutput(MidiShortMsg{std::uint8_t(0x80 | c), std::uint8_t(key), 0}, PortOutput());
+      }
+    }
+  }
+  heldStringNotes.count = 0;
+  SetParamValue(856, on ? 1 : 0);
+}
+
+void CRhythmPerformer::ShowCurrentVoicing() {
+  const ChordVoicer& source = pendingChordChanges != 0 ? chartVoicing : voicing;
+  ChordNotesRecord shown{};
+  source.GetVoicing(shown.notes, shown.count, shown.root, shown.bass);
+  display = shown;
+  if (core) core->ShowChordNotes(shown);
+}
+
+std::int16_t CRhythmPerformer::StringOffset(std::int16_t c, std::int16_t k) {
+  if (!params) return 0;
+  std::int16_t total = 0;
+  bool overflow = false;
+  bool marked[6] = {};
+  if (GetParam(202) != 0) {
+    for (int v = 0; v < 6 && noteSchedule[v].note != -1; ++v) {
+      const std::int16_t slot = noteSchedule[v].keySlot;
+      if (slot < 0 || !params->IsStringKey(slot)) break;
+      if (total + c > 5) {
+        overflow = true;
+        break;
+      }
+      ++total;
+    }
+  }
+  if (!overflow && GetParam(203) != 0 && GetParam(147) != 0) {
+    const std::int32_t base = params->StringZoneOctaveBase();
+    const std::int32_t high = params->StringZoneHighKey();
+    for (std::int32_t p = 0; p <= 12 && base + p <= high; ++p) {
+      const std::int32_t key = base + p;
+      if (!KeyQueue::InRange(key)) continue;
+      const KeySlot& slot = keyQueue[key];
+      if (slot.state == 1 && !keyQueue.IsQueued(key) && key != k && slot.noteCount == 0)
+        marked[kStringOfZoneKey[p]] = true;
+    }
+    for (int s = 0; s < 6 && marked[s]; ++s) {
+      if (total + c > 5) {
+        overflow = true;
+        break;
+      }
+      ++total;
+    }
+  }
+  if (overflow) {
+    if (c > 5)
+      total = 0;
+    else if (marked[0])
+      total = 1;
+    else if (noteSchedule[0].note != -1)
+      total = 1;
+  }
+  return total;
+}
+
+}  // namespace zk::accomp
