@@ -150,6 +150,31 @@ TEST_F(BuiltFactory, EveryPatternIsSound) {
   EXPECT_EQ(count("SELECT LastID AS N FROM LastIDs WHERE TableName='[Patterns]'"), maxId + 1);
 }
 
+// Every seeded table has its id counter just above its largest id, so the first allocation after
+// the factory rows is free; the user template's patterns start at 100000 and its banks at 1.
+TEST_F(BuiltFactory, IdCountersFollowTheSeededRows) {
+  const char* tables[][2] = {{"Styles", "StyleID"},   {"Patterns", "PatternID"},       {"Songs", "SongID"},
+                             {"Meters", "MeterID"},   {"Feels", "FeelID"},             {"Textures", "TextureID"},
+                             {"Volumes", "VolumeID"}, {"Collections", "CollectionID"}, {"Kinds", "KindID"},
+                             {"Patches", "PatchID"},  {"TempoGroups", "TempoGroupID"}};
+  for (auto& t : tables) {
+    std::string name = std::string("[") + t[0] + "]";
+    EXPECT_EQ(count("SELECT Count(*) AS N FROM main.LastIDs WHERE TableName='" + name + "'"), 1) << name;
+    EXPECT_EQ(count("SELECT LastID - Coalesce((SELECT Max(" + std::string(t[1]) + ") FROM main." + t[0] +
+                    "), 0) AS N FROM main.LastIDs WHERE TableName='" + name + "'"),
+              1)
+        << name;
+  }
+  EXPECT_EQ(count("SELECT LastID AS N FROM user.LastIDs WHERE TableName='[Patterns]'"), 100000);
+  EXPECT_EQ(count("SELECT LastID AS N FROM user.LastIDs WHERE TableName='[Labels]'"), 1);
+  // Memberships are keyed by pattern and label.
+  db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig')"});
+  db.execute({"INSERT INTO PatternLabel(PatternID, LabelID) VALUES (1, 1)"});
+  db.execute({"INSERT INTO PatternLabel(PatternID, LabelID) VALUES (1, 1)"});
+  EXPECT_EQ(count("SELECT Count(*) AS N FROM PatternLabel"), 1);
+  EXPECT_EQ(count("SELECT Count(*) AS N FROM Patterns WHERE Attribute IS NULL"), 0);
+}
+
 TEST_F(BuiltFactory, FolkStrumLoadsWithItsCodeNameAndAttributes) {
   RhythmPattern p;
   ASSERT_TRUE(p.LoadById(1));

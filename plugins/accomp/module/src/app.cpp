@@ -129,6 +129,19 @@ void CoreInstanceList::ForEach(const std::function<void(CoreInstance&)>& f) cons
   for (CoreInstance* c : cores_) f(*c);
 }
 
+void CoreInstanceList::AddAfter(CoreInstance* core, const std::function<void(CoreInstance&)>& f) {
+  std::lock_guard lock(mutex_);
+  for (CoreInstance* c : cores_) f(*c);
+  cores_.push_back(core);
+}
+
+void CoreInstanceList::RemoveThen(CoreInstance* core, const std::function<void()>& whenEmpty) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find(cores_.begin(), cores_.end(), core);
+  if (it != cores_.end()) cores_.erase(it);
+  if (cores_.empty() && whenEmpty) whenEmpty();
+}
+
 // ---- ParameterPageProvider
 
 namespace {

@@ -1,8 +1,11 @@
 // Draws the strips of every factory pattern in the four looks into one sheet:
-// accomp_library_screenshots OUTPUT_FOLDER (writes pattern_strips.png).
+// accomp_library_screenshots OUTPUT_FOLDER (writes pattern_strips.png), and the library's dialogs
+// (attribute_list_meters.png, attribute_list_banks.png, pattern_name.png).
 #include <QDir>
 #include <QFont>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
@@ -10,11 +13,13 @@
 #include <vector>
 
 #include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library_dialogs.h"
 #include "zk/accomp/pattern_strip.h"
+#include "zk/accomp/rhythm_pattern.h"
 #include "zk/db/db.h"
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
     return 2;
@@ -40,8 +45,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+  // The dialogs over a copy of the files with a few banks.
+  bool dialogsSaved = true;
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
+  try {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    db.attachUser(dir / "UserBanks.db");
+    db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Rehearsal'), (3, 'Slow ones')"});
+    SetLibraryDatabases(&db, nullptr);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    auto save = [&](QWidget& w, const char* name) {
+      w.adjustSize();
+      w.show();
+      QApplication::processEvents();
+      if (!w.grab().save(out.filePath(name))) dialogsSaved = false;
+    };
+    AttributeListDlg meters(0);
+    meters.list()->setCurrentRow(1);
+    save(meters, "attribute_list_meters.png");
+    AttributeListDlg banks(7);
+    banks.edit()->setText("Festival");
+    save(banks, "attribute_list_banks.png");
+    PatternNameDialog name("New Pattern Name");
+    name.edit()->setText("Strum8");
+    name.edit()->selectAll();
+    save(name, "pattern_name.png");
+    SetLibraryDatabases(nullptr, nullptr);
+  } catch (const zk::db::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
+  if (!dialogsSaved) {
+    std::fprintf(stderr, "cannot write the dialog pictures\n");
+    return 1;
+  }
 
   constexpr int kName = 260, kStrip = 256, kRow = 26, kGap = 6, kHead = 24;
   const int width = kName + 4 * (kStrip + kGap);

@@ -59,6 +59,10 @@ class CoreInstanceList {
   std::size_t Count() const;
   // Calls every core under the lock, in list order.
   void ForEach(const std::function<void(CoreInstance&)>& f) const;
+  // Under one hold of the lock: f on every listed core, then core appended.
+  void AddAfter(CoreInstance* core, const std::function<void(CoreInstance&)>& f);
+  // Under one hold of the lock: core removed, then whenEmpty when none is left.
+  void RemoveThen(CoreInstance* core, const std::function<void()>& whenEmpty);
 
  private:
   mutable std::mutex mutex_;

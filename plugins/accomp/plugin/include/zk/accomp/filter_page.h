@@ -1,0 +1,54 @@
+#pragma once
+// The property page: only a carrier for the plug-in's frame window, which it places inside the
+// host window that holds the page and keeps sized to it.
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "zk/frame/page_base.h"
+
+namespace zk::accomp {
+
+class CAccompCore;
+class CAccompFilter;
+
+// One open frame.
+struct FrameRecord {
+  QPointer<QWidget> frame;
+  QPointer<QWidget> hostWindow;
+  QPointer<QWidget> pageParent;  // null in a dialog
+  QPointer<QWidget> page;
+  bool inDialog = false;
+};
+std::vector<FrameRecord>& FrameRecords();
+// The idle update a visible frame receives every 100 ms.
+QEvent::Type IdleUpdateEventType();
+
+// Builds the plug-in's frame window; until the window issue registers one, an empty "SVFrame".
+using PluginFrameFactory = std::function<QWidget*(QWidget* parent, CAccompCore* core, bool inDialog)>;
+void SetPluginFrameFactory(PluginFrameFactory f);
+
+void LayoutFrame(const FrameRecord& record);
+
+class CFilterPropertyPage final : public frame::PageBase {
+ public:
+  CFilterPropertyPage();
+  com::HRESULT GetPageInfo(com::PROPPAGEINFO* info) override;
+  com::HRESULT TranslateAccelerator(com::MSG* msg) override { (void)msg; return com::S_FALSE; }
+  com::HRESULT Move(const com::RECT* rect) override;
+  com::HRESULT Deactivate() override;
+  CAccompFilter* accompFilter() const;
+
+ protected:
+  QWidget* createWindow(QWidget* parent) override;
+  std::string title() const override { return "Preset"; }
+  QSize pageInfoSize() override;
+
+ private:
+  void CreatePluginFrame(QWidget* page);
+  void SaveFramePlacement();
+};
+
+}  // namespace zk::accomp

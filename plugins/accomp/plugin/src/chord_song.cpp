@@ -1,0 +1,85 @@
+// The chord chart as the core's song chart.
+#include "zk/accomp/chord_song.h"
+
+namespace zk::accomp {
+
+ChordSongChart::ChordSongChart(ChartOwner* owner) : chart_(std::make_unique<CChordChart>(owner)) {}
+
+bool ChordSongChart::LoadPatterns(CUniStream& s) {
+  StylesPatternResolver resolver;
+  return chart_->LoadPatterns(s, &resolver);
+}
+
+void ChordSongChart::PatternRefs(std::vector<PatternRef>& out) const {
+  out.clear();
+  for (const auto& e : chart_->Patterns()) out.push_back({&e.pattern, e.pos});
+}
+
+void ChordSongChart::TakeContents(SongChart& other, bool keepPatterns) {
+  if (&other == this) return;
+  std::vector<std::uint8_t> chart, patterns;
+  {
+    ByteArrayStream s(chart);
+    other.Save(s);
+  }
+  {
+    ByteArrayStream s(patterns);
+    (keepPatterns ? static_cast<SongChart&>(*this) : other).SavePatterns(s);
+  }
+  ByteArrayStream c(chart);
+  if (!chart_->Load(c)) return;
+  ByteArrayStream p(patterns);
+  LoadPatterns(p);
+}
+
+namespace {
+
+// The melodic-position note a chord is voiced around; none for a user chord.
+std::int16_t PositionTarget(const Chord& chord) {
+  if (chord.IsUserChord()) return -1;
+  const std::int32_t note = chord.position.MidiNote();
+  return note >= 0 && note <= 127 ? static_cast<std::int16_t>(note) : -1;
+}
+
+void VoiceWith(CParamSet* params, Chord& chord, std::int16_t direction, std::int16_t target) {
+  ChordVoicer voicer;
+  voicer.SetParamSet(params);
+  voicer.VoiceChord(chord, direction, target);
+}
+
+}  // namespace
+
+void CoreChartOwner::VoiceChord(Chord& chord) { VoiceWith(core_->GetParamSet(), chord, 0, PositionTarget(chord)); }
+
+void CoreChartOwner::VoiceChordAfter(Chord& chord, const Chord& previous) {
+  const std::int16_t target = &previous == &chord ? -1 : PositionTarget(previous);
+  VoiceWith(core_->GetParamSet(), chord, 0, target);
+}
+
+void CoreChartOwner::RaisePosition(Chord& chord) {
+  if (!chord.IsUserChord()) VoiceWith(core_->GetParamSet(), chord, 1, PositionTarget(chord));
+}
+
+void CoreChartOwner::LowerPosition(Chord& chord) {
+  if (!chord.IsUserChord()) VoiceWith(core_->GetParamSet(), chord, -1, PositionTarget(chord));
+}
+
+std::int32_t CoreChartOwner::TicksPerQuarter() const {
+  CMidiPort* port = core_->RealTimePort();
+  return port ? port->GetTicksPerQuarter() : 240;
+}
+
+std::int32_t CoreChartOwner::RealTimeTick() const {
+  CMidiPort* port = core_->RealTimePort();
+  return port ? port->CurrentTick() : 0;
+}
+
+void CoreChartOwner::SetChart(CChordChart* chart) { core_->GetPerformerPair().SetChart(chart ? song_ : nullptr); }
+
+ChordChartDoc::ChordChartDoc(CAccompCore* core) : owner_(core) {
+  chart_ = std::make_unique<ChordSongChart>(&owner_);
+  owner_.SetSongChart(chart_.get());
+  core->GetPerformerPair().SetChart(chart_.get());
+}
+
+}  // namespace zk::accomp

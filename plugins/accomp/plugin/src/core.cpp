@@ -1,0 +1,529 @@
+// The core document: connection, transport, slice generation into a port.
+#include <algorithm>
+#include <iostream>
+
+#include "zk/accomp/accomp_core.h"
+#include "zk/accomp/chord_song.h"
+#include "zk/accomp/core_utils.h"
+#include "zk/accomp/params.h"
+
+namespace zk::accomp {
+
+namespace {
+
+std::mutex g_factoryMutex;
+PerformerFactory g_factory;
+std::atomic<PerformerPair*> g_currentPair{nullptr};
+std::mutex g_messageMutex;
+std::function<void(const std::string&)> g_messageBox;
+
+std::unique_ptr<RhythmPerformer> makePerformer() {
+  std::lock_guard l(g_factoryMutex);
+  if (g_factory) {
+    if (auto p = g_factory()) return p;
+  }
+  return std::make_unique<InertPerformer>();
+}
+
+std::int32_t clampI32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Controllers a pattern never sends: bank select, volume, pan and their low bytes, reverb, chorus.
+bool droppedController(int number) {
+  switch (number) {
+    case 0: case 7: case 10: case 32: case 39: case 42: case 91: case 93: return true;
+    default: return false;
+  }
+}
+
+std::int64_t patternLength(const RhythmPattern& p, std::int32_t tpq) {
+  if (p.length > 0) return MulDiv64(p.length, tpq, 240);
+  return p.notes.ScaleTicks(p.notes.GetLength(), tpq);
+}
+
+}  // namespace
+
+void SetPerformerFactory(PerformerFactory factory) {
+  std::lock_guard l(g_factoryMutex);
+  g_factory = std::move(factory);
+}
+
+void SetCoreMessageBox(std::function<void(const std::string&)> show) {
+  std::lock_guard l(g_messageMutex);
+  g_messageBox = std::move(show);
+}
+
+void ShowCoreMessage(const std::string& text) {
+  std::function<void(const std::string&)> f;
+  {
+    std::lock_guard l(g_messageMutex);
+    f = g_messageBox;
+  }
+  if (f)
+    f(text);
+  else
+    std::cerr << text << '\n';
+}
+
+PerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
+void SetCurrentPerformerPair(PerformerPair* pair) { g_currentPair = pair; }
+
+// ---- PerformerPair
+
+PerformerPair::PerformerPair() : first_(makePerformer()), second_(makePerformer()) {}
+
+void PerformerPair::Attach(CMidiPort* realTime, CMidiPort* hostQueue, CMidiPortOwner* owner) {
+  {
+    std::lock_guard l(firstGate_);
+    first_->Attach(realTime, owner);
+  }
+  std::lock_guard l(secondGate_);
+  second_->Attach(hostQueue, owner);
+}
+
+void PerformerPair::ResetBoth() {
+  {
+    std::lock_guard l(firstGate_);
+    first_->Reset();
+  }
+  std::lock_guard l(secondGate_);
+  second_->Reset();
+}
+
+void PerformerPair::SetChart(SongChart* chart) {
+  {
+    std::lock_guard l(firstGate_);
+    first_->SetChart(chart);
+  }
+  std::lock_guard l(secondGate_);
+  second_->SetChart(chart);
+}
+
+void PerformerPair::CueToTick(std::int32_t tick) {
+  std::lock_guard l(firstGate_);
+  first_->CueToTick(tick);
+}
+
+// ---- CCoreBase
+
+void CCoreBase::Advance(std::int32_t from, std::int32_t thru, CMidiPort&) {
+  if (lastPosition_ != kNoTick && thru <= lastPosition_) OnLoop(from);
+  lastPosition_ = from;
+}
+
+void CCoreBase::OnStart(std::int32_t) {
+  playing_ = true;
+  lastPosition_ = kNoTick;
+}
+
+void CCoreBase::OnStop() {
+  playing_ = false;
+  lastPosition_ = kNoTick;
+}
+
+void CCoreBase::OnLoop(std::int32_t) { lastPosition_ = kNoTick; }
+
+void GuitarParameters::OnParamChanged(std::int32_t id) {
+  if (owner_) owner_->NotifyParamChanged(id);
+}
+
+// ---- CAccompCore
+
+CAccompCore::CAccompCore() : libraryPattern_(std::make_shared<RhythmPattern>()),
+                             propertiesPattern_(std::make_shared<RhythmPattern>()) {
+  SettingsStore* st = SettingsStore::Instance();
+  if (st) {
+    SetFrameSize(st->GetProfileInt("Layout", "FrameX", 682), st->GetProfileInt("Layout", "FrameY", 400));
+    SetRhythmSource(st->GetProfileInt("General", "RSType", 0));
+  }
+}
+
+CAccompCore::~CAccompCore() {
+  if (IsConnected()) Close();
+}
+
+void CAccompCore::SetFrameSize(std::int32_t x, std::int32_t y) {
+  frameX_ = std::max(x, 100);
+  frameY_ = std::max(y, 100);
+}
+
+bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
+  PluginApp& app = PluginApp::Instance();
+  extRealTime_ = app.GetProfileInt("Undocumented", "ExtRealTime", extRealTime_ ? 1 : 0) != 0;
+  SetRealTimeMode(app.GetProfileInt("Undocumented", "IntRealTime", intRealTime_ ? 1 : 0) != 0);
+  stripHoleStep_ = std::clamp(app.GetProfileInt("Undocumented", "StripHoleStep", 240), 1, 3840);
+  rtPort_ = realTimePort;
+  hostPort_ = hostQueuePort;
+
+  ownedParams_ = std::make_unique<GuitarParameters>(CParamRegistry::Instance(), &app.Presets(), this);
+  params_ = ownedParams_.get();
+  LoadFactoryDefaults();
+  LoadUserDefaults(false);
+  pair_.Attach(realTimePort, hostQueuePort, this);
+  NotifyParamsChanged(-1);
+
+  if (!app.OpenDatabases()) {
+    params_ = nullptr;
+    ownedParams_.reset();
+    return false;
+  }
+  if (db::Database* styles = app.StylesDatabase()) {
+    std::int32_t n = 4, d = 4;
+    GetHostMeter(n, d);
+    tempoGroup_ = LookupTempoGroup(*styles, GetHostTempo()).value_or(0);
+    meterId_ = LookupMeterId(*styles, n, d).value_or(0);
+  }
+
+  app.Cores().AddAfter(this, [](CoreInstance& other) {
+    if (auto* c = dynamic_cast<CAccompCore*>(&other)) c->SaveSessionFiles();
+  });
+  listed_ = true;
+  SetCurrentPerformerPair(&pair_);
+
+  ChartDoc* doc = app.CreateChartDoc();
+  document_.reset(doc ? doc : new ChordChartDoc(this));
+  if (!document_->OnNewDocument()) {
+    Close();
+    return false;
+  }
+  pair_.SetChart(&document_->Chart());
+  LoadSessionFiles();
+  if (!pendingDocument_.empty()) {
+    std::vector<std::uint8_t> pending = std::move(pendingDocument_);
+    pendingDocument_.clear();
+    ByteArrayStream s(pending);
+    LoadDocument(s);
+  }
+  BindSliceContext(context_);
+  return true;
+}
+
+void CAccompCore::Close() {
+  if (!params_) return;
+  SaveSessionFiles();
+  pair_.ResetBoth();
+  if (listed_) {
+    PluginApp::Instance().Cores().RemoveThen(this, [this] { DeleteSessionFiles(); });
+    listed_ = false;
+  }
+  if (CurrentPerformerPair() == &pair_) SetCurrentPerformerPair(nullptr);
+  if (document_) {
+    document_->OnCloseDocument();
+    pair_.SetChart(nullptr);
+    document_.reset();
+  }
+  params_ = nullptr;
+  ownedParams_.reset();
+}
+
+void CAccompCore::NotifyParamsChanged(std::int32_t value) {
+  {
+    std::lock_guard l(pair_.FirstGate());
+    pair_.First().OnParamsChanged(value);
+  }
+  {
+    std::lock_guard l(pair_.SecondGate());
+    pair_.Second().OnParamsChanged(value);
+  }
+  if (notifier_) notifier_->Post(CoreMessage::KnobChanged, -1, value);
+}
+
+void CAccompCore::NotifyParamChanged(std::int32_t id) {
+  {
+    std::lock_guard l(pair_.FirstGate());
+    pair_.First().OnParamChanged(id);
+  }
+  {
+    std::lock_guard l(pair_.SecondGate());
+    pair_.Second().OnParamChanged(id);
+  }
+  if (notifier_) notifier_->Post(CoreMessage::KnobChanged, id, 0);
+}
+
+bool CAccompCore::IsDirty() const {
+  if (params_ && params_->GetChangeCount() != paramsSavedCount_) return true;
+  return document_ && document_->ChangeCount() != docSavedCount_;
+}
+
+void CAccompCore::OnStart(std::int32_t tick) {
+  CCoreBase::OnStart(tick);
+  context_.horizon = kNoTick;
+  lastThru_ = kNoTick;
+  if (notifier_) notifier_->Post(CoreMessage::StartStop, 1, tick);
+}
+
+void CAccompCore::OnStop() {
+  CCoreBase::OnStop();
+  if (notifier_) notifier_->Post(CoreMessage::StartStop, 0, 0);
+}
+
+void CAccompCore::OnLoop(std::int32_t tick) {
+  CCoreBase::OnLoop(tick);
+  context_.horizon = kNoTick;
+}
+
+void CAccompCore::SetAuditionSource(std::int32_t source) {
+  const bool changed = source != auditionSource_;
+  auditionSource_ = source;
+  if (notifier_) notifier_->Post(CoreMessage::ChangePatterns, source, 0);
+  if (changed) RefreshHostPlayback();
+}
+
+void CAccompCore::SetLibraryPattern(std::shared_ptr<const RhythmPattern> p) {
+  if (!p) p = std::make_shared<RhythmPattern>();
+  std::atomic_store(&libraryPattern_, std::move(p));
+}
+
+void CAccompCore::SetPropertiesPattern(std::shared_ptr<const RhythmPattern> p) {
+  if (!p) p = std::make_shared<RhythmPattern>();
+  std::atomic_store(&propertiesPattern_, std::move(p));
+}
+
+std::shared_ptr<const RhythmPattern> CAccompCore::GetAuditionPattern() const {
+  return auditionSource_ == 2 ? std::atomic_load(&propertiesPattern_) : std::atomic_load(&libraryPattern_);
+}
+
+bool CAccompCore::FindSongPattern(RhythmPattern& out, std::int32_t id) const {
+  for (const auto& p : songPatterns_) {
+    if (p.GetPatternId() == id) {
+      out = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CAccompCore::StoreSplitterRows(std::int16_t lower, std::int16_t upper) {
+  layout_.panes[0] = lower;
+  layout_.panes[1] = upper;
+}
+
+std::int32_t CAccompCore::SongEndTicks(std::int32_t tpq) const {
+  if (!document_) return 0;
+  SongChart& chart = document_->Chart();
+  std::shared_lock l(chart);
+  return chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq);
+}
+
+// ---- export
+
+std::unique_ptr<CSmfPort> CAccompCore::CreateExportPort() {
+  auto port = std::make_unique<CSmfPort>(240);
+  port->SetContext(4, 4, 12000, 0);
+  return port;
+}
+
+bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
+  if (!document_) return false;
+  std::unique_ptr<CSmfPort> port = CreateExportPort();
+  std::unique_ptr<RhythmPerformer> performer = makePerformer();
+  SongChart& chart = document_->Chart();
+  port->Open(this, performer.get());
+  performer->Attach(port.get(), this);
+  performer->SetChart(&chart);
+  port->TransportStart(0);
+  performer->OnStart();
+  std::int32_t end = 0;
+  {
+    std::shared_lock l(chart);
+    end = chart.GetPatternsEndTicks(port->GetTicksPerQuarter());
+  }
+  SliceContext c;  // no host input
+  ProcessSlice(0, end, *port, c);
+  performer->OnStop();
+  port->TransportStop();
+  const bool ok = port->WriteTo(stream) == kSmfOk;
+  performer->SetChart(nullptr);
+  port->Close();
+  return ok;
+}
+
+// ---- generation
+
+void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port) {
+  std::lock_guard gate(pair_.SecondGate());
+  SliceContext& c = context_;
+  Advance(from, thru, port);
+  if (lastThru_ != kNoTick && c.horizon != kNoTick && from == lastThru_ + 1) {
+    from = c.horizon == INT32_MAX ? INT32_MAX : c.horizon + 1;
+    FlushInputUntil(from, c);
+  }
+  lastThru_ = thru;
+  c.horizon = c.horizon == kNoTick ? thru : std::max(c.horizon, thru);
+  if (from > c.horizon) return;
+  ProcessSlice(from, thru, port, c);
+}
+
+void CAccompCore::EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern,
+                               std::int32_t id) {
+  if (c.pattern == pattern && c.patternId == id) return;
+  c.pattern = pattern;
+  c.patternId = id;
+  c.patternFinished = false;
+  mfx::MfxEvent e;
+  ControllerResetTracker::Cursor cursor;
+  while (c.tracker.NextReset(e, cursor)) {
+    MidiShortMsg m;
+    if (m.FromMfxEvent(e)) port.QueueNote({PackShortMsg(m), tick, kNever});
+  }
+}
+
+void CAccompCore::queuePatternEvent(const mfx::MfxEvent& src, std::int32_t a, std::int32_t end,
+                                    std::int32_t velocityOffset, CMidiPort& port, SliceContext& c) {
+  mfx::MfxEvent e = src;
+  c.horizon = std::max(c.horizon, a);
+  if (e.kind == mfx::MfxProgramChange) return;
+  if (e.kind == mfx::MfxController && droppedController(e.data1)) return;
+  if (e.kind == mfx::MfxNote) e.data2 = static_cast<std::uint8_t>(std::clamp(int(e.data2) + velocityOffset, 1, 127));
+  FlushInputUntil(a, c);
+  MidiShortMsg m;
+  if (m.FromMfxEvent(e)) {
+    if (e.kind == mfx::MfxNote) m.status = static_cast<std::uint8_t>(0x90 | (e.channel & 0x0F));
+    port.QueueNote({PackShortMsg(m), a, e.kind == mfx::MfxNote ? std::max(end, a) : kNever});
+  }
+  c.tracker.Record(e);
+}
+
+void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c) {
+  const bool buffered = !intRealTime_.load();
+  if (c.horizon == kNoTick) c.horizon = thru;
+  if ((rhythmSource_ == 0 || rhythmSource_ == 1) && document_) {
+    if (auditionSource_ == 0)
+      processSong(from, thru, port, c, buffered);
+    else
+      processAudition(from, thru, port, c, buffered);
+  }
+  if (rhythmSource_ == 0 || rhythmSource_ == 2) {
+    if (rhythmSource_ == 2 && c.pattern) EnterPattern(from, c, port, c.pattern, 0);
+    FlushInputUntil(kNever, c);
+  }
+  port.PlayUntil(c.horizon, false);
+  FlushInputUntil(c.horizon, c);
+}
+
+void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered) {
+  const std::int32_t tpq = std::max(1, port.GetTicksPerQuarter());
+  const std::int32_t off = port.GetTimeOffset();
+  SongChart& chart = document_->Chart();
+  std::shared_lock lock(chart);
+  std::vector<PatternRef>& list = refs_;
+  chart.PatternRefs(list);
+  const std::int32_t step = std::max<std::int32_t>(1, clampI32(MulDiv64(stripHoleStep_, tpq, 240)));
+  std::size_t i = FindPatternAtTicks(chart, list, clampI32(std::int64_t(from) - off), tpq);
+  bool reachedEnd = true;
+  while (i < list.size()) {
+    const RhythmPattern* pattern = list[i].pattern;
+    const std::int32_t s = chart.PosToTicks(list[i].start, tpq);
+    const std::int32_t so = clampI32(std::int64_t(s) + off);
+    if (c.horizon < so && !port.IsDue(thru)) {
+      reachedEnd = false;
+      break;
+    }
+    if (!pattern || pattern->notes.events().empty()) {
+      ++i;
+      continue;
+    }
+    if (buffered) {
+      // Through a gap before the pattern in steps, so performers and host events keep moving.
+      const std::int32_t m = clampI32(std::int64_t(std::max(port.CurrentTick(), c.horizon)) + step);
+      if (so > c.horizon && so >= m) {
+        c.horizon = std::max(c.horizon, m);
+        FlushInputUntil(m, c);
+        port.PlayUntil(m, false);
+        continue;
+      }
+    }
+    EnterPattern(so, c, port, pattern, pattern->GetPatternId());
+    const PatternNoteList& notes = pattern->notes;
+    const std::int64_t len = patternLength(*pattern, tpq);
+    const std::int64_t bar = notes.GetBarLength(tpq);
+    std::int32_t r = 0;
+    auto it = notes.SeekRepeating(clampI32(std::int64_t(from) - so), tpq, r);
+    for (;;) {
+      if (it == notes.NotesEnd()) break;
+      const std::int64_t t = notes.ScaleTicks(it->tick, tpq);
+      const std::int64_t rel = r * bar + t;
+      const std::int32_t a = clampI32(rel + so);
+      auto takes = [&] { return (a <= c.horizon || port.IsDue(thru)) && rel < len; };
+      if (!takes()) {
+        if (!buffered) break;
+        std::int32_t target = c.horizon;
+        if (rel >= len) {
+          c.patternFinished = true;
+          target = std::min<std::int64_t>(target, so + len);
+        }
+        FlushInputUntil(target, c);
+        port.PlayUntil(target, false);
+        if (!takes()) break;
+      }
+      c.patternFinished = false;
+      const mfx::MfxEvent& e = it->event;
+      std::int64_t end = 0;
+      if (e.kind == mfx::MfxNote) {
+        const std::int64_t dur = std::max<std::int32_t>(e.duration, 0);
+        end = std::min<std::int64_t>(notes.ScaleTicks(it->tick + dur, tpq) + r * bar, len);
+        end = std::max(end, rel);
+      }
+      queuePatternEvent(e, a, clampI32(end + so), pattern->velocityOffset, port, c);
+      it = notes.NextEventRepeating(it, r);
+    }
+    ++i;
+  }
+  if (buffered && c.patternFinished && reachedEnd) {
+    const std::int32_t e = clampI32(std::int64_t(chart.GetPatternsEndTicks(tpq)) + off);
+    if (e >= c.horizon) {
+      c.horizon = e;
+      port.PlayUntil(e, true);
+    }
+  }
+}
+
+void CAccompCore::processAudition(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c,
+                                  bool buffered) {
+  const std::int32_t tpq = std::max(1, port.GetTicksPerQuarter());
+  const std::int32_t off = port.GetTimeOffset();
+  auto pattern = GetAuditionPattern();
+  if (!pattern || pattern->notes.events().empty()) return;
+  SongChart& chart = document_->Chart();
+  std::shared_lock lock(chart);
+  const std::int32_t E = clampI32(std::int64_t(chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq)) + off);
+  EnterPattern(from, c, port, pattern.get(), pattern->GetPatternId());
+  const PatternNoteList& notes = pattern->notes;
+  PatternNoteList::const_iterator it;
+  std::int32_t loopStart = 0;
+  notes.SeekLooped(clampI32(std::int64_t(from) - off), tpq, chart, it, loopStart, true);
+  std::int64_t lastExamined = from;
+  for (int guard = 0; it != notes.NotesEnd() && guard < 1000000; ++guard) {
+    const std::int64_t t = notes.ScaleTicks(it->tick, tpq);
+    const std::int32_t a = clampI32(t + loopStart + off);
+    lastExamined = a;
+    auto takes = [&] { return (a <= c.horizon || port.IsDue(thru)) && a < E; };
+    if (!takes()) {
+      if (!buffered) break;
+      std::int32_t target = c.horizon;
+      if (a >= E) target = std::min(target, E);
+      FlushInputUntil(target, c);
+      port.PlayUntil(target, false);
+      if (!takes()) break;
+    }
+    const mfx::MfxEvent& e = it->event;
+    std::int64_t end = 0;
+    if (e.kind == mfx::MfxNote) {
+      const std::int64_t dur = std::max<std::int32_t>(e.duration, 0);
+      end = std::min<std::int64_t>(notes.ScaleTicks(it->tick + dur, tpq) + loopStart + off, E);
+      end = std::max<std::int64_t>(end, a);
+    }
+    queuePatternEvent(e, a, clampI32(end), pattern->velocityOffset, port, c);
+    const std::int32_t before = loopStart;
+    auto prev = it;
+    notes.NextEventLooped(it, tpq, chart, loopStart);
+    if (it == prev && loopStart == before) break;
+  }
+  if (buffered && lastExamined >= E && E >= c.horizon) {
+    c.horizon = E;
+    port.PlayUntil(E, true);
+  }
+}
+
+}  // namespace zk::accomp

@@ -1,0 +1,68 @@
+#pragma once
+// An application over private folders for a core under test, and a recording performer pair.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_util.h"
+#include "zk/accomp/accomp_core.h"
+#include "zk/files.h"
+#include "zk/ui/messages.h"
+
+namespace zk::accomp::test {
+
+inline const std::filesystem::path kShippedData = std::filesystem::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite";
+
+// Passes what it is given on to its port, and keeps it.
+class RecordingPerformer final : public RhythmPerformer {
+ public:
+  void OnParamChanged(std::int32_t) override {}
+  void OnParamsChanged(std::int32_t) override {}
+  void Idle() override {}
+  void OnStop() override {}
+  void OnStart() override {}
+  void OnLoop() override {}
+  void OnMidiInput(MidiShortMsg m, std::int32_t) override {
+    received.push_back(m);
+    if (port_) port_->OutputMessage(m, port_->GetOutputPort());
+  }
+  void ProcessSlice() override {}
+  void Reset() override {}
+  std::vector<MidiShortMsg> received;
+};
+
+class AppFixture : public ::testing::Test {
+ protected:
+  // Before the cores of derived fixtures make their pairs.
+  AppFixture() { SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); }); }
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    lib = tmp.path() / "lib";
+    fs::create_directories(lib);
+    fs::copy(kShippedData, lib / "SvlCWLite", fs::copy_options::recursive);
+    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
+    AppPaths p;
+    p.libraryDir = lib;
+    p.dataHome = tmp.path() / "data";
+    p.registry = registry.get();
+    app = std::make_unique<PluginApp>(p);
+    SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
+  }
+  // Cores made after this take the plain chart, whose patterns tests place directly.
+  static void UsePlainChart() { PluginApp::SetChartDocFactory([] { return new PlainChartDoc; }); }
+  void TearDown() override {
+    PluginApp::SetChartDocFactory(nullptr);
+    SetCoreMessageBox(nullptr);
+    SetPerformerFactory(nullptr);
+  }
+
+  TempDir tmp;
+  std::filesystem::path lib;
+  std::unique_ptr<reg::Registry> registry;
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+  std::unique_ptr<PluginApp> app;
+  std::vector<std::string> shown;
+};
+
+}  // namespace zk::accomp::test

@@ -1,0 +1,150 @@
+// The filter against the stand-in host's services: slice windows, the track's channel and port,
+// persistence through the host's stream, UI events and calls outside a connection.
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "zk/accomp/accomp_filter.h"
+#include "zk/com/stream.h"
+#include "zk/mfxhost/queues.h"
+#include "zk/mfxhost/services.h"
+
+using namespace zk;
+using namespace zk::accomp;
+using namespace zk::accomp::test;
+
+namespace {
+
+mfx::MfxEvent hostNote(std::int32_t time, int key) {
+  mfx::MfxEvent e;
+  e.time = time;
+  e.kind = mfx::MfxNote;
+  e.channel = 2;
+  e.data1 = static_cast<std::uint8_t>(key);
+  e.data2 = 90;
+  e.duration = 10;
+  return e;
+}
+
+class FilterTest : public AppFixture {
+ protected:
+  com::ComPtr<CAccompFilter> connected(int tpq = 480) {
+    UsePlainChart();
+    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    EXPECT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(tpq))), com::S_OK);
+    return f;
+  }
+  static std::vector<std::uint8_t> save(CAccompFilter& f) {
+    com::MemoryStream* s = com::MemoryStream::create();
+    EXPECT_EQ(f.Save(s, 0), com::S_OK);
+    auto bytes = s->data();
+    s->Release();
+    return bytes;
+  }
+};
+
+TEST_F(FilterTest, AnEmptyWindowRunsToTheSongEndAndABackwardOneDoesNothing) {
+  auto f = connected(480);
+  {
+    auto& chart = static_cast<PlainChart&>(f->Core().GetDocument()->Chart());
+    std::unique_lock l(chart);
+    chart.SetSongLength(8);
+  }
+  f->Core().SetRhythmSource(1);
+  mfxhost::EventQueue in, out;
+  for (std::int32_t t : {0, 15360, 15361}) {
+    auto e = hostNote(t, 50);
+    in.Add(&e);
+  }
+  EXPECT_EQ(f->ProcessEvents(0, 0, &in, &out), com::S_OK);
+  EXPECT_EQ(f->Core().LastThru(), 15360);
+  ASSERT_EQ(out.events().size(), 2u);  // up to 15360
+  EXPECT_EQ(out.events()[1].time, 15360);
+
+  mfxhost::EventQueue in2, out2;
+  auto e = hostNote(100, 50);
+  in2.Add(&e);
+  EXPECT_EQ(f->ProcessEvents(500, 400, &in2, &out2), com::S_OK);
+  EXPECT_TRUE(out2.events().empty());
+  f->Disconnect();
+}
+
+TEST_F(FilterTest, OutsideAConnectionInputPassesUnchanged) {
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  mfxhost::EventQueue in, out;
+  for (std::int32_t t : {5, 50000}) {
+    auto e = hostNote(t, 40);
+    in.Add(&e);
+  }
+  EXPECT_EQ(f->ProcessEvents(0, 10, &in, &out), com::S_OK);
+  EXPECT_EQ(out.events(), in.events());
+  EXPECT_FALSE(f->Core().IsConnected());
+}
+
+TEST_F(FilterTest, TrackChannelAndPortBecomeParameters12And13) {
+  auto f = connected();
+  struct Case {
+    std::int32_t channel, port, p12, p13;
+  };
+  for (const Case c : {Case{-1, 0, 1, 1}, Case{9, 3, 10, 4}, Case{0, 200, 1, 128}}) {
+    mfx::HostTrackInfo info;
+    info.number = 1;
+    info.channel = c.channel;
+    info.port = c.port;
+    f->trackInfo().ReadTrackValues(&info, false);
+    f->SyncTrackParams();
+    EXPECT_EQ(f->Core().GetParam(12), c.p12) << c.channel;
+    EXPECT_EQ(f->Core().GetParam(13), c.p13) << c.port;
+    EXPECT_EQ(f->GetOutputPort(), c.p13 - 1);
+  }
+  f->Disconnect();
+}
+
+TEST_F(FilterTest, SizeMaxSaveAndLoad) {
+  auto f = connected();
+  f->Core().SetRhythmSource(2);
+  std::uint64_t size = 0;
+  EXPECT_EQ(f->GetSizeMax(&size), com::S_OK);
+  const auto bytes = save(*f.get());
+  EXPECT_EQ(size, bytes.size());
+
+  // Loaded before the connection, applied by it; saved again the same.
+  auto g = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  com::MemoryStream* s = com::MemoryStream::create(bytes);
+  EXPECT_EQ(g->Load(s), com::S_OK);
+  s->Release();
+  EXPECT_EQ(g->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
+  EXPECT_EQ(g->Core().RhythmSource(), 2);
+  EXPECT_EQ(save(*g.get()).size(), bytes.size());
+
+  // A refused stream answers a read fault and leaves the state.
+  std::vector<std::uint8_t> bad(bytes.begin(), bytes.begin() + 40);
+  com::MemoryStream* b = com::MemoryStream::create(bad);
+  EXPECT_EQ(g->Load(b), com::STG_E_READFAULT);
+  b->Release();
+  EXPECT_EQ(g->Core().RhythmSource(), 2);
+  g->Disconnect();
+  f->Disconnect();
+}
+
+TEST_F(FilterTest, AKindFourEventIsQueuedOneTickLater) {
+  auto f = connected();
+  SetUiTargetCheck([](CAccompCore*, std::uint32_t) { return true; });
+  f->RtPort().Stop();  // the timer would deliver them
+  f->Core().QueueHostMessage(0x00000004u, 100);
+  f->Core().QueueHostMessage(0x00000001u, 100);
+  std::vector<std::pair<std::uint32_t, std::int32_t>> queued;
+  for (int set = 0; set < CRtMidiContext::kSets; ++set) {
+    if (MsgQueue* q = f->RtPort().MessagesOf(set)) {
+      shared::MsgQueueEntry e;
+      while (shared::MsgQueueGet(*q, e)) queued.emplace_back(e.message, e.time);
+    }
+  }
+  std::sort(queued.begin(), queued.end());
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0], std::make_pair(0x1u, 100));
+  EXPECT_EQ(queued[1], std::make_pair(0x4u, 101));
+  SetUiTargetCheck(nullptr);
+  f->Disconnect();
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The property page: its answers, the frame inside the host window, the saved frame size and the
+// UI events that reach the frame.
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+
+#include "core_fixture.h"
+#include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/filter_page.h"
+#include "zk/accomp/ui_events.h"
+#include "zk/com/taskmem.h"
+#include "zk/mfxhost/services.h"
+#include <thread>
+
+using namespace zk;
+using namespace zk::accomp;
+using namespace zk::accomp::test;
+
+namespace {
+
+class PageTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    ASSERT_EQ(filter->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
+    page = new CFilterPropertyPage;
+  }
+  void TearDown() override {
+    page->Deactivate();
+    page->Release();
+    filter->Disconnect();
+    filter = {};
+    AppFixture::TearDown();
+  }
+  void bind() {
+    com::IUnknown* objects[] = {filter->unknown()};
+    ASSERT_EQ(page->SetObjects(1, objects), com::S_OK);
+  }
+  QSize info() {
+    com::PROPPAGEINFO i;
+    EXPECT_EQ(page->GetPageInfo(&i), com::S_OK);
+    com::CoTaskMemFree(i.pszTitle);
+    return QSize(i.size.cx, i.size.cy);
+  }
+  QWidget* frame() const { return FrameRecords().empty() ? nullptr : FrameRecords().back().frame.data(); }
+
+  com::ComPtr<CAccompFilter> filter;
+  CFilterPropertyPage* page = nullptr;
+};
+
+TEST_F(PageTest, AnswersOfThePage) {
+  com::IUnknown* none[] = {nullptr};
+  EXPECT_EQ(page->SetObjects(1, none), com::E_POINTER);
+  EXPECT_EQ(page->SetObjects(1, nullptr), com::E_POINTER);
+  EXPECT_EQ(page->SetObjects(0, nullptr), com::E_FAIL);
+  com::IUnknown* two[] = {filter->unknown(), filter->unknown()};
+  EXPECT_EQ(page->SetObjects(2, two), com::E_UNEXPECTED);
+  EXPECT_EQ(page->TranslateAccelerator(nullptr), com::S_FALSE);
+  EXPECT_EQ(page->IsPageDirty(), com::S_FALSE);
+  EXPECT_EQ(page->Move(nullptr), com::E_POINTER);
+  com::PROPPAGEINFO i;
+  ASSERT_EQ(page->GetPageInfo(&i), com::S_OK);
+  EXPECT_EQ(QString::fromStdU16String(std::u16string(i.pszTitle)), "Preset");
+  com::CoTaskMemFree(i.pszTitle);
+}
+
+TEST_F(PageTest, PageSizeFollowsTheSavedFrameWithinLimits) {
+  EXPECT_EQ(info(), QSize(682, 400));  // nothing bound, nothing saved
+  bind();
+  EXPECT_EQ(info(), QSize(682, 400));
+  filter->Core().SetFrameSize(900, 600);
+  EXPECT_EQ(info(), QSize(760, 520));
+  filter->Core().SetFrameSize(20, 30);
+  EXPECT_EQ(info(), QSize(100, 100));
+}
+
+TEST_F(PageTest, TheFrameFillsTheHostWindowAndItsSizeIsSavedOnClose) {
+  bind();
+  QWidget host;
+  host.resize(900, 700);
+  auto* pageParent = new QWidget(&host);
+  host.show();
+  com::RECT r{0, 0, 300, 200};
+  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  QWidget* f = frame();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->objectName(), "SVFrame");
+  EXPECT_EQ(f->parentWidget(), &host);
+  EXPECT_EQ(f->geometry(), QRect(0, 0, 900, 700));
+  EXPECT_EQ(filter->frameInDialog.load(), 0);
+  host.resize(800, 500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f->geometry(), QRect(0, 0, 800, 500));
+  host.showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f->size(), QSize(800, 500));
+  host.showNormal();
+  host.resize(900, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->IsPageDirty(), com::S_FALSE);
+  ASSERT_EQ(page->Deactivate(), com::S_OK);
+  EXPECT_TRUE(FrameRecords().empty());
+  EXPECT_EQ(filter->Core().FrameX(), 886);
+  EXPECT_EQ(filter->Core().FrameY(), 666);
+  EXPECT_EQ(app->GetProfileInt("Layout", "FrameX", 0), 886);
+  EXPECT_EQ(app->GetProfileInt("Layout", "FrameY", 0), 666);
+}
+
+TEST_F(PageTest, InADialogTheFrameSitsBelowTheTabsAndLeavesTheButtons) {
+  bind();
+  QDialog dialog;
+  dialog.resize(600, 400);
+  dialog.show();
+  com::RECT r{0, 0, 300, 200};
+  ASSERT_EQ(page->Activate(&dialog, &r, 0), com::S_OK);
+  QWidget* f = frame();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->geometry(), QRect(0, 35, 515, 365));
+  EXPECT_EQ(filter->frameInDialog.load(), 1);
+  EXPECT_TRUE(FrameRecords().back().inDialog);
+}
+
+TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
+  bind();
+  QWidget host;
+  host.resize(500, 400);
+  auto* pageParent = new QWidget(&host);
+  host.show();
+  com::RECT r{0, 0, 300, 200};
+  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  struct Sink : QObject, KbdNoteSink {
+    void ShowKbdNote(std::int32_t m, bool) override { notes.push_back(m); }
+    std::vector<std::int32_t> notes;
+  } sink;
+  UiTargetsOf(&filter->Core())->frame = &sink;
+  std::thread([&] { filter->Core().PostUiEvent(0x00406403u); }).join();  // kind 3, key 100, velocity 64
+  EXPECT_TRUE(sink.notes.empty());  // posted, not called on the host's thread
+  QCoreApplication::processEvents();
+  ASSERT_EQ(sink.notes.size(), 1u);
+  EXPECT_EQ(sink.notes[0], 0x90 + 100 * 256 + 64 * 65536);
+}
+
+}  // namespace

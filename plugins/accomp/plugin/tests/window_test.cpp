@@ -1,0 +1,102 @@
+// libSvlCWLite.so inside the stand-in host's window (integration active, not off line): with the
+// internal real-time switch on, every slice ends with one key aftertouch on the track's channel
+// and port; a saved and reopened project gives the same state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+
+#include "host_fixture.h"
+#include "host_window.h"
+#include "zk/accomp/svlcw_ids.h"
+#include "zk/files.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/reg/registry.h"
+#include "zk/ui/messages.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+
+namespace {
+
+class AccompWindow : public zk::mfxhost::testing::TempRegistry {
+ protected:
+  void SetUp() override {
+    TempRegistry::SetUp();
+    ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
+    {
+      reg::Registry r(registry_);
+      reg::Profile p("Zentrik\\Strumvale Lite CW", "2", &r);  // the plug-in's profile
+      p.writeInt("Undocumented", "IntRealTime", 1);
+    }
+    std::string error;
+    ASSERT_TRUE(PluginLoader::registerModule(SVLCW_LIBRARY, error)) << error;
+    SmfFile f;
+    f.division = 480;
+    SmfTrack t;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      t.addChannel(i * 480, 0x93, 60, 100);
+      t.addChannel(i * 480 + 100, 0x83, 60, 0);
+    }
+    t.endTick = 8 * 480;
+    f.tracks.push_back(std::move(t));
+    Bytes b;
+    writeSmf(f, b);
+    writeFileAtomic(file("song.mid"), b);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    TempRegistry::TearDown();
+  }
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+};
+
+TEST_F(AccompWindow, EverySliceEndsWithOneMarkerOnTheTracksChannel) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.show();
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter)) << (messages.texts().empty() ? "" : messages.texts()[0]);
+  QTest::qWait(2500);  // the poll hands the filter its track's channel
+  std::lock_guard<std::recursive_mutex> lock(session.mutex());
+  auto& chain = session.track(0).chain;
+  EventQueue begin;
+  chain.beginPlay(0, begin);
+  const std::int32_t songEnd = 40 * 4 * 480;  // the chart's 40 measures
+  for (auto [from, thru] : {std::pair{0, 479}, std::pair{480, 959}, std::pair{songEnd - 100, songEnd + 500}}) {
+    EventQueue in, out;
+    chain.processEvents(from, thru, in, out);
+    std::vector<mfx::MfxEvent> markers;
+    for (const auto& e : out.events())
+      if (e.kind == mfx::MfxKeyAftertouch) markers.push_back(e);
+    ASSERT_EQ(markers.size(), 1u) << from;
+    EXPECT_EQ(markers[0].time, std::min(thru, songEnd));
+    EXPECT_EQ(markers[0].channel, 3);
+    EXPECT_EQ(markers[0].data1, 0);
+    EXPECT_EQ(markers[0].data2, 0);
+    EXPECT_EQ(markers[0].port, 0);
+  }
+  EventQueue end;
+  chain.endPlay(4000, end);
+}
+
+TEST_F(AccompWindow, ASavedAndReopenedProjectKeepsTheState) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.show();
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter));
+  std::string error;
+  ASSERT_TRUE(session.saveProject(file("a.mfxp").string(), error)) << error;
+  ASSERT_TRUE(session.loadProject(file("a.mfxp").string(), error)) << error;
+  ASSERT_TRUE(session.saveProject(file("b.mfxp").string(), error)) << error;
+  ASSERT_TRUE(session.loadProject(file("b.mfxp").string(), error)) << error;
+  ASSERT_TRUE(session.saveProject(file("c.mfxp").string(), error)) << error;
+  EXPECT_EQ(readFile(file("b.mfxp")), readFile(file("c.mfxp")));
+}
+
+}  // namespace
