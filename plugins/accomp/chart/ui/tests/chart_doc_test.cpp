@@ -25,10 +25,10 @@ std::vector<std::uint8_t> Bytes(CChordChart& c) {
   return b;
 }
 
-TEST(ChartDoc, FirstChartViewAndChangeCount) {
+TEST(ChartEditorDoc, FirstChartViewAndChangeCount) {
   const auto live = frame::module::liveObjects();
   {
-    ChartDoc doc;
+    ChartEditorDoc doc;
     EXPECT_EQ(frame::module::liveObjects(), live + 1);
     EXPECT_EQ(doc.GetChartView(), nullptr);
     View other(false), first, second;
@@ -44,9 +44,9 @@ TEST(ChartDoc, FirstChartViewAndChangeCount) {
   EXPECT_EQ(frame::module::liveObjects(), live);
 }
 
-TEST(ChartDoc, SerializeRoundTripWithoutTheChangeCount) {
+TEST(ChartEditorDoc, SerializeRoundTripWithoutTheChangeCount) {
   const auto path = std::filesystem::temp_directory_path() / "zk_chart_doc_test.chart";
-  ChartDoc doc;
+  ChartEditorDoc doc;
   doc.chart.SetLength(12);
   doc.chart.AddPartMark(4);
   doc.IncrementChangeCount();
@@ -58,7 +58,7 @@ TEST(ChartDoc, SerializeRoundTripWithoutTheChangeCount) {
   const auto stored = Bytes(doc.chart);
   EXPECT_EQ(std::filesystem::file_size(path), stored.size());  // the chart and nothing else
 
-  ChartDoc loaded;
+  ChartEditorDoc loaded;
   View view;
   loaded.AddView(&view);
   {
@@ -71,8 +71,8 @@ TEST(ChartDoc, SerializeRoundTripWithoutTheChangeCount) {
   std::filesystem::remove(path);
 }
 
-TEST(ChartDoc, DeleteContentsWithAndWithoutAView) {
-  ChartDoc doc;
+TEST(ChartEditorDoc, DeleteContentsWithAndWithoutAView) {
+  ChartEditorDoc doc;
   doc.chart.SetLength(7);
   doc.DeleteContents();  // no view: nothing to reset
   EXPECT_EQ(doc.chart.GetLength(), 40);

@@ -1,6 +1,6 @@
 #pragma once
-// The song document: owns the chord chart and counts its edits. A live document holds the module
-// (it counts as a live object of the server).
+// The chart editor's document: owns the chord chart, counts its edits and knows its views. A live
+// document holds the module (it counts as a live object of the server).
 #include <cstdint>
 #include <vector>
 
@@ -20,12 +20,12 @@ class ChartDocView {
   virtual void ResetView() = 0;
 };
 
-class ChartDoc {
+class ChartEditorDoc {
  public:
-  ChartDoc();
-  ~ChartDoc();
-  ChartDoc(const ChartDoc&) = delete;
-  ChartDoc& operator=(const ChartDoc&) = delete;
+  ChartEditorDoc();
+  ~ChartEditorDoc();
+  ChartEditorDoc(const ChartEditorDoc&) = delete;
+  ChartEditorDoc& operator=(const ChartEditorDoc&) = delete;
 
   // Stores or loads the chart, nothing else; a load that fails leaves the chart as it was.
   bool Serialize(Archive& archive);
@@ -46,8 +46,5 @@ class ChartDoc {
  private:
   std::vector<ChartDocView*> views_;
 };
-
-// Makes PluginApp create this document for new cores.
-void RegisterChartDocFactory();
 
 }  // namespace zk::accomp
