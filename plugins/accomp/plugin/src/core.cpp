@@ -173,6 +173,16 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
     GetHostMeter(n, d);
     tempoGroup_ = LookupTempoGroup(*styles, GetHostTempo()).value_or(0);
     meterId_ = LookupMeterId(*styles, n, d).value_or(0);
+    // The library opens filtered to the host's tempo group, then its meter.
+    std::int32_t attributes[2], choices[2];
+    int count = 0;
+    if (tempoGroup_ > 0) attributes[count] = 3, choices[count++] = tempoGroup_;
+    if (meterId_ > 0) attributes[count] = 0, choices[count++] = meterId_;
+    if (count > 0) {
+      auto grouped = std::make_shared<RhythmPattern>(*GetLibraryPattern());
+      grouped->query.SetGrouping("", count, 1, attributes, choices, count, false);
+      SetLibraryPattern(std::move(grouped));
+    }
   }
 
   app.Cores().AddAfter(this, [](CoreInstance& other) {

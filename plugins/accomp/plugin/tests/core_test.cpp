@@ -209,6 +209,12 @@ TEST_F(CoreTest, TheSongRendersIntoAFileOfItsOwn) {
 TEST_F(CoreTest, ConnectGroupsTheLibraryByHostTempoAndMeter) {
   EXPECT_EQ(core.TempoGroupId(), 2);  // "Medium"
   EXPECT_EQ(core.MeterId(), 1);       // "4/4"
+  const StyleQuery& q = core.GetLibraryPattern()->query;
+  EXPECT_EQ(q.filterValue[3], 2);
+  EXPECT_EQ(q.filterValue[0], 1);
+  EXPECT_EQ(q.groupLevel[3], -9999);
+  EXPECT_EQ(q.groupLevel[0], -9999);
+  EXPECT_EQ(q.nameFilter, "");
 }
 
 TEST_F(CoreTest, ClosingTheLastCoreDeletesItsLastStateFiles) {
