@@ -18,6 +18,8 @@ class FakeHostProvider final : public mfx::IHostIntegration {
   std::recursive_mutex hostMutex;  // taken by trackOf, like a host's own lock
   std::map<mfx::IMfxEventFilter*, mfx::HostTrackInfo> tracks;
   std::vector<std::uint32_t> posted;
+  std::vector<std::int32_t> located;
+  std::vector<std::string> journal;  // posts and moves in their order: "post 98333", "locate 480"
   std::vector<std::pair<mfx::IMfxEventFilter*, std::uint32_t>> sent;
   std::string position = "1:1:0";
   int trackQueries = 0;
@@ -28,6 +30,7 @@ class FakeHostProvider final : public mfx::IHostIntegration {
   void postCommand(std::uint32_t c) override {
     std::lock_guard<std::recursive_mutex> l(hostMutex);
     posted.push_back(c);
+    journal.push_back("post " + std::to_string(c));
   }
   void sendCommand(std::uint32_t c) override { postCommand(c); }
   bool positionText(std::string& t) override {
@@ -50,7 +53,11 @@ class FakeHostProvider final : public mfx::IHostIntegration {
     sent.emplace_back(f, m);
     return true;
   }
-  void locate(std::int32_t) override {}
+  void locate(std::int32_t tick) override {
+    std::lock_guard<std::recursive_mutex> l(hostMutex);
+    located.push_back(tick);
+    journal.push_back("locate " + std::to_string(tick));
+  }
   void openDocument(const std::string&) override {}
 };
 

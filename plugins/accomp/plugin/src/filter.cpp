@@ -100,6 +100,18 @@ void CFilterCore::RefreshHostPlayback() {
   shared::PostHostCommand(mfx::kHostCommandRefresh);
 }
 
+// The refresh commands bracket the move; all three go through the host's queue, in order.
+bool CFilterCore::SendThroughHostTrack(std::int32_t tick) {
+  if (!IsHostIntegrationActive()) return false;
+  const bool document = filter_.HasHostDocument();
+  if (document) shared::PostHostCommand(mfx::kHostCommandRefresh);
+  if (filter_.TrackKnown()) {
+    if (mfx::IHostIntegration* host = shared::HostIntegrationV2()) host->locate(tick);
+  }
+  if (document) shared::PostHostCommand(mfx::kHostCommandRefresh);
+  return true;
+}
+
 std::unique_ptr<CSmfPort> CFilterCore::CreateExportPort() {
   auto port = std::make_unique<CSmfPort>(240);
   std::int32_t numerator = 4, denominator = 4, tempo = 12000;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "fake_host_provider.h"
 #include "zk/accomp/accomp_filter.h"
 #include "zk/com/stream.h"
 #include "zk/mfxhost/queues.h"
 #include "zk/mfxhost/services.h"
+#include "zk/shared/host_integration.h"
 
 using namespace zk;
 using namespace zk::accomp;
@@ -145,6 +147,45 @@ TEST_F(FilterTest, AKindFourEventIsQueuedOneTickLater) {
   EXPECT_EQ(queued[1], std::make_pair(0x4u, 101));
   SetUiTargetCheck(nullptr);
   f->Disconnect();
+}
+
+// Moving the host's position: the integration switch, the host's document and the track decide
+// what reaches the host, and the refresh commands bracket the move.
+TEST_F(FilterTest, SendThroughHostTrackBracketsTheMoveWithRefreshes) {
+  struct Case {
+    const char* name;
+    int integration;  // the profile switch
+    bool track;       // the host has the filter's track
+    bool document;    // the track's song is the host's current one
+    bool result;
+    std::vector<std::string> journal;
+  } cases[] = {
+      {"switched off", 0, true, true, false, {}},
+      {"document", 1, true, true, true, {"post 98333", "locate 480", "post 98333"}},
+      {"no document", 1, true, false, true, {"locate 480"}},
+      {"track unknown", 1, false, true, true, {"post 98333", "post 98333"}},
+  };
+  shared::fakehost::FakeHostProvider host;
+  shared::fakehost::g_fakeProvider = &host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->WriteProfileInt("Undocumented", "CWIntegration", c.integration);
+    auto f = connected();
+    ASSERT_EQ(shared::HostIntegrationActive(), c.integration != 0);
+    auto* filter = static_cast<mfx::IMfxEventFilter*>(f.get());
+    host.tracks.clear();
+    if (c.track) {
+      mfx::HostTrackInfo t;
+      t.documentActive = c.document;
+      host.tracks[filter] = t;
+    }
+    f->trackInfo().FindTrack(filter, true);
+    host.journal.clear();
+    EXPECT_EQ(f->Core().SendThroughHostTrack(480), c.result);
+    EXPECT_EQ(host.journal, c.journal);
+    f->Disconnect();
+  }
+  shared::fakehost::g_fakeProvider = nullptr;
 }
 
 }  // namespace

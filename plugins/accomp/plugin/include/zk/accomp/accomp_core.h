@@ -281,6 +281,8 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   virtual void FlushInputUntil(std::int32_t tick, SliceContext& c) { (void)tick, (void)c; }
   virtual void BindSliceContext(SliceContext& c) { (void)c; }
   virtual void RefreshHostPlayback() {}
+  // Moves the host's song position to the tick; false when there is no host to move.
+  virtual bool SendThroughHostTrack(std::int32_t tick) { return (void)tick, false; }
   virtual std::int32_t GetHostTempo() { return 120; }
   virtual void GetHostMeter(std::int32_t& numerator, std::int32_t& denominator) { numerator = 4, denominator = 4; }
   virtual std::uint32_t GetExtraId() { return 0; }

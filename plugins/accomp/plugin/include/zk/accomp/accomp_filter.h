@@ -46,6 +46,7 @@ class CFilterCore final : public CAccompCore, public IFilterCore {
   void FlushInputUntil(std::int32_t tick, SliceContext& c) override;
   void BindSliceContext(SliceContext& c) override;
   void RefreshHostPlayback() override;
+  bool SendThroughHostTrack(std::int32_t tick) override;
   std::int32_t GetHostTempo() override;
   void GetHostMeter(std::int32_t& numerator, std::int32_t& denominator) override;
   std::uint32_t GetExtraId() override { return kExtraIdCake; }
