@@ -121,6 +121,27 @@ std::string simpleSelectTable(std::string_view s) {
   return name;
 }
 
+// Whether an unqualified name resolves to a view (temp, then main, then the user file): a view
+// has no rowid to change rows by, though some SQLite builds still answer one.
+bool namesView(sqlite3* db, const std::string& name) {
+  for (const char* schema : {"temp", "main", "user"}) {
+    if (!sqlite3_db_filename(db, schema) && std::string_view(schema) == "user") continue;
+    std::string q = std::string("SELECT type FROM ") + (std::string_view(schema) == "temp" ? "sqlite_temp_master" : std::string(schema) + ".sqlite_master") +
+                    " WHERE name=? COLLATE NOCASE AND type IN ('table','view')";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      continue;
+    }
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    std::string type;
+    if (sqlite3_step(st) == SQLITE_ROW) type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (!type.empty()) return type == "view";
+  }
+  return false;
+}
+
 int bindValue(sqlite3_stmt* st, int i, const Value& v) {
   if (auto p = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(st, i, *p);
   if (auto s = std::get_if<std::string>(&v)) return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -150,11 +171,15 @@ void Recordset::setParameter(const std::string& name, Value v) { params_[name] =
 std::string Recordset::resolvedEditTable() const {
   if (!editTable_.empty()) return editTable_;
   std::string_view s = source_;
+  std::string name;
   if (s.size() > 2 && s.front() == '[' && s.back() == ']') {
-    std::string name(s.substr(1, s.size() - 2));
-    return db_.query(name) ? std::string() : name;
+    name = s.substr(1, s.size() - 2);
+    if (db_.query(name)) return {};
+  } else {
+    name = simpleSelectTable(s);
   }
-  return simpleSelectTable(s);
+  if (isIdentifier(name) && namesView(db_.handle(), name)) return {};
+  return name;
 }
 
 std::string Recordset::sqlText() const {
@@ -163,7 +188,9 @@ std::string Recordset::sqlText() const {
   std::string table = resolvedEditTable();
   if (!isIdentifier(table) && !table.empty()) throw Error("Not a table name: " + table);
   if (s.size() > 2 && s.front() == '[' && s.back() == ']') {
-    if (auto q = db_.query(std::string(s.substr(1, s.size() - 2)))) base = *q;
+    std::string name(s.substr(1, s.size() - 2));
+    if (auto q = db_.query(name)) base = *q;
+    else if (table.empty() && isIdentifier(name)) base = "SELECT * FROM " + name;  // a view
     else base = "SELECT " + table + ".rowid AS " + kRowid + ", * FROM " + table;
   } else {
     base = source_;
@@ -223,7 +250,8 @@ void Recordset::open() {
   int rc = SQLITE_OK;
   if (!st.st) {
     rc = sqlite3_prepare_v2(db, t.text.c_str(), -1, &st.st, nullptr);
-    if (rc != SQLITE_OK && source_.front() == '[' && base.find(kRowid) != std::string::npos) {
+    if (rc != SQLITE_OK && base.find(kRowid) != std::string::npos &&
+        (source_.front() == '[' || std::string_view(sqlite3_errmsg(db)).find("rowid") != std::string_view::npos)) {
       // A view has no rowid: read it without (it cannot be changed).
       sqlite3_finalize(st.st);
       st.st = nullptr;

@@ -260,6 +260,43 @@ TEST_F(Layer, OnlyASelectOfOneTableIsChangeable) {
   }
 }
 
+TEST_F(Layer, SourcesOnAViewOpenReadOnly) {
+  // A view has no rowid: its sources read, in any spelling, and refuse changes; a table stays changeable.
+  db.execute({"CREATE VIEW StyleNames AS SELECT StyleID, Name FROM Styles"});
+  const struct {
+    const char* source;
+    bool changeable;
+  } cases[] = {
+      {"SELECT StyleID, Name FROM StyleNames", false},
+      {"select * from stylenames", false},
+      {"SELECT Name FROM [StyleNames]", false},
+      {"[StyleNames]", false},
+      {"SELECT StyleID, Name FROM Styles", true},
+      {"[Styles]", true},
+  };
+  for (const auto& c : cases) {
+    Recordset rs(db, c.source);
+    rs.setFilter("Name LIKE ?", {Value(std::string("%a%"))});
+    rs.setSort("Name");
+    ASSERT_NO_THROW(rs.open()) << c.source;
+    ASSERT_NO_THROW(rs.requery()) << c.source;  // the kept statement again
+    ASSERT_EQ(rs.recordCount(), 3) << c.source;
+    EXPECT_EQ(rs.getText("Name"), "Alpha") << c.source;
+    if (!c.changeable) {
+      EXPECT_THROW(rs.edit(), Error) << c.source;
+      continue;
+    }
+    rs.edit();
+    rs.setText("Name", "Aleph");
+    rs.update();
+    EXPECT_EQ(rs.getText("Name"), "Aleph") << c.source;
+    db.execute({"UPDATE Styles SET Name='Alpha' WHERE StyleID=1"});
+  }
+  // A source whose fault is not the rowid still reports its own error.
+  Recordset bad(db, "SELECT NoSuchColumn FROM StyleNames");
+  EXPECT_THROW(bad.open(), Error);
+}
+
 TEST_F(Layer, ReopenedTextsReadTheirOwnValuesAndTheCurrentSchema) {
   // Statements are kept between opens: new values, a changed table and a second user of one text.
   Recordset a(db, "SELECT StyleID, Name FROM Styles WHERE Tempo>? ORDER BY StyleID");
