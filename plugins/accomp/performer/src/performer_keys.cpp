@@ -125,7 +125,7 @@ void CRhythmPerformer::HandleKeyEvent(std::int16_t key) {
       ++optionRefresh;
     }
     OwnerMessage o;
-    o.Set(OwnerMessage::kDisplayEvent, 128, 0, 0);
+    o.Set(OwnerMessage::kOutputNote, 128, 0, 0);
     PassToOwner(o);
     if (changed) {
       if (slot.repress != 0 && !keyQueue.IsQueued(key) && slot.noteCount != 0 && slot.melodyKey == 0) {

@@ -77,7 +77,10 @@ void CRhythmPerformer::SelectString(std::int16_t key, std::int16_t z, std::int16
     const std::int16_t bass = v.bassNote != -1 ? v.bassNote : v.rootNote;
     std::int16_t vv = std::int16_t(e - 1), w = std::int16_t(e - 2);
     if (v.voices[std::size_t(e - 1)].note == bass) {
-      w = e < 2 ? 0 : vv;
+      if (e < 2)
+        w = 0;
+      else if (e <= 5)
+        w = vv;
     } else if (e >= 2 && v.voices[std::size_t(e - 2)].note == bass) {
       std::swap(vv, w);
     } else {

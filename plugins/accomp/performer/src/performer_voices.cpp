@@ -89,7 +89,7 @@ void CRhythmPerformer::SoundVoice(std::uint8_t status, std::int32_t note, std::i
       const std::int32_t lo = GetParam(525), hi = GetParam(526);
       if (n < lo) n += 12 * ((lo - n + 11) / 12);
       if (n > hi) n -= 12 * ((n - hi + 11) / 12);
-      n += GetParam(524);
+      n = std::clamp(n + GetParam(524), 0, 127);
       if (noteOn && vin != 0) ov = ApplyVelocityCurve(ov, GetParam(508));
       const std::int32_t ch = (GetParam(523) - 1) & 0x0F;
       if (GetParam(527) != 0 && octaveBass.note != -1) {
@@ -129,15 +129,15 @@ void CRhythmPerformer::EmitStringNote(std::uint8_t status, std::int16_t e, std::
   VoiceInfo(info, e);
   if (status == 0x90) {
     if (r.prevNote != -1) {
-      SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, false, r.prevInfo, r.prevOutputPort,
+      SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, true, r.prevInfo, r.prevOutputPort,
                  nullptr);
       r.prevNote = -1;
     }
-    SoundVoice(std::uint8_t(0x90 | (r.channel & 0x0F)), r.note, velocity, shift, e, false, info, r.outputPort,
+    SoundVoice(std::uint8_t(0x90 | (r.channel & 0x0F)), r.note, velocity, shift, e, true, info, r.outputPort,
                &r.soundedNote);
     SendStroke(4, velocity, 0, e, r.displayIndex + 2 - centreString);
   } else {
-    SoundVoice(std::uint8_t(0x80 | (r.channel & 0x0F)), r.soundedNote, velocity, 0, e, false, info, r.outputPort,
+    SoundVoice(std::uint8_t(0x80 | (r.channel & 0x0F)), r.soundedNote, velocity, 0, e, true, info, r.outputPort,
                nullptr);
   }
 }
@@ -159,7 +159,7 @@ bool CRhythmPerformer::StartVoice(std::int16_t key, std::int16_t note, std::int1
     ++slot.noteCount;
     PrevNoteInfo info;
     VoiceInfo(info, -1);
-    SoundVoice(std::uint8_t(0x90 | (channel & 0x0F)), note, velocity, slot.noteShift, -1, false, info, outPort,
+    SoundVoice(std::uint8_t(0x90 | (channel & 0x0F)), note, velocity, slot.noteShift, -1, true, info, outPort,
                &rec.soundedNote);
     return true;
   }
@@ -285,7 +285,7 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
     if (e == -1) {
       PrevNoteInfo info;
       VoiceInfo(info, -1);
-      SoundVoice(std::uint8_t(0x80 | (n.channel & 0x0F)), n.soundedNote, 1, 0, -1, false, info, n.outputPort, nullptr);
+      SoundVoice(std::uint8_t(0x80 | (n.channel & 0x0F)), n.soundedNote, 1, 0, -1, true, info, n.outputPort, nullptr);
     } else if (e >= 0 && e < kStringNoteCount) {
       StringNote& r = noteSchedule[e];
       if (--soundingStrings <= 0) {
@@ -296,7 +296,7 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
         if (noteSchedule.IsIdleOrOffDue(e)) {
           EmitStringNote(0x80, e, 1);
         } else if (r.prevNote != -1) {
-          SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, false, r.prevInfo, r.prevOutputPort,
+          SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, true, r.prevInfo, r.prevOutputPort,
                      nullptr);
         }
         r.prevNote = -1;
