@@ -341,9 +341,14 @@ void CChordChart::DeleteMeasures(int at, int n) {
         if (c.measure >= at && c.measure < end && c.meter.GetBeats() != 0) putBack = c.meter;
     }
 
-    // 3. Meters and chords.
+    // Pattern starts under the meters before the deletion.
+    std::vector<std::int64_t> patternStarts;
+    for (const auto& e : patterns_) patternStarts.push_back(posToTicks(e.pos, kTpq240));
+
+    // 3. Meters and chords. The first entry goes too when the measure after the range has its own.
+    const bool endStartsMeter = end < songLength_ && StartsNewMeter(end);
     for (auto it = meters_.begin(); it != meters_.end();) {
-      if (it->measure >= at && it->measure < end && it != meters_.begin()) {
+      if (it->measure >= at && it->measure < end && (it != meters_.begin() || endStartsMeter)) {
         it = meters_.erase(it);
       } else {
         if (it->measure >= end) it->measure = static_cast<std::int16_t>(it->measure - n);
@@ -368,8 +373,9 @@ void CChordChart::DeleteMeasures(int at, int n) {
     }
 
     // 4. Patterns.
-    for (auto it = patterns_.begin(); it != patterns_.end();) {
-      const std::int64_t s = posToTicks(it->pos, kTpq240);
+    std::size_t k = 0;
+    for (auto it = patterns_.begin(); it != patterns_.end(); ++k) {
+      const std::int64_t s = patternStarts[k];
       const std::int64_t e = s + it->pattern.length;
       if (s < t0) {
         if (e > t0 && e <= t1)

@@ -359,6 +359,7 @@ class CChordChart : public ChartTiming {
  private:
   struct Parsed;
   friend struct ChartTestAccess;
+  friend struct ChartUndoAccess;
 
   const MeterChange* meterOf(int measure) const;
   const ChordEvent* chordEventAt(ChartPos pos) const;
