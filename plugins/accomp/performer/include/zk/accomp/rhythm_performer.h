@@ -131,6 +131,39 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void ShowCurrentVoicing();
   std::int16_t StringOffset(std::int16_t voiceCount, std::int16_t key) override;
 
+  // ---- key events, strums, voices and notes
+  void HandleKeyEvent(std::int16_t key);
+  bool IsMelodyKey(std::int16_t key) const;
+  void PerformStrum(std::int16_t key);
+  struct Layers {
+    bool upper = true, middle = true, bass = true, byKey = false, alt = false;
+  };
+  Layers ChooseLayers(std::int16_t key, std::int16_t direction, std::int16_t previousDirection);
+  void MarkTopStrum(std::int16_t key);
+  std::int32_t MutedChannel() const;
+  bool StartVoice(std::int16_t key, std::int16_t note, std::int16_t channel, std::int16_t velocity, std::int16_t voice,
+                  std::int16_t display, std::int32_t delay, std::int32_t duration, std::int16_t string,
+                  std::int16_t extra);
+  std::int16_t StringRole(std::int16_t string, std::int16_t voice, std::int16_t key) const;
+  bool IsOctaveBassVoice(std::int16_t voice) const;
+  void VoiceInfo(PrevNoteInfo& out, std::int16_t voice) const;
+  void SoundVoice(std::uint8_t status, std::int32_t note, std::int32_t velocity, std::int32_t shift, std::int16_t voice,
+                  bool force, const PrevNoteInfo& info, std::int32_t outputPort, std::int16_t* sounded);
+  void EmitStringNote(std::uint8_t status, std::int16_t voice, std::int32_t velocity);
+  void ReleaseKey(std::int16_t key);
+  void ApplyFretShift();
+  void PlayStringKey(std::int16_t key);
+  void SelectString(std::int16_t key, std::int16_t zoneKey, std::int16_t offset, std::int16_t& string,
+                    std::int16_t& grace, std::int16_t& part);
+  void PlayString(std::int16_t zoneKey, std::int16_t key, std::int32_t delay);
+  void AddStrumNote(std::int16_t key, std::int16_t string, std::int16_t grace, std::int16_t channel,
+                    std::int16_t velocityAdd, std::int16_t stringCount, std::int16_t& noteCount,
+                    std::int16_t direction, std::int16_t position, bool slow);
+  void PlayStrumNote(const StrumNote& n, std::int32_t delay);
+  void PlayMelodyKey(std::int16_t key);
+  bool PlayTriggers(std::int16_t key);
+  std::int32_t Now() const { return port_ ? port_->CurrentMs() : 0; }
+
   // ---- accessors
   std::int32_t GetParam(std::int32_t id) const { return params ? params->GetValue(id) : 0; }
   std::int32_t GetParamState(std::int32_t id) const { return params ? params->GetState(id) : 0; }
@@ -174,7 +207,7 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   ChordNotesRecord display{};
   std::int16_t lastResonance = 0;
   LayerKeys layerKeys{};
-  std::array<std::int16_t, 3> layerSwitches{};  // upper, bass, middle
+  std::array<std::int16_t, 3> layerSwitches{1, 1, 1};  // upper, bass, middle
   LayerSet savedLayerSwitches{};                // bass, middle, upper
   bool layerCodeKey = false;
   bool sustainLatch = false;
@@ -240,6 +273,11 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void ResetPlayingState();
   void FreeKeyNames();
   void SendController(std::int32_t channel, std::int32_t controller, std::int32_t value);
+  void SendStroke(std::int32_t kind, std::int32_t velocity, std::int32_t direction, std::int32_t low = 0,
+                  std::int32_t high = 15);
+  void ReArm(int which);
+  void RunAlternator(int which, std::int16_t key);
+  void SendBendCentre(std::int32_t channel);
   void SendModified(std::uint8_t status, std::int32_t channel, std::int32_t data1, std::int32_t data2);
 
   std::unique_ptr<KeyNameEntry[]> keyNames_;  // the 128 entries once built
