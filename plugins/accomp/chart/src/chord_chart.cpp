@@ -880,11 +880,4 @@ bool IsChordMenuType(std::int16_t type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-std::string PlainChordSuffix(std::string_view suffix) {
-  std::string plain;
-  for (char ch : suffix)
-    if (ch != '.' && ch != ',' && ch != '[' && ch != ']' && ch != '/' && ch != '-') plain += ch;
-  return (plain.empty() || plain == " ") ? std::string("ma") : plain;
-}
-
 }  // namespace zk::accomp

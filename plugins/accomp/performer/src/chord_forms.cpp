@@ -186,14 +186,7 @@ bool Chord::Load(CUniStream& s, std::int16_t /*format*/) {
 std::string Chord::LyricText() const {
   std::string text = GetRootText();
   text += root.accidental < 0 ? "b " : (root.accidental > 0 ? "# " : " ");
-  if (userChord) {
-    text += name;
-  } else {
-    std::string plain;
-    for (char ch : ChordTypeTable::Row(type).Suffix())
-      if (ch != '.' && ch != ',' && ch != '[' && ch != ']' && ch != '/' && ch != '-') plain += ch;
-    text += (plain.empty() || plain == " ") ? "ma" : plain;
-  }
+  text += userChord ? name : PlainChordSuffix(ChordTypeTable::Row(type).Suffix());
   text += ' ';
   return text;
 }

@@ -42,4 +42,11 @@ std::int16_t ChordTypeTable::FindByIds(std::int32_t family, std::int32_t subGrou
   return 0;
 }
 
+std::string PlainChordSuffix(std::string_view suffix) {
+  std::string plain;
+  for (char ch : suffix)
+    if (ch != '.' && ch != ',' && ch != '[' && ch != ']' && ch != '/' && ch != '-') plain += ch;
+  return (plain.empty() || plain == " ") ? std::string("ma") : plain;
+}
+
 }  // namespace zk::accomp

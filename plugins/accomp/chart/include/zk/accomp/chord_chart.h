@@ -397,12 +397,9 @@ class CChordChart : public ChartTiming {
   std::int16_t songLength_ = 40;
 };
 
-// The chord menu's chord types, in menu order, as chord type indexes.
 // The chord menu's chord types, in menu order, as chord type indexes; replaceable (tests).
 std::vector<std::int16_t> ChordMenuTypes();
 void SetChordMenuTypes(std::vector<std::int16_t> types);
 bool IsChordMenuType(std::int16_t type);
-// A chord-type suffix without ".", ",", "[", "]", "/" and "-"; an empty result or a blank gives "ma".
-std::string PlainChordSuffix(std::string_view suffix);
 
 }  // namespace zk::accomp

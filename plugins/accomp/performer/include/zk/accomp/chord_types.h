@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "zk/accomp/note_name.h"
@@ -154,5 +155,8 @@ inline const ChordType& ChordTypeTable::Row(int index) {
 }
 
 inline std::span<const ChordType, ChordTypeTable::kCount + 1> ChordTypeTable::Rows() { return detail::kChordTypes; }
+
+// A chord-type suffix without ".", ",", "[", "]", "/" and "-"; an empty result or a blank gives "ma".
+std::string PlainChordSuffix(std::string_view suffix);
 
 }  // namespace zk::accomp
