@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
+#include <QPrinter>
+#include <filesystem>
 
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_symbol.h"
 #include "zk/accomp/chord_types.h"
+#include "zk/accomp/mem_dc.h"
 
 namespace zk::accomp {
 namespace {
@@ -281,6 +284,38 @@ TEST_F(ChartViewTest, ReplacingTheChartEmptiesTheUndoListsClearChartStaysUndoabl
   view.RecordEdit(std::move(part));
   doc.DeleteContents();
   EXPECT_FALSE(view.undo.CanUndo());
+}
+
+TEST(MemDC, ImageAtTheClipAndStraightToAPrinter) {
+  QImage target(100, 60, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  {
+    MemDC dc(&target, QRect(40, 20, 30, 20));
+    EXPECT_TRUE(dc.IsMemoryMode());
+    dc.Painter().fillRect(QRect(0, 0, 100, 60), Qt::black);  // target coordinates, clipped
+  }
+  EXPECT_EQ(qGray(target.pixel(40, 20)), 0);
+  EXPECT_EQ(qGray(target.pixel(69, 39)), 0);
+  EXPECT_EQ(qGray(target.pixel(39, 20)), 255);
+  EXPECT_EQ(qGray(target.pixel(70, 40)), 255);
+
+  const auto path = std::filesystem::temp_directory_path() / "zk_chart_print_test.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path.string()));
+  {
+    MemDC dc(&printer, QRect(0, 0, 10, 10));
+    EXPECT_FALSE(dc.IsMemoryMode());
+  }
+  ChordChartDoc doc;
+  doc.GetChart().SetChord(ChartPos(1, 0), Make(4, 0));
+  ChartView view(&doc);
+  view.resize(600, 300);
+  view.OnInitialUpdate();
+  view.Print(printer);
+  EXPECT_GT(std::filesystem::file_size(path), 500u);
+  EXPECT_GT(doc.GetChart().GetChordRect(ChartPos(1, 0)).right, 0);
+  std::filesystem::remove(path);
 }
 
 TEST(ChartViewDoc, FirstChartViewOfTwo) {
