@@ -756,7 +756,6 @@ void ChartView::RefreshAfterEdit() {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   chart.UpdateAllStaffSpacing();
-  chart.ClearStaffSelectionFrom(0);
   updateScrollBars();
   viewport()->update();
   const ChartPos cursor = chart.GetCursor();

@@ -79,13 +79,17 @@ const ChartFonts& ChartFonts::Get() {
 
 void DrawBitmapCell(QPainter& painter, const QRect& dest, const QImage& bitmap, QPoint source) {
   if (dest.isEmpty() || bitmap.isNull()) return;
-  const QImage cell = bitmap.copy(QRect(source, dest.size()));
   const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
-  painter.save();
   if (raster) {
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-    painter.drawImage(dest.topLeft(), cell);
-  } else {
+    painter.drawImage(dest.topLeft(), bitmap, QRect(source, dest.size()));
+    painter.setCompositionMode(mode);
+    return;
+  }
+  const QImage cell = bitmap.copy(QRect(source, dest.size()));
+  painter.save();
+  {
     QImage ink = cell.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < ink.height(); ++y)
       for (int x = 0; x < ink.width(); ++x)
