@@ -233,6 +233,32 @@ TEST_F(ChartViewTest, HitTestMapsPointsToSlots) {
   EXPECT_EQ(view.HitTest(QPoint(r.left + 2, r.top + 5), false), ChartPos(6, 3));
 }
 
+TEST_F(ChartViewTest, StaffsOutsideTheClipAreLaidOutAsIfPainted) {
+  chart().ChangeMeter(0, Meter(4, 4, 8), -1);
+  for (int m = 0; m < 40; m += 3) chart().SetChord(ChartPos(m, m % 8), Make(m % 7, m % 3 - 1, m % 2 ? "m.7" : " "));
+  chart().AddPartMark(20);
+  auto geometry = [&] {
+    std::vector<std::tuple<int, int, int, int, int>> g;
+    for (int m = 0; m < 40; ++m) {
+      const MeterRect band = chart().GetMeasureRect(m);
+      g.emplace_back(m, band.left, band.top, band.right, -1);
+      for (int i = 0; i < 8; ++i) {
+        const ChartPoint pt = chart().GetSlotPoint(ChartPos(m, i));
+        const ChordRect r = chart().GetChordRect(ChartPos(m, i));
+        g.emplace_back(pt.x, pt.y, r.left, r.right, r.top);
+      }
+    }
+    for (const auto& p : chart().Parts()) g.emplace_back(p.first.rect.left, p.first.rect.top, p.first.rect.right, 0, 0);
+    return g;
+  };
+  view.resize(1200, 2000);  // every staff painted
+  Paint();
+  const auto painted = geometry();
+  view.resize(1200, 100);   // most staffs laid out only
+  Paint();
+  EXPECT_EQ(geometry(), painted);
+}
+
 TEST_F(ChartViewTest, DamagedStaffCountsPaintAndHitTest) {
   // A staff of 0 measures and a measure of 0 slots count as 1.
   chart().SetMeasuresPerStaff(0, 0);

@@ -237,6 +237,8 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   bool forHandlers(F f);
 
   ChordChartDoc* doc_;
+  // A staff outside the clip area that is laid out without painting.
+  bool geometryOnly_ = false;
   std::vector<std::unique_ptr<ChartViewHandler>> handlers_;
 };
 
