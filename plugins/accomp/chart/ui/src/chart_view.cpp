@@ -120,7 +120,7 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
       }
       return;
     case CoreMessage::SetBbCursor:
-      setPlayPos(ChartPos(static_cast<int>(m.wParam), static_cast<int>(m.lParam)));
+      SetPlayPosition(ChartPos(static_cast<int>(m.wParam), static_cast<int>(m.lParam)));
       return;
     case CoreMessage::SetChordCursor:
       viewport()->update();
@@ -130,7 +130,13 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
   forHandlers([&](ChartViewHandler& h) { return h.Message(*this, m); });
 }
 
-void ChartView::setPlayPos(ChartPos pos) {
+QPoint ChartView::GetSlotPoint(ChartPos pos) const {
+  if (!doc_) return QPoint(-1, -1);
+  const ChartPoint pt = GetChart().GetSlotPoint(pos);
+  return QPoint(pt.x, pt.y);
+}
+
+void ChartView::SetPlayPosition(ChartPos pos) {
   if (pos == playPos) return;
   playPos = pos;
   viewport()->update();
@@ -316,6 +322,7 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
   }
   if (showRhythmTrack && firstDrawn >= 0) drawRhythmTrack(p, firstDrawn, endDrawn, visible);
   drawCursor(p);
+  for (auto& h : handlers_) h->Paint(*this, p);
   layoutDrawn = true;
 }
 
@@ -909,7 +916,7 @@ void ChartView::timerEvent(QTimerEvent* e) {
     // The play position while the transport plays.
     if (core && core->RealTimePort() && doc_) {
       CMidiPort* port = core->RealTimePort();
-      setPlayPos(GetChart().TicksToPos(port->CurrentTick(), port->GetTicksPerQuarter(), nullptr));
+      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), port->GetTicksPerQuarter(), nullptr));
     }
     forHandlers([&](ChartViewHandler& h) { return h.Timer(*this, *e); });
     return;

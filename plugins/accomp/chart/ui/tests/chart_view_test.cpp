@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
 #include <filesystem>
@@ -259,8 +260,8 @@ TEST_F(ChartViewTest, StaffsOutsideTheClipAreLaidOutAsIfPainted) {
   EXPECT_EQ(geometry(), painted);
 }
 
-TEST_F(ChartViewTest, DamagedStaffCountsPaintAndHitTest) {
-  // A staff of 0 measures and a measure of 0 slots count as 1.
+TEST_F(ChartViewTest, StaffAskedForNoMeasuresPaintsAndHitTests) {
+  // The view counts a staff of 0 measures as 1; the model keeps at least one too.
   chart().SetMeasuresPerStaff(0, 0);
   const QImage img = Paint();
   EXPECT_FALSE(img.isNull());
@@ -310,6 +311,30 @@ TEST_F(ChartViewTest, ReplacingTheChartEmptiesTheUndoListsClearChartStaysUndoabl
   view.RecordEdit(std::move(part));
   doc.DeleteContents();
   EXPECT_FALSE(view.undo.CanUndo());
+}
+
+TEST_F(ChartViewTest, InstalledHandlersGetInputCommandsAndThePaint) {
+  struct Handler : ChartViewHandler {
+    bool KeyPress(ChartView&, QKeyEvent& e) override { return keys.push_back(e.key()), true; }
+    bool Command(ChartView&, int id) override { return id == 40009 && ++commands; }
+    bool UpdateCommand(ChartView&, int id, CommandState& s) override { return id == 40009 && (s.enabled = true); }
+    void Paint(ChartView&, QPainter&) override { ++paints; }
+    std::vector<int> keys;
+    int commands = 0, paints = 0;
+  };
+  auto owned = std::make_unique<Handler>();
+  Handler& h = *owned;
+  view.AddHandler(std::move(owned));
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
+  QCoreApplication::sendEvent(&view, &key);
+  EXPECT_EQ(h.keys, std::vector<int>{Qt::Key_C});
+  EXPECT_TRUE(view.OnCommand(40009));
+  EXPECT_FALSE(view.OnCommand(40010));
+  EXPECT_EQ(h.commands, 1);
+  EXPECT_TRUE(view.UpdateCommand(40009).enabled);
+  EXPECT_FALSE(view.UpdateCommand(40010).enabled);
+  view.Render();
+  EXPECT_EQ(h.paints, 1);
 }
 
 TEST(MemDC, ImageAtTheClipAndStraightToAPrinter) {
