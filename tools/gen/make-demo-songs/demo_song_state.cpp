@@ -75,4 +75,22 @@ Bytes ChartState(const ChartRecipe& r) {
   return state;
 }
 
+bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures) {
+  NoHost link;
+  CHostQueuePort rt{false, &link}, port{false, &link};
+  CAccompCore core;
+  if (!core.Connect(&rt, &port)) return false;
+  std::vector<std::uint8_t> bytes(state.begin(), state.end());
+  ByteArrayStream s(bytes);
+  bool ok = core.LoadDocument(s);
+  auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
+  if (ok && song) {
+    ids.clear();
+    for (const auto& e : song->Chart().Patterns()) ids.push_back(e.pattern.GetPatternId());
+    measures = song->Chart().GetLength();
+  }
+  core.Close();
+  return ok && song;
+}
+
 }  // namespace zk::accomp::gen
