@@ -168,6 +168,7 @@ class CSimpleStyleRS {
   void Close() { rs_.close(); }
   bool IsEOF() const { return rs_.isEOF(); }
   void MoveNext();
+  void Delete() { rs_.remove(); }
 
   std::int32_t styleId = 0;
   std::string name, songName;
