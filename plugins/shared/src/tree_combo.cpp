@@ -13,7 +13,8 @@
 #include <qdrawutil.h>
 
 #include <functional>
-#include <set>
+#include <QHash>
+#include <QSet>
 
 namespace zk::shared {
 
@@ -715,14 +716,20 @@ void CTreeCombo::Refresh() {
 }
 
 void CTreeCombo::synchronise(Item parent, const QString& dir, int depth) {
-  std::set<QString> kept;
-  const QDir d(dir);
+  // One read of the folder; the items are checked against it by exact name.
+  const QFileInfoList entries =
+      QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+  QHash<QString, const QFileInfo*> onDisk;
+  onDisk.reserve(entries.size());
+  for (const QFileInfo& e : entries) onDisk.insert(e.fileName(), &e);
+  QSet<QString> kept;
   for (int i = 0; i < itemChildCount(list_, parent);) {
     Item c = itemChild(list_, parent, i);
     const bool file = dataOf(c) == kFileData;
-    const QFileInfo fi(d.filePath(c->text(0) + (file ? extension_ : QString())));
-    if (fi.exists() && (file ? fi.isFile() : fi.isDir())) {
-      kept.insert(fi.fileName());
+    const QString name = c->text(0) + (file ? extension_ : QString());
+    const auto found = onDisk.constFind(name);
+    if (found != onDisk.constEnd() && (file ? (*found)->isFile() : (*found)->isDir())) {
+      kept.insert(name);
       ++i;
     } else {
       const bool wasSelected = c == list_->currentItem() || c->isSelected();
@@ -730,16 +737,14 @@ void CTreeCombo::synchronise(Item parent, const QString& dir, int depth) {
       if (wasSelected && !list_->currentItem()) edit_->setText(QString());
     }
   }
-  const QFileInfoList entries =
-      d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& e : entries)
-    if (!kept.count(e.fileName())) addEntry(parent, e, depth);
+    if (!kept.contains(e.fileName())) addEntry(parent, e, depth);
   if (depth >= kMaxFolderDepth) return;
   for (int i = 0; i < itemChildCount(list_, parent); ++i) {
     Item c = itemChild(list_, parent, i);
     if (dataOf(c) != kFolderData) continue;
-    const QString sub = d.filePath(c->text(0));
-    if (!QFileInfo(sub).isSymLink()) synchronise(c, sub, depth + 1);
+    const auto found = onDisk.constFind(c->text(0));
+    if (found != onDisk.constEnd() && !(*found)->isSymLink()) synchronise(c, (*found)->filePath(), depth + 1);
   }
 }
 
