@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -379,14 +380,14 @@ CTreeCombo::Item CTreeCombo::insertSorted(Item parent, const QString& text, quin
   auto* item = new QTreeWidgetItem(QStringList(text));
   item->setData(0, Qt::UserRole, data);
   if (variant_ == Variant::Folder) {
-    QIcon icon;
-    if (data == kFolderData) {
-      icon.addPixmap(style()->standardPixmap(QStyle::SP_DirClosedIcon), QIcon::Normal);
-      icon.addPixmap(style()->standardPixmap(QStyle::SP_DirOpenIcon), QIcon::Selected);
-    } else {
-      icon = style()->standardIcon(QStyle::SP_FileIcon);
+    // The system's icons: ".mid" for files (by name, the disk is not read), folders closed and,
+    // while selected, open.
+    if (fileIcon_.isNull()) {
+      const QFileIconProvider icons;
+      fileIcon_ = icons.icon(QFileInfo(QStringLiteral("pattern.mid")));
+      folderIcon_ = icons.icon(QFileIconProvider::Folder);
     }
-    item->setIcon(0, icon);
+    item->setIcon(0, data == kFolderData ? folderIcon_ : fileIcon_);
   }
   const int n = itemChildCount(list_, parent);
   int at = n;

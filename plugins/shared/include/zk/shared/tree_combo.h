@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
@@ -268,6 +269,7 @@ class CTreeCombo : public QWidget {
   QString root_;
   QString extension_;
   QFileSystemWatcher* watcher_ = nullptr;
+  QIcon fileIcon_, folderIcon_;
   QSize screenOverride_;
   bool closing_ = false;
 };
