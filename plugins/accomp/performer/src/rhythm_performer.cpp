@@ -24,7 +24,35 @@ void CRhythmPerformer::Attach(CMidiPort* p, CMidiPortOwner* owner) {
   Attach(p, dynamic_cast<PerformerOwner*>(owner));
 }
 
+// ---- Hold
+
+CRhythmPerformer::Hold::Hold(CRhythmPerformer& p) : p_(p) {
+  if (p.HeldByThisThread()) {
+    nested_ = true;
+    return;
+  }
+  p.mutex_.lock();
+  p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  owns_ = true;
+}
+
+CRhythmPerformer::Hold::Hold(CRhythmPerformer& p, std::try_to_lock_t) : p_(p) {
+  if (p.HeldByThisThread()) {
+    nested_ = true;
+    return;
+  }
+  owns_ = p.mutex_.try_lock();
+  if (owns_) p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+CRhythmPerformer::Hold::~Hold() {
+  if (!owns_) return;
+  p_.holder_.store(std::thread::id{}, std::memory_order_relaxed);
+  p_.mutex_.unlock();
+}
+
 void CRhythmPerformer::Attach(CMidiPort* p, PerformerOwner* c) {
+  Hold hold(*this);
   CMidiPortClient::Attach(p, c);
   core = c;
   params = c ? c->GetParamSet() : nullptr;
@@ -121,11 +149,13 @@ void CRhythmPerformer::ResetPlayingState() {
 }
 
 void CRhythmPerformer::SetPort(CMidiPort* p) {
+  Hold hold(*this);
   CMidiPortClient::SetPort(p);
   SendChannelSetup();
 }
 
 void CRhythmPerformer::OnStart() {
+  Hold hold(*this);
   playing = true;
   pendingRelocate = true;
   lastPushTime = -1;
@@ -135,6 +165,7 @@ void CRhythmPerformer::OnStart() {
 }
 
 void CRhythmPerformer::OnStop() {
+  Hold hold(*this);
   lastSongTick = lastStrumTime = lastStrumTick = previousStrumTick = -1;
   pendingRelocate = true;
   muteBlocked = 1;
@@ -145,25 +176,38 @@ void CRhythmPerformer::OnStop() {
 }
 
 void CRhythmPerformer::OnLoop() {
+  Hold hold(*this);
   playing = true;
   pendingRelocate = true;
   strokeStart = -1;
 }
 
 void CRhythmPerformer::ProcessSlice() {
+  Hold hold(*this);
   if (!port_ || !params) return;
+  ApplyDeferredParams();
   if (!mixerSent || mixerResend) SendMixerState();
   mixerSent = 1;
 }
 
 void CRhythmPerformer::Reset() {
+  Hold hold(*this);
   OnStop();
   ProcessSlice();
 }
 
-void CRhythmPerformer::SetChart(CChordChart* c) { chart = c; }
+void CRhythmPerformer::SetChart(CChordChart* c) {
+  Hold hold(*this);
+  chart = c;
+}
+
+void CRhythmPerformer::SetView(PerformerViewLink* v) {
+  Hold hold(*this);
+  view = v;
+}
 
 void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/) {
+  Hold hold(*this);
   if (!chartSource) return;
   if (!playing) muteBlocked = 1;
   chartVoicing.CopyVoicing(chord.voicer);
@@ -172,10 +216,12 @@ void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/
 }
 
 void CRhythmPerformer::CueChartPos(ChartPos pos) {
+  Hold hold(*this);
   if (!playing) chartPos = pos;
 }
 
 void CRhythmPerformer::LocateChartPos(ChartPos pos) {
+  Hold hold(*this);
   if ((port_ && port_->IsRealTime()) || !playing)
     chartPos = pos;
   else
@@ -215,6 +261,8 @@ void PerformerPair::Attach(CMidiPort* realTimePort, CMidiPort* hostQueuePort, Pe
   core_ = core;
   first_.Attach(realTimePort, core);
   second_.Attach(hostQueuePort, core);
+  first_.SetPeer(&second_);
+  second_.SetPeer(&first_);
 }
 
 void PerformerPair::OnParamChanged(std::int32_t id) {
@@ -262,11 +310,16 @@ void PerformerPair::LocateChartPos(ChartPos pos) {
 }
 
 void PerformerPair::CueToTick(std::int32_t tick) {
-  CChordChart* chart = first_.chart;
-  if (!chart) return;
-  const std::int32_t tpq = core_ ? core_->GetTicksPerQuarter() : CChordChart::kTpq240;
-  // Both take the chart's reader lock.
-  const ChartPos start = chart->GetChordStartPos(chart->TicksToPos(tick, tpq, nullptr));
+  ChartPos start;
+  {
+    // The chart stays attached while it is read.
+    CRhythmPerformer::Hold hold(first_);
+    CChordChart* chart = first_.chart;
+    if (!chart) return;
+    const std::int32_t tpq = core_ ? core_->GetTicksPerQuarter() : CChordChart::kTpq240;
+    // Both take the chart's reader lock.
+    start = chart->GetChordStartPos(chart->TicksToPos(tick, tpq, nullptr));
+  }
   first_.CueChartPos(start);
   second_.CueChartPos(start);
 }
