@@ -220,11 +220,9 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
       PassToOwner(o);
     }
   }
-  DispatchInput(m);
+  DispatchMidiInput(m);
 }
 
-// The key, controller and chord-input handlers come with the dispatch stage.
-void CRhythmPerformer::DispatchInput(MidiShortMsg) {}
 
 // ---- output chain
 
