@@ -49,6 +49,7 @@ void CRhythmPerformer::OnParamChanged(std::int32_t id) {
 void CRhythmPerformer::OnParamChangedHeld(std::int32_t id) {
   ApplyDeferredParams();
   if (!port_ || !port_->SendsChannelSetup()) return;
+  if (id == 76 && playing) RepushOffset();
   switch (id) {
     case 12: SendChannelSetup(); break;
     case 17: case 18: case 19: SendBankProgram(); break;
@@ -56,7 +57,7 @@ void CRhythmPerformer::OnParamChangedHeld(std::int32_t id) {
     case 21: SendPan(); break;
     case 22: SendChorus(); break;
     case 23: SendReverb(); break;
-    default: break;  // 76 moves the push-chord offset of the scheduling stage
+    default: break;
   }
 }
 
@@ -76,6 +77,7 @@ void CRhythmPerformer::OnParamsChanged(std::int32_t) {
 
 void CRhythmPerformer::OnParamsChangedHeld() {
   deferredParams_.store(0, std::memory_order_relaxed);
+  if (playing) RepushOffset();
   if (port_ && port_->SendsChannelSetup()) SendChannelSetup();
 }
 

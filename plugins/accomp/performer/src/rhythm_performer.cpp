@@ -122,6 +122,8 @@ void CRhythmPerformer::SetAttachState() {
   view = nullptr;
   lastPushTime = -1;
   pendingRelocate = false;
+  pushOffset = 0;
+  pushValidUntil = -1;
   voicing.Clear();
   voicing.SetParamSet(params);
   voicing.SetPerformer(this);
@@ -161,6 +163,7 @@ void CRhythmPerformer::OnStart() {
   lastPushTime = -1;
   pushKey = -1;
   pushLatched = false;
+  RepushOffset();
   if (port_ && port_->SendsChannelSetup()) SendChannelSetup();
 }
 
@@ -173,6 +176,7 @@ void CRhythmPerformer::OnStop() {
   lastPushTime = -1;
   pushKey = -1;
   pushLatched = false;
+  RepushOffset();
 }
 
 void CRhythmPerformer::OnLoop() {
@@ -180,18 +184,18 @@ void CRhythmPerformer::OnLoop() {
   playing = true;
   pendingRelocate = true;
   strokeStart = -1;
+  RepushOffset();
 }
 
-void CRhythmPerformer::ProcessSlice() {
-  Hold hold(*this);
-  if (!port_ || !params) return;
-  ApplyDeferredParams();
-  if (!mixerSent || mixerResend) SendMixerState();
-  mixerSent = 1;
+// The offset at the song position, recomputed.
+void CRhythmPerformer::RepushOffset() {
+  if (port_) PushChordOffset(port_->CurrentTick() - port_->GetTimeOffset(), true);
 }
 
 void CRhythmPerformer::Reset() {
   Hold hold(*this);
+  ReleaseAll(true);
+  ResetState();
   OnStop();
   ProcessSlice();
 }
@@ -206,9 +210,10 @@ void CRhythmPerformer::SetView(PerformerViewLink* v) {
   view = v;
 }
 
-void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/) {
+void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool releaseFirst) {
   Hold hold(*this);
   if (!chartSource) return;
+  if (releaseFirst) ReleaseSustainedKeys(-1);
   if (!playing) muteBlocked = 1;
   chartVoicing.CopyVoicing(chord.voicer);
   ++pendingChordChanges;
@@ -217,13 +222,13 @@ void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/
 
 void CRhythmPerformer::CueChartPos(ChartPos pos) {
   Hold hold(*this);
-  if (!playing) chartPos = pos;
+  if (!playing) MoveToChartPos(pos, false, true);
 }
 
 void CRhythmPerformer::LocateChartPos(ChartPos pos) {
   Hold hold(*this);
   if ((port_ && port_->IsRealTime()) || !playing)
-    chartPos = pos;
+    MoveToChartPos(pos, true, true);
   else
     pendingRelocate = true;
 }
@@ -290,8 +295,17 @@ void PerformerPair::ResetBoth() {
   ResetSecondPerformer();
 }
 
-void PerformerPair::ResetFirstPerformer() { first_.ProcessSlice(); }
-void PerformerPair::ResetSecondPerformer() { second_.ProcessSlice(); }
+namespace {
+void ResetPerformer(CRhythmPerformer& p) {
+  CRhythmPerformer::Hold hold(p);
+  p.ReleaseAll(true);
+  p.ResetState();
+  p.ProcessSlice();
+}
+}  // namespace
+
+void PerformerPair::ResetFirstPerformer() { ResetPerformer(first_); }
+void PerformerPair::ResetSecondPerformer() { ResetPerformer(second_); }
 
 void PerformerPair::SetChart(CChordChart* chart) {
   first_.SetChart(chart);

@@ -84,7 +84,6 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void OnStart() override;
   void OnLoop() override;
   void OnMidiInput(MidiShortMsg message, std::int32_t inputPort) override;
-  // Per-slice processing comes with the scheduling stage; until then a slice sends the mixer.
   void ProcessSlice() override;
   void Reset() override;
 
@@ -300,6 +299,33 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   std::int32_t pushOffset = 0, pushValidUntil = 0;
   std::int16_t heldKeyFlag = 0;
 
+  // ---- slice processing and the chart position
+  // Moves to the chord covering pos (nothing when none covers it).
+  void MoveToChartPos(ChartPos pos, bool resetPush, bool releaseFirst);
+  // The chart's tick of pos at the port's ticks per quarter, stored with it.
+  std::int32_t StoreChartPos(ChartPos pos);
+  void StepToNextChord(bool locate);
+  void StepToPrevChord(bool locate);
+  // The push-chord offset in ticks at a song tick, cached until the next tempo change.
+  std::int32_t PushChordOffset(std::int32_t tick, bool force);
+  bool IsKeyHeldBySustain(std::int16_t key);
+  void UpdateOptionStates();
+  void FollowSplitKey();
+  void ReleaseKeySlot(std::int16_t key, bool clearPressCount);
+  void ReleaseAllKeySlots(bool clearPressCount);
+  bool SustainsToChordChange(std::int16_t key);
+  void ReleaseSustainedKeys(std::int16_t spare);
+
+  // ---- held chord keys and resets
+  void ReleaseHeldKey(std::int16_t index);
+  void ReleaseAllHeldKeys();
+  bool AllHeldKeysReleased() const;
+  void MarkChordKeysReleased(std::int16_t spare);
+  void ResetLayers();
+  void ReleaseAll(bool clearPressCounts);
+  void ClearHeldKeys();
+  void ResetState();
+
   // ---- threads
   // The port's thread runs slices, input and the transport while the UI thread moves the chart
   // position, sets chords and changes parameters. Every public entry point below takes a Hold on
@@ -330,6 +356,13 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void SetPeer(CRhythmPerformer* peer) { peer_ = peer; }
 
  private:
+  void RunDueWork();
+  void PostponeKey(std::int16_t key, std::int32_t bound);
+  void TakeKeyFromQueue(std::int16_t key);
+  void EndScheduledNote(std::int16_t record);
+  void ApplyGlissandoRange();
+  void StepChord(bool forward, bool locate);
+  void RepushOffset();
   void OnParamChangedHeld(std::int32_t id);
   void OnParamsChangedHeld();
   void ApplyDeferredParams();
