@@ -197,7 +197,10 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
   inputPort = std::int16_t(fromPort);
   if (disabled || !params) return;
   const std::int32_t bypassValue = GetParam(11);
-  if (bypassValue != bypass) bypass = std::int16_t(bypassValue);  // releasing comes with the key stage
+  if (bypassValue != bypass) {
+    ReleaseAll(true);
+    bypass = std::int16_t(bypassValue);
+  }
   if (m.status >= 0x80 && bypass) {
     // System messages keep their status byte: only channel messages are re-channelled.
     if (m.IsChannelType()) {

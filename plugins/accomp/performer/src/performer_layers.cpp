@@ -109,10 +109,13 @@ void CRhythmPerformer::MarkAllChordKeysReleased() {
   chordKeysReleased = AllHeldKeysReleased() ? 1 : 0;
 }
 
+// The list is stored once per change. The switches turn all on only when no layer key is held:
+// a held combination keeps deciding the layers of the press that stores it.
 void CRhythmPerformer::SaveLayerKeys(bool allOn) {
   layerKeys.previous = layerKeys.held;
   layerKeys.previousCount = layerKeys.count;
-  if (allOn) layerSwitches = {1, 1, 1};
+  layerListChanged = false;
+  if (allOn && layerKeys.count == 0) layerSwitches = {1, 1, 1};
 }
 
 void CRhythmPerformer::LayerKey(MidiShortMsg m) {

@@ -312,7 +312,9 @@ TEST_F(KeyEvents, TriggerGroupPlaysItsNoteAndItsContinueSwitchDecidesTheStrum) {
     EXPECT_EQ(s.at(kFirstTriggerVoice).note, 62);  // output note 60 + 2
     EXPECT_EQ(s.at(kFirstTriggerVoice).channel, 9);
     EXPECT_EQ(s.size(), c.scheduled);
-    if (c.continueSwitch == 0) EXPECT_EQ(p.lastStrumKey, -1);
+    if (c.continueSwitch == 0) {
+      EXPECT_EQ(p.lastStrumKey, -1);
+    }
   }
 }
 
@@ -514,7 +516,9 @@ TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
     EXPECT_EQ(l.bass, c.bass);
     EXPECT_TRUE(l.middle);
     // A strum that keeps its bass layer becomes the known bass stroke.
-    if (c.bass) EXPECT_EQ(p.bassStrokeTime, kNow);
+    if (c.bass) {
+      EXPECT_EQ(p.bassStrokeTime, kNow);
+    }
   }
   p.chart = nullptr;
 }
