@@ -183,6 +183,36 @@ TEST_F(KeyEvents, MutedStrumStopsTheSoundingStringsAndUsesTheMutedChannel) {
   EXPECT_EQ(p.MutedChannel(), rig.params().OutputChannel(0));
 }
 
+TEST_F(KeyEvents, MutedStrumKeepsHeldStringKeysButNotThoseSustainingToTheChordChange) {
+  Set(24, 0);
+  Set(102, 6);
+  Set(114, 1);  // the muted strum leaves the 1st string alone
+  struct Case {
+    std::int32_t p106;
+    bool kept;
+  };
+  // Code 13 plays the 1st string; with 106 on the rhythm track's strokes sustain to the chord change.
+  for (const Case& c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.p106);
+    Set(106, c.p106);
+    for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
+    p.noteSchedule.first = p.noteSchedule.last = -1;
+    p.keyQueue[13] = KeySlot{};
+    p.keyQueue[19] = KeySlot{};
+    p.soundingStrings = 0;
+    p.voicing.sounding = 0;
+    Press(13);
+    ASSERT_EQ(p.noteSchedule[0].keySlot, 13);
+    ASSERT_EQ(p.SustainsToChordChange(13), !c.kept);
+    rig.port.sent.clear();
+    Press(19);  // "Mute Down"
+    bool ended = false;
+    for (const auto& m : rig.port.Messages())
+      if ((m.status & 0xF0) == 0x80 && m.data1 == 64) ended = true;
+    EXPECT_EQ(ended, !c.kept);
+  }
+}
+
 TEST_F(KeyEvents, TopGraceChangeWhileSoundingIsAReStrike) {
   Set(25, 30);
   Press(2);  // "Top Grace 2"
