@@ -61,25 +61,43 @@ Chord TableChord(int letter, int type) {
   return c;
 }
 
-// Every message a port receives is a valid MIDI message; note-ons and note-offs are tracked.
+// Every message a port receives is a valid MIDI message; note-ons and note-offs are tracked, but
+// for note-ons passed through while bypassed: their note-offs are the player's.
 class Sounding {
  public:
-  void Take(const CapturePort& port, std::size_t from) {
-    for (std::size_t i = from; i < port.sent.size(); ++i) {
+  explicit Sounding(const CapturePort& port) : port_(port), trace_(std::getenv("PERFORMER_FUZZ_TRACE") != nullptr) {}
+  void Take(bool thru) {
+    const CapturePort& port = port_;
+    for (std::size_t i = seen_; i < port.sent.size(); ++i) {
       const MidiShortMsg m = port.sent[i].msg;
+      if (trace_) std::fprintf(stderr, "  %s %d: %02x %02x %02x\n", port.IsRealTime() ? "rt" : "hq", port.sent[i].time, m.status, m.data1, m.data2);
+      if (m.status < 0x80 || m.data1 > 127 || (m.Length() == 3 && m.data2 > 127))
+        std::fprintf(stderr, "message %zu: %02x %02x %02x\n", i, m.status, m.data1, m.data2);
       check(m.status >= 0x80);
       check(m.data1 <= 127);
       if (m.Length() == 3) check(m.data2 <= 127);
       const auto key = std::tuple(port.sent[i].port, m.status & 0x0F, m.data1);
-      if (IsNoteOn(m))
-        on_[key] = true;
+      // The repeated-press marker (note 49 at 127 on channel 10) is a drum hit without a note-off.
+      const bool marker = m.status == 0x99 && m.data1 == 49 && m.data2 == 127;
+      if (IsNoteOn(m)) {
+        if (!thru && !marker) on_[key] = true;
+      }
       else if (m.IsNoteType())
         on_.erase(key);
     }
+    seen_ = port.sent.size();
   }
-  bool Empty() const { return on_.empty(); }
+  bool Empty() const {
+    for (const auto& [key, on] : on_)
+      std::fprintf(stderr, "sounding: port %d channel %d note %d\n", std::get<0>(key), std::get<1>(key),
+                   std::get<2>(key));
+    return on_.empty();
+  }
 
  private:
+  const CapturePort& port_;
+  bool trace_;
+  std::size_t seen_ = 0;
   std::map<std::tuple<std::int32_t, int, int>, bool> on_;
 };
 
@@ -113,14 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
   step(0);
+  Sounding rtNotes(rt), hqNotes(hq);
   int ops = 0;
   while (!in.empty() && ops++ < 4000) {
+    const bool bypassed = core.params.GetValue(11) != 0;
+    bool thru = false;
     switch (in.next() % 10) {
       case 0:
       case 1: {
         CRhythmPerformer& p = in.next() & 1 ? pair.Second() : pair.First();
         const MidiShortMsg m{in.next(), in.next(), in.next()};
         p.OnMidiInput(m, in.next() % 4 == 0 ? 1 : 0);
+        thru = bypassed;
         break;
       }
       case 2: {
@@ -175,14 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pair.First().ProcessSlice();
         break;
     }
+    rtNotes.Take(thru);
+    hqNotes.Take(thru);
   }
-  Sounding rtNotes, hqNotes;
-  rtNotes.Take(rt, 0);
-  hqNotes.Take(hq, 0);
-  const std::size_t rtBefore = rt.sent.size(), hqBefore = hq.sent.size();
   pair.ResetBoth();
-  rtNotes.Take(rt, rtBefore);
-  hqNotes.Take(hq, hqBefore);
+  rtNotes.Take(false);
+  hqNotes.Take(false);
   check(rtNotes.Empty());
   check(hqNotes.Empty());
   pair.SetView(nullptr);

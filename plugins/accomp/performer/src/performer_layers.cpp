@@ -195,4 +195,59 @@ void CRhythmPerformer::LayerKey(MidiShortMsg m) {
   layerListChanged = layerListChanged || changed;
 }
 
+// ---- reset helpers
+
+void CRhythmPerformer::ClearPedalHolds() {
+  sustainDown = sustainString = sustainStrum = 0;
+  sustainLatch = false;
+}
+
+void CRhythmPerformer::MakeQueuedKeysDue() {
+  const std::int32_t now = Now();
+  for (std::int16_t k = kKeySlotCount - 1; k >= 0; --k) {
+    if (!keyQueue.IsQueued(k) || keyQueue[k].due <= now) continue;
+    keyQueue.Unlink(k);
+    keyQueue.Insert(k, now);
+  }
+}
+
+void CRhythmPerformer::EndSoundingNotes() {
+  for (std::int16_t e = 0; e < kStringNoteCount; ++e) {
+    StringNote& r = noteSchedule[e];
+    if (r.note == -1) continue;
+    if (noteSchedule.IsIdleOrOffDue(e)) {
+      EmitStringNote(0x80, e, 1);
+    } else if (r.prevNote != -1) {
+      PrevNoteInfo info = r.prevInfo;
+      SoundVoice(std::uint8_t(0x80 | (r.prevChannel & 0x0F)), r.prevNote, 1, 0, e, true, info, r.prevOutputPort,
+                 nullptr);
+    }
+    r.prevNote = -1;
+    noteSchedule.Unlink(e);
+    r.action = 0;
+    if (r.string >= 0 && r.string < ChordVoicer::kMaxVoices) voicing.voices[std::size_t(r.string)].soundingSlot = -1;
+    r.note = -1;
+    r.keySlot = -1;
+    r.pedalHeld = 0;
+  }
+  pedalHeldCount = 0;
+  soundingStrings = 0;
+  for (std::int16_t k = 0; k < kKeySlotCount; ++k) {
+    KeySlot& slot = keyQueue[k];
+    for (std::int16_t i = 0; i < std::min<std::int16_t>(slot.noteCount, kStringNoteCount); ++i) {
+      const KeyNote& n = slot.notes[std::size_t(i)];
+      if (n.voice != -1) continue;
+      PrevNoteInfo info;
+      VoiceInfo(info, -1);
+      SoundVoice(std::uint8_t(0x80 | (n.channel & 0x0F)), n.soundedNote, 1, 0, -1, true, info, n.outputPort, nullptr);
+    }
+    slot.noteCount = 0;
+    slot.layerCount = 0;
+  }
+  if (pendingOff.stopTime != 0) {
+    EmitNote(std::uint8_t(0x80 | (pendingOff.channel & 0x0F)), pendingOff.note, 1, pendingOff.outputPort);
+    pendingOff.stopTime = 0;
+  }
+}
+
 }  // namespace zk::accomp

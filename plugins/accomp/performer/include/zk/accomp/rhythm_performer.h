@@ -209,6 +209,12 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void MarkAllChordKeysReleased();
   void LayerKey(MidiShortMsg message);
   void SaveLayerKeys(bool allOn);
+  // Around a reset's ReleaseAll and slice: the pedal lets go first, every released key is due at
+  // once, and what still sounds after the slice (notes with a later note-off, the fret noise)
+  // ends, so nothing sounds on after the reset.
+  void ClearPedalHolds();
+  void MakeQueuedKeysDue();
+  void EndSoundingNotes();
 
   // ---- fields
   PerformerOwner* core = nullptr;
