@@ -2,6 +2,7 @@
 // push window, controllers, chord input from MIDI keys, keyboard chord keys and layer keys.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "performer_fakes.h"
@@ -627,6 +628,59 @@ TEST_F(Input, ChartResetKeyGoesBackToTheFirstChord) {
   EXPECT_EQ(p.chartPos, ChartPos(0, 0));
   EXPECT_EQ(p.mixerResend, 1);
   EXPECT_EQ(p.pendingChordChanges, 2);  // the reset's and the chord taken there
+}
+
+
+TEST(PairReset, NothingSoundsAfterResetBoth) {
+  // Each case leaves something sounding that a plain release would not end at once.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> params;
+    std::vector<MidiShortMsg> input;  // to the first performer, 20 ms apart with a slice each
+  };
+  const Case cases[] = {
+      {"sustain pedal down", {}, {Msg(0xB0, 64, 127), Msg(0x10, 17, 100), Msg(0x00, 17, 0)}},
+      {"a press re-queued before the reset", {}, {Msg(0x10, 145, 100), Msg(0x10, 145, 100)}},
+      {"fret noise after the last string", {{425, 1}, {196, 0}}, {Msg(0x10, 17, 100), Msg(0x00, 17, 0)}},
+      {"audition strum with its own length", {}, {Msg(0x10, 153, 100)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCore core;
+    CapturePort rt(true, true), hq(false, false);
+    PerformerPair pair;
+    rt.Open(&core, &pair.First());
+    hq.Open(&core, &pair.Second());
+    pair.Attach(&rt, &hq, &core);
+    for (auto [id, v] : c.params) core.params.SetValue(id, v, false);
+    pair.First().voicing.voiceCount = 3;
+    for (int i = 0; i < 3; ++i) pair.First().voicing.voices[std::size_t(i)].note = std::int16_t(64 - 5 * i);
+    pair.First().voicing.firstRun = 0;
+    std::int32_t now = 1000;
+    for (const MidiShortMsg& m : c.input) {
+      pair.First().OnMidiInput(m, 0);
+      rt.SetNow(now += 20);
+      pair.First().ProcessSlice();
+    }
+    pair.ResetBoth();
+    std::map<std::pair<int, int>, bool> on;
+    bool any = false;
+    for (const MidiShortMsg& m : rt.Messages()) {
+      if (IsNoteOn(m)) on[{m.status & 0x0F, m.data1}] = any = true;
+      else if (m.IsNoteType()) on.erase({m.status & 0x0F, m.data1});
+    }
+    EXPECT_TRUE(any);
+    EXPECT_TRUE(on.empty());
+  }
+}
+
+TEST(BypassInput, DataBytesWithBit7SetAreDropped) {
+  PerformerRig r;
+  r.Set(11, 1);
+  r.performer.OnMidiInput(Msg(0x90, 60, 100), 0);
+  r.performer.OnMidiInput(Msg(0x90, 200, 100), 0);
+  r.performer.OnMidiInput(Msg(0xD0, 0x86, 0xF9), 0);
+  EXPECT_EQ(r.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x90, 60, 100)}));
 }
 
 }  // namespace
