@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QTreeWidget>
 #include <fstream>
 
@@ -455,6 +456,11 @@ TEST_F(PropertiesTest, SongChooserColumnsAndChoice) {
                      "SongID", "SongName", "Name");
   EXPECT_EQ(c.list()->headerItem()->text(0), "Song Name");
   EXPECT_EQ(c.list()->headerItem()->text(1), "Style Name");
+  c.resize(500, 300);
+  c.show();
+  const int rest = c.list()->contentsRect().width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  EXPECT_EQ(c.list()->columnWidth(0), rest * 40 / 100);
+  EXPECT_EQ(c.list()->columnWidth(0) + c.list()->columnWidth(1), rest);
   EXPECT_FALSE(c.openButton()->isEnabled());
   ASSERT_EQ(c.list()->topLevelItemCount(), 2);
   EXPECT_EQ(c.list()->topLevelItem(0)->text(0), "Air");
