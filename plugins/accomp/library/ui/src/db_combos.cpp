@@ -37,6 +37,7 @@ void RecordsetComboBox::Setup(db::Recordset* rs, std::string keyColumn, std::str
     rs_->open();
     owned_ = true;
   }
+  Fill();
 }
 
 QString RecordsetComboBox::ValueText(const db::Value& v) {

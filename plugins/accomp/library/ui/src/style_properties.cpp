@@ -573,6 +573,10 @@ void CStyleProperties::OnSelectFile(Qt::KeyboardModifiers modifiers) {
     if (module.empty())
       if (SettingsStore* s = SettingsStore::Instance()) module = s->GetModuleFolder();
     const ChosenSong chosen = SongFromChosenFile(file.toStdString(), module);
+    if (!IsSafeSongName(chosen.name)) {
+      ui::warning("Style Properties", "The name of \"" + file.toStdString() + "\" cannot be used for a demo song.");
+      return;
+    }
     try {
       db::Database& db = stylesDb();
       bool exists = false;

@@ -152,6 +152,8 @@ TEST_F(Forms, ContextMenuStatesAndLabelSubmenu) {
       if (a->data().toInt() == id) return a;
     return nullptr;
   };
+  ASSERT_EQ(l.smallIcons().size(), 2);
+  for (const QIcon& i : l.smallIcons()) EXPECT_FALSE(i.isNull());
   std::unique_ptr<QMenu> m(l.BuildContextMenu(nullptr));
   EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdCopy)->isEnabled());
   EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdPaste)->isEnabled());
@@ -358,6 +360,12 @@ TEST_F(PropertiesTest, SelectFileStoresNameAndFolder) {
   again.open();
   EXPECT_EQ(again.getText("SongPath"), (dir / "elsewhere").string());
   EXPECT_EQ(again.getText("SongName"), "Out");
+  // A file whose name cannot name a song is refused with a message.
+  std::ofstream(dir / "elsewhere" / "..mfxp") << "p";
+  d.file = QString::fromStdString((dir / "elsewhere" / "..mfxp").string());
+  d.OnSelectFile(Qt::NoModifier);
+  EXPECT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(count("SELECT Count(*) AS N FROM Songs WHERE SongName='Out'"), 1);
   // A file that cannot be read changes nothing.
   d.file = QString::fromStdString((dir / "missing.mfxp").string());
   d.OnSelectFile(Qt::NoModifier);
