@@ -571,6 +571,10 @@ TEST(MultiColumnCombo, InnerEditTranslates) {
   EXPECT_EQ(c.innerEdit()->keyText(), "12");
   EXPECT_EQ(c.innerEdit()->keyText(2), "1");
   EXPECT_EQ(c.innerEdit()->keyTextLength(), 7);
+  c.AddRow(1, {"13", "Push"});
+  c.setCurrentIndex(1);
+  EXPECT_EQ(c.innerEdit()->text(), "Push");  // a chosen row shows its shown column
+  EXPECT_EQ(c.innerEdit()->keyText(), "13");
   c.innerEdit()->setKeyText("nope");
   EXPECT_EQ(c.innerEdit()->text(), "");
   c.innerEdit()->setText("typed");
