@@ -15,8 +15,11 @@ constexpr ChartPos kNoPos{-1, -1};
 constexpr std::int32_t kParamFollow = 120;
 }  // namespace
 
-ChartEditor::ChartEditor(ChartEditorDoc* doc, ChartEditWindow* window)
-    : doc_(doc), window_(window ? window : &noWindow_) {}
+ChartEditor::ChartEditor(CChordChart& chart, ChartEditWindow* window, UndoHistory* history)
+    : chart_(chart),
+      window_(window ? window : &noWindow_),
+      ownHistory_(history ? nullptr : std::make_unique<UndoHistory>(100)),
+      history_(history ? history : ownHistory_.get()) {}
 
 ChartPos ChartEditor::Target() const {
   const CChordChart& c = Chart();
@@ -98,7 +101,7 @@ void ChartEditor::OnSongLength() {
   if (n == o) return;
   auto a = std::make_unique<ChangeBarsAction>(&c);
   a->SaveState(std::min(n, o), std::abs(n - o), n > o, n, o);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   c.SetLength(n);
   countChange();
   c.Selection().clear();
@@ -120,7 +123,7 @@ void ChartEditor::OnInsertMeasures() {
   if (c.GetLength() + d.count > CChordChart::kMaxLength) return;
   auto a = std::make_unique<ChangeBarsAction>(&c);
   a->SaveState(m, d.count, true, -1, -1);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   c.InsertMeasures(m, d.count);
   countChange();
   ClearPatternSelection(true);
@@ -140,7 +143,7 @@ void ChartEditor::OnDeleteMeasures() {
   if (n <= 0) return;
   auto a = std::make_unique<ChangeBarsAction>(&c);
   a->SaveState(m, n, false, -1, -1);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   c.DeleteMeasures(m, n);
   countChange();
   ClearPatternSelection(true);
@@ -168,7 +171,7 @@ void ChartEditor::OnMeasuresInStaff() {
     c.SetStaffMeasureCount(s, d.measures);
   }
   a->SaveAfter(s, k);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   ClearPatternSelection(true);
   countChange();
   layoutWidth = window_->GetLayoutWidth();
@@ -194,7 +197,7 @@ void ChartEditor::OnInsertMeterChange() {
   selectionActive = false;
   c.ChangeMeter(m, meter, -1);
   a->SaveNewMeters();
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   ClearPatternSelection(true);
   layoutWidth = window_->GetLayoutWidth();
   countChange();
@@ -214,7 +217,7 @@ void ChartEditor::OnDeleteMeterChange() {
   a->SaveOldMeters();
   c.ChangeMeter(m, Meter(beats, value, divisions), -1);
   a->SaveNewMeters();
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   ClearPatternSelection(true);
   countChange();
   refreshRule3(t);
@@ -237,7 +240,7 @@ void ChartEditor::OnSetDivision() {
   a->SaveOldMeters();
   c.SetDivisions(m, meter, d.measures);
   a->SaveNewMeters();
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   selectionActive = false;
   ClearPatternSelection(true);
   layoutWidth = window_->GetLayoutWidth();
@@ -253,7 +256,7 @@ void ChartEditor::OnTogglePartChange() {
   const bool had = c.HasPartMarkAt(t);
   auto a = std::make_unique<ChangePartAction>(&c);
   a->Set(t.measure, had);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   if (had)
     c.RemovePartMark(t.measure);
   else
@@ -287,13 +290,13 @@ void ChartEditor::SplitPatternAt(ChartPos& pos) {
   std::int64_t offset = c.PosToTicks240(pos) - start;
   offset = (offset + unit - 1) / unit * unit;
   if (offset >= it->pattern.length) return;
-  auto a = std::make_unique<ChangePatternAction>(&c, this);
+  auto a = std::make_unique<ChangePatternAction>(&c, undoLink_);
   a->select = false;
   copy.length = static_cast<std::int32_t>(it->pattern.length - offset);
   pos = c.TicksToPos240(static_cast<std::int32_t>(start + offset));
   a->SavePlaced({PatternEvent{copy, pos}});
   c.SetPatternAt(pos, copy);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   window_->Invalidate();
   window_->Update();
 }
@@ -321,7 +324,7 @@ void ChartEditor::PutChordAt(const Chord& chord, ChartPos pos) {
     c.SetChord(pos, chord);
     a->AddChord(c.GetChordAt(pos), pos);
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   RefreshPositionLayout(true);
   countChange();
   PostToFrame(FrameNotice::ChangeChords);
@@ -369,7 +372,7 @@ void ChartEditor::TransposeAt(ChartPos pos, int n) {
     a->AddChord(c.GetChordAt(pos), pos);
     if (IsAuditionEnabled(3) && core_) core_->SendAuditionCommand(-1, -1);
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   countChange();
   window_->Invalidate();
   window_->Update();
@@ -394,7 +397,7 @@ void ChartEditor::OnEnharmonic() {
     c.RespellEnharmonicAt(t);
     a->AddChord(c.GetChordAt(t), t);
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   countChange();
   window_->Invalidate();
 }
@@ -414,7 +417,7 @@ void ChartEditor::RespellNoteAt(int which) {
   note.FlipEnharmonic();
   c.SetChord(start, chord);  // re-voiced around its own position note
   a->AddChord(c.GetChordAt(start), start);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   countChange();
   window_->Invalidate();
   window_->Update();
@@ -434,7 +437,7 @@ void ChartEditor::RespellSelection(int accidental) {
     }
     a->AddChord(e.chord, e.pos);
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   countChange();
   window_->Invalidate();
 }
@@ -464,7 +467,7 @@ void ChartEditor::smoothFromTarget(bool toPartEnd) {
       }
     }
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   RefreshAfterEdit();
 }
 
@@ -491,7 +494,7 @@ void ChartEditor::OnSmoothSelection() {
       }
     }
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   RefreshAfterEdit();
 }
 
@@ -519,7 +522,7 @@ void ChartEditor::OnCloseEdit(int accepted, const std::string& text) {
   chord.SetName(text);
   c.SetChord(start, chord);
   a->AddChord(c.GetChordAt(start), start);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   window_->Invalidate();
 }
 
@@ -817,11 +820,11 @@ void ChartEditor::SetPatternAtCursor(RhythmPattern pattern) {
   CChordChart& c = Chart();
   if (locked || !c.IsValidPos(playPos)) return;
   pattern.UpdateLength();
-  auto a = std::make_unique<ChangePatternAction>(&c, this);
+  auto a = std::make_unique<ChangePatternAction>(&c, undoLink_);
   a->select = false;
   a->SavePlaced({PatternEvent{pattern, playPos}});
   c.SetPatternAt(playPos, pattern);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   window_->Invalidate();
   window_->Update();
   window_->ScrollToShow(playPos);
@@ -835,7 +838,7 @@ void ChartEditor::ReplaceCurrentPartPattern(RhythmPattern pattern) {
   if (it == c.PatternsEnd()) return;
   pattern.length = it->pattern.length;
   const ChartPos start = it->pos;
-  auto a = std::make_unique<ChangePatternAction>(&c, this);
+  auto a = std::make_unique<ChangePatternAction>(&c, undoLink_);
   a->select = false;
   a->SavePlaced({PatternEvent{pattern, start}});
   {
@@ -843,7 +846,7 @@ void ChartEditor::ReplaceCurrentPartPattern(RhythmPattern pattern) {
     if (!w) return;
     it->pattern = pattern;
   }
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   window_->Invalidate();
   window_->Update();
   window_->ScrollToShow(start);
@@ -874,7 +877,7 @@ void ChartEditor::StepPositionNote(int direction, ChartPos pos) {
   chord = c.GetChordAt(pos);
   const int s1 = chord.PositionStaffStep();
   a->AddChord(chord, pos);
-  undo.AddUndo(std::move(a));
+  history_->AddUndo(std::move(a));
   ShowChordStatus(pos, false);
   RefreshPositionLayout(s0 < 0 || s0 > 7 || s1 < 0 || s1 > 7);
   countChange();

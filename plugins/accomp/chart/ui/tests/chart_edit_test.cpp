@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chart_test_util.h"
+#include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_edit.h"
 #include "zk/accomp/chord_types.h"
@@ -29,7 +30,8 @@ struct Window : ChartEditWindow {
   void RepaintPlayMarks(ChartPos o, ChartPos n) override { marks.emplace_back(o, n); }
   void PostSetChordCursor(ChartPos old) override { cursorPosts.push_back(old); }
   void OpenRenameEdit(ChartPos p, const std::string& t) override { renamePos = p, renameText = t; }
-  int dialogs = 0, invalidates = 0;
+  void CountChange() override { ++changes; }
+  int dialogs = 0, invalidates = 0, changes = 0;
   ChartPos placedAt, renamePos;
   std::string renameText;
   std::vector<std::string> prompts;
@@ -76,13 +78,11 @@ struct Frame : ChartFrameLink {
 class Editor : public ::testing::Test {
  protected:
   Editor() {
-    SetCurrentChartOwner(&owner);
-    doc = std::make_unique<ChartEditorDoc>();
-    SetCurrentChartOwner(nullptr);
-    ed = std::make_unique<ChartEditor>(doc.get(), &win);
+    chart_ = std::make_unique<CChordChart>(&owner);
+    ed = std::make_unique<ChartEditor>(*chart_, &win);
     ed->SetCore(&core);
   }
-  CChordChart& chart() { return doc->chart; }
+  CChordChart& chart() { return *chart_; }
   template <class D>
   void answer(std::function<void(D&)> fill) {
     win.answer = [fill](ChartDialog& d) {
@@ -106,10 +106,10 @@ class Editor : public ::testing::Test {
     chart().SetChord(ChartPos(2, 0), tableChord(4));
     chart().SetChord(ChartPos(3, 0), Chord());
   }
-  std::size_t records() const { return ed->undo.UndoCount(); }
+  std::size_t records() const { return ed->History().UndoCount(); }
 
   test::FakeOwner owner;
-  std::unique_ptr<ChartEditorDoc> doc;
+  std::unique_ptr<CChordChart> chart_;
   Window win;
   Core core;
   Frame frame;
@@ -123,7 +123,7 @@ TEST_F(Editor, SongLengthUnchangedRecordsNothing) {
   ed->OnSongLength();
   EXPECT_EQ(win.dialogs, 1);
   EXPECT_EQ(records(), 0u);
-  EXPECT_EQ(doc->changeCount, 0);
+  EXPECT_EQ(win.changes, 0);
 }
 
 TEST_F(Editor, ShorteningPullsTheCursorBackAndRecordsTheCut) {
@@ -136,14 +136,14 @@ TEST_F(Editor, ShorteningPullsTheCursorBackAndRecordsTheCut) {
   EXPECT_EQ(chart().GetLength(), 10);
   EXPECT_EQ(chart().GetCursor(), ChartPos(9, 0));
   ASSERT_EQ(records(), 1u);
-  auto* a = dynamic_cast<const ChangeBarsAction*>(ed->undo.UndoHead());
+  auto* a = dynamic_cast<const ChangeBarsAction*>(ed->History().UndoHead());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->firstMeasure, 10);
   EXPECT_EQ(a->measureCount, 30);
   EXPECT_FALSE(a->insert);
   EXPECT_EQ(a->newLength, 10);
   EXPECT_EQ(a->oldLength, 40);
-  EXPECT_EQ(doc->changeCount, 1);
+  EXPECT_EQ(win.changes, 1);
 }
 
 TEST_F(Editor, DeleteMeasuresKeepsTheLastMeasure) {
@@ -154,7 +154,7 @@ TEST_F(Editor, DeleteMeasuresKeepsTheLastMeasure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.measure);
     chart().SetLength(40);
-    ed->undo.Clear();
+    ed->History().Clear();
     chart().SetCursor(ChartPos(c.measure, 0), false);
     answer<MeasureCountDlg>([&](MeasureCountDlg& d) {
       EXPECT_FALSE(d.insert);
@@ -175,7 +175,7 @@ TEST_F(Editor, InsertMeasuresUndoes) {
   ed->OnInsertMeasures();
   EXPECT_EQ(chart().GetLength(), 42);
   EXPECT_TRUE(chart().IsChordStart(ChartPos(3, 0)));  // F moved on by two
-  ed->undo.Undo();
+  ed->History().Undo();
   EXPECT_EQ(stream(), before);
 }
 
@@ -244,7 +244,7 @@ TEST_F(Editor, PartChangeTogglesWithoutCountingAChange) {
   ed->OnTogglePartChange();
   EXPECT_FALSE(chart().HasPartMarkAt(ChartPos(4, 0)));
   EXPECT_EQ(records(), 2u);
-  EXPECT_EQ(doc->changeCount, 0);
+  EXPECT_EQ(win.changes, 0);
 }
 
 TEST_F(Editor, LayoutSetsStyleAndNumbering) {
@@ -267,7 +267,7 @@ TEST_F(Editor, SplitPatternAtWholeUnits) {
     RhythmPattern p = test::notePattern(3840);
     p.length = 7680;
     chart().SetPatternAt(ChartPos(0, 0), p);
-    ed->undo.Clear();
+    ed->History().Clear();
   };
   place();
   ChartPos at(2, 0);
@@ -277,7 +277,7 @@ TEST_F(Editor, SplitPatternAtWholeUnits) {
   EXPECT_EQ(chart().GetPatternAt(ChartPos(4, 0))->length, 3840);
   EXPECT_EQ(chart().GetPatternAt(ChartPos(0, 0))->length, 3840);
   EXPECT_EQ(records(), 1u);
-  EXPECT_EQ(doc->changeCount, 0);
+  EXPECT_EQ(win.changes, 0);
 
   place();
   at = ChartPos(5, 0);
@@ -333,8 +333,8 @@ TEST_F(Editor, NoChordAfterNoChordRemovesTheEvent) {
   EXPECT_FALSE(chart().IsChordStart(ChartPos(3, 1)));
   EXPECT_TRUE(chart().GetChordAt(ChartPos(3, 1)).IsNoChord());
   ASSERT_EQ(records(), 1u);
-  EXPECT_EQ(ed->undo.UndoHead()->name, "Delete chord(s)");
-  ed->undo.Undo();
+  EXPECT_EQ(ed->History().UndoHead()->name, "Delete chord(s)");
+  ed->History().Undo();
   EXPECT_EQ(stream(), before);
 }
 
@@ -342,16 +342,16 @@ TEST_F(Editor, PutChordReplacesAtTheStartAndInsertsMidSpan) {
   fourChords();
   ed->SetFrame(&frame);
   ed->PutChordAt(Chord(), ChartPos(0, 0));
-  EXPECT_EQ(ed->undo.UndoHead()->name, "Replace chord(s)");
+  EXPECT_EQ(ed->History().UndoHead()->name, "Replace chord(s)");
   EXPECT_TRUE(chart().GetChordAt(ChartPos(0, 0)).IsNoChord());
 
   const auto before = stream();
   ed->PutChordAt(tableChord(1), ChartPos(1, 2));
-  EXPECT_EQ(ed->undo.UndoHead()->name, "Insert chord(s)");
+  EXPECT_EQ(ed->History().UndoHead()->name, "Insert chord(s)");
   EXPECT_TRUE(chart().IsChordStart(ChartPos(1, 2)));
   EXPECT_EQ(frame.posted, (std::vector<FrameNotice>{FrameNotice::ChangeChords, FrameNotice::ChangeChords}));
-  EXPECT_EQ(doc->changeCount, 2);
-  ed->undo.Undo();
+  EXPECT_EQ(win.changes, 2);
+  ed->History().Undo();
   EXPECT_EQ(stream(), before);
 }
 
@@ -362,7 +362,7 @@ TEST_F(Editor, TransposeByZeroStillRecords) {
   ed->OnTranspose();
   EXPECT_EQ(win.placedAt, ChartPos(1, 0));
   ASSERT_EQ(records(), 1u);
-  EXPECT_EQ(ed->undo.UndoHead()->name, "Replace chord(s)");
+  EXPECT_EQ(ed->History().UndoHead()->name, "Replace chord(s)");
 }
 
 TEST_F(Editor, TransposeAuditionsOnlyWithAFrameThatAllowsIt) {
@@ -383,7 +383,7 @@ TEST_F(Editor, RespellSelectionToSharps) {
   for (int i = 0; i < 4; ++i) chart().Selection().push_back(ChordEvent{chart().GetChordAt(ChartPos(i, 0)), ChartPos(i, 0)});
   ed->selectionActive = true;
   ed->OnSharps();
-  auto* a = dynamic_cast<const ChordListUndoAction*>(ed->undo.UndoHead());
+  auto* a = dynamic_cast<const ChordListUndoAction*>(ed->History().UndoHead());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->firstChords.size(), 8u);  // four before, four after
   const std::pair<int, int> expected[] = {{0, 0}, {1, 1}, {3, 1}, {5, 1}};  // C, D#, F#, A#
@@ -422,28 +422,26 @@ struct SmoothingOwner : test::FakeOwner {
 
 TEST_F(Editor, SmoothToPartEndStopsAtTheNextMark) {
   SmoothingOwner smoothing;
-  SetCurrentChartOwner(&smoothing);
-  ChartEditorDoc d2;
-  SetCurrentChartOwner(nullptr);
-  ChartEditor e2(&d2, &win);
-  for (int m = 0; m < 6; ++m) d2.chart.SetChord(ChartPos(m, 0), tableChord(m % 7));
-  d2.chart.AddPartMark(3);
+  CChordChart chart2(&smoothing);
+  ChartEditor e2(chart2, &win);
+  for (int m = 0; m < 6; ++m) chart2.SetChord(ChartPos(m, 0), tableChord(m % 7));
+  chart2.AddPartMark(3);
   e2.OnSmoothToPartEnd();  // cursor (0,0): chords at 1 and 2
-  auto* a = dynamic_cast<const ChordListUndoAction*>(e2.undo.UndoHead());
+  auto* a = dynamic_cast<const ChordListUndoAction*>(e2.History().UndoHead());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->firstChords.size(), 2u);
   EXPECT_EQ(a->secondChords.size(), 2u);
   EXPECT_FALSE(a->select);
-  EXPECT_EQ(d2.chart.GetChordAt(ChartPos(3, 0)).position.octave, 5);
+  EXPECT_EQ(chart2.GetChordAt(ChartPos(3, 0)).position.octave, 5);
 
   // With no chord after the target: an empty record.
-  d2.chart.SetCursor(ChartPos(39, 0), false);
-  d2.chart.SetChord(ChartPos(39, 0), tableChord(2));
+  chart2.SetCursor(ChartPos(39, 0), false);
+  chart2.SetChord(ChartPos(39, 0), tableChord(2));
   e2.OnSmoothToSongEnd();
-  a = dynamic_cast<const ChordListUndoAction*>(e2.undo.UndoHead());
+  a = dynamic_cast<const ChordListUndoAction*>(e2.History().UndoHead());
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->firstChords.empty());
-  EXPECT_EQ(e2.undo.UndoCount(), 2u);
+  EXPECT_EQ(e2.History().UndoCount(), 2u);
 }
 
 TEST_F(Editor, StatusTexts) {
@@ -520,7 +518,7 @@ TEST_F(Editor, RenameAppliesTheTextOnlyWhenAccepted) {
   EXPECT_EQ(chart().GetChordAt(ChartPos(0, 0)).GetTypeText(), "Riff");
   ed->OnCloseEdit(0, "");  // the close after Enter changes nothing
   EXPECT_EQ(records(), 1u);
-  ed->undo.Undo();
+  ed->History().Undo();
   EXPECT_EQ(chart().GetChordAt(ChartPos(0, 0)).GetTypeText(), "user1");
 }
 
@@ -586,7 +584,7 @@ TEST_F(Editor, PositionStepRecordsNothingOnNoChordOrRootOnly) {
   EXPECT_EQ(records(), 0u);
   ed->StepPositionNote(2, ChartPos(2, 0));
   EXPECT_EQ(records(), 1u);
-  EXPECT_EQ(doc->changeCount, 1);
+  EXPECT_EQ(win.changes, 1);
 }
 
 TEST_F(Editor, PatternAtThePlayPositionUndoes) {
@@ -599,8 +597,31 @@ TEST_F(Editor, PatternAtThePlayPositionUndoes) {
   ed->SetPatternAtCursor(p);
   EXPECT_TRUE(chart().IsPatternStart(ChartPos(3, 0)));
   EXPECT_EQ(frame.posted.back(), FrameNotice::ChangePatterns);
-  ed->undo.Undo();
+  ed->History().Undo();
   EXPECT_EQ(stream(), before);
+}
+
+TEST_F(Editor, ActionsCarryTheIdsAndFollowTheRules) {
+  QObject owner;
+  const QList<QAction*> actions = CreateChartActions(&owner, [&](int id) { RunChartCommand(*ed, id); });
+  auto find = [&](int id) {
+    for (QAction* a : actions)
+      if (ChartActionId(a) == id) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(find(chart_cmd::kNoChord), nullptr);
+  EXPECT_EQ(find(chart_cmd::kSongLength)->statusTip(), "Set total number of measures in song");
+  chart().SetChord(ChartPos(0, 0), tableChord(0));
+  auto rule = [&](int id) { return ed->RuleFor(id); };
+  UpdateChartActions(actions, rule);
+  EXPECT_TRUE(find(chart_cmd::kTranspose)->isEnabled());
+  EXPECT_FALSE(find(chart_cmd::kLockChart)->isChecked());
+  find(chart_cmd::kLockChart)->trigger();
+  UpdateChartActions(actions, rule);
+  EXPECT_TRUE(ed->locked);
+  EXPECT_TRUE(find(chart_cmd::kLockChart)->isChecked());
+  EXPECT_FALSE(find(chart_cmd::kTranspose)->isEnabled());
+  EXPECT_TRUE(find(chart_cmd::kSharps)->isEnabled());
 }
 
 }  // namespace

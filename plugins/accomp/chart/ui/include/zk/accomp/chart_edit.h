@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/chart_doc.h"
 #include "zk/accomp/chart_undo.h"
 #include "zk/accomp/chord_chart.h"
 
@@ -114,6 +113,8 @@ class ChartEditWindow {
   virtual void OpenRenameEdit(ChartPos, const std::string& /*text*/) {}
   // The slot marks of the play position: repaint the old one, draw the new one red.
   virtual void RepaintPlayMarks(ChartPos /*old*/, ChartPos /*now*/) {}
+  // Counts one edit on the document.
+  virtual void CountChange() {}
   // After a cursor move: erase the old highlight and draw the new one.
   virtual void RepaintCursor(ChartPos /*old*/) {}
   // Posts "SVCW_SETCHORDCURSOR" with the previous cursor to the view.
@@ -128,7 +129,8 @@ struct CommandRule {
 
 class ChartEditor : public UndoViewLink {
  public:
-  ChartEditor(ChartEditorDoc* doc, ChartEditWindow* window);
+  // history: the undo history to record into (null: the editor's own); window may be null.
+  ChartEditor(CChordChart& chart, ChartEditWindow* window, UndoHistory* history = nullptr);
   ChartEditor(const ChartEditor&) = delete;
   ChartEditor& operator=(const ChartEditor&) = delete;
 
@@ -136,9 +138,12 @@ class ChartEditor : public UndoViewLink {
   void SetFrame(ChartFrameLink* frame) { frame_ = frame; }
   ChartCoreLink* Core() const { return core_; }
   ChartFrameLink* Frame() const { return frame_; }
-  CChordChart& Chart() { return doc_->chart; }
-  const CChordChart& Chart() const { return doc_->chart; }
-  ChartEditorDoc& Doc() { return *doc_; }
+  CChordChart& Chart() { return chart_; }
+  const CChordChart& Chart() const { return chart_; }
+  UndoHistory& History() { return *history_; }
+  const UndoHistory& History() const { return *history_; }
+  // The part selection the pattern records restore (default: the editor's own).
+  void SetUndoLink(UndoViewLink* link) { undoLink_ = link ? link : this; }
 
   // ---- view state
   bool locked = false;
@@ -159,12 +164,11 @@ class ChartEditor : public UndoViewLink {
   std::vector<ChartPos> selectedParts;
   ChartPos playPos{-1, -1};
   ChordNotesBlock chordNotesBlock;
-  UndoHistory undo{100};
 
   // ---- rules
   // The enable and check state of a command; unknown ids are enabled.
   CommandRule RuleFor(int id) const;
-  ChartPos GetCursorPos() const { return doc_->chart.GetCursor(); }
+  ChartPos GetCursorPos() const { return chart_.GetCursor(); }
   // menuPos when valid, else the cursor; invalid when neither is.
   ChartPos Target() const;
 
@@ -248,15 +252,18 @@ class ChartEditor : public UndoViewLink {
   ChartEditWindow& Window() { return *window_; }
 
  private:
-  void countChange() { doc_->IncrementChangeCount(); }
+  void countChange() { window_->CountChange(); }
   void refreshRule3(ChartPos from);
   void smoothFromTarget(bool toPartEnd);
   void setAccidental(int accidental);
   void stepPart(bool next);
   bool runDialog(ChartDialog& d, ChartPos placeAt);
 
-  ChartEditorDoc* doc_;
+  CChordChart& chart_;
   ChartEditWindow* window_;
+  std::unique_ptr<UndoHistory> ownHistory_;
+  UndoHistory* history_;
+  UndoViewLink* undoLink_ = this;
   ChartEditWindow noWindow_;
   ChartCoreLink* core_ = nullptr;
   ChartFrameLink* frame_ = nullptr;
