@@ -507,9 +507,11 @@ void ChartEditor::OnRefreshVoicing() {
 void ChartEditor::StartUserChordRename(ChartPos pos) {
   if (!Chart().IsValidPos(pos)) return;
   window_->OpenRenameEdit(pos, Chart().GetChordAt(pos).GetTypeText());
+  renameOpen = true;
 }
 
 void ChartEditor::OnCloseEdit(int accepted, const std::string& text) {
+  renameOpen = false;
   if (!accepted) return;
   CChordChart& c = Chart();
   const ChartPos t = Target();

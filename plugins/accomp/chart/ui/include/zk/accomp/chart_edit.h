@@ -119,7 +119,58 @@ class ChartEditWindow {
   virtual void RepaintCursor(ChartPos /*old*/) {}
   // Posts "SVCW_SETCHORDCURSOR" with the previous cursor to the view.
   virtual void PostSetChordCursor(ChartPos old) { (void)old; }
+
+  // ---- input: geometry and the window's own pieces
+  virtual ChartPos HitTest(ChartPoint /*client*/) { return ChartPos(-1, -1); }
+  virtual ChartPoint ScrollPos() { return {0, 0}; }
+  virtual ChartPoint ClientSize() { return {0, 0}; }
+  virtual int DragDistance() { return 4; }
+  // The pointer's position in client coordinates.
+  virtual ChartPoint PointerPos() { return {0, 0}; }
+  virtual void CloseRenameEdit() {}
+  virtual void DisableDataTip() {}
+  virtual void ShowDataTip(ChartPoint /*client*/, ChartPos /*chordPos*/) {}
+  // Mouse capture and confinement for a length drag; the horizontal sizing pointer.
+  virtual void CaptureMouse(bool /*on*/) {}
+  virtual void SetSizeCursor(bool /*on*/) {}
+  virtual void StartDragScroll(int /*code*/) {}
+  virtual void StopDragScroll() {}
+  // Scrolls a line in each direction the drag-scroll code names.
+  virtual void ScrollByCode(int /*code*/) {}
+  // Page Up (-1) and Page Down (+1).
+  virtual void ScrollPage(int /*direction*/) {}
+  virtual void PostMouseMove() {}
+  // Drags the chord selection (patterns: the part selection) out of the view.
+  virtual void StartSelectionDrag(bool /*patterns*/) {}
+  // Popups and menus (they come with the menus; until then nothing).
+  virtual void ShowChordPopup(ChartPos, bool /*byKey*/) {}
+  virtual void ShowBassPopup(ChartPos) {}
+  virtual void ShowContextMenu(ChartPos) {}
+  virtual void ShowRhythmContextMenu(ChartPoint, ChartPos) {}
+  virtual void MarkChordMenuDefault(int /*index*/) {}
+  // Clipboard deletes.
+  virtual void DeleteSelection() {}
+  virtual void DeleteParts() {}
 };
+
+// A key as the editor sees it: a Qt key code with its modifiers.
+struct ChartKey {
+  int key = 0;
+  bool shift = false, ctrl = false, alt = false;
+  bool repeat = false;  // an auto-repeat, not a first press
+  bool keypad = false;
+};
+
+// A mouse event in client coordinates.
+struct ChartMouse {
+  ChartPoint point;
+  bool shift = false, ctrl = false, alt = false;
+  bool left = false;  // the left button is held
+};
+
+// The pitch class of a root letter (0 C .. 6 B) with an accidental (-1, 0, +1), kept inside the
+// letter's range (no E sharp).
+int RootPitchClass(int letter, int accidental);
 
 struct CommandRule {
   bool enabled = true;
@@ -164,6 +215,43 @@ class ChartEditor : public UndoViewLink {
   std::vector<ChartPos> selectedParts;
   ChartPos playPos{-1, -1};
   ChordNotesBlock chordNotesBlock;
+
+  // ---- input state
+  bool leftButtonDown = false;
+  ChartPoint mouseDownPoint;
+  bool selectionByClick = false;
+  bool doubleClicked = false;
+  ChartPos ctrlClickPos{-1, -1};
+  bool resizeMode = false;
+  ChartPos resizedPattern{-1, -1};  // start of the pattern whose length is dragged
+  std::unique_ptr<ChangePatternLengthAction> resizeAction;
+  bool menuTracking = false;
+  bool renameOpen = false;
+  std::int16_t popupKeyState = 0;
+  bool openOnDefault = false;
+  std::int16_t menuDefaultIndex = -1;
+  bool auditionKeyHeld = false;
+  std::int32_t bandHeight = 16;
+
+  // ---- input
+  // True when the key was one of the view's.
+  bool OnKeyDown(const ChartKey& k);
+  bool OnKeyUp(const ChartKey& k);
+  void OnLeftDown(const ChartMouse& m);
+  void OnLeftUp(const ChartMouse& m);
+  void OnDoubleClick(const ChartMouse& m);
+  void OnRightUp(const ChartMouse& m);
+  void OnMouseMove(const ChartMouse& m);
+  // One tick of the drag-scroll timer.
+  void OnDragScrollTimer(int code, bool ctrl);
+  bool ClickRhythmTrack(const ChartMouse& m, ChartPos& p);
+  void ToggleCtrlClick(bool inBand, bool keep);
+  void ResizeDraggedPattern(ChartPoint point, ChartPos patternStart, bool snap);
+  bool IsInRhythmBand(ChartPoint client);
+  // The drag-scroll direction code of a client point: low byte 0 left, 1 right, high byte 0 up,
+  // 1 down, 0xFF without movement; -1 when the point is outside the client or in its middle.
+  int GetDragScrollCode(ChartPoint client);
+  std::int32_t TicksPerQuarter() const;
 
   // ---- rules
   // The enable and check state of a command; unknown ids are enabled.
