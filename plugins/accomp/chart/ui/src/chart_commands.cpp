@@ -74,6 +74,8 @@ bool RunChartCommand(ChartEditor& e, int id) {
     case kFlats: e.OnFlats(); return true;
     case kShowPositionNote: e.OnTogglePositionNote(); return true;
     case kLockChart: e.OnToggleLock(); return true;
+    case kFocusChart: e.FocusChart(); return true;
+    case kFocusRhythmTrack: e.FocusRhythmTrack(); return true;
     default: return false;
   }
 }

@@ -188,11 +188,11 @@ bool BankNameDlg::SaveControls() {
 }
 
 StaffMeasuresDlg::StaffMeasuresDlg(QWidget* parent) : ChartDialog(201, 153, 50, "Measures in Staff", false, parent) {
-  addLabel(7, 7, 70, "Measures in Staff");
-  measures_ = addEdit(1004, 80, 7, 24, true);
+  addLabel(7, 4, 70, "Measures in Staff");
+  measures_ = addEdit(1004, 80, 4, 24, true);
   applyToEnd_ = new QCheckBox(QStringLiteral("Apply to the end of song"), this);
   setId(applyToEnd_, 1005);
-  applyToEnd_->setGeometry(unitRect(7, 22, 120, 10));
+  applyToEnd_->setGeometry(unitRect(7, 18, 120, 10));
   addButtons(153, 50);
 }
 
@@ -233,21 +233,21 @@ void MeasureCountDlg::LoadControls() {
 bool MeasureCountDlg::SaveControls() { return readInt16(count_, 1, 200, count); }
 
 LayoutDlg::LayoutDlg(QWidget* parent) : ChartDialog(203, 130, 55, "Layout", false, parent) {
-  auto group = [this](int gx, const char* title, int id0, const char* t0, int id1, const char* t1) {
+  auto group = [this](int gx, int gw, const char* title, int id0, const char* t0, int id1, const char* t1) {
     auto* box = new QGroupBox(QString::fromUtf8(title), this);
-    box->setGeometry(unitRect(gx, 4, 58, 30));
+    box->setGeometry(unitRect(gx, 4, gw, 30));
     auto* g = new QButtonGroup(this);
     int row = 0;
     for (auto [id, text] : {std::pair{id0, t0}, std::pair{id1, t1}}) {
       auto* r = new QRadioButton(QString::fromUtf8(text), this);
       setId(r, id);
-      r->setGeometry(unitRect(gx + 5, 13 + 10 * row, 50, 10));
+      r->setGeometry(unitRect(gx + 5, 13 + 10 * row, gw - 7, 10));
       g->addButton(r, row++);
     }
     return g;
   };
-  parts_ = group(5, "Part numbers", 1007, "1,2,3 ...", 1008, "A,B,C...");
-  measures_ = group(67, "Measure numbers", 1011, "First in staff", 1012, "Every measure");
+  parts_ = group(5, 52, "Part numbers", 1007, "1,2,3 ...", 1008, "A,B,C...");
+  measures_ = group(61, 64, "Measure numbers", 1011, "First in staff", 1012, "Every measure");
   addButtons(130, 55);
 }
 

@@ -583,6 +583,20 @@ void ChartEditor::OnMouseMove(const ChartMouse& m) {
   }
 }
 
+void ChartEditor::FocusChart() {
+  window_->TakeFocus();
+  ClearPatternSelection(true);
+  window_->Invalidate();
+}
+
+bool ChartEditor::FocusRhythmTrack() {
+  window_->TakeFocus();
+  ChartPos p = playPos;
+  if (rhythmMode && !selectedParts.empty()) p = selectedParts.front();
+  if (!Chart().IsValidPos(p)) p = ChartPos(0, 0);
+  return ClickRhythmTrack(ChartMouse{}, p);
+}
+
 void ChartEditor::OnDragScrollTimer(int code, bool ctrl) {
   window_->ScrollByCode(code);
   if (Chart().IsValidPos(resizedPattern)) ResizeDraggedPattern(window_->PointerPos(), resizedPattern, !ctrl);

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
+#include "zk/accomp/app.h"
 #include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chord_symbol.h"
@@ -21,6 +22,20 @@ namespace zk::accomp {
 namespace {
 
 constexpr std::int32_t kParamAudition = 79;
+constexpr std::uint32_t kChartHelpContext = 0x10001;
+
+const char* const kChartWhatsThis =
+    "<b>Chord chart</b><p>The song as staffs of measures: chord symbols over the slots where they "
+    "start, the melodic position beside each chord, part marks and meters above the staffs and the "
+    "rhythm patterns in the band below each staff. The highlighted slot is the cursor, the red "
+    "slash the play position.</p>"
+    "<p>Click: cursor; click on the staff lines: song position; Shift+click: select to the cursor; "
+    "Ctrl+click: add or remove a chord; double-click: chord menu.<br>"
+    "Arrows, Home, End, Tab, Ctrl+arrows: move (with Shift the song follows).<br>"
+    "A-G (Shift: sharp or flat), Enter: chord menu; \\: bass menu.<br>"
+    "+ and -: melodic position; Ctrl with + and -: transpose.<br>"
+    "P: play, O: previous chord, 1-6: strings; F2: rename a user chord; F5: recalculate voicings; "
+    "Delete, Backspace: delete.</p>";
 
 ChartKey toKey(const QKeyEvent& e) {
   ChartKey k;
@@ -138,6 +153,7 @@ ChartEditHandler::ChartEditHandler(ChartView& view)
     const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
     edit([&](ChartEditor& e) { e.OnDragScrollTimer(scrollCode_, ctrl); });
   });
+  view_.setWhatsThis(QString::fromUtf8(kChartWhatsThis));
   tip_->tip.SetPainter(&tip_->painter);
   tip_->tip.Create(view_.viewport());
   tip_->tip.Enable(true);
@@ -248,6 +264,11 @@ bool ChartEditHandler::MouseDoubleClick(ChartView&, QMouseEvent& e) {
 }
 
 bool ChartEditHandler::KeyPress(ChartView&, QKeyEvent& e) {
+  if (e.key() == Qt::Key_F1 && e.modifiers() == Qt::NoModifier) {
+    // Help on the chart: its section of the plug-in's help page.
+    if (PluginApp* app = PluginApp::Current()) app->WinHelp(kChartHelpContext, HELP_CONTEXT);
+    return true;
+  }
   const ChartKey k = toKey(e);
   bool handled = false;
   edit([&](ChartEditor& ed) { handled = ed.OnKeyDown(k); });
@@ -291,7 +312,7 @@ bool ChartEditHandler::Message(ChartView&, const ChartMessageEvent& m) {
 }
 
 bool ChartEditHandler::Command(ChartView&, int id) {
-  if (!FindChartCommand(id)) return false;
+  if (!FindChartCommand(id) && id != chart_cmd::kFocusChart && id != chart_cmd::kFocusRhythmTrack) return false;
   edit([&](ChartEditor& e) { RunChartCommand(e, id); });
   return true;
 }
@@ -399,6 +420,10 @@ ChartPoint ChartEditHandler::PointerPos() { return toPoint(view_.viewport()->map
 void ChartEditHandler::CloseRenameEdit() {
   if (renameEdit_) renameEdit_->close();
   renameEdit_.clear();
+}
+
+void ChartEditHandler::TakeFocus() {
+  if (!view_.hasFocus()) view_.setFocus(Qt::OtherFocusReason);
 }
 
 void ChartEditHandler::DisableDataTip() {

@@ -45,6 +45,8 @@ inline constexpr int kRefreshVoicing = 40033;
 inline constexpr int kRespellRoot = 40041;
 inline constexpr int kRespellPosition = 40042;
 inline constexpr int kRespellBass = 40043;
+inline constexpr int kFocusChart = 33098;
+inline constexpr int kFocusRhythmTrack = 33099;
 inline constexpr int kPromptPositionKeys = 40183;
 inline constexpr int kPromptAuditionKeys = 40184;
 }  // namespace chart_cmd
@@ -128,6 +130,8 @@ class ChartEditWindow {
   // The pointer's position in client coordinates.
   virtual ChartPoint PointerPos() { return {0, 0}; }
   virtual void CloseRenameEdit() {}
+  // The view takes the focus when another window has it.
+  virtual void TakeFocus() {}
   virtual void DisableDataTip() {}
   virtual void ShowDataTip(ChartPoint /*client*/, ChartPos /*chordPos*/) {}
   // Mouse capture and confinement for a length drag; the horizontal sizing pointer.
@@ -327,6 +331,9 @@ class ChartEditor : public UndoViewLink {
   void SelectNextPart() { stepPart(true); }
   void SelectPrevPart() { stepPart(false); }
   RhythmPattern* GetCurrentPartPattern();
+  // The frame's commands that put the focus on the chart or on its rhythm track.
+  void FocusChart();
+  bool FocusRhythmTrack();
   void SetPatternAtCursor(RhythmPattern pattern);
   void ReplaceCurrentPartPattern(RhythmPattern pattern);
   void SetCurrentPartVelocityOffset(std::int16_t offset);

@@ -75,6 +75,7 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   int DragDistance() override;
   ChartPoint PointerPos() override;
   void CloseRenameEdit() override;
+  void TakeFocus() override;
   void DisableDataTip() override;
   void ShowDataTip(ChartPoint client, ChartPos chordPos) override;
   void CaptureMouse(bool on) override;
