@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QUrl>
+#include <fstream>
 
 #include "zk/accomp/app.h"
 #include "zk/accomp/chart_commands.h"
@@ -16,6 +18,8 @@
 #include "zk/accomp/chord_symbol.h"
 #include "zk/accomp/filter_base.h"
 #include "zk/accomp_ui/data_tip.h"
+#include "zk/files.h"
+#include "zk/shared/formats.h"
 
 namespace zk::accomp {
 
@@ -154,6 +158,8 @@ ChartEditHandler::ChartEditHandler(ChartView& view)
     edit([&](ChartEditor& e) { e.OnDragScrollTimer(scrollCode_, ctrl); });
   });
   view_.setWhatsThis(QString::fromUtf8(kChartWhatsThis));
+  actions_ = CreateChartActions(&view_, [this](int id) { view_.OnCommand(id); });
+  UpdateActions();
   tip_->tip.SetPainter(&tip_->painter);
   tip_->tip.Create(view_.viewport());
   tip_->tip.Enable(true);
@@ -483,9 +489,35 @@ void ChartEditHandler::PostMouseMove() {
                                               QApplication::mouseButtons(), QApplication::keyboardModifiers()));
 }
 
+std::filesystem::path SelectionDragFile() {
+  if (PluginApp* app = PluginApp::Current(); app && !app->DragDropMidiPath().empty()) return app->DragDropMidiPath();
+  return privateTempDir() / kDataFolderName / "ZKSvlDnD.mid";
+}
+
+QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file) {
+  if (forms.formMime.empty() || forms.form.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(QString::fromStdString(forms.formMime), forms.form);
+  if (forms.smf.isEmpty()) return data;
+  data->setData(QString::fromUtf8(shared::kStandardMidiFileMime), forms.smf);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(forms.smf.constData(), forms.smf.size());
+  out.close();
+  if (out) data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  return data;
+}
+
+void ChartEditHandler::UpdateActions() {
+  pull();
+  UpdateChartActions(actions_, [this](int id) { return editor_->RuleFor(id); });
+}
+
 void ChartEditHandler::StartSelectionDrag(bool patterns) {
-  if (!selectionDragData) return;
-  QMimeData* data = selectionDragData(view_, patterns);
+  SelectionDragForms forms;
+  if (!selectionDragForms || !selectionDragForms(view_, patterns, forms)) return;
+  QMimeData* data = MakeSelectionDragData(forms, SelectionDragFile());
   if (!data) return;
   auto* drag = new QDrag(&view_);
   drag->setMimeData(data);

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
+#include <fstream>
+#include <iterator>
+
+#include "zk/files.h"
+#include "zk/shared/formats.h"
 
 #include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
@@ -134,6 +141,44 @@ TEST_F(ViewInput, RulesReachTheView) {
   EXPECT_TRUE(view.UpdateCommand(chart_cmd::kTranspose).enabled);
   chart().SetCursor(ChartPos(0, 1), false);
   EXPECT_FALSE(view.UpdateCommand(chart_cmd::kTranspose).enabled);
+}
+
+TEST_F(ViewInput, ActionsFollowTheRulesAfterEachChange) {
+  auto find = [&](int id) {
+    for (QAction* a : handler->Actions())
+      if (ChartActionId(a) == id) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(find(chart_cmd::kLockChart), nullptr);
+  QTest::keyClick(&view, Qt::Key_Home);
+  EXPECT_TRUE(find(chart_cmd::kTranspose)->isEnabled());
+  find(chart_cmd::kLockChart)->trigger();
+  EXPECT_TRUE(view.locked);
+  EXPECT_TRUE(find(chart_cmd::kLockChart)->isChecked());
+  EXPECT_FALSE(find(chart_cmd::kTranspose)->isEnabled());
+}
+
+TEST(SelectionDrag, OffersTheFormTheMidiFileAndTheFile) {
+  const auto file = zk::privateTempDir() / "edit39-drag" / "ZKSvlDnD.mid";
+  SelectionDragForms forms;
+  forms.formMime = "application/x-zentrik-svsong-format";
+  forms.form = QByteArray("\x01\x00", 2);
+  forms.smf = QByteArray("MThd", 4);
+  std::unique_ptr<QMimeData> data(MakeSelectionDragData(forms, file));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data("application/x-zentrik-svsong-format"), forms.form);
+  EXPECT_EQ(data->data(shared::kStandardMidiFileMime), forms.smf);
+  ASSERT_EQ(data->urls().size(), 1);
+  EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), file.string());
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "MThd");
+  // Without a MIDI image: the form only.
+  forms.smf.clear();
+  data.reset(MakeSelectionDragData(forms, file));
+  EXPECT_TRUE(data->urls().isEmpty());
+  forms.form.clear();
+  EXPECT_EQ(MakeSelectionDragData(forms, file), nullptr);
+  std::filesystem::remove_all(file.parent_path());
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // rules, the rename edit and the dialogs, installed on a view as one handler. The popups, menus,
 // clipboard deletes and the selection drag's data come from elsewhere through the hooks below;
 // until they are set those calls do nothing.
+#include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "zk/accomp/chart_edit.h"
 #include "zk/accomp/chart_view.h"
@@ -16,6 +20,20 @@ class QMimeData;
 namespace zk::accomp {
 
 class InPlaceEdit;
+
+// What a selection drag carries: the song or pattern form under its MIME name, and the selection
+// as a Standard MIDI File (empty when it could not be made).
+struct SelectionDragForms {
+  std::string formMime;
+  QByteArray form;
+  QByteArray smf;
+};
+
+// The drag's data: the form, the MIDI file image and, when the image could be written to file,
+// that file as a URL list. Null without a form.
+QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file);
+// Where the drag's MIDI file goes: the plug-in's "ZKSvlDnD.mid" in the private temporary folder.
+std::filesystem::path SelectionDragFile();
 
 class ChartEditHandler final : public QObject, public ChartViewHandler, public ChartEditWindow {
  public:
@@ -33,8 +51,12 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::function<void(ChartView&, int index)> markChordMenuDefault;
   std::function<void(ChartView&)> deleteSelection;
   std::function<void(ChartView&)> deleteParts;
-  // The data of a selection drag (patterns: the part selection); null: no drag.
-  std::function<QMimeData*(ChartView&, bool patterns)> selectionDragData;
+  // Fills the forms of a selection drag (patterns: the part selection); false: no drag.
+  std::function<bool(ChartView&, bool patterns, SelectionDragForms&)> selectionDragForms;
+
+  // The editor's commands as actions (parented to the view), kept up to date after each change.
+  const QList<QAction*>& Actions() const { return actions_; }
+  void UpdateActions();
 
   // How dialogs run (tests and screenshots replace it): true on OK.
   static std::function<bool(ChartDialog&)>& DialogRunner();
@@ -102,6 +124,7 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
     pull();
     f(*editor_);
     push();
+    UpdateActions();
   }
 
   class CoreLink;
@@ -111,6 +134,7 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::unique_ptr<FrameLink> frame_;
   std::unique_ptr<ChartEditor> editor_;
   QPointer<InPlaceEdit> renameEdit_;
+  QList<QAction*> actions_;
   QTimer scrollTimer_;
   int scrollCode_ = -1;
   struct Tip;
