@@ -546,6 +546,59 @@ void ChartEditHandler::DeleteParts() {
   if (deleteParts) deleteParts(view_);
 }
 
+namespace {
+std::unique_ptr<MenuKeyFilter>& menuKeyFilter() {
+  static std::unique_ptr<MenuKeyFilter> filter;
+  return filter;
+}
+}  // namespace
+
+void MenuKeyFilter::Install(QWidget* menu, Actions actions) {
+  Remove();
+  if (!menu) return;
+  auto f = std::make_unique<MenuKeyFilter>();
+  f->menu_ = menu;
+  f->actions_ = std::move(actions);
+  menu->installEventFilter(f.get());
+  menuKeyFilter() = std::move(f);
+}
+
+void MenuKeyFilter::Remove() {
+  auto& f = menuKeyFilter();
+  if (!f) return;
+  if (f->menu_) f->menu_->removeEventFilter(f.get());
+  f.reset();
+}
+
+bool MenuKeyFilter::Installed() { return menuKeyFilter() != nullptr; }
+
+bool MenuKeyFilter::eventFilter(QObject* watched, QEvent* e) {
+  const QEvent::Type t = e->type();
+  if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || watched != menu_.data()) return false;
+  if (!actions_.tracking || !actions_.tracking()) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const bool firstPress = t == QEvent::KeyPress && !k->isAutoRepeat();
+  auto call = [](const std::function<void()>& f) {
+    if (f) f();
+  };
+  switch (k->key()) {
+    case Qt::Key_O:
+      if (firstPress) call(actions_.auditionPrevious);
+      if (t == QEvent::KeyRelease && !k->isAutoRepeat()) call(actions_.auditionMenuChord);
+      return true;
+    case Qt::Key_P:
+      if (firstPress) call(actions_.auditionAtMenuPos);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      if (!(k->modifiers() & Qt::ControlModifier)) return false;
+      if (firstPress && actions_.stepCursorToChord) actions_.stepCursorToChord(k->key() == Qt::Key_Left);
+      return true;
+    default:
+      return false;
+  }
+}
+
 ChartEditHandler* InstallChartEditing(ChartView& view) {
   if (!view.GetDocument()) return nullptr;
   auto handler = std::make_unique<ChartEditHandler>(view);

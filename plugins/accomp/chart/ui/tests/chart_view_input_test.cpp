@@ -158,6 +158,30 @@ TEST_F(ViewInput, ActionsFollowTheRulesAfterEachChange) {
   EXPECT_FALSE(find(chart_cmd::kTranspose)->isEnabled());
 }
 
+TEST(MenuKeyFilter, HandlesItsKeysOnlyWhileTracking) {
+  QWidget menu;
+  bool tracking = true;
+  std::vector<std::string> log;
+  MenuKeyFilter::Actions a;
+  a.tracking = [&] { return tracking; };
+  a.auditionPrevious = [&] { log.push_back("previous"); };
+  a.auditionMenuChord = [&] { log.push_back("menu chord"); };
+  a.auditionAtMenuPos = [&] { log.push_back("at menu"); };
+  a.stepCursorToChord = [&](bool left) { log.push_back(left ? "left" : "right"); };
+  MenuKeyFilter::Install(&menu, a);
+  EXPECT_TRUE(MenuKeyFilter::Installed());
+  QTest::keyClick(&menu, Qt::Key_O);
+  QTest::keyClick(&menu, Qt::Key_P);
+  QTest::keyClick(&menu, Qt::Key_Left);  // without Ctrl the menu gets it
+  QTest::keyClick(&menu, Qt::Key_Right, Qt::ControlModifier);
+  tracking = false;
+  QTest::keyClick(&menu, Qt::Key_P);
+  EXPECT_EQ(log, (std::vector<std::string>{"previous", "menu chord", "at menu", "right"}));
+  MenuKeyFilter::Remove();
+  EXPECT_FALSE(MenuKeyFilter::Installed());
+  MenuKeyFilter::Remove();  // nothing installed: nothing happens
+}
+
 TEST(SelectionDrag, OffersTheFormTheMidiFileAndTheFile) {
   const auto file = zk::privateTempDir() / "edit39-drag" / "ZKSvlDnD.mid";
   SelectionDragForms forms;

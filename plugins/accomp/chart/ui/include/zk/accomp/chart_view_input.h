@@ -141,6 +141,29 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::unique_ptr<Tip> tip_;
 };
 
+// The extra keys of the view's popup menus while one is tracked: 'O' auditions the previous
+// chord on its first press and the menu's chord on release, 'P' the chord at the menu's
+// position, Ctrl+Left and Ctrl+Right step the cursor to the previous or next chord. A handled key
+// never reaches the menu. One filter exists at a time; it works only while tracking() is true.
+class MenuKeyFilter final : public QObject {
+ public:
+  struct Actions {
+    std::function<bool()> tracking;
+    std::function<void()> auditionPrevious, auditionMenuChord, auditionAtMenuPos;
+    std::function<void(bool left)> stepCursorToChord;
+  };
+  static void Install(QWidget* menu, Actions actions);
+  static void Remove();
+  static bool Installed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> menu_;
+  Actions actions_;
+};
+
 // Installs the editing handler on a view with a document; returns it (owned by the view).
 ChartEditHandler* InstallChartEditing(ChartView& view);
 
