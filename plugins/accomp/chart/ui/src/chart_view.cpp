@@ -120,7 +120,7 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
       }
       return;
     case CoreMessage::SetBbCursor:
-      setPlayPos(ChartPos(static_cast<int>(m.wParam), static_cast<int>(m.lParam)));
+      SetPlayPosition(ChartPos(static_cast<int>(m.wParam), static_cast<int>(m.lParam)));
       return;
     case CoreMessage::SetChordCursor:
       viewport()->update();
@@ -130,7 +130,13 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
   forHandlers([&](ChartViewHandler& h) { return h.Message(*this, m); });
 }
 
-void ChartView::setPlayPos(ChartPos pos) {
+QPoint ChartView::GetSlotPoint(ChartPos pos) const {
+  if (!doc_) return QPoint(-1, -1);
+  const ChartPoint pt = GetChart().GetSlotPoint(pos);
+  return QPoint(pt.x, pt.y);
+}
+
+void ChartView::SetPlayPosition(ChartPos pos) {
   if (pos == playPos) return;
   playPos = pos;
   viewport()->update();
@@ -302,8 +308,11 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
   for (int s = 0; s < staffCount; ++s) {
     const int top = chart.GetStaffTop(s, false);
     const int bottom = top + chart.GetStaffHeight(s) + bandHeight;
-    if ((top < bottomEdge(clip) && bottom > clip.y()) || !chart.IsStaffSelected(s)) {
+    const bool visibleStaff = top < bottomEdge(clip) && bottom > clip.y();
+    if (visibleStaff || !chart.IsStaffSelected(s)) {
+      geometryOnly_ = !visibleStaff;
       drawStaff(p, s);
+      geometryOnly_ = false;
       if (firstDrawn < 0) firstDrawn = chart.GetStaffFirstMeasure(s);
       const auto& st = chart.Staffs()[static_cast<std::size_t>(s)];
       endDrawn = std::min<int>(st.firstMeasure + std::max<int>(1, st.measureCount), chart.GetLength());
@@ -313,6 +322,7 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
   }
   if (showRhythmTrack && firstDrawn >= 0) drawRhythmTrack(p, firstDrawn, endDrawn, visible);
   drawCursor(p);
+  for (auto& h : handlers_) h->Paint(*this, p);
   layoutDrawn = true;
 }
 
@@ -323,13 +333,15 @@ void ChartView::drawStaff(QPainter& p, int s) {
   const int y0 = staffY0(s);
   const int yb = staffBandTop(s);
   const int left = drawRect.x(), right = rightEdge(drawRect);
-  p.setPen(QPen(kStaffGray, 1));
-  for (int i = 0; i < 5; ++i) p.drawLine(left, y0 + 4 * i, right, y0 + 4 * i);
-  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));
-  p.drawLine(left, y0 + 1, left, y0 + 16);
-  p.drawLine(right, y0 + 1, right, y0 + 16);
+  if (!geometryOnly_) {
+    p.setPen(QPen(kStaffGray, 1));
+    for (int i = 0; i < 5; ++i) p.drawLine(left, y0 + 4 * i, right, y0 + 4 * i);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(left, y0 + 1, left, y0 + 16);
+    p.drawLine(right, y0 + 1, right, y0 + 16);
+  }
   drawMeasures(p, s, y0, yb, top);
-  if (showRhythmTrack) {
+  if (showRhythmTrack && !geometryOnly_) {
     const int x = left + (s == 0 && showPositionNote ? 12 : 0);
     const int l = x - 1, t = yb - 1, r = right + 1, b = yb + 1 + bandHeight;
     p.setPen(QPen(QColor(224, 224, 224), 1));
@@ -346,6 +358,7 @@ void ChartView::drawMeter(QPainter& p, int x, int y0, const Meter& m, int& e) {
   auto draw = [&](int value, int y, bool centre) {
     const std::string text = std::to_string(std::abs(value));
     int cx = x + (centre ? 4 : 0);
+    if (geometryOnly_) return;
     for (char ch : text) {
       DrawBitmapCell(p, QRect(cx, y, 8, 9), digits, QPoint(0, 9 * (ch - '0')));
       cx += 8;
@@ -369,7 +382,7 @@ void ChartView::drawMeasures(QPainter& p, int s, int y0, int yb, int top) {
   int number = 0;
   std::int32_t style = 0;
   p.setPen(QPen(Qt::black, 1));
-  if (first >= 0 && first < chart.GetLength() && !chart.GetPartMarkAt(first, number, style)) {
+  if (!geometryOnly_ && first >= 0 && first < chart.GetLength() && !chart.GetPartMarkAt(first, number, style)) {
     p.setFont(fonts.small);
     const int h = QFontMetrics(fonts.small).height();
     p.drawText(edges(x - 60, y0 - h, x - 2, y0), Qt::AlignRight | Qt::AlignVCenter, QString::number(first + 1));
@@ -377,7 +390,7 @@ void ChartView::drawMeasures(QPainter& p, int s, int y0, int yb, int top) {
   for (int m = std::max(0, first); m < end; ++m) {
     int e = 0;
     if (s == 0 && m == 0 && showPositionNote) {
-      DrawBitmapCell(p, QRect(x + 2, y0 - 7, 12, 32), ChartGlyphs::Get().clef, QPoint(0, 0));
+      if (!geometryOnly_) DrawBitmapCell(p, QRect(x + 2, y0 - 7, 12, 32), ChartGlyphs::Get().clef, QPoint(0, 0));
       x += 12;
     }
     if (chart.StartsNewMeter(m)) drawMeter(p, x + 2 + e, y0, chart.GetMeasureMeter(m), e);
@@ -389,12 +402,14 @@ void ChartView::drawMeasures(QPainter& p, int s, int y0, int yb, int top) {
       const int w = fm.horizontalAdvance(label), h = fm.height();
       const QPoint at(x - w / 2, y0 - h - 2);
       const QRect box = edges(at.x() - 2, at.y() - 1, at.x() + w + 2, at.y() + h + 1);
-      p.setBrush(Qt::white);
-      p.drawRect(box.adjusted(0, 0, -1, -1));
-      p.setBrush(Qt::NoBrush);
       chart.SetPartMarkRect(m, MeterRect{box.x(), box.y(), rightEdge(box), bottomEdge(box)});
-      p.drawText(QRect(at, QSize(w, h)), Qt::AlignLeft | Qt::AlignTop, label);
-    } else if (!firstMeasureNumbersOnly && m != first) {
+      if (!geometryOnly_) {
+        p.setBrush(Qt::white);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        p.setBrush(Qt::NoBrush);
+        p.drawText(QRect(at, QSize(w, h)), Qt::AlignLeft | Qt::AlignTop, label);
+      }
+    } else if (!geometryOnly_ && !firstMeasureNumbersOnly && m != first) {
       p.setFont(fonts.small);
       const QFontMetrics fm(fonts.small);
       const QString text = QString::number(m + 1);
@@ -404,13 +419,13 @@ void ChartView::drawMeasures(QPainter& p, int s, int y0, int yb, int top) {
     if (showRhythmTrack) {
       const int r = m == end - 1 ? rightEdge(drawRect) : x + mw;
       chart.SetMeasureRect(m, MeterRect{x, yb, r, yb + bandHeight});
-      if (m != first && chart.IsPatternStart(ChartPos(m, 0))) {
+      if (!geometryOnly_ && m != first && chart.IsPatternStart(ChartPos(m, 0))) {
         p.setPen(QPen(Qt::black, 1));
         p.drawLine(x, yb, x, yb + bandHeight);
       }
     }
     drawSlots(p, m, x, mw, e, y0, top);
-    if (m != first) {
+    if (!geometryOnly_ && m != first) {
       p.setPen(QPen(Qt::black, 1));
       p.drawLine(x, y0, x, y0 + 16);
     }
@@ -428,11 +443,13 @@ void ChartView::drawSlots(QPainter& p, int m, int x0, int mw, int e, int y0, int
   const QPen black(Qt::black, 1);
   for (int i = 0; i < n; ++i) {
     const ChartPos pos(m, i);
-    p.setPen(pos == playPos ? red : black);
-    if (chart.IsOnBeat(pos))
-      p.drawLine(x + 4, y - 4, x - 4, y + 4);
-    else
-      p.drawLine(x + 4, y - 4, x - 2, y + 2);
+    if (!geometryOnly_) {
+      p.setPen(pos == playPos ? red : black);
+      if (chart.IsOnBeat(pos))
+        p.drawLine(x + 4, y - 4, x - 4, y + 4);
+      else
+        p.drawLine(x + 4, y - 4, x - 2, y + 2);
+    }
     chart.SetSlotGeometry(pos, x, y, top);
     if (chart.IsChordStart(pos)) DrawChordAt(p, pos, 0);
     x += sw;
@@ -448,17 +465,22 @@ void ChartView::DrawChordAt(QPainter& p, ChartPos pos, int limit) {
   const int ay = pt.y - (chart.GetStaffSpaceBelow(staff) + 8);
   int width = limit;
   if (limit == 0) width = pos == chart.GetCursorChordPos() ? drawRect.width() : GetChordSpace(pos);
-  const Chord chord = chart.GetChordAt(pos);
-  const QRect r = DrawChordName(p, ax, ay, width, chord);
+  // The window thread is the chart's only writer: its own reads need no copy.
+  const auto it = chart.FindChordAt(pos);
+  if (it == chart.ChordsEnd()) return;
+  const Chord& chord = it->chord;
+  const QRect r = geometryOnly_ ? ChordNameRect(ax, ay, width, chord) : DrawChordName(p, ax, ay, width, chord);
   if (limit == 0) chart.SetChordRect(pos, r.x(), rightEdge(r), ay);
-  if (showPositionNote) DrawPositionNote(p, pos, false);
+  if (showPositionNote && !geometryOnly_) DrawPositionNote(p, pos, false);
 }
 
 void ChartView::DrawPositionNote(QPainter& p, ChartPos pos, bool inStaffOnly) {
   if (!showPositionNote) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos) || !chart.IsChordStart(pos)) return;
-  const Chord chord = chart.GetChordAt(pos);
+  const auto it = chart.FindChordAt(pos);
+  if (it == chart.ChordsEnd()) return;
+  const Chord& chord = it->chord;
   if (chord.IsNoChord() || chord.type == 67) return;
   const int s = chord.PositionStaffStep();
   if (inStaffOnly && (s < 1 || s > 7)) return;
@@ -756,7 +778,6 @@ void ChartView::RefreshAfterEdit() {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   chart.UpdateAllStaffSpacing();
-  chart.ClearStaffSelectionFrom(0);
   updateScrollBars();
   viewport()->update();
   const ChartPos cursor = chart.GetCursor();
@@ -896,7 +917,7 @@ void ChartView::timerEvent(QTimerEvent* e) {
     if (core && core->RealTimePort() && doc_) {
       CMidiPort* port = core->RealTimePort();
       const std::int32_t tpq = port->GetTicksPerQuarter();  // none from a host counts as 240
-      setPlayPos(GetChart().TicksToPos(port->CurrentTick(), tpq > 0 ? tpq : 240, nullptr));
+      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), tpq > 0 ? tpq : 240, nullptr));
     }
     forHandlers([&](ChartViewHandler& h) { return h.Timer(*this, *e); });
     return;

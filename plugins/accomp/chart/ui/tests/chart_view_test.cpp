@@ -2,8 +2,10 @@
 // marks, position notes, the play mark, hit testing, notifications and the undo commands.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
 #include <filesystem>
@@ -148,6 +150,37 @@ TEST_F(ChartViewTest, RhythmTrackTextWithoutPatterns) {
   EXPECT_EQ(InkIn(without, QRect(band.left + 1, band.top + 2, 60, 12)), 0);
 }
 
+TEST_F(ChartViewTest, PatternStripsEndAtMeasureEndsAndCarryALengthHandle) {
+  chart().ChangeMeter(4, Meter(3, 4, 3), 1);  // measure 4 alone in 3/4
+  auto place = [&](ChartPos at, int length) {
+    RhythmPattern p;
+    p.length = length;
+    chart().SetPatternAt(at, p);
+  };
+  place(ChartPos(3, 0), 1920);  // two 4/4 bars: measure 3, then 4 (3/4) and a quarter of 5
+  place(ChartPos(6, 0), 240);   // shorter than a bar: one piece
+  place(ChartPos(9, 0), 30);    // narrower than the drag width
+  const QImage img = Paint();
+  auto band = [&](int m) { return chart().GetMeasureRect(m); };
+  auto pattern = [&](ChartPos at) -> const RhythmPattern& { return chart().FindPatternAt(at)->pattern; };
+
+  const RhythmPattern& two = pattern(ChartPos(3, 0));
+  EXPECT_EQ(two.startPoint, (PatternPoint{band(3).left, band(3).top}));
+  const int end5 = band(5).left + (band(5).right - band(5).left) * 240 / 960;
+  EXPECT_EQ(two.rect.right, end5);
+  EXPECT_EQ(two.rect.top, band(5).top);
+  const int mid = band(4).top + 8;
+  EXPECT_NE(img.pixel(band(4).right - 3, mid), img.pixel(end5 + 6, mid));  // strip, then the empty band
+
+  const RhythmPattern& one = pattern(ChartPos(6, 0));
+  const int w6 = (band(6).right - band(6).left) / 4;
+  EXPECT_EQ(one.rect.right, band(6).left + w6);
+  EXPECT_EQ(one.rect.right - one.rect.left, std::min(10, w6 / 2));
+
+  const RhythmPattern& tiny = pattern(ChartPos(9, 0));
+  EXPECT_GE(tiny.rect.right - tiny.rect.left, QApplication::startDragDistance());
+}
+
 TEST_F(ChartViewTest, PartMarkLabelsAndRects) {
   struct Case {
     int number;
@@ -190,6 +223,11 @@ TEST_F(ChartViewTest, PlayMarkArrivesAsAQueuedMessage) {
   EXPECT_EQ(view.playPos, ChartPos(2, 1));
   const QImage img = view.Render();
   EXPECT_TRUE(Red(img, pt.x + 3, pt.y - 3));
+  view.PostToView(CoreMessage::SetBbCursor, 2, 2);
+  QCoreApplication::processEvents();
+  const QImage moved = view.Render();
+  EXPECT_FALSE(Red(moved, pt.x + 3, pt.y - 3));
+  EXPECT_TRUE(Black(moved, pt.x + 3, pt.y - 3));
 }
 
 TEST_F(ChartViewTest, FrameNotificationsAreCopiedAndDroppedWithTheirReceiver) {
@@ -233,8 +271,34 @@ TEST_F(ChartViewTest, HitTestMapsPointsToSlots) {
   EXPECT_EQ(view.HitTest(QPoint(r.left + 2, r.top + 5), false), ChartPos(6, 3));
 }
 
-TEST_F(ChartViewTest, DamagedStaffCountsPaintAndHitTest) {
-  // A staff of 0 measures and a measure of 0 slots count as 1.
+TEST_F(ChartViewTest, StaffsOutsideTheClipAreLaidOutAsIfPainted) {
+  chart().ChangeMeter(0, Meter(4, 4, 8), -1);
+  for (int m = 0; m < 40; m += 3) chart().SetChord(ChartPos(m, m % 8), Make(m % 7, m % 3 - 1, m % 2 ? "m.7" : " "));
+  chart().AddPartMark(20);
+  auto geometry = [&] {
+    std::vector<std::tuple<int, int, int, int, int>> g;
+    for (int m = 0; m < 40; ++m) {
+      const MeterRect band = chart().GetMeasureRect(m);
+      g.emplace_back(m, band.left, band.top, band.right, -1);
+      for (int i = 0; i < 8; ++i) {
+        const ChartPoint pt = chart().GetSlotPoint(ChartPos(m, i));
+        const ChordRect r = chart().GetChordRect(ChartPos(m, i));
+        g.emplace_back(pt.x, pt.y, r.left, r.right, r.top);
+      }
+    }
+    for (const auto& p : chart().Parts()) g.emplace_back(p.first.rect.left, p.first.rect.top, p.first.rect.right, 0, 0);
+    return g;
+  };
+  view.resize(1200, 2000);  // every staff painted
+  Paint();
+  const auto painted = geometry();
+  view.resize(1200, 100);   // most staffs laid out only
+  Paint();
+  EXPECT_EQ(geometry(), painted);
+}
+
+TEST_F(ChartViewTest, StaffAskedForNoMeasuresPaintsAndHitTests) {
+  // The view counts a staff of 0 measures as 1; the model keeps at least one too.
   chart().SetMeasuresPerStaff(0, 0);
   const QImage img = Paint();
   EXPECT_FALSE(img.isNull());
@@ -284,6 +348,30 @@ TEST_F(ChartViewTest, ReplacingTheChartEmptiesTheUndoListsClearChartStaysUndoabl
   view.RecordEdit(std::move(part));
   doc.DeleteContents();
   EXPECT_FALSE(view.undo.CanUndo());
+}
+
+TEST_F(ChartViewTest, InstalledHandlersGetInputCommandsAndThePaint) {
+  struct Handler : ChartViewHandler {
+    bool KeyPress(ChartView&, QKeyEvent& e) override { return keys.push_back(e.key()), true; }
+    bool Command(ChartView&, int id) override { return id == 40009 && ++commands; }
+    bool UpdateCommand(ChartView&, int id, CommandState& s) override { return id == 40009 && (s.enabled = true); }
+    void Paint(ChartView&, QPainter&) override { ++paints; }
+    std::vector<int> keys;
+    int commands = 0, paints = 0;
+  };
+  auto owned = std::make_unique<Handler>();
+  Handler& h = *owned;
+  view.AddHandler(std::move(owned));
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
+  QCoreApplication::sendEvent(&view, &key);
+  EXPECT_EQ(h.keys, std::vector<int>{Qt::Key_C});
+  EXPECT_TRUE(view.OnCommand(40009));
+  EXPECT_FALSE(view.OnCommand(40010));
+  EXPECT_EQ(h.commands, 1);
+  EXPECT_TRUE(view.UpdateCommand(40009).enabled);
+  EXPECT_FALSE(view.UpdateCommand(40010).enabled);
+  view.Render();
+  EXPECT_EQ(h.paints, 1);
 }
 
 TEST(MemDC, ImageAtTheClipAndStraightToAPrinter) {

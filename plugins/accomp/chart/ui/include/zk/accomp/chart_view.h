@@ -63,6 +63,8 @@ class ChartViewHandler {
   virtual bool Drop(ChartView&, QDropEvent&) { return false; }
   virtual bool Timer(ChartView&, QTimerEvent&) { return false; }
   virtual void FocusChanged(ChartView&, bool in) { (void)in; }
+  // Drawn over the chart at the end of every paint (drag feedback); chart coordinates.
+  virtual void Paint(ChartView&, QPainter&) {}
   // Messages the view does not handle itself.
   virtual bool Message(ChartView&, const ChartMessageEvent&) { return false; }
   virtual bool Command(ChartView&, int id) { return (void)id, false; }
@@ -123,6 +125,11 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void UpdateScrollSizes() { updateScrollBars(); }
 
   // ---- cursor, selection and state
+  ChartPos GetCursorPos() const { return GetChart().GetCursor(); }
+  // The slot point stored by the last paint, in chart coordinates.
+  QPoint GetSlotPoint(ChartPos pos) const;
+  // The red play mark; the same position again does nothing.
+  void SetPlayPosition(ChartPos pos);
   bool SetCursorUnlessPlaying(ChartPos pos);
   bool IsPlaying() const;
   bool IsPatternSelected(ChartPos patternStart) const;
@@ -223,7 +230,6 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
 
  private:
   void handleMessage(const ChartMessageEvent& m);
-  void setPlayPos(ChartPos pos);
   void updateScrollBars();
   void computeDrawRect(const QRect& visible);
   void drawStaff(QPainter& p, int staff);
@@ -239,6 +245,8 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   bool forHandlers(F f);
 
   ChordChartDoc* doc_;
+  // A staff outside the clip area that is laid out without painting.
+  bool geometryOnly_ = false;
   std::vector<std::unique_ptr<ChartViewHandler>> handlers_;
 };
 
