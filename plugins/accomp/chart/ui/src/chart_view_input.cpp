@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QUrl>
+#include <QVariant>
 #include <fstream>
 
 #include "zk/accomp/app.h"
@@ -599,12 +600,22 @@ bool MenuKeyFilter::eventFilter(QObject* watched, QEvent* e) {
   }
 }
 
+namespace {
+constexpr const char* kHandlerProperty = "zkChartEditHandler";
+}
+
 ChartEditHandler* InstallChartEditing(ChartView& view) {
   if (!view.GetDocument()) return nullptr;
+  if (ChartEditHandler* existing = ChartEditingOf(view)) return existing;
   auto handler = std::make_unique<ChartEditHandler>(view);
   ChartEditHandler* h = handler.get();
   view.AddHandler(std::move(handler));
+  view.setProperty(kHandlerProperty, QVariant::fromValue(static_cast<QObject*>(h)));
   return h;
+}
+
+ChartEditHandler* ChartEditingOf(const ChartView& view) {
+  return static_cast<ChartEditHandler*>(view.property(kHandlerProperty).value<QObject*>());
 }
 
 }  // namespace zk::accomp

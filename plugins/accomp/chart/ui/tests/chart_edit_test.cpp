@@ -380,6 +380,22 @@ TEST_F(Editor, TransposeAuditionsOnlyWithAFrameThatAllowsIt) {
   }
 }
 
+TEST_F(Editor, SelectionTransposeUndoes) {
+  fourChords();
+  const auto before = stream();
+  for (int m : {0, 2}) chart().Selection().push_back(ChordEvent{chart().GetChordAt(ChartPos(m, 0)), ChartPos(m, 0)});
+  ed->selectionActive = true;
+  ed->TransposeAt(ChartPos(0, 0), 2);
+  EXPECT_EQ(chart().GetChordAt(ChartPos(0, 0)).root.PitchClass(), 2);
+  EXPECT_EQ(chart().GetChordAt(ChartPos(1, 0)).root.PitchClass(), 5);  // not selected
+  EXPECT_EQ(chart().GetChordAt(ChartPos(2, 0)).root.PitchClass(), 9);
+  EXPECT_EQ(chart().Selection().front().chord.root.PitchClass(), 2);
+  ed->History().Undo();
+  EXPECT_EQ(stream(), before);
+  ed->History().Redo();
+  EXPECT_EQ(chart().GetChordAt(ChartPos(2, 0)).root.PitchClass(), 9);
+}
+
 TEST_F(Editor, RespellSelectionToSharps) {
   const Chord spelled[] = {tableChord(0), tableChord(1, 0, 1), tableChord(3, 0, 1), tableChord(6, 0, -1)};
   for (int i = 0; i < 4; ++i) chart().SetChord(ChartPos(i, 0), spelled[i]);

@@ -12,6 +12,7 @@
 #include "zk/files.h"
 #include "zk/shared/formats.h"
 
+#include "chart_test_util.h"
 #include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_view_input.h"
@@ -133,6 +134,24 @@ TEST_F(ViewInput, RenameEditAppliesTheNameOnEnter) {
   settle();
   EXPECT_EQ(chart().GetChordAt(ChartPos(2, 0)).GetTypeText(), "Riff");
   EXPECT_EQ(view.undo.UndoCount(), 1u);
+}
+
+TEST_F(ViewInput, PatternStepsFromOutsideTheView) {
+  EXPECT_EQ(ChartEditingOf(view), handler);
+  EXPECT_EQ(InstallChartEditing(view), handler);  // one per view
+  view.SetPlayPosition(ChartPos(2, 0));
+  const RhythmPattern p = test::notePattern(960);
+  handler->Edit([&](ChartEditor& e) { e.SetPatternAtCursor(p); });
+  EXPECT_TRUE(chart().IsPatternStart(ChartPos(2, 0)));
+  EXPECT_EQ(view.undo.UndoCount(), 1u);
+  handler->Edit([](ChartEditor& e) { e.FocusRhythmTrack(); });
+  EXPECT_TRUE(view.rhythmMode);
+  EXPECT_EQ(view.currentPart, ChartPos(2, 0));
+  handler->Edit([](ChartEditor& e) { e.SetCurrentPartVelocityOffset(-7); });
+  EXPECT_EQ(chart().GetPatternAt(ChartPos(2, 0))->velocityOffset, -7);
+  handler->Edit([](ChartEditor& e) { e.FocusChart(); });
+  EXPECT_FALSE(view.rhythmMode);
+  EXPECT_TRUE(view.selectedParts.empty());
 }
 
 TEST_F(ViewInput, RulesReachTheView) {

@@ -41,6 +41,9 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   ~ChartEditHandler() override;
 
   ChartEditor& Editor() { return *editor_; }
+  // Runs an edit step on the editor with the view's state (the pattern bars' steps, the frame's
+  // focus commands): the state is taken from the view before and given back after.
+  void Edit(const std::function<void(ChartEditor&)>& step) { edit(step); }
   InPlaceEdit* RenameEdit() const;
 
   // Hooks of the menus and the clipboard.
@@ -166,5 +169,7 @@ class MenuKeyFilter final : public QObject {
 
 // Installs the editing handler on a view with a document; returns it (owned by the view).
 ChartEditHandler* InstallChartEditing(ChartView& view);
+// The view's editing handler; null when none is installed.
+ChartEditHandler* ChartEditingOf(const ChartView& view);
 
 }  // namespace zk::accomp
