@@ -87,7 +87,7 @@ void PlacePastedPatterns(CChordChart& chart, std::vector<PatternEvent>& out, con
 }
 
 void MakeTickPatternRefList(const CChordChart& chart, std::vector<TickPatternRef>& out,
-                            const std::vector<PatternRef>& refs) {
+                            const std::vector<PatternStartRef>& refs) {
   ChartPos first(chart.GetLength(), 0);
   for (const auto& r : refs) first = std::min(first, r.start);
   const std::int64_t firstTick = chart.PosToTicks240(first);

@@ -97,10 +97,10 @@ TEST_F(FourSlotChart, PatternsPlaceLikeChords) {
 TEST_F(FourSlotChart, PatternRefsAreOffsetFromTheEarliestAndStable) {
   RhythmPattern p;
   for (int m : {6, 2, 4}) chart.SetPatternAt(ChartPos(m, 0), p);
-  std::vector<PatternRef> refs;
-  for (auto it = chart.PatternsBegin(); it != chart.PatternsEnd(); ++it) refs.push_back(PatternRef{it, it->pos});
+  std::vector<PatternStartRef> refs;
+  for (auto it = chart.PatternsBegin(); it != chart.PatternsEnd(); ++it) refs.push_back(PatternStartRef{it, it->pos});
   // Listed latest first, with a duplicate start that must keep its place after the first.
-  std::vector<PatternRef> in = {refs[2], refs[0], refs[1], refs[0]};
+  std::vector<PatternStartRef> in = {refs[2], refs[0], refs[1], refs[0]};
   in[3].start = refs[0].start;
   std::vector<TickPatternRef> out;
   MakeTickPatternRefList(chart, out, in);

@@ -364,8 +364,11 @@ void ChartMenus::watch(QMenu* menu) {
 int ChartMenus::track(QMenu* menu, QPoint at, const QRect& /*exclude*/) {
   result_ = 0;
   watch(menu);
+  host_.MenuStateChanged(*this);
   QAction* chosen = menu->exec(at);
   if (result_ == 0 && chosen) result_ = idOf(chosen);
+  menuTracking = false;
+  host_.MenuStateChanged(*this);
   return result_;
 }
 
@@ -598,6 +601,7 @@ void ChartMenus::ShowChordPopup(ChartPos pos, bool keepDefaults) {
   menuTracking = false;
   openOnDefault = false;
   menuPos = ChartPos(-1, -1);
+  host_.MenuStateChanged(*this);
   ClearMenuDefaults(notes.get());
   // 5.
   const Chord c = chart.GetChordAt(pos);
@@ -665,6 +669,7 @@ void ChartMenus::ShowBassPopup(ChartPos pos) {
   chart.UpdateStaffSpacing(menuPos);
   host_.InvalidateView();
   menuPos = ChartPos(-1, -1);
+  host_.MenuStateChanged(*this);
   host_.ShowChordStatus(pos, true);
 }
 
@@ -729,6 +734,7 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
       host_.CountChange();
     }
   } else if (id != 0) {
+    host_.MenuStateChanged(*this);
     host_.RunMenuCommand(id, pos);
   } else if (real) {
     chart.SetChord(pos, menuChord);
@@ -738,6 +744,7 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
   chart.UpdateStaffSpacing(menuPos);
   host_.UpdateScrollSizes();
   menuPos = ChartPos(-1, -1);
+  host_.MenuStateChanged(*this);
   if (id != 40007) {
     host_.InvalidateView();
     host_.MoveCursorTo(chart.GetCursor());
@@ -761,8 +768,12 @@ void ChartMenus::ShowRhythmContextMenu(QPoint clientPoint, ChartPos pos) {
   menuTracking = true;
   const int id = track(m.get(), at, QRect());
   menuTracking = false;
-  if (id != 0) host_.RunMenuCommand(id, pos);
+  if (id != 0) {
+    host_.MenuStateChanged(*this);
+    host_.RunMenuCommand(id, pos);
+  }
   menuPos = ChartPos(-1, -1);
+  host_.MenuStateChanged(*this);
   host_.InvalidateView();
 }
 

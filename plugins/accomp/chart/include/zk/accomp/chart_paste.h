@@ -21,7 +21,7 @@ void PlacePastedChords(CChordChart& chart, std::list<ChordEvent>& out, const Tic
 void PlacePastedPatterns(CChordChart& chart, std::vector<PatternEvent>& out, const TickPatternList& tickPatterns,
                          ChartPos pos, CChordChart::MeterUndo* splits);
 
-struct PatternRef {
+struct PatternStartRef {
   PatternList::iterator event;
   ChartPos start;
 };
@@ -37,6 +37,6 @@ bool TickOffsetLess(const T& a, const T& b) {
 
 // Offsets from the earliest start, sorted stably by offset.
 void MakeTickPatternRefList(const CChordChart& chart, std::vector<TickPatternRef>& out,
-                            const std::vector<PatternRef>& refs);
+                            const std::vector<PatternStartRef>& refs);
 
 }  // namespace zk::accomp

@@ -53,6 +53,8 @@ class ChartMenuHost {
   // A context-menu command that belongs to another part of the view (clipboard, undo, structure,
   // chord edits). Runs while the menu position is still set.
   virtual void RunMenuCommand(int id, ChartPos pos) = 0;
+  // The menu fields changed (tracking began or ended, a command is about to run).
+  virtual void MenuStateChanged(const class ChartMenus&) {}
 };
 
 // Draws the owner-drawn chord and bass menus: the piano-like root and bass lists, the chord-type

@@ -23,6 +23,8 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   ~ChartEditHandler() override;
 
   ChartEditor& Editor() { return *editor_; }
+  // Runs f on the editor with the view's state copied in before and out after.
+  void WithEditor(const std::function<void(ChartEditor&)>& f) { edit(f); }
   InPlaceEdit* RenameEdit() const;
 
   // Hooks of the menus and the clipboard.
