@@ -136,5 +136,18 @@ TEST_F(PasteFixture, PatternPasteLengthensToItsEndAndStopsAtTheLimit) {
   EXPECT_EQ(sel2.size(), 2u);
 }
 
+TEST_F(PasteFixture, TwoPatternsOnOneSlotKeepOnlyTheFirst) {
+  chart.ChangeMeter(3, Meter(4, 4, 16), 1);  // cannot double again
+  NoView view;
+  ChangePatternAction action(&chart, &view);
+  std::vector<ChartPos> selected;
+  TickPatternList patterns = {TickPattern{notePattern(60, 60), 0}, TickPattern{notePattern(60, 64), 10}};
+  EXPECT_EQ(PastePatternList(chart, patterns, ChartPos(3, 15), action, selected), ChartPos(3, 15));
+  EXPECT_EQ(selected.size(), 1u);
+  EXPECT_EQ(action.placedPatterns.size(), 1u);
+  ASSERT_NE(chart.GetPatternAt(ChartPos(3, 15)), nullptr);
+  EXPECT_EQ(chart.GetPatternAt(ChartPos(3, 15))->notes.IsEmpty(), false);
+}
+
 }  // namespace
 }  // namespace zk::accomp
