@@ -17,8 +17,8 @@ namespace zk::accomp {
 
 namespace {
 
-const QString kSong = QString::fromLatin1(shared::kSongMime);
-const QString kPatterns = QString::fromLatin1(shared::kPatternMime);
+const QString kSong = QString::fromLatin1(shared::kSvSongMime);
+const QString kPatterns = QString::fromLatin1(shared::kSvPatternMime);
 const QString kSmf = QString::fromLatin1(shared::kStandardMidiFileMime);
 
 QByteArray toQt(const std::vector<std::uint8_t>& b) {

@@ -670,7 +670,7 @@ void ChordBankBar::keyPressed(int key, bool autoRepeat) {
 
 bool ChordBankBar::ChordsFromMime(const QMimeData* data, std::vector<Chord>& out) {
   if (!data) return false;
-  const QString song = QString::fromLatin1(shared::kSongMime);
+  const QString song = QString::fromLatin1(shared::kSvSongMime);
   const QString smf = QString::fromLatin1(shared::kStandardMidiFileMime);
   if (data->hasFormat(song)) {
     const QByteArray bytes = data->data(song);
@@ -787,7 +787,7 @@ void ChordPalette::beginChordDrag() {
   Chord c = bar_.chords_[static_cast<std::size_t>(bar_.selection_)];
   auto* mime = new QMimeData;
   const auto song = WriteSingleChordSongForm(c);
-  mime->setData(QString::fromLatin1(shared::kSongMime),
+  mime->setData(QString::fromLatin1(shared::kSvSongMime),
                 QByteArray(reinterpret_cast<const char*>(song.data()), static_cast<qsizetype>(song.size())));
   const Chord previous = c;
   bar_.host_.VoiceChordAfter(c, previous);
@@ -843,7 +843,7 @@ void ChordPalette::dragEnterEvent(QDragEnterEvent* e) {
 
 void ChordPalette::dragMoveEvent(QDragMoveEvent* e) {
   const QMimeData* d = e->mimeData();
-  const bool offers = d && (d->hasFormat(QString::fromLatin1(shared::kSongMime)) ||
+  const bool offers = d && (d->hasFormat(QString::fromLatin1(shared::kSvSongMime)) ||
                             d->hasFormat(QString::fromLatin1(shared::kStandardMidiFileMime)));
   if (!offers || bar_.dragBusy_) {
     e->ignore();

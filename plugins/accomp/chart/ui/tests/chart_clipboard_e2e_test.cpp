@@ -96,7 +96,7 @@ TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
   }
   viewA.OnCommand(kCmdSelectAll);
   viewA.OnCommand(kCmdCopy);
-  ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(shared::kSongMime));
+  ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(shared::kSvSongMime));
 
   // The second song: silent (No Chord) until the paste, one pattern throughout.
   b.SetChord(ChartPos(0, 0), Chord());

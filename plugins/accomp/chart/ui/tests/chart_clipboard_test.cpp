@@ -53,8 +53,8 @@ struct Pane {
   ChartClipboard* clip = nullptr;
 };
 
-const QString kSong = QString::fromLatin1(shared::kSongMime);
-const QString kPatterns = QString::fromLatin1(shared::kPatternMime);
+const QString kSong = QString::fromLatin1(shared::kSvSongMime);
+const QString kPatterns = QString::fromLatin1(shared::kSvPatternMime);
 const QString kSmf = QString::fromLatin1(shared::kStandardMidiFileMime);
 
 TEST(ChartClipboardView, CopyWithoutSelectionIsTheCursorChordOnly) {

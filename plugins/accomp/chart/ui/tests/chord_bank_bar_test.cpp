@@ -146,7 +146,7 @@ TEST_F(BankBar, DroppedChordsAreAddedSavedAndToldToTheOtherBars) {
     for (const auto& c : chords) list.push_back(TickChord{c, 0});
     const auto bytes = WriteSongForm(list);
     auto* m = new QMimeData;
-    m->setData(shared::kSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    m->setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return m;
   };
   std::unique_ptr<QMimeData> held(mimeOf({chordOf(0)}));
@@ -238,7 +238,7 @@ TEST_F(BankBar, DamagedBankShowsEmptyAndIsNeverWrittenBack) {
   std::vector<Chord> one = {chordOf(2)};
   QMimeData m;
   const auto bytes = WriteSongForm({TickChord{chordOf(2), 0}});
-  m.setData(shared::kSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  m.setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar.Palette(), &enter);
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
