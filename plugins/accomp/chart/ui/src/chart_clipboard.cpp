@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
@@ -516,16 +517,34 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
   ChartClipboard* c = handler.get();
   view.AddHandler(std::move(handler));
   if (edit) {
-    edit->showChordPopup = [c](ChartView&, ChartPos pos, bool byKey) {
-      c->PullMenuState();
-      c->Menus().ShowChordPopup(pos, byKey);
+    // The editor opens the popups and deletes from inside its own edits: its state goes out to the
+    // view first, and what the view holds afterwards comes back into it.
+    auto around = [c, edit](const std::function<void(ChartClipboard&)>& f) {
+      edit->PushState();
+      f(*c);
+      edit->WithEditor([](ChartEditor&) {});
     };
-    edit->showBassPopup = [c](ChartView&, ChartPos pos) { c->Menus().ShowBassPopup(pos); };
-    edit->showContextMenu = [c](ChartView&, ChartPos pos) { c->Menus().ShowContextMenu(pos); };
-    edit->showRhythmContextMenu = [c](ChartView&, QPoint at, ChartPos pos) { c->Menus().ShowRhythmContextMenu(at, pos); };
-    edit->markChordMenuDefault = [](ChartView& v, int index) { v.menuDefaultIndex = static_cast<std::int16_t>(index); };
-    edit->deleteSelection = [c](ChartView&) { c->DeleteSelection(); };
-    edit->deleteParts = [c](ChartView&) { c->DeleteParts(); };
+    edit->showChordPopup = [around](ChartView&, ChartPos pos, bool byKey) {
+      around([&](ChartClipboard& cb) {
+        cb.PullMenuState();
+        cb.Menus().ShowChordPopup(pos, byKey);
+      });
+    };
+    edit->showBassPopup = [around](ChartView&, ChartPos pos) {
+      around([&](ChartClipboard& cb) { cb.Menus().ShowBassPopup(pos); });
+    };
+    edit->showContextMenu = [around](ChartView&, ChartPos pos) {
+      around([&](ChartClipboard& cb) { cb.Menus().ShowContextMenu(pos); });
+    };
+    edit->showRhythmContextMenu = [around](ChartView&, QPoint at, ChartPos pos) {
+      around([&](ChartClipboard& cb) { cb.Menus().ShowRhythmContextMenu(at, pos); });
+    };
+    edit->markChordMenuDefault = [edit](ChartView& v, int index) {
+      v.menuDefaultIndex = static_cast<std::int16_t>(index);
+      edit->Editor().menuDefaultIndex = static_cast<std::int16_t>(index);
+    };
+    edit->deleteSelection = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteSelection(); }); };
+    edit->deleteParts = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteParts(); }); };
     edit->selectionDragData = [c](ChartView&, bool) { return c->SelectionData(); };
   }
   return c;

@@ -5,6 +5,9 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 #include <QUrl>
 
 #include "zk/accomp/chart_clipboard.h"
@@ -222,6 +225,46 @@ TEST(ChartClipboardView, LockedChartTakesOnlyDelete) {
   EXPECT_EQ(a.chart().GetChordAt(ChartPos(2, 0)).root.letter, 4);
   a.view.OnCommand(kCmdDelete);
   EXPECT_FALSE(a.chart().IsChordStart(ChartPos(2, 0)));
+}
+
+TEST(ChartClipboardView, EditorClicksOpenTheMenusAndTheirChoicesAreRecorded) {
+  Pane a;
+  a.chart().SetChord(ChartPos(1, 0), major(2));
+  (void)a.view.Render();
+  auto kind = [](QMenu* m) { return static_cast<ChordMenuKind>(m->property("zkKind").toInt()); };
+  // Enter on an empty slot opens the chord popup: "G", then 'm' for G minor.
+  std::vector<QMenu*> seen;
+  a.clip->Menus().onMenuShown = [&](QMenu* m) {
+    seen.push_back(m);
+    if (kind(m) == ChordMenuKind::Roots) {
+      m->setActiveAction(m->actions()[7]);
+    } else if (kind(m) == ChordMenuKind::ChordTypes) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, "m");
+      QApplication::sendEvent(m, &key);
+    }
+  };
+  a.chart().SetCursor(ChartPos(3, 0), false);
+  a.view.setFocus();
+  QTest::keyClick(&a.view, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_TRUE(a.chart().IsChordStart(ChartPos(3, 0)));
+  EXPECT_EQ(a.chart().GetChordAt(ChartPos(3, 0)).root.letter, 4);
+  EXPECT_EQ(a.view.undo.UndoCount(), 1u);
+  EXPECT_FALSE(a.view.menuTracking);
+  EXPECT_EQ(a.view.menuPos, ChartPos(-1, -1));
+
+  // The menu key opens the slot menu; its Delete goes through the clipboard's delete.
+  a.clip->Menus().onMenuShown = [&](QMenu* m) {
+    for (QAction* act : m->actions())
+      if (act->data().toInt() == kCmdDeleteItem) m->setActiveAction(act);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(m, &enter);
+  };
+  QTest::keyClick(&a.view, Qt::Key_Menu);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_FALSE(a.chart().IsChordStart(ChartPos(3, 0)));
+  EXPECT_EQ(a.view.undo.UndoCount(), 2u);
 }
 
 }  // namespace

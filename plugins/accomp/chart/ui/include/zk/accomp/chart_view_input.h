@@ -25,6 +25,8 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   ChartEditor& Editor() { return *editor_; }
   // Runs f on the editor with the view's state copied in before and out after.
   void WithEditor(const std::function<void(ChartEditor&)>& f) { edit(f); }
+  // Copies the editor's state out to the view (a popup opened from inside an edit reads it there).
+  void PushState() { push(); }
   InPlaceEdit* RenameEdit() const;
 
   // Hooks of the menus and the clipboard.
