@@ -204,7 +204,11 @@ QAction* findIn(QMenu* menu, int id) {
   return nullptr;
 }
 
-bool isChartCommand(int id) { return (id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644); }
+// The chart's range and the edit commands, less the two toolbar switches the frame keeps.
+bool isChartCommand(int id) {
+  if (id == 40024 || id == 40029) return false;
+  return (id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644);
+}
 
 struct Accel {
   QKeySequence keys;
@@ -654,7 +658,7 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
       case 33027:
       case 33028:
       case 33029: openLink(id); break;
-      case 33000: about(); break;
+      case 33000: about(modifiers); break;
       case 40024: auditionSwitch(modifiers); break;
       case 40160:
       case 40161:
@@ -939,10 +943,10 @@ void CChildFrame::dragOut() {
 
 // ---- about
 
-void CChildFrame::about() {
+void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
   const std::vector<std::uint8_t> sound = core_->IntroSound();
   if (!sound.empty()) mm::playWave(sound);
-  const Qt::KeyboardModifiers m = QApplication::queryKeyboardModifiers() | QApplication::keyboardModifiers();
+  const Qt::KeyboardModifiers m = modifiers | QApplication::queryKeyboardModifiers();
   if ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier) && (m & Qt::AltModifier)) {
     shared::AboutContent content;
     content.product = QStringLiteral("Strumvale");

@@ -144,7 +144,7 @@ class CChildFrame final : public QMainWindow, public IKbdBarHost {
   void dragOut();
   bool confirmReplace(const QString& path);
   void askAndDo(const char* text, const std::function<void()>& action);
-  void about();
+  void about(Qt::KeyboardModifiers modifiers);
   void toggleBar(int id);
   void auditionSwitch(Qt::KeyboardModifiers modifiers);
   void auditionOption(int id);
