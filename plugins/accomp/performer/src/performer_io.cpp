@@ -32,6 +32,7 @@ std::string GraceSuffix(std::int32_t g) {
 // ---- key names
 
 bool CRhythmPerformer::BuildKeyNames(std::int32_t index, const KeyNameTable& tmpl) {
+  Hold hold(*this);
   if (index < 0 || index >= KeyNameTable::kSlots || !params || !keyboardSnapshot) return false;
   keyNameTableIndex = index;
   const bool first = !keyNamesBuilt;
@@ -192,11 +193,17 @@ std::int16_t CRhythmPerformer::GraceOf(std::int32_t k) const {
 // ---- input stage
 
 void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
+  Hold hold(*this);
   inputPort = std::int16_t(fromPort);
   if (disabled || !params) return;
   const std::int32_t bypassValue = GetParam(11);
-  if (bypassValue != bypass) bypass = std::int16_t(bypassValue);  // releasing comes with the key stage
+  if (bypassValue != bypass) {
+    ReleaseAll(true);
+    bypass = std::int16_t(bypassValue);
+  }
   if (m.status >= 0x80 && bypass) {
+    // A data byte with bit 7 set makes no MIDI message.
+    if (m.data1 > 127 || (m.Length() == 3 && m.data2 > 127)) return;
     // System messages keep their status byte: only channel messages are re-channelled.
     if (m.IsChannelType()) {
       const std::int32_t channel = params->OutputChannel(m.Channel());
@@ -218,11 +225,9 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
       PassToOwner(o);
     }
   }
-  DispatchInput(m);
+  DispatchMidiInput(m);
 }
 
-// The key, controller and chord-input handlers come with the dispatch stage.
-void CRhythmPerformer::DispatchInput(MidiShortMsg) {}
 
 // ---- output chain
 
