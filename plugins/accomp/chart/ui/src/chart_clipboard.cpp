@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
@@ -545,7 +546,14 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
     };
     edit->deleteSelection = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteSelection(); }); };
     edit->deleteParts = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteParts(); }); };
-    edit->selectionDragData = [c](ChartView&, bool) { return c->SelectionData(); };
+    edit->selectionDragForms = [c](ChartView&, bool, SelectionDragForms& forms) {
+      std::unique_ptr<QMimeData> data(c->SelectionData());
+      const QString form = data->hasFormat(kPatterns) ? kPatterns : kSong;
+      forms.formMime = form.toStdString();
+      forms.form = data->data(form);
+      forms.smf = data->data(kSmf);
+      return !forms.form.isEmpty();
+    };
   }
   return c;
 }
