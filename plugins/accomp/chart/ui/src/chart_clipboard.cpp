@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
