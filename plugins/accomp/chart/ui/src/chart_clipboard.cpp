@@ -545,7 +545,13 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
     };
     edit->deleteSelection = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteSelection(); }); };
     edit->deleteParts = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteParts(); }); };
-    edit->selectionDragData = [c](ChartView&, bool) { return c->SelectionData(); };
+    edit->selectionDragForms = [c](ChartView& v, bool, SelectionDragForms& forms) {
+      std::unique_ptr<QMimeData> data(c->SelectionData());
+      forms.formMime = v.rhythmMode ? shared::kSvPatternMime : shared::kSvSongMime;
+      forms.form = data->data(QString::fromStdString(forms.formMime));
+      forms.smf = data->data(kSmf);
+      return !forms.form.isEmpty();
+    };
   }
   return c;
 }
