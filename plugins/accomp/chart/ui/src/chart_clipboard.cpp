@@ -94,6 +94,16 @@ QMimeData* ChartClipboard::SelectionData() {
   return data;
 }
 
+bool ChartClipboard::SelectionForms(SelectionDragForms& forms) {
+  const std::vector<std::uint8_t> form = writeSelection();
+  if (form.empty()) return false;
+  forms.formMime = (view_.rhythmMode ? kPatterns : kSong).toStdString();
+  forms.form = toQt(form);
+  std::vector<std::uint8_t> smf;
+  if (writeSelectionSmf(smf)) forms.smf = toQt(smf);
+  return true;
+}
+
 // ---- commands
 
 void ChartClipboard::Copy() {
@@ -545,13 +555,7 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
     };
     edit->deleteSelection = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteSelection(); }); };
     edit->deleteParts = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteParts(); }); };
-    edit->selectionDragForms = [c](ChartView& v, bool, SelectionDragForms& forms) {
-      std::unique_ptr<QMimeData> data(c->SelectionData());
-      forms.formMime = v.rhythmMode ? shared::kSvPatternMime : shared::kSvSongMime;
-      forms.form = data->data(QString::fromStdString(forms.formMime));
-      forms.smf = data->data(kSmf);
-      return !forms.form.isEmpty();
-    };
+    edit->selectionDragForms = [c](ChartView&, bool, SelectionDragForms& forms) { return c->SelectionForms(forms); };
   }
   return c;
 }
