@@ -4,12 +4,9 @@ namespace zk::shared {
 
 // A whole Standard MIDI File image.
 inline constexpr const char* kStandardMidiFileMime = "application/x-zentrik-standard-midi-file";
-
-}  // namespace zk::shared
-
-namespace zk::shared {
-
-// Rhythm patterns: int16 count, each pattern's record, int32 0.
+// Chords with tick offsets: int16 count, per chord its byte form and an int32 offset.
+inline constexpr const char* kSvSongMime = "application/x-zentrik-svsong";
+// Rhythm patterns with tick offsets: int16 count, per pattern its record and an int32 offset.
 inline constexpr const char* kSvPatternMime = "application/x-zentrik-svpattern";
 
 }  // namespace zk::shared

@@ -44,6 +44,8 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   // Runs an edit step on the editor with the view's state (the pattern bars' steps, the frame's
   // focus commands): the state is taken from the view before and given back after.
   void Edit(const std::function<void(ChartEditor&)>& step) { edit(step); }
+  // Copies the editor's state out to the view (a popup opened from inside an edit reads it there).
+  void PushState() { push(); }
   InPlaceEdit* RenameEdit() const;
 
   // Hooks of the menus and the clipboard.
