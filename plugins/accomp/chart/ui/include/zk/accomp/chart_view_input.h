@@ -56,7 +56,10 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::function<void(ChartView&, int index)> markChordMenuDefault;
   std::function<void(ChartView&)> deleteSelection;
   std::function<void(ChartView&)> deleteParts;
-  // Fills the forms of a selection drag (patterns: the part selection); false: no drag.
+  // The data of a selection drag (patterns: the part selection); null: no drag. When it is not
+  // set, the forms are asked for and put together by MakeSelectionDragData.
+  std::function<QMimeData*(ChartView&, bool patterns)> selectionDragData;
+  // Fills the forms of a selection drag; false: no drag.
   std::function<bool(ChartView&, bool patterns, SelectionDragForms&)> selectionDragForms;
 
   // The editor's commands as actions (parented to the view), kept up to date after each change.
@@ -124,8 +127,10 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   // The view's fields and the editor's are one state: copied in before and out after each call.
   void pull();
   void push();
+  // Nothing once the view's document is gone (the editor's chart went with it).
   template <class F>
   void edit(F f) {
+    if (!view_.GetDocument()) return;
     pull();
     f(*editor_);
     push();
