@@ -524,12 +524,9 @@ void ChartEditHandler::UpdateActions() {
 }
 
 void ChartEditHandler::StartSelectionDrag(bool patterns) {
-  QMimeData* data = nullptr;
-  if (selectionDragData) {
-    data = selectionDragData(view_, patterns);
-  } else if (SelectionDragForms forms; selectionDragForms && selectionDragForms(view_, patterns, forms)) {
-    data = MakeSelectionDragData(forms, SelectionDragFile());
-  }
+  SelectionDragForms forms;
+  if (!selectionDragForms || !selectionDragForms(view_, patterns, forms)) return;
+  QMimeData* data = MakeSelectionDragData(forms, SelectionDragFile());
   if (!data) return;
   auto* drag = new QDrag(&view_);
   drag->setMimeData(data);

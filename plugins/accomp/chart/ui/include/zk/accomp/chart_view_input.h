@@ -56,10 +56,7 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::function<void(ChartView&, int index)> markChordMenuDefault;
   std::function<void(ChartView&)> deleteSelection;
   std::function<void(ChartView&)> deleteParts;
-  // The data of a selection drag (patterns: the part selection); null: no drag. When it is not
-  // set, the forms are asked for and put together by MakeSelectionDragData.
-  std::function<QMimeData*(ChartView&, bool patterns)> selectionDragData;
-  // Fills the forms of a selection drag; false: no drag.
+  // Fills the forms of a selection drag (patterns: the part selection); false: no drag.
   std::function<bool(ChartView&, bool patterns, SelectionDragForms&)> selectionDragForms;
 
   // The editor's commands as actions (parented to the view), kept up to date after each change.
