@@ -1,0 +1,11 @@
+#pragma once
+// The chart editor's view as the frame's lower pane.
+#include "zk/accomp/accomp_core.h"
+#include "zk/accomp_ui/frame_core.h"
+
+namespace zk::accomp {
+
+// Null when the core's document is not the chart editor's.
+ui::IChartPane* CreateChartPane(CAccompCore& core, QWidget* parent, QObject* frame);
+
+}  // namespace zk::accomp
