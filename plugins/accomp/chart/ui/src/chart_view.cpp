@@ -916,7 +916,8 @@ void ChartView::timerEvent(QTimerEvent* e) {
     // The play position while the transport plays.
     if (core && core->RealTimePort() && doc_) {
       CMidiPort* port = core->RealTimePort();
-      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), port->GetTicksPerQuarter(), nullptr));
+      const std::int32_t tpq = port->GetTicksPerQuarter();  // none from a host counts as 240
+      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), tpq > 0 ? tpq : 240, nullptr));
     }
     forHandlers([&](ChartViewHandler& h) { return h.Timer(*this, *e); });
     return;

@@ -2,6 +2,7 @@
 // marks, position notes, the play mark, hit testing, notifications and the undo commands.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -149,6 +150,37 @@ TEST_F(ChartViewTest, RhythmTrackTextWithoutPatterns) {
   EXPECT_EQ(InkIn(without, QRect(band.left + 1, band.top + 2, 60, 12)), 0);
 }
 
+TEST_F(ChartViewTest, PatternStripsEndAtMeasureEndsAndCarryALengthHandle) {
+  chart().ChangeMeter(4, Meter(3, 4, 3), 1);  // measure 4 alone in 3/4
+  auto place = [&](ChartPos at, int length) {
+    RhythmPattern p;
+    p.length = length;
+    chart().SetPatternAt(at, p);
+  };
+  place(ChartPos(3, 0), 1920);  // two 4/4 bars: measure 3, then 4 (3/4) and a quarter of 5
+  place(ChartPos(6, 0), 240);   // shorter than a bar: one piece
+  place(ChartPos(9, 0), 30);    // narrower than the drag width
+  const QImage img = Paint();
+  auto band = [&](int m) { return chart().GetMeasureRect(m); };
+  auto pattern = [&](ChartPos at) -> const RhythmPattern& { return chart().FindPatternAt(at)->pattern; };
+
+  const RhythmPattern& two = pattern(ChartPos(3, 0));
+  EXPECT_EQ(two.startPoint, (PatternPoint{band(3).left, band(3).top}));
+  const int end5 = band(5).left + (band(5).right - band(5).left) * 240 / 960;
+  EXPECT_EQ(two.rect.right, end5);
+  EXPECT_EQ(two.rect.top, band(5).top);
+  const int mid = band(4).top + 8;
+  EXPECT_NE(img.pixel(band(4).right - 3, mid), img.pixel(end5 + 6, mid));  // strip, then the empty band
+
+  const RhythmPattern& one = pattern(ChartPos(6, 0));
+  const int w6 = (band(6).right - band(6).left) / 4;
+  EXPECT_EQ(one.rect.right, band(6).left + w6);
+  EXPECT_EQ(one.rect.right - one.rect.left, std::min(10, w6 / 2));
+
+  const RhythmPattern& tiny = pattern(ChartPos(9, 0));
+  EXPECT_GE(tiny.rect.right - tiny.rect.left, QApplication::startDragDistance());
+}
+
 TEST_F(ChartViewTest, PartMarkLabelsAndRects) {
   struct Case {
     int number;
@@ -191,6 +223,11 @@ TEST_F(ChartViewTest, PlayMarkArrivesAsAQueuedMessage) {
   EXPECT_EQ(view.playPos, ChartPos(2, 1));
   const QImage img = view.Render();
   EXPECT_TRUE(Red(img, pt.x + 3, pt.y - 3));
+  view.PostToView(CoreMessage::SetBbCursor, 2, 2);
+  QCoreApplication::processEvents();
+  const QImage moved = view.Render();
+  EXPECT_FALSE(Red(moved, pt.x + 3, pt.y - 3));
+  EXPECT_TRUE(Black(moved, pt.x + 3, pt.y - 3));
 }
 
 TEST_F(ChartViewTest, FrameNotificationsAreCopiedAndDroppedWithTheirReceiver) {

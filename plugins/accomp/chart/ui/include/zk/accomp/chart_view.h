@@ -121,6 +121,8 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void DrawFrameCursor(QPainter& p, ChartPos pos, bool force);
   ChartPos HitTest(QPoint client, bool noChords) const;
   QPoint ScrollPos() const;
+  // Scroll ranges from the total size.
+  void UpdateScrollSizes() { updateScrollBars(); }
 
   // ---- cursor, selection and state
   ChartPos GetCursorPos() const { return GetChart().GetCursor(); }
