@@ -167,6 +167,7 @@ ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
 
 std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   std::vector<ui::IFrameBar*> bars;
+  if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
   for (const auto& f : g_barFactories)
     if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
   return bars;

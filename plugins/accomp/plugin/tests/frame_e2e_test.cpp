@@ -124,6 +124,7 @@ TEST_F(AccompFrameE2E, TheFrameShowsExportsWhatRenderMakesAndKeepsItsLayout) {
     EXPECT_EQ(tabs->count(), 5);
     EXPECT_EQ(tabs->tabText(0), "Main");
     EXPECT_NE(frame->findChild<QWidget*>("ChartView"), nullptr);
+    EXPECT_NE(frame->findChild<QWidget*>("bar41804"), nullptr);  // the chord bank bar, hidden at first
 
     chooseFileCommand(frame, "&File", "&Save Song...", QString::fromStdString(file("state.svl").string()));
     chooseFileCommand(frame, "&File", "Export &MIDI...", QString::fromStdString(file("export.mid").string()));

@@ -129,6 +129,20 @@ int main(int argc, char** argv) {
       save(frame->KeyboardBar()->grab(), dir, "svlcw_keyboard_floating.png");
       frame->KeyboardBar()->setFloating(false);
       settle();
+      // The chord bank bar docked at the right, then floating.
+      if (QWidget* bank = frame->Bar(41804)) {
+        frame->OnCommand(41804);
+        settle();
+        save(host.grab(), dir, "svlcw_chord_bank_docked.png");
+        if (auto* dock = qobject_cast<QDockWidget*>(bank)) {
+          dock->setFloating(true);
+          settle();
+          save(dock->grab(), dir, "svlcw_chord_bank_floating.png");
+          dock->setFloating(false);
+        }
+        frame->OnCommand(41804);
+        settle();
+      }
       // The bars moved: the toolbar down the left side, the keyboard on top.
       frame->addToolBar(Qt::LeftToolBarArea, frame->ToolBar());
       frame->addDockWidget(Qt::TopDockWidgetArea, frame->KeyboardBar());
