@@ -433,19 +433,19 @@ QRect ChartClipboard::ChordScreenBox(ChartPos pos) {
 
 void ChartClipboard::MoveCursorTo(ChartPos pos) {
   if (edit_)
-    edit_->WithEditor([pos](ChartEditor& e) { e.MoveCursorTo(pos); });
+    edit_->Edit([pos](ChartEditor& e) { e.MoveCursorTo(pos); });
   else
     view_.GetChart().SetCursor(pos, false);
   view_.viewport()->update();
 }
 
 void ChartClipboard::ShowChordStatus(ChartPos pos, bool locate) {
-  if (edit_) edit_->WithEditor([pos, locate](ChartEditor& e) { e.ShowChordStatus(pos, locate); });
+  if (edit_) edit_->Edit([pos, locate](ChartEditor& e) { e.ShowChordStatus(pos, locate); });
 }
 
 void ChartClipboard::RefreshPositionLayout(bool resetSpacing) {
   if (edit_)
-    edit_->WithEditor([resetSpacing](ChartEditor& e) { e.RefreshPositionLayout(resetSpacing); });
+    edit_->Edit([resetSpacing](ChartEditor& e) { e.RefreshPositionLayout(resetSpacing); });
   else
     view_.GetChart().UpdateAllStaffSpacing();
 }
@@ -460,27 +460,27 @@ void ChartClipboard::CountChange() {
 void ChartClipboard::PostChangeChords() { view_.PostToFrame(CoreMessage::ChangeChords); }
 
 void ChartClipboard::ShowStatusPrompt(const std::string& text) {
-  if (edit_) edit_->WithEditor([&text](ChartEditor& e) { e.Window().ShowStatusPrompt(text); });
+  if (edit_) edit_->Edit([&text](ChartEditor& e) { e.Window().ShowStatusPrompt(text); });
 }
 
 void ChartClipboard::ResetStatusPrompt() { ShowStatusPrompt(std::string()); }
 
 void ChartClipboard::SendAuditionCommand(int index, int state) {
   if (edit_)
-    edit_->WithEditor([=](ChartEditor& e) {
+    edit_->Edit([=](ChartEditor& e) {
       if (ChartCoreLink* core = e.Core()) core->SendAuditionCommand(index, state);
     });
 }
 
 bool ChartClipboard::IsAuditionEnabled(int kind) const {
   bool on = false;
-  if (edit_) edit_->WithEditor([&](ChartEditor& e) { on = e.IsAuditionEnabled(kind); });
+  if (edit_) edit_->Edit([&](ChartEditor& e) { on = e.IsAuditionEnabled(kind); });
   return on;
 }
 
 void ChartClipboard::StepPositionNote(bool raise) {
   const ChartPos pos = menus_->menuPos;
-  if (edit_) edit_->WithEditor([pos, raise](ChartEditor& e) { e.StepPositionNote(raise ? 2 : 1, pos); });
+  if (edit_) edit_->Edit([pos, raise](ChartEditor& e) { e.StepPositionNote(raise ? 2 : 1, pos); });
 }
 
 bool ChartClipboard::ClipboardOffersSong() const { return offers(QApplication::clipboard()->mimeData(), kSong); }
@@ -522,7 +522,7 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
     auto around = [c, edit](const std::function<void(ChartClipboard&)>& f) {
       edit->PushState();
       f(*c);
-      edit->WithEditor([](ChartEditor&) {});
+      edit->Edit([](ChartEditor&) {});
     };
     edit->showChordPopup = [around](ChartView&, ChartPos pos, bool byKey) {
       around([&](ChartClipboard& cb) {

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QUrl>
+#include <QVariant>
+#include <fstream>
 
 #include "zk/accomp/app.h"
 #include "zk/accomp/chart_commands.h"
@@ -16,6 +19,8 @@
 #include "zk/accomp/chord_symbol.h"
 #include "zk/accomp/filter_base.h"
 #include "zk/accomp_ui/data_tip.h"
+#include "zk/files.h"
+#include "zk/shared/formats.h"
 
 namespace zk::accomp {
 
@@ -154,6 +159,8 @@ ChartEditHandler::ChartEditHandler(ChartView& view)
     edit([&](ChartEditor& e) { e.OnDragScrollTimer(scrollCode_, ctrl); });
   });
   view_.setWhatsThis(QString::fromUtf8(kChartWhatsThis));
+  actions_ = CreateChartActions(&view_, [this](int id) { view_.OnCommand(id); });
+  UpdateActions();
   tip_->tip.SetPainter(&tip_->painter);
   tip_->tip.Create(view_.viewport());
   tip_->tip.Enable(true);
@@ -483,9 +490,35 @@ void ChartEditHandler::PostMouseMove() {
                                               QApplication::mouseButtons(), QApplication::keyboardModifiers()));
 }
 
+std::filesystem::path SelectionDragFile() {
+  if (PluginApp* app = PluginApp::Current(); app && !app->DragDropMidiPath().empty()) return app->DragDropMidiPath();
+  return privateTempDir() / kDataFolderName / "ZKSvlDnD.mid";
+}
+
+QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file) {
+  if (forms.formMime.empty() || forms.form.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setData(QString::fromStdString(forms.formMime), forms.form);
+  if (forms.smf.isEmpty()) return data;
+  data->setData(QString::fromUtf8(shared::kStandardMidiFileMime), forms.smf);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(forms.smf.constData(), forms.smf.size());
+  out.close();
+  if (out) data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  return data;
+}
+
+void ChartEditHandler::UpdateActions() {
+  pull();
+  UpdateChartActions(actions_, [this](int id) { return editor_->RuleFor(id); });
+}
+
 void ChartEditHandler::StartSelectionDrag(bool patterns) {
-  if (!selectionDragData) return;
-  QMimeData* data = selectionDragData(view_, patterns);
+  SelectionDragForms forms;
+  if (!selectionDragForms || !selectionDragForms(view_, patterns, forms)) return;
+  QMimeData* data = MakeSelectionDragData(forms, SelectionDragFile());
   if (!data) return;
   auto* drag = new QDrag(&view_);
   drag->setMimeData(data);
@@ -514,12 +547,75 @@ void ChartEditHandler::DeleteParts() {
   if (deleteParts) deleteParts(view_);
 }
 
+namespace {
+std::unique_ptr<MenuKeyFilter>& menuKeyFilter() {
+  static std::unique_ptr<MenuKeyFilter> filter;
+  return filter;
+}
+}  // namespace
+
+void MenuKeyFilter::Install(QWidget* menu, Actions actions) {
+  Remove();
+  if (!menu) return;
+  auto f = std::make_unique<MenuKeyFilter>();
+  f->menu_ = menu;
+  f->actions_ = std::move(actions);
+  menu->installEventFilter(f.get());
+  menuKeyFilter() = std::move(f);
+}
+
+void MenuKeyFilter::Remove() {
+  auto& f = menuKeyFilter();
+  if (!f) return;
+  if (f->menu_) f->menu_->removeEventFilter(f.get());
+  f.reset();
+}
+
+bool MenuKeyFilter::Installed() { return menuKeyFilter() != nullptr; }
+
+bool MenuKeyFilter::eventFilter(QObject* watched, QEvent* e) {
+  const QEvent::Type t = e->type();
+  if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || watched != menu_.data()) return false;
+  if (!actions_.tracking || !actions_.tracking()) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  const bool firstPress = t == QEvent::KeyPress && !k->isAutoRepeat();
+  auto call = [](const std::function<void()>& f) {
+    if (f) f();
+  };
+  switch (k->key()) {
+    case Qt::Key_O:
+      if (firstPress) call(actions_.auditionPrevious);
+      if (t == QEvent::KeyRelease && !k->isAutoRepeat()) call(actions_.auditionMenuChord);
+      return true;
+    case Qt::Key_P:
+      if (firstPress) call(actions_.auditionAtMenuPos);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      if (!(k->modifiers() & Qt::ControlModifier)) return false;
+      if (firstPress && actions_.stepCursorToChord) actions_.stepCursorToChord(k->key() == Qt::Key_Left);
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+constexpr const char* kHandlerProperty = "zkChartEditHandler";
+}
+
 ChartEditHandler* InstallChartEditing(ChartView& view) {
   if (!view.GetDocument()) return nullptr;
+  if (ChartEditHandler* existing = ChartEditingOf(view)) return existing;
   auto handler = std::make_unique<ChartEditHandler>(view);
   ChartEditHandler* h = handler.get();
   view.AddHandler(std::move(handler));
+  view.setProperty(kHandlerProperty, QVariant::fromValue(static_cast<QObject*>(h)));
   return h;
+}
+
+ChartEditHandler* ChartEditingOf(const ChartView& view) {
+  return static_cast<ChartEditHandler*>(view.property(kHandlerProperty).value<QObject*>());
 }
 
 }  // namespace zk::accomp

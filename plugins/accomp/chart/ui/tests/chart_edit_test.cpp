@@ -2,8 +2,11 @@
 // selection and the core's messages, with the window, core and frame replaced by recorders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "chart_test_util.h"
 #include "zk/accomp/chart_commands.h"
@@ -377,6 +380,22 @@ TEST_F(Editor, TransposeAuditionsOnlyWithAFrameThatAllowsIt) {
   }
 }
 
+TEST_F(Editor, SelectionTransposeUndoes) {
+  fourChords();
+  const auto before = stream();
+  for (int m : {0, 2}) chart().Selection().push_back(ChordEvent{chart().GetChordAt(ChartPos(m, 0)), ChartPos(m, 0)});
+  ed->selectionActive = true;
+  ed->TransposeAt(ChartPos(0, 0), 2);
+  EXPECT_EQ(chart().GetChordAt(ChartPos(0, 0)).root.PitchClass(), 2);
+  EXPECT_EQ(chart().GetChordAt(ChartPos(1, 0)).root.PitchClass(), 5);  // not selected
+  EXPECT_EQ(chart().GetChordAt(ChartPos(2, 0)).root.PitchClass(), 9);
+  EXPECT_EQ(chart().Selection().front().chord.root.PitchClass(), 2);
+  ed->History().Undo();
+  EXPECT_EQ(stream(), before);
+  ed->History().Redo();
+  EXPECT_EQ(chart().GetChordAt(ChartPos(2, 0)).root.PitchClass(), 9);
+}
+
 TEST_F(Editor, RespellSelectionToSharps) {
   const Chord spelled[] = {tableChord(0), tableChord(1, 0, 1), tableChord(3, 0, 1), tableChord(6, 0, -1)};
   for (int i = 0; i < 4; ++i) chart().SetChord(ChartPos(i, 0), spelled[i]);
@@ -599,6 +618,58 @@ TEST_F(Editor, PatternAtThePlayPositionUndoes) {
   EXPECT_EQ(frame.posted.back(), FrameNotice::ChangePatterns);
   ed->History().Undo();
   EXPECT_EQ(stream(), before);
+}
+
+// The performers run on other threads and read the chart under its reader lock; the editor calls
+// into them (locate, audition) only while it does not hold the writer lock.
+struct PerformerCore : Core {
+  explicit PerformerCore(CChordChart& c) : chart(c) {}
+  void LocateChartPos(ChartPos p) override {
+    std::lock_guard lock(performerMutex);
+    underWriter += chart.Lock().IsWriter();
+    Core::LocateChartPos(p);
+  }
+  void SendAuditionCommand(int i, int s) override {
+    std::lock_guard lock(performerMutex);
+    underWriter += chart.Lock().IsWriter();
+    Core::SendAuditionCommand(i, s);
+  }
+  CChordChart& chart;
+  std::mutex performerMutex;
+  int underWriter = 0;
+};
+
+TEST_F(Editor, PerformerCallsNeverUnderTheWriterLockWhileAReaderRuns) {
+  PerformerCore pc(chart());
+  ed->SetCore(&pc);
+  ed->SetFrame(&frame);
+  fourChords();
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      {
+        ChartReadLock r(chart().Lock());
+        (void)chart().GetChordAt(chart().TicksToPos240(static_cast<std::int32_t>(reads % 9600)));
+      }
+      (void)chart().GetCursorTicks();
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    const ChartPos p(i % 8, i % 4);
+    ed->MoveCursorTo(p);
+    ed->PutChordAt(tableChord(i % 7), p);
+    ed->TransposeAt(p, 1);
+    ed->StepPositionNote(2, p);
+    ed->ShowChordStatus(p, true);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_GT(pc.located.size(), 50u);
+  EXPECT_FALSE(pc.auditions.empty());
+  EXPECT_EQ(pc.underWriter, 0);
 }
 
 TEST_F(Editor, ActionsCarryTheIdsAndFollowTheRules) {

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
+#include <fstream>
+#include <iterator>
 
+#include "zk/files.h"
+#include "zk/shared/formats.h"
+
+#include "chart_test_util.h"
 #include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_view_input.h"
@@ -128,12 +136,92 @@ TEST_F(ViewInput, RenameEditAppliesTheNameOnEnter) {
   EXPECT_EQ(view.undo.UndoCount(), 1u);
 }
 
+TEST_F(ViewInput, PatternStepsFromOutsideTheView) {
+  EXPECT_EQ(ChartEditingOf(view), handler);
+  EXPECT_EQ(InstallChartEditing(view), handler);  // one per view
+  view.SetPlayPosition(ChartPos(2, 0));
+  const RhythmPattern p = test::notePattern(960);
+  handler->Edit([&](ChartEditor& e) { e.SetPatternAtCursor(p); });
+  EXPECT_TRUE(chart().IsPatternStart(ChartPos(2, 0)));
+  EXPECT_EQ(view.undo.UndoCount(), 1u);
+  handler->Edit([](ChartEditor& e) { e.FocusRhythmTrack(); });
+  EXPECT_TRUE(view.rhythmMode);
+  EXPECT_EQ(view.currentPart, ChartPos(2, 0));
+  handler->Edit([](ChartEditor& e) { e.SetCurrentPartVelocityOffset(-7); });
+  EXPECT_EQ(chart().GetPatternAt(ChartPos(2, 0))->velocityOffset, -7);
+  handler->Edit([](ChartEditor& e) { e.FocusChart(); });
+  EXPECT_FALSE(view.rhythmMode);
+  EXPECT_TRUE(view.selectedParts.empty());
+}
+
 TEST_F(ViewInput, RulesReachTheView) {
   chart().SetCursor(ChartPos(0, 0), false);
   EXPECT_FALSE(view.UpdateCommand(chart_cmd::kDeleteMeterChange).enabled);
   EXPECT_TRUE(view.UpdateCommand(chart_cmd::kTranspose).enabled);
   chart().SetCursor(ChartPos(0, 1), false);
   EXPECT_FALSE(view.UpdateCommand(chart_cmd::kTranspose).enabled);
+}
+
+TEST_F(ViewInput, ActionsFollowTheRulesAfterEachChange) {
+  auto find = [&](int id) {
+    for (QAction* a : handler->Actions())
+      if (ChartActionId(a) == id) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(find(chart_cmd::kLockChart), nullptr);
+  QTest::keyClick(&view, Qt::Key_Home);
+  EXPECT_TRUE(find(chart_cmd::kTranspose)->isEnabled());
+  find(chart_cmd::kLockChart)->trigger();
+  EXPECT_TRUE(view.locked);
+  EXPECT_TRUE(find(chart_cmd::kLockChart)->isChecked());
+  EXPECT_FALSE(find(chart_cmd::kTranspose)->isEnabled());
+}
+
+TEST(MenuKeyFilter, HandlesItsKeysOnlyWhileTracking) {
+  QWidget menu;
+  bool tracking = true;
+  std::vector<std::string> log;
+  MenuKeyFilter::Actions a;
+  a.tracking = [&] { return tracking; };
+  a.auditionPrevious = [&] { log.push_back("previous"); };
+  a.auditionMenuChord = [&] { log.push_back("menu chord"); };
+  a.auditionAtMenuPos = [&] { log.push_back("at menu"); };
+  a.stepCursorToChord = [&](bool left) { log.push_back(left ? "left" : "right"); };
+  MenuKeyFilter::Install(&menu, a);
+  EXPECT_TRUE(MenuKeyFilter::Installed());
+  QTest::keyClick(&menu, Qt::Key_O);
+  QTest::keyClick(&menu, Qt::Key_P);
+  QTest::keyClick(&menu, Qt::Key_Left);  // without Ctrl the menu gets it
+  QTest::keyClick(&menu, Qt::Key_Right, Qt::ControlModifier);
+  tracking = false;
+  QTest::keyClick(&menu, Qt::Key_P);
+  EXPECT_EQ(log, (std::vector<std::string>{"previous", "menu chord", "at menu", "right"}));
+  MenuKeyFilter::Remove();
+  EXPECT_FALSE(MenuKeyFilter::Installed());
+  MenuKeyFilter::Remove();  // nothing installed: nothing happens
+}
+
+TEST(SelectionDrag, OffersTheFormTheMidiFileAndTheFile) {
+  const auto file = zk::privateTempDir() / "edit39-drag" / "ZKSvlDnD.mid";
+  SelectionDragForms forms;
+  forms.formMime = "application/x-zentrik-svsong-format";
+  forms.form = QByteArray("\x01\x00", 2);
+  forms.smf = QByteArray("MThd", 4);
+  std::unique_ptr<QMimeData> data(MakeSelectionDragData(forms, file));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data("application/x-zentrik-svsong-format"), forms.form);
+  EXPECT_EQ(data->data(shared::kStandardMidiFileMime), forms.smf);
+  ASSERT_EQ(data->urls().size(), 1);
+  EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), file.string());
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "MThd");
+  // Without a MIDI image: the form only.
+  forms.smf.clear();
+  data.reset(MakeSelectionDragData(forms, file));
+  EXPECT_TRUE(data->urls().isEmpty());
+  forms.form.clear();
+  EXPECT_EQ(MakeSelectionDragData(forms, file), nullptr);
+  std::filesystem::remove_all(file.parent_path());
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // The rename edit over the user chord.
   chart.SetCursor(ChartPos(3, 0), false);
   view.Render();
-  handler->Editor().StartUserChordRename(ChartPos(3, 0));
+  handler->Edit([](ChartEditor& e) { e.StartUserChordRename(ChartPos(3, 0)); });
   QCoreApplication::processEvents();
   ok = save(view, out, "chart_rename_edit.png") && ok;
   if (InPlaceEdit* e = handler->RenameEdit()) e->close();

@@ -3,10 +3,14 @@
 // rules, the rename edit and the dialogs, installed on a view as one handler. The popups, menus,
 // clipboard deletes and the selection drag's data come from elsewhere through the hooks below;
 // until they are set those calls do nothing.
+#include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "zk/accomp/chart_edit.h"
 #include "zk/accomp/chart_view.h"
@@ -17,14 +21,29 @@ namespace zk::accomp {
 
 class InPlaceEdit;
 
+// What a selection drag carries: the song or pattern form under its MIME name, and the selection
+// as a Standard MIDI File (empty when it could not be made).
+struct SelectionDragForms {
+  std::string formMime;
+  QByteArray form;
+  QByteArray smf;
+};
+
+// The drag's data: the form, the MIDI file image and, when the image could be written to file,
+// that file as a URL list. Null without a form.
+QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file);
+// Where the drag's MIDI file goes: the plug-in's "ZKSvlDnD.mid" in the private temporary folder.
+std::filesystem::path SelectionDragFile();
+
 class ChartEditHandler final : public QObject, public ChartViewHandler, public ChartEditWindow {
  public:
   explicit ChartEditHandler(ChartView& view);
   ~ChartEditHandler() override;
 
   ChartEditor& Editor() { return *editor_; }
-  // Runs f on the editor with the view's state copied in before and out after.
-  void WithEditor(const std::function<void(ChartEditor&)>& f) { edit(f); }
+  // Runs an edit step on the editor with the view's state (the pattern bars' steps, the frame's
+  // focus commands): the state is taken from the view before and given back after.
+  void Edit(const std::function<void(ChartEditor&)>& step) { edit(step); }
   // Copies the editor's state out to the view (a popup opened from inside an edit reads it there).
   void PushState() { push(); }
   InPlaceEdit* RenameEdit() const;
@@ -37,8 +56,12 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::function<void(ChartView&, int index)> markChordMenuDefault;
   std::function<void(ChartView&)> deleteSelection;
   std::function<void(ChartView&)> deleteParts;
-  // The data of a selection drag (patterns: the part selection); null: no drag.
-  std::function<QMimeData*(ChartView&, bool patterns)> selectionDragData;
+  // Fills the forms of a selection drag (patterns: the part selection); false: no drag.
+  std::function<bool(ChartView&, bool patterns, SelectionDragForms&)> selectionDragForms;
+
+  // The editor's commands as actions (parented to the view), kept up to date after each change.
+  const QList<QAction*>& Actions() const { return actions_; }
+  void UpdateActions();
 
   // How dialogs run (tests and screenshots replace it): true on OK.
   static std::function<bool(ChartDialog&)>& DialogRunner();
@@ -106,6 +129,7 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
     pull();
     f(*editor_);
     push();
+    UpdateActions();
   }
 
   class CoreLink;
@@ -115,13 +139,39 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   std::unique_ptr<FrameLink> frame_;
   std::unique_ptr<ChartEditor> editor_;
   QPointer<InPlaceEdit> renameEdit_;
+  QList<QAction*> actions_;
   QTimer scrollTimer_;
   int scrollCode_ = -1;
   struct Tip;
   std::unique_ptr<Tip> tip_;
 };
 
+// The extra keys of the view's popup menus while one is tracked: 'O' auditions the previous
+// chord on its first press and the menu's chord on release, 'P' the chord at the menu's
+// position, Ctrl+Left and Ctrl+Right step the cursor to the previous or next chord. A handled key
+// never reaches the menu. One filter exists at a time; it works only while tracking() is true.
+class MenuKeyFilter final : public QObject {
+ public:
+  struct Actions {
+    std::function<bool()> tracking;
+    std::function<void()> auditionPrevious, auditionMenuChord, auditionAtMenuPos;
+    std::function<void(bool left)> stepCursorToChord;
+  };
+  static void Install(QWidget* menu, Actions actions);
+  static void Remove();
+  static bool Installed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> menu_;
+  Actions actions_;
+};
+
 // Installs the editing handler on a view with a document; returns it (owned by the view).
 ChartEditHandler* InstallChartEditing(ChartView& view);
+// The view's editing handler; null when none is installed.
+ChartEditHandler* ChartEditingOf(const ChartView& view);
 
 }  // namespace zk::accomp
