@@ -413,7 +413,7 @@ void PatternStripWnd::mouseMoveEvent(QMouseEvent* e) {
   if (!pattern || pattern->notes.IsEmpty()) return;
   dragArmed_ = false;
   auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(shared::kSvPatternMime), PatternDragData(*pattern));
+  data->setData(QString::fromLatin1(shared::kPatternMime), PatternDragData(*pattern));
   StartDrag(data);
 }
 

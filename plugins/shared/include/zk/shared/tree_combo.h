@@ -217,7 +217,7 @@ class CTreeCombo : public QWidget {
   // combo's screen); the area for tests.
   void setScreenSizeForTest(QSize s) { screenOverride_ = s; }
 
- signals:
+ Q_SIGNALS:
   // A notification code of ComboNotification.
   void notify(int code);
 
@@ -234,7 +234,7 @@ class CTreeCombo : public QWidget {
   friend class CTCButton;
   void init(const DropListFactory& makeList = {});
   void layoutChildren();
-  void send(int code) { emit notify(code); }
+  void send(int code) { Q_EMIT notify(code); }
   void postToggle();
   void toggle();
   void dropDown();
