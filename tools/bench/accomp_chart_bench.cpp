@@ -6,7 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <atomic>
+#include <algorithm>
+#include <vector>
 #include <filesystem>
 
 #include "zk/accomp/chart_view.h"
@@ -148,10 +149,11 @@ void BM_ViewFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewFirstPaint)->Unit(benchmark::kMillisecond);
 
-// The longest writer hold of the chart lock while the records ran.
-std::atomic<long long> g_longestHoldNs{0};
-void observeHold(std::int64_t ns) {
-  if (ns > g_longestHoldNs.load()) g_longestHoldNs = ns;
+// Every writer hold of the chart lock while the records ran (window thread only).
+std::vector<std::int64_t> g_holds, g_cpuHolds;
+void observeHold(std::int64_t wallNs, std::int64_t cpuNs) {
+  if (g_holds.size() < g_holds.capacity()) g_holds.push_back(wallNs);
+  if (g_cpuHolds.size() < g_cpuHolds.capacity()) g_cpuHolds.push_back(cpuNs);
 }
 
 template <class Make>
@@ -159,14 +161,26 @@ void undoRedo(benchmark::State& state, Make make) {
   Song song;
   CChordChart& chart = song.doc.GetChart();
   song.view.RecordEdit(make(chart));
-  g_longestHoldNs = 0;
+  g_holds.clear();
+  g_holds.reserve(1 << 20);
+  g_cpuHolds.clear();
+  g_cpuHolds.reserve(1 << 20);
   ReaderWriterLock::SetWriteHoldObserver(&observeHold);
   for (auto _ : state) {
     song.view.OnUndo();
     song.view.OnRedo();
   }
   ReaderWriterLock::SetWriteHoldObserver(nullptr);
-  state.counters["longest_write_hold_ms"] = static_cast<double>(g_longestHoldNs.load()) / 1e6;
+  // On a busy machine the longest wall-clock holds include the thread's preemption; the CPU
+  // time held is the records' own cost.
+  std::sort(g_holds.begin(), g_holds.end());
+  std::sort(g_cpuHolds.begin(), g_cpuHolds.end());
+  auto at = [](const std::vector<std::int64_t>& v, double q) {
+    return v.empty() ? 0.0 : static_cast<double>(v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
+  };
+  state.counters["hold_p99_ms"] = at(g_holds, 0.99);
+  state.counters["hold_max_ms"] = at(g_holds, 1.0);
+  state.counters["hold_cpu_max_ms"] = at(g_cpuHolds, 1.0);
 }
 
 void BM_UndoMeterChange(benchmark::State& state) {

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     app.CloseDatabases();
 
     const auto content = gen::BuildLibrary(recipe, root / "data/accomp/library/songs");
+    fs::create_directories(root / "data/accomp/db");
     gen::WriteLibrary(content, root / "data/accomp/db/styles.seed.sql", root / "data/accomp/library/patterns");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

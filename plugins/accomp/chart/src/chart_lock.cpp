@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cassert>
+#include <ctime>
 
 namespace zk::accomp {
 
 std::atomic<ReaderWriterLock::WriteHoldObserver> ReaderWriterLock::holdObserver_{nullptr};
+
+namespace {
+std::int64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+}  // namespace
 
 void ReaderWriterLock::SetWriteHoldObserver(WriteHoldObserver observer) { holdObserver_.store(observer); }
 
@@ -23,7 +32,10 @@ bool ReaderWriterLock::LockWrite() {
   changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
   writer_ = me;
   depth_ = 1;
-  if (holdObserver_.load(std::memory_order_relaxed)) writeSince_ = std::chrono::steady_clock::now();
+  if (holdObserver_.load(std::memory_order_relaxed)) {
+    writeSince_ = std::chrono::steady_clock::now();
+    writeCpuSince_ = threadCpuNs();
+  }
   return true;
 }
 
@@ -34,7 +46,8 @@ void ReaderWriterLock::UnlockWrite() {
     writer_ = std::thread::id();
     changed_.notify_all();
     if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
-      observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count());
+      observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),
+              threadCpuNs() - writeCpuSince_);
   }
 }
 

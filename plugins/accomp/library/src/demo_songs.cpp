@@ -14,6 +14,7 @@
 #include "zk/files.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 
@@ -168,6 +169,15 @@ bool OpenDemoSong(std::int32_t songId) {
     row.data = rs.Field<1>();
     row.fallbackData = rs.Field<4>();
     rs.Close();
+    const auto& bytes = row.data.empty() ? row.fallbackData : row.data;
+    if (!row.name || !IsSafeSongName(*row.name)) {
+      ui::warning("Demo Song", "The demo song's name cannot be used as a file name.");
+      return false;
+    }
+    if (bytes.size() > kMaxDemoSongBytes) {
+      ui::warning("Demo Song", "The demo song \"" + *row.name + "\" is larger than 64 MiB and is not opened.");
+      return false;
+    }
     path = ResolveDemoSong(row, host);
   } catch (const db::Error& e) {
     ReportDaoException(e);

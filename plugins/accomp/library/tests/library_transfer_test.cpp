@@ -203,6 +203,8 @@ TEST_F(DemoSongTest, DataOnlySongsAreWrittenAsNewPrivateFiles) {
 }
 
 TEST_F(DemoSongTest, NothingOpensWithoutUsableData) {
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
   song(1, "None", "Demo songs");             // both columns empty, no file
   song(2, "a/b", "Demo songs", {1});         // separator in the name
   song(3, nullptr, "Demo songs", {1});       // NULL name
@@ -211,6 +213,7 @@ TEST_F(DemoSongTest, NothingOpensWithoutUsableData) {
   for (int id = 1; id <= 4; ++id) EXPECT_FALSE(OpenDemoSong(id)) << id;
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(tempFiles(), 0u);
+  EXPECT_EQ(messages.texts().size(), 3u);   // the unusable names are reported
 }
 
 TEST(DemoSongTempTest, TakenNamesAndLinksAreNeverReplaced) {

@@ -197,8 +197,13 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
   inputPort = std::int16_t(fromPort);
   if (disabled || !params) return;
   const std::int32_t bypassValue = GetParam(11);
-  if (bypassValue != bypass) bypass = std::int16_t(bypassValue);  // releasing comes with the key stage
+  if (bypassValue != bypass) {
+    ReleaseAll(true);
+    bypass = std::int16_t(bypassValue);
+  }
   if (m.status >= 0x80 && bypass) {
+    // A data byte with bit 7 set makes no MIDI message.
+    if (m.data1 > 127 || (m.Length() == 3 && m.data2 > 127)) return;
     // System messages keep their status byte: only channel messages are re-channelled.
     if (m.IsChannelType()) {
       const std::int32_t channel = params->OutputChannel(m.Channel());
@@ -220,11 +225,9 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
       PassToOwner(o);
     }
   }
-  DispatchInput(m);
+  DispatchMidiInput(m);
 }
 
-// The key, controller and chord-input handlers come with the dispatch stage.
-void CRhythmPerformer::DispatchInput(MidiShortMsg) {}
 
 // ---- output chain
 

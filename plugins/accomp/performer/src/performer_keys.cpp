@@ -329,8 +329,9 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     for (std::int16_t e = 0; e <= kBassVoice; ++e) {
       StringNote& r = noteSchedule[e];
       if (r.note == -1 || !noteSchedule.IsIdleOrOffDue(e)) continue;
-      // 'string' keys that sustain to the chord change keep sounding.
-      if (r.keySlot >= 0 && params->IsStringKey(r.keySlot) && GetParam(87) != 0) continue;
+      // A 'string' key the player still holds keeps sounding; one that sustains to the chord
+      // change is stopped with the rest.
+      if (r.keySlot >= 0 && params->IsStringKey(r.keySlot) && !SustainsToChordChange(r.keySlot)) continue;
       EmitStringNote(0x80, e, 1);
       noteSchedule.Unlink(e);
       r.action = 0;

@@ -256,7 +256,7 @@ void CRhythmPerformer::PlayMelodyKey(std::int16_t key) {
   voicing.GetSingleKeyShape(shape, count);
   if (GetParam(170) != 0 && count != 0 && harmonyMode == 0) {
     SetPerformMode(7);
-    if (GetParam(171) != 0 && lastStrumKey > 0 && (lastStrumKey - shape[0]) % 12 == 0)
+    if (GetParam(171) != 0 && lastStrumKey >= 0 && (lastStrumKey - shape[0]) % 12 == 0)
       voicing.melodyTranspose = std::int16_t(shape[0] - lastStrumKey);
     const bool fast = GetParam(423) != 0 && lastStrumTime - previousStrumTime <= GetParam(96);
     const std::int32_t T = params->StrumTime(slot.velocity, count, channelPressure, false, false, false, fast);

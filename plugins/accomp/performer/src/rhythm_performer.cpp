@@ -194,10 +194,13 @@ void CRhythmPerformer::RepushOffset() {
 
 void CRhythmPerformer::Reset() {
   Hold hold(*this);
+  ClearPedalHolds();
   ReleaseAll(true);
   ResetState();
   OnStop();
+  MakeQueuedKeysDue();
   ProcessSlice();
+  EndSoundingNotes();
 }
 
 void CRhythmPerformer::SetChart(CChordChart* c) {
@@ -298,9 +301,12 @@ void PerformerPair::ResetBoth() {
 namespace {
 void ResetPerformer(CRhythmPerformer& p) {
   CRhythmPerformer::Hold hold(p);
+  p.ClearPedalHolds();
   p.ReleaseAll(true);
   p.ResetState();
+  p.MakeQueuedKeysDue();
   p.ProcessSlice();
+  p.EndSoundingNotes();
 }
 }  // namespace
 

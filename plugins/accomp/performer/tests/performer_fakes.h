@@ -51,6 +51,7 @@ class CapturePort final : public CMidiPort {
   void QueueNote(const NoteQueueEntry&) override {}
   void PlayUntil(std::int32_t, bool) override {}
   void SetNow(std::int32_t ms) { currentMs_ = ms; }
+  void SetTick(std::int32_t tick) { currentTick_ = tick; }
 
   std::vector<MidiShortMsg> Messages() const {
     std::vector<MidiShortMsg> out;
@@ -78,11 +79,13 @@ class RecordingCore final : public PerformerOwner {
   bool IsAuditionSource(std::int32_t s) override { return s == auditionSource; }
   bool IsAuditionPatternEmpty() override { return true; }
   void NotifyParamChanged(std::int32_t id) override { changed.push_back(id); }
-  bool IsMidiThru() override { return false; }
-  std::int32_t GetMidiMode() override { return 0; }
+  bool IsMidiThru() override { return midiThru; }
+  std::int32_t GetMidiMode() override { return midiMode; }
 
   GuitarParameters params;
   bool playing = false;
+  bool midiThru = false;
+  std::int32_t midiMode = 0;
   std::int32_t auditionSource = 0;
   std::vector<std::pair<std::uint32_t, std::int32_t>> timed;
   std::vector<std::uint32_t> owner;
@@ -97,13 +100,17 @@ class RecordingView final : public PerformerViewLink {
   bool SharpNames() const override { return sharp; }
   void SetBBCursor(std::int16_t m, std::int16_t s) override { cursors.emplace_back(m, s); }
   void ChartEnable(bool on) override { enables.push_back(on); }
-  void MidiChord(const Chord&) override { ++chords; }
+  void MidiChord(std::unique_ptr<Chord> c) override {
+    ++chords;
+    lastChord = std::move(c);
+  }
   void AttachPerformers(PerformerPair* p) override { pair = p; }
 
   bool focus = true, sharp = false;
   std::vector<std::pair<std::int16_t, std::int16_t>> cursors;
   std::vector<bool> enables;
   int chords = 0;
+  std::unique_ptr<Chord> lastChord;
   PerformerPair* pair = nullptr;
 };
 

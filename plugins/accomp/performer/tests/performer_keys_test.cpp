@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "performer_fakes.h"
+#include "zk/accomp/chord_chart.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -180,6 +183,36 @@ TEST_F(KeyEvents, MutedStrumStopsTheSoundingStringsAndUsesTheMutedChannel) {
   EXPECT_EQ(p.MutedChannel(), rig.params().OutputChannel(0));
 }
 
+TEST_F(KeyEvents, MutedStrumKeepsHeldStringKeysButNotThoseSustainingToTheChordChange) {
+  Set(24, 0);
+  Set(102, 6);
+  Set(114, 1);  // the muted strum leaves the 1st string alone
+  struct Case {
+    std::int32_t p106;
+    bool kept;
+  };
+  // Code 13 plays the 1st string; with 106 on the rhythm track's strokes sustain to the chord change.
+  for (const Case& c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.p106);
+    Set(106, c.p106);
+    for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
+    p.noteSchedule.first = p.noteSchedule.last = -1;
+    p.keyQueue[13] = KeySlot{};
+    p.keyQueue[19] = KeySlot{};
+    p.soundingStrings = 0;
+    p.voicing.sounding = 0;
+    Press(13);
+    ASSERT_EQ(p.noteSchedule[0].keySlot, 13);
+    ASSERT_EQ(p.SustainsToChordChange(13), !c.kept);
+    rig.port.sent.clear();
+    Press(19);  // "Mute Down"
+    bool ended = false;
+    for (const auto& m : rig.port.Messages())
+      if ((m.status & 0xF0) == 0x80 && m.data1 == 64) ended = true;
+    EXPECT_EQ(ended, !c.kept);
+  }
+}
+
 TEST_F(KeyEvents, TopGraceChangeWhileSoundingIsAReStrike) {
   Set(25, 30);
   Press(2);  // "Top Grace 2"
@@ -285,17 +318,34 @@ TEST_F(KeyEvents, StrumNotesNeverExceedSeven) {
   EXPECT_EQ(n, 7);
 }
 
-TEST_F(KeyEvents, TriggerGroupPlaysItsNoteOnItsVoice) {
+TEST_F(KeyEvents, TriggerGroupPlaysItsNoteAndItsContinueSwitchDecidesTheStrum) {
   Set(205, 1);
-  Set(265, 1);  // group 1 on
+  Set(265, 1);   // group 1 on
   Set(266, 17);  // its key
   Set(268, 10);  // channel 10
-  Press(17);
-  const auto s = Schedule();
-  ASSERT_EQ(s.count(kFirstTriggerVoice), 1u);
-  EXPECT_EQ(s.at(kFirstTriggerVoice).note, rig.params().P(267) + rig.params().P(405));
-  EXPECT_EQ(s.at(kFirstTriggerVoice).channel, 9);
-  EXPECT_EQ(s.size(), rig.params().P(270) == 0 ? 1u : 7u);  // the continue switch decides the strum
+  Set(405, 2);   // trigger transposition
+  struct Case {
+    std::int32_t continueSwitch;
+    std::size_t scheduled;
+  };
+  for (const Case& c : {Case{-1, 7u}, Case{0, 1u}}) {  // -1: the default (on)
+    SCOPED_TRACE(c.continueSwitch);
+    if (c.continueSwitch >= 0) Set(270, c.continueSwitch);
+    for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
+    p.noteSchedule.first = p.noteSchedule.last = -1;
+    p.keyQueue[17] = KeySlot{};
+    p.soundingStrings = 0;
+    p.voicing.sounding = 0;
+    Press(17);
+    const auto s = Schedule();
+    ASSERT_EQ(s.count(kFirstTriggerVoice), 1u);
+    EXPECT_EQ(s.at(kFirstTriggerVoice).note, 62);  // output note 60 + 2
+    EXPECT_EQ(s.at(kFirstTriggerVoice).channel, 9);
+    EXPECT_EQ(s.size(), c.scheduled);
+    if (c.continueSwitch == 0) {
+      EXPECT_EQ(p.lastStrumKey, -1);
+    }
+  }
 }
 
 // Voices that a new note finds busy.
@@ -352,6 +402,7 @@ TEST_F(KeyEvents, HeldSilentStringZoneKeyBlocksStrumNotesOnItsString) {
 
 TEST_F(KeyEvents, FretNoiseFollowsTheKeyVelocity) {
   Set(425, 1);
+  Set(431, 3);
   Set(196, 0);
   Set(24, 0);
   for (std::int16_t vel : {0, 127}) {
@@ -362,8 +413,8 @@ TEST_F(KeyEvents, FretNoiseFollowsTheKeyVelocity) {
     Release(17);
     const auto ons = NoteOns();
     ASSERT_EQ(ons.size(), 1u);
-    EXPECT_EQ(ons[0].data1, vel == 0 ? rig.params().P(426) + rig.params().P(431)
-                                     : rig.params().P(427) + rig.params().P(431));
+    EXPECT_EQ(ons[0].data1, vel == 0 ? 60 + 3 : 79 + 3);  // p426 / p427 + p431
+    EXPECT_EQ(ons[0].status, 0x96);                       // p430 channel 7
     EXPECT_NE(p.pendingOff.stopTime, 0);
   }
 }
@@ -371,22 +422,17 @@ TEST_F(KeyEvents, FretNoiseFollowsTheKeyVelocity) {
 TEST_F(KeyEvents, OctaveBassFoldsIntoItsRange) {
   Set(520, 1);
   Set(521, 1);
-  Set(523, 9);
-  const int lo = rig.params().P(525), hi = rig.params().P(526), tr = rig.params().P(524);
-  auto fold = [&](int n) {
-    if (n < lo) n += 12 * ((lo - n + 11) / 12);
-    if (n > hi) n -= 12 * ((n - hi + 11) / 12);
-    return std::clamp(n + tr, 0, 127);
-  };
   PrevNoteInfo info;
   info.values = {1, 1, -1, 0, 100};
-  for (int in : {40, 100}) {
+  // The default range 0..96 on the default channel 9.
+  for (auto [in, out] : {std::pair{40, 40}, std::pair{100, 88}}) {
+    SCOPED_TRACE(in);
     rig.port.sent.clear();
     p.SoundVoice(0x90, in, 100, 0, 5, true, info, 0, nullptr);
     ASSERT_FALSE(rig.port.sent.empty());
     EXPECT_EQ(rig.port.sent[0].msg.status, 0x98);
-    EXPECT_EQ(rig.port.sent[0].msg.data1, fold(in));
-    EXPECT_EQ(p.octaveBass.note, fold(in));
+    EXPECT_EQ(rig.port.sent[0].msg.data1, out);
+    EXPECT_EQ(p.octaveBass.note, out);
   }
 }
 
@@ -413,13 +459,11 @@ TEST_F(KeyEvents, FretShiftGlideLowersTheReStruckVelocity) {
     const auto ons = NoteOns();
     return ons.empty() ? -1 : int(ons.back().data2);
   };
-  Set(515, 1);
-  Set(516, 1);
-  const int first = rig.params().P(515), next = rig.params().P(516);
+  // Default steps: 15, then 20 / 4, and 15 again on the way back down.
   const int v0 = p.noteSchedule[0].velocity;
-  EXPECT_EQ(restrike(1), v0 - first);
-  EXPECT_EQ(restrike(2), v0 - first - next / 4);
-  EXPECT_EQ(restrike(1), v0 - 2 * first - next / 4);
+  EXPECT_EQ(restrike(1), v0 - 15);
+  EXPECT_EQ(restrike(2), v0 - 20);
+  EXPECT_EQ(restrike(1), v0 - 35);
   Set(517, 1);
   rig.port.sent.clear();
   p.fretShift = 3;
@@ -450,6 +494,165 @@ TEST_F(KeyEvents, TwoMelodyKeysShareTheChannelsAndReleasesMoveItBack) {
   Release(high);
   for (const auto& m : rig.port.Messages()) EXPECT_NE(m.status & 0xF0, 0xE0);
   EXPECT_EQ(p.melodyKeyCount, 0);
+}
+
+
+TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
+  Set(91, 1);
+  Set(92, 1);
+  Set(93, 1);
+  Set(95, 300);  // slow from 300 ms
+  Set(96, 100);  // fast up to 100 ms
+  Set(97, 2);    // chart slots between bass strokes
+  CChordChart chart;
+  const std::int32_t slot = chart.GetSlotTicks(0, 240);  // the capture port: 1 tick per ms
+  struct Case {
+    const char* name;
+    std::int32_t gap;         // ms since the previous strum
+    std::int16_t direction;   // of this strum
+    bool withChart;
+    std::int32_t sinceBass;   // ms since the last bass stroke, -1 none known
+    std::int16_t velocity;
+    bool upper, bass;
+  };
+  const Case cases[] = {
+      {"slow keeps all", 400, -1, false, 50, 100, true, true},
+      {"fast drops bass", 50, -1, false, 50, 100, true, false},
+      {"medium, no bass stroke known", 200, -1, false, -1, 100, true, true},
+      {"medium up strum after a bass stroke", 200, 1, false, 50, 100, true, false},
+      {"medium down, bass one slot ago", 200, -1, true, slot, 100, true, false},
+      {"medium down, bass two slots ago", 200, -1, true, 2 * slot, 100, true, true},
+      {"medium turn with a softer key", 200, 1, false, -1, 80, false, true},
+      {"medium turn with a harder key", 200, 1, false, -1, 110, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.chart = c.withChart ? &chart : nullptr;
+    p.voicing.sounding = 1;
+    p.soundingStrings = 6;
+    p.keyQueue[17].topStrum = 0;
+    // A first slow strum remembers the switches (both on).
+    p.previousStrumTime = kNow - 1000;
+    p.lastStrumTime = kNow - 500;
+    p.ChooseLayers(17, -1, -1);
+    p.previousStrumTime = kNow - c.gap;
+    p.lastStrumTime = kNow;
+    p.bassStrokeTime = c.sinceBass < 0 ? -1 : kNow - c.sinceBass;
+    p.bassStrokeTick = c.sinceBass < 0 ? -1 : 0;
+    p.lastVelocity = p.previousVelocity = 100;
+    p.keyQueue[17].velocity = c.velocity;
+    const auto l = p.ChooseLayers(17, c.direction, -1);
+    EXPECT_EQ(l.upper, c.upper);
+    EXPECT_EQ(l.bass, c.bass);
+    EXPECT_TRUE(l.middle);
+    // A strum that keeps its bass layer becomes the known bass stroke.
+    if (c.bass) {
+      EXPECT_EQ(p.bassStrokeTime, kNow);
+    }
+  }
+  p.chart = nullptr;
+}
+
+TEST_F(KeyEvents, AutomaticStrummingAlternatesOnATurnWithTheSameLayers) {
+  Set(91, 1);
+  Set(94, 1);
+  Set(95, 300);
+  Set(96, 100);
+  p.voicing.sounding = 1;
+  p.soundingStrings = 6;
+  p.previousStrumTime = kNow - 200;
+  p.lastStrumTime = kNow;
+  p.lastLayers = {1, 1, 1};
+  EXPECT_TRUE(p.ChooseLayers(17, 1, -1).alt);
+  EXPECT_FALSE(p.ChooseLayers(17, -1, -1).alt);  // no turn
+  p.lastLayers = {0, 1, 1};
+  EXPECT_FALSE(p.ChooseLayers(17, 1, -1).alt);
+  // Top strums, muted strums and thin voicings are left alone.
+  p.lastLayers = {1, 1, 1};
+  Set(93, 1);
+  p.previousStrumTime = kNow - 50;
+  SetVoicing({64, 59});
+  p.voicing.sounding = 1;
+  EXPECT_TRUE(p.ChooseLayers(17, -1, -1).bass);
+}
+
+TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
+  using Note = std::tuple<int, int, int>;  // status type, note, velocity
+  const std::vector<Note> offs = {{0x80, 40, 1}, {0x80, 47, 1}, {0x80, 52, 1},
+                                  {0x80, 56, 1}, {0x80, 59, 1}, {0x80, 64, 1}};
+  const std::vector<Note> ons = {{0x90, 40, 70}, {0x90, 47, 80}, {0x90, 52, 90},
+                                 {0x90, 56, 100}, {0x90, 59, 95}, {0x90, 64, 90}};
+  struct Case {
+    std::int32_t p173, p174, strumTime;
+    std::vector<Note> resounded, ended;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {}, offs},
+      {1, 1, 0, {}, offs},
+      {1, 0, 0, ons, offs},
+      // Only the 6th string had its note-on: the waiting ones are dropped, not sounded.
+      {1, 0, 20, {{0x90, 40, 70}}, {{0x80, 40, 1}}},
+  };
+  Set(37, 0);
+  Set(38, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p173 << c.p174 << " T " << c.strumTime);
+    for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
+    p.noteSchedule.first = p.noteSchedule.last = -1;
+    p.keyQueue[17] = KeySlot{};
+    p.soundingStrings = 0;
+    p.voicing.sounding = 0;
+    Set(24, c.strumTime != 0);
+    Set(25, c.strumTime);
+    Set(173, 0);
+    Press(17);
+    rig.port.sent.clear();
+    Set(173, c.p173);
+    Set(174, c.p174);
+    Release(17);
+    std::vector<Note> first, second;
+    bool offSeen = false;
+    for (const auto& m : rig.port.Messages()) {
+      if (!m.IsNoteType()) continue;
+      const Note n{m.status & 0xF0, m.data1, m.data2};
+      offSeen |= std::get<0>(n) == 0x80;
+      (offSeen ? second : first).push_back(n);
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(first, c.resounded);  // every re-sounded note comes before the first note-off
+    EXPECT_EQ(second, c.ended);
+    EXPECT_TRUE(Schedule().empty());
+  }
+}
+
+TEST_F(KeyEvents, HarmonisedMelodyKeyPlaysTheSingleKeyShapeFromTheKey) {
+  Set(169, 1);  // right-hand melody; 170 (harmonised chords) is on by default
+  Set(849, 3);  // the single-key shape: three notes, sorted high to low
+  Set(850, 67);
+  Set(851, 76);
+  Set(852, 72);
+  p.voicing.keyCount = 0;
+  const std::int16_t key = 84;
+  ASSERT_GE(key, rig.params().SplitKey());
+  Press(key, 100);
+  const KeySlot& s = p.keyQueue[key];
+  EXPECT_EQ(s.melodyKey, 1);
+  EXPECT_EQ(p.performMode, 7);
+  EXPECT_EQ(p.lastStrumKey, -1);
+  // Extra notes sound at once, on the melody channel, the shape moved onto the key.
+  std::vector<std::pair<int, int>> got;
+  for (const auto& m : NoteOns()) got.emplace_back(m.data1, m.status & 0x0F);
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{84, 15}, {80, 15}, {75, 15}}));
+  EXPECT_EQ(s.noteCount, 3);
+  // With 170 off the key plays itself only.
+  Release(key);
+  Set(170, 0);
+  rig.port.sent.clear();
+  Press(key, 100);
+  ASSERT_EQ(NoteOns().size(), 1u);
+  EXPECT_EQ(NoteOns()[0].data1, key);
+  EXPECT_EQ(p.performMode, 6);
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ ChordChartDoc::ChordChartDoc(CAccompCore* core)
 }
 
 ChordChartDoc::~ChordChartDoc() {
+  const auto views = views_;
+  views_.clear();
+  for (ChartDocView* v : views) v->DocumentDestroyed();
   chart_.reset();
   frame::module::objectDestroyed();
 }

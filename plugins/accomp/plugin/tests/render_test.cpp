@@ -187,4 +187,30 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
   rs::removeRenderDir(dir);
 }
 
+// Made again from the recipe and the built database, the demo songs and the seed are the committed
+// bytes.
+TEST(AccompDemoSongs, GeneratorRerunIsByteIdentical) {
+  namespace fs = std::filesystem;
+  const fs::path source = ZK_SOURCE_DIR;
+  const fs::path root = zk::privateTempDir() / ("svlcw-demo-gen-" + std::to_string(::getpid()));
+  fs::create_directories(root / "data/accomp/library");
+  fs::copy_file(source / "data/accomp/library/styles.recipe", root / "data/accomp/library/styles.recipe");
+  std::string program = ZK_MAKE_DEMO_SONGS;
+  std::string rootText = root.string();
+  std::string shipped = (fs::path(SVLCW_LIBRARY).parent_path() / "SvlCWLite").string();
+  std::vector<char*> argv{program.data(), rootText.data(), shipped.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<fs::path> files{"data/accomp/db/styles.seed.sql", "data/accomp/library/songs/Quiet Ballad.mfxp"};
+  for (const auto& e : fs::directory_iterator(source / "data/accomp/Demo songs"))
+    files.push_back(fs::path("data/accomp/Demo songs") / e.path().filename());
+  EXPECT_EQ(files.size(), 5u);
+  for (const auto& f : files) EXPECT_EQ(zk::readFile(root / f), zk::readFile(source / f)) << f;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ namespace rs = zk::render_support;
 struct DragCatcher : PatternStripWnd {
   QByteArray dragged;
   void StartDrag(QMimeData* data) override {
-    dragged = data->data(QString::fromLatin1(shared::kPatternMime));
+    dragged = data->data(QString::fromLatin1(shared::kSvPatternMime));
     delete data;
   }
 };

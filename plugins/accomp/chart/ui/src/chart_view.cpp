@@ -177,6 +177,16 @@ void ChartView::ResetView() {
   PostToFrame(CoreMessage::ChangePatterns);
 }
 
+void ChartView::DocumentDestroyed() {
+  // The records name the document's chart.
+  undo.Clear();
+  selectedParts.clear();
+  doc_ = nullptr;
+  core = nullptr;
+  performers = nullptr;
+  viewport()->update();
+}
+
 void ChartView::ChartReplaced() {
   // Records of the earlier chart name elements this one may not have.
   undo.Clear();
@@ -231,6 +241,7 @@ void ChartView::computeDrawRect(const QRect& visible) {
 }
 
 int ChartView::GetMeasureWidth(int staff) const {
+  if (!doc_) return 12;
   int w = drawRect.width();
   if (staff == 0 && showPositionNote) w -= 12;
   int count = 1;
@@ -246,6 +257,7 @@ int ChartView::staffBandTop(int staff) const {
 }
 
 std::int16_t ChartView::GetChordSpace(ChartPos pos) const {
+  if (!doc_) return 0;
   CChordChart& chart = GetChart();
   const int staff = chart.GetStaffOfMeasure(pos.measure);
   const int mw = GetMeasureWidth(staff);
@@ -264,12 +276,14 @@ std::int16_t ChartView::GetChordSpace(ChartPos pos) const {
 }
 
 QRect ChartView::GetSlotCursorBox(ChartPos pos) const {
+  if (!doc_) return QRect();
   const ChartPoint pt = GetChart().GetSlotPoint(pos);
   const int b = GetChart().GetChordBaseline(pos);
   return edges(pt.x - 5, b - 19, pt.x + 5, b + 1);
 }
 
 QRect ChartView::GetChordBox(ChartPos pos) const {
+  if (!doc_) return QRect();
   CChordChart& chart = GetChart();
   if (pos == chart.GetCursor() && !chart.IsChordStart(pos)) {
     const ChartPoint pt = chart.GetSlotPoint(pos);
@@ -457,6 +471,7 @@ void ChartView::drawSlots(QPainter& p, int m, int x0, int mw, int e, int y0, int
 }
 
 void ChartView::DrawChordAt(QPainter& p, ChartPos pos, int limit) {
+  if (!doc_) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos) || !chart.IsChordStart(pos)) return;
   const ChartPoint pt = chart.GetSlotPoint(pos);
@@ -475,7 +490,7 @@ void ChartView::DrawChordAt(QPainter& p, ChartPos pos, int limit) {
 }
 
 void ChartView::DrawPositionNote(QPainter& p, ChartPos pos, bool inStaffOnly) {
-  if (!showPositionNote) return;
+  if (!doc_ || !showPositionNote) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos) || !chart.IsChordStart(pos)) return;
   const auto it = chart.FindChordAt(pos);
@@ -557,6 +572,7 @@ void ChartView::drawPatternName(QPainter& p, const PatternEvent& e) {
 }
 
 void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, ChartPos first, ChartPos last, bool selected) {
+  if (!doc_) return;
   CChordChart& chart = GetChart();
   if (event == chart.PatternsEnd()) return;
   RhythmPattern& pattern = event->pattern;
@@ -617,6 +633,7 @@ void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, Chart
 }
 
 void ChartView::DrawHighlightCursor(QPainter& p, ChartPos pos, bool erase) {
+  if (!doc_) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos)) return;
   const QColor fill = erase ? GetBackgroundColor() : GetHighlightColor();
@@ -662,6 +679,7 @@ void ChartView::DrawHighlightCursor(QPainter& p, ChartPos pos, bool erase) {
 }
 
 void ChartView::DrawFrameCursor(QPainter& p, ChartPos pos, bool force) {
+  if (!doc_) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos) || (pos == chart.GetCursor() && !force)) return;
   const bool start = chart.IsChordStart(pos);
@@ -916,7 +934,8 @@ void ChartView::timerEvent(QTimerEvent* e) {
     // The play position while the transport plays.
     if (core && core->RealTimePort() && doc_) {
       CMidiPort* port = core->RealTimePort();
-      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), port->GetTicksPerQuarter(), nullptr));
+      const std::int32_t tpq = port->GetTicksPerQuarter();  // none from a host counts as 240
+      SetPlayPosition(GetChart().TicksToPos(port->CurrentTick(), tpq > 0 ? tpq : 240, nullptr));
     }
     forHandlers([&](ChartViewHandler& h) { return h.Timer(*this, *e); });
     return;

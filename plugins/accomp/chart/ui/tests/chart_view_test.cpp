@@ -412,6 +412,22 @@ TEST(ChartViewDoc, FirstChartViewOfTwo) {
   EXPECT_EQ(doc.GetChartView(), &first);
 }
 
+TEST(ChartViewDoc, ADocumentGoneBeforeItsViewLeavesTheViewEmpty) {
+  auto doc = std::make_unique<ChordChartDoc>();
+  ChartView view(doc.get());
+  view.resize(300, 200);
+  view.OnInitialUpdate();
+  auto r = std::make_unique<ChangePartAction>(&doc->GetChart());
+  r->Set(3, false);
+  view.RecordEdit(std::move(r));
+  doc.reset();
+  EXPECT_EQ(view.GetDocument(), nullptr);
+  EXPECT_FALSE(view.UpdateCommand(kCmdUndo).enabled);
+  view.OnCommand(kCmdUndo);
+  EXPECT_FALSE(view.Render().isNull());
+  EXPECT_FALSE(view.HitTest(QPoint(50, 50), false).IsValid());
+}
+
 TEST(ChartViewDoc, ViewWithoutDocumentPaints) {
   ChartView view(nullptr);
   view.resize(200, 100);

@@ -37,6 +37,7 @@ void RecordsetComboBox::Setup(db::Recordset* rs, std::string keyColumn, std::str
     rs_->open();
     owned_ = true;
   }
+  Fill();
 }
 
 QString RecordsetComboBox::ValueText(const db::Value& v) {
@@ -108,6 +109,10 @@ MultiColumnComboBox::MultiColumnComboBox(Style style, QWidget* parent)
     setEditable(true);
     edit_ = new MultiColumnEdit(this);
     setLineEdit(edit_);
+    // The combo puts the chosen row's key text into its edit; the edit shows it translated.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int row) {
+      if (row >= 0) edit_->setKeyText(itemText(row));
+    });
   }
 }
 

@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QStyle>
 
 #include "zk/accomp/app.h"
 #include "zk/accomp/library_dialogs.h"
@@ -21,6 +23,13 @@ PatternListCtrl::PatternListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setUniformRowHeights(true);
   setObjectName(QStringLiteral("PatternList"));
+  // By file type, as the desktop shows such files; the plain file icon where the theme has none.
+  const QMimeDatabase types;
+  for (const char* file : {"x.mid", "x.wrk"}) {
+    const QMimeType t = types.mimeTypeForFile(QString::fromLatin1(file), QMimeDatabase::MatchExtension);
+    icons_.push_back(QIcon::fromTheme(t.iconName(), QIcon::fromTheme(t.genericIconName(),
+                                                                        style()->standardIcon(QStyle::SP_FileIcon))));
+  }
 }
 
 QTreeWidgetItem* PatternListCtrl::addPattern(std::int32_t patternId, const QStringList& texts) {

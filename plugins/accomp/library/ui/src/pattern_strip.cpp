@@ -401,7 +401,7 @@ void PatternStripWnd::mousePressEvent(QMouseEvent* e) {
       core_->Locate(MulDiv(s + MulDiv(x - L, len, W), tpq, 240));
   }
   dragArmed_ = true;
-  emit clicked();
+  Q_EMIT clicked();
 }
 
 void PatternStripWnd::mouseMoveEvent(QMouseEvent* e) {
@@ -413,7 +413,7 @@ void PatternStripWnd::mouseMoveEvent(QMouseEvent* e) {
   if (!pattern || pattern->notes.IsEmpty()) return;
   dragArmed_ = false;
   auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(shared::kPatternMime), PatternDragData(*pattern));
+  data->setData(QString::fromLatin1(shared::kSvPatternMime), PatternDragData(*pattern));
   StartDrag(data);
 }
 
@@ -423,7 +423,7 @@ void PatternStripWnd::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PatternStripWnd::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) emit doubleClicked();
+  if (e->button() == Qt::LeftButton) Q_EMIT doubleClicked();
 }
 
 void PatternStripWnd::StartDrag(QMimeData* data) {

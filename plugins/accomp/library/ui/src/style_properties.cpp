@@ -133,11 +133,8 @@ StyleSongChooser::StyleSongChooser(std::string sql, std::string idColumn, std::s
   list_->setRootIsDecorated(false);
   list_->setColumnCount(2);
   list_->setHeaderLabels({tr("Song Name"), tr("Style Name")});
-  list_->resize(360, 240);
-  const int client = list_->viewport()->width() > 0 ? list_->viewport()->width() : 360;
-  const int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  list_->setColumnWidth(0, (client - sb) * 40 / 100);
-  list_->setColumnWidth(1, client - sb - (client - sb) * 40 / 100);
+  list_->setMinimumSize(300, 160);
+  list_->header()->setStretchLastSection(false);
   open_->setEnabled(false);
   auto* ok = button(this, 1, tr("OK"));
   auto* cancel = button(this, 2, tr("Cancel"));
@@ -168,6 +165,16 @@ StyleSongChooser::StyleSongChooser(std::string sql, std::string idColumn, std::s
   } catch (const db::Error& e) {
     ReportDaoException(e);
   }
+}
+
+void StyleSongChooser::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (sized_) return;
+  sized_ = true;
+  // "Song Name" takes 40 % of the list's client width less the scroll bar, "Style Name" the rest.
+  const int rest = list_->contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  list_->setColumnWidth(0, rest * 40 / 100);
+  list_->setColumnWidth(1, rest - rest * 40 / 100);
 }
 
 void StyleSongChooser::onSelection() {
@@ -566,6 +573,10 @@ void CStyleProperties::OnSelectFile(Qt::KeyboardModifiers modifiers) {
     if (module.empty())
       if (SettingsStore* s = SettingsStore::Instance()) module = s->GetModuleFolder();
     const ChosenSong chosen = SongFromChosenFile(file.toStdString(), module);
+    if (!IsSafeSongName(chosen.name)) {
+      ui::warning("Style Properties", "The name of \"" + file.toStdString() + "\" cannot be used for a demo song.");
+      return;
+    }
     try {
       db::Database& db = stylesDb();
       bool exists = false;

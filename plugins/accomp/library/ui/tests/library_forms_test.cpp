@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QTreeWidget>
 #include <fstream>
 
@@ -151,6 +152,8 @@ TEST_F(Forms, ContextMenuStatesAndLabelSubmenu) {
       if (a->data().toInt() == id) return a;
     return nullptr;
   };
+  ASSERT_EQ(l.smallIcons().size(), 2);
+  for (const QIcon& i : l.smallIcons()) EXPECT_FALSE(i.isNull());
   std::unique_ptr<QMenu> m(l.BuildContextMenu(nullptr));
   EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdCopy)->isEnabled());
   EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdPaste)->isEnabled());
@@ -357,6 +360,12 @@ TEST_F(PropertiesTest, SelectFileStoresNameAndFolder) {
   again.open();
   EXPECT_EQ(again.getText("SongPath"), (dir / "elsewhere").string());
   EXPECT_EQ(again.getText("SongName"), "Out");
+  // A file whose name cannot name a song is refused with a message.
+  std::ofstream(dir / "elsewhere" / "..mfxp") << "p";
+  d.file = QString::fromStdString((dir / "elsewhere" / "..mfxp").string());
+  d.OnSelectFile(Qt::NoModifier);
+  EXPECT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(count("SELECT Count(*) AS N FROM Songs WHERE SongName='Out'"), 1);
   // A file that cannot be read changes nothing.
   d.file = QString::fromStdString((dir / "missing.mfxp").string());
   d.OnSelectFile(Qt::NoModifier);
@@ -455,6 +464,11 @@ TEST_F(PropertiesTest, SongChooserColumnsAndChoice) {
                      "SongID", "SongName", "Name");
   EXPECT_EQ(c.list()->headerItem()->text(0), "Song Name");
   EXPECT_EQ(c.list()->headerItem()->text(1), "Style Name");
+  c.resize(500, 300);
+  c.show();
+  const int rest = c.list()->contentsRect().width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  EXPECT_EQ(c.list()->columnWidth(0), rest * 40 / 100);
+  EXPECT_EQ(c.list()->columnWidth(0) + c.list()->columnWidth(1), rest);
   EXPECT_FALSE(c.openButton()->isEnabled());
   ASSERT_EQ(c.list()->topLevelItemCount(), 2);
   EXPECT_EQ(c.list()->topLevelItem(0)->text(0), "Air");
@@ -557,6 +571,10 @@ TEST(MultiColumnCombo, InnerEditTranslates) {
   EXPECT_EQ(c.innerEdit()->keyText(), "12");
   EXPECT_EQ(c.innerEdit()->keyText(2), "1");
   EXPECT_EQ(c.innerEdit()->keyTextLength(), 7);
+  c.AddRow(1, {"13", "Push"});
+  c.setCurrentIndex(1);
+  EXPECT_EQ(c.innerEdit()->text(), "Push");  // a chosen row shows its shown column
+  EXPECT_EQ(c.innerEdit()->keyText(), "13");
   c.innerEdit()->setKeyText("nope");
   EXPECT_EQ(c.innerEdit()->text(), "");
   c.innerEdit()->setText("typed");

@@ -143,7 +143,7 @@ struct DragCatcher : PatternStripWnd {
   QByteArray dragged;
   int drags = 0;
   void StartDrag(QMimeData* data) override {
-    dragged = data->data(QString::fromLatin1(shared::kPatternMime));
+    dragged = data->data(QString::fromLatin1(shared::kSvPatternMime));
     ++drags;
     delete data;
   }

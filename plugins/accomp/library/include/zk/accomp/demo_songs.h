@@ -57,7 +57,7 @@ std::optional<std::filesystem::path> WriteDemoSongTemp(const std::filesystem::pa
 std::optional<std::filesystem::path> ResolveDemoSong(const DemoSongRow& row, const DemoSongHost& host);
 
 // Finds the song's file (or writes it from the database) and hands it to the host; true when
-// it did. Database errors are reported.
+// it did. Database errors, a name unfit for a file and data above 64 MiB are reported.
 bool OpenDemoSong(std::int32_t songId);
 
 // A song file chosen by the user as its Songs columns: the file name before its last '.' when

@@ -4,6 +4,7 @@
 // keyboard and string displays.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "zk/accomp/meter.h"
 #include "zk/accomp/midi_port.h"
@@ -63,8 +64,8 @@ class PerformerViewLink {
   virtual bool SharpNames() const = 0;
   virtual void SetBBCursor(std::int16_t measure, std::int16_t slot) = 0;
   virtual void ChartEnable(bool enabled) = 0;
-  // A chord taken from MIDI input; the view keeps its own copy.
-  virtual void MidiChord(const Chord& chord) = 0;
+  // A chord taken from MIDI input; the view takes it over (posted to the view's thread).
+  virtual void MidiChord(std::unique_ptr<Chord> chord) = 0;
   virtual void AttachPerformers(PerformerPair* pair) = 0;
 
  protected:

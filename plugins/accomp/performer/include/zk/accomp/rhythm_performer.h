@@ -179,6 +179,43 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   std::int32_t PortOutput() const;
   void PassToOwner(const OwnerMessage& m);
 
+  // ---- MIDI input: dispatch, key recording, chord steps, chord input and controllers
+  // Consumes the message or passes it on; channel bits already cleared by the input stage.
+  void DispatchMidiInput(MidiShortMsg message);
+  void RecordKeyEvent(MidiShortMsg message);
+  void ApplyInputCurve(MidiShortMsg& message) const;
+  void ChordStepKey(MidiShortMsg& message, std::int32_t low, std::int32_t high, std::int32_t mode);
+  // window in percent (-1 always), push time in ms.
+  bool IsInPushWindow(std::int32_t window, ChartPos pos, std::int32_t pushMs);
+  void ResetKey(MidiShortMsg& message);
+  void MidiChordInput(MidiShortMsg message);
+  // A new chord from the keys (sorted in place), voiced after base.
+  std::unique_ptr<Chord> BuildChordFromKeys(std::int16_t* keys, std::int16_t count, const Chord& base);
+  static void SortKeysDescending(std::int16_t count, std::int16_t* keys);
+  bool NothingHoldsChord() const;
+  // Controller functions; true when the message is consumed.
+  bool OnModulation(std::int32_t value);
+  bool OnVolumePedal(std::int32_t value);
+  bool OnSustainPedal(std::int32_t value);
+  bool OnPedal13(std::int32_t value);
+  bool OnPitchWheel(std::int32_t value);
+  bool OnChannelPressure(std::int32_t value);
+
+  // ---- keyboard chord keys and layer keys
+  // Returns parameter 927.
+  std::int32_t ChordKey(MidiShortMsg message);
+  void DropReleasedChordKeys();
+  void ClearChordKeyReleaseMarks();
+  void MarkAllChordKeysReleased();
+  void LayerKey(MidiShortMsg message);
+  void SaveLayerKeys(bool allOn);
+  // Around a reset's ReleaseAll and slice: the pedal lets go first, every released key is due at
+  // once, and what still sounds after the slice (notes with a later note-off, the fret noise)
+  // ends, so nothing sounds on after the reset.
+  void ClearPedalHolds();
+  void MakeQueuedKeysDue();
+  void EndSoundingNotes();
+
   // ---- fields
   PerformerOwner* core = nullptr;
   CChordChart* chart = nullptr;
@@ -345,7 +382,6 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
  private:
   void SetAttachState();
   std::int16_t StringZoneIndexOf(std::int32_t key, bool act);
-  void DispatchInput(MidiShortMsg message);
   void ResetPlayingState();
   void FreeKeyNames();
   void SendController(std::int32_t channel, std::int32_t controller, std::int32_t value);
@@ -355,6 +391,14 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void RunAlternator(int which, std::int16_t key);
   void SendBendCentre(std::int32_t channel);
   void SendModified(std::uint8_t status, std::int32_t channel, std::int32_t data1, std::int32_t data2);
+  // Input helpers: a channel message through the routed output (nothing outside 0..15 / 0..127),
+  // a pitch-wheel value 0..16383 to the controller targets, the layer switches back to all on.
+  void RouteChannelMessage(std::uint8_t type, std::int32_t channel, std::int32_t data1, std::int32_t data2);
+  void SendWheelToTargets(std::int32_t value, bool leftHand, bool rightHand);
+  void ResetLayerSwitches();
+  void ChartReset(const MidiShortMsg& message);
+  void PushController();
+  void ChordChangeAtPress(std::int16_t key);
 
   std::unique_ptr<KeyNameEntry[]> keyNames_;  // the 128 entries once built
 };

@@ -2,6 +2,7 @@
 // The accompaniment engine: the core document with its parameters, song chart, patterns and
 // performers, slice generation into an output port, the document stream and the last-state files.
 // No Qt: the windows hear of the core through a CoreNotifier.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -239,6 +240,16 @@ class GuitarParameters final : public CParamSet {
   CAccompCore* owner_;
 };
 
+// The frame window's side of the core's frame slot: posts copies to the GUI thread.
+class FrameSlot {
+ public:
+  virtual void PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) = 0;
+  virtual void PostKbdNote(std::uint32_t message, bool force) = 0;
+
+ protected:
+  ~FrameSlot() = default;
+};
+
 // Window layout values kept in the document and the profile.
 struct LayoutValues {
   std::array<std::int16_t, 9> panes{50, 78, 200, 250, 78, 270, 250, 78, 270};
@@ -355,6 +366,19 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   // Song end in ticks at tpq.
   std::int32_t SongEndTicks(std::int32_t tpq) const;
 
+  // ---- The frame window (frame_slot.cpp). Any thread: the slot is set and cleared under its
+  // lock, and the keyboard bar's settings are mirrored here for the performer.
+  void SetFrameSlot(FrameSlot* slot);
+  bool HasFrame() const;
+  // The 40-byte chord block, copied.
+  void ShowChordNotes(const std::array<std::uint8_t, 40>& block, bool force);
+  void ShowKbdNote(std::uint32_t message, bool force);
+  void MirrorKeyboardBar(bool midiThru, std::int32_t midiMode, bool visible);
+  bool FrameMidiThru() const { return frameMidiThru_.load(); }
+  std::int32_t FrameMidiMode() const { return frameMidiMode_.load(); }
+  bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
+  void SetPageId(std::int32_t id) { layout_.pageId = id; }
+
  protected:
   void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
@@ -392,6 +416,12 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   // A stream loaded before Connect, applied by Connect.
   std::vector<std::uint8_t> pendingDocument_;
   std::vector<PatternRef> refs_;  // the pass's view of the chart
+
+  // The frame slot (frame_slot.cpp).
+  mutable std::mutex frameMutex_;
+  FrameSlot* frameSlot_ = nullptr;
+  std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
+  std::atomic<std::int32_t> frameMidiMode_{0};
 };
 
 }  // namespace zk::accomp

@@ -76,6 +76,8 @@ class ChartDocView {
   virtual bool IsChartView() const { return true; }
   // The chart was replaced (loaded or emptied): back to its top, the undo history emptied.
   virtual void ChartReplaced() = 0;
+  // The document is being destroyed; the view must forget it.
+  virtual void DocumentDestroyed() {}
 };
 
 // The song document: owns the chord chart, counts its edits and knows its views. A live document

@@ -86,7 +86,9 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   ~ChartView() override;
 
   // ---- document and neighbours
+  // Null once the document is gone; the view then paints its background only.
   ChordChartDoc* GetDocument() const { return doc_; }
+  // Only while there is a document.
   CChordChart& GetChart() const { return doc_->GetChart(); }
   void SetFrame(QObject* f) { frame = f; }
   // Posts a copy to the frame; nothing while there is no frame.
@@ -99,6 +101,7 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void OnInitialUpdate();
   void ResetView();
   void ChartReplaced() override;
+  void DocumentDestroyed() override;
 
   // ---- layout and painting
   std::int16_t GetLayoutWidth() const;
@@ -121,6 +124,8 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void DrawFrameCursor(QPainter& p, ChartPos pos, bool force);
   ChartPos HitTest(QPoint client, bool noChords) const;
   QPoint ScrollPos() const;
+  // Scroll ranges from the total size.
+  void UpdateScrollSizes() { updateScrollBars(); }
 
   // ---- cursor, selection and state
   ChartPos GetCursorPos() const { return GetChart().GetCursor(); }

@@ -23,7 +23,8 @@ class RecordsetComboBox : public QComboBox {
   explicit RecordsetComboBox(QWidget* parent = nullptr);
   ~RecordsetComboBox() override;
 
-  // Opens the recordset when it is closed and then owns it (owned: the combo deletes it).
+  // Opens the recordset when it is closed and then owns it (owned: the combo deletes it), then
+  // fills the list. Database errors propagate.
   void Setup(db::Recordset* rs, std::string keyColumn, std::string displayColumn,
              std::optional<QString> noneText, bool keepList, bool owned = false);
   // (Re)builds the list; database errors propagate.

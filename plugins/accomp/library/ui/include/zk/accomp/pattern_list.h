@@ -1,6 +1,7 @@
 #pragma once
 // The browser's report list of patterns: keyboard and context-menu commands, cut/copy/paste of
 // patterns between styles, the bank submenu, renumbering and the stored column widths.
+#include <QIcon>
 #include <QTreeWidget>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,8 @@ class PatternListCtrl : public QTreeWidget {
   }
 
   QTreeWidgetItem* addPattern(std::int32_t patternId, const QStringList& texts);
+  // The small icons the form gives its items: a MIDI file's, then a song file's.
+  const QList<QIcon>& smallIcons() const { return icons_; }
   bool isCut(int row) const;
 
   // Menu 301 for the current state; the label items carry their label id as data.
@@ -91,6 +94,7 @@ class PatternListCtrl : public QTreeWidget {
   void renumber();
   std::int32_t proposedNumber() const;
 
+  QList<QIcon> icons_;
   PatternListOwner* owner_ = nullptr;
   int current_ = -1;
   std::int32_t styleId_ = -1;

@@ -51,8 +51,12 @@ class StyleSongChooser : public QDialog {
   QPushButton* openButton() const { return open_; }
   void reject() override;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void onSelection();
+  bool sized_ = false;
   std::string sql_, id_, name_, style_;
   std::int32_t chosen_ = -1;
   QString chosenText_;
