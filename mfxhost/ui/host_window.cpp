@@ -198,14 +198,7 @@ void HostWindow::buildMenus() {
   });
   file->addAction(tr("Open Project..."), this, [this] {
     QString p = QFileDialog::getOpenFileName(this, tr("Open Project"), {}, tr("Host projects (*.mfxp)"));
-    if (p.isEmpty()) return;
-    stopPlayback();
-    frame_->closePage();
-    std::string error;
-    std::vector<std::string> problems;
-    if (!session_.loadProject(p.toStdString(), error, &problems)) ui::error(kTitle, error);
-    for (const auto& pr : problems) ui::warning(kTitle, pr);
-    refreshTracks();
+    if (!p.isEmpty()) openProject(p);
   });
   file->addAction(tr("Save Project..."), this, [this] {
     QString p = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
@@ -415,8 +408,25 @@ bool HostWindow::openMidiFile(const QString& path) {
   return true;
 }
 
+bool HostWindow::openProject(const QString& path) {
+  stopPlayback();
+  frame_->closePage();
+  std::string error;
+  std::vector<std::string> problems;
+  const bool ok = session_.loadProject(path.toStdString(), error, &problems);
+  if (!ok) ui::error(kTitle, error);
+  for (const auto& pr : problems) ui::warning(kTitle, pr);
+  refreshTracks();
+  return ok;
+}
+
 bool HostWindow::openDocument(const QString& path) {
   QString name = QFileInfo(path).fileName();
+  if (path.endsWith(".mfxp", Qt::CaseInsensitive)) {
+    if (ui::question(kTitle, "Replace the current song with \"" + name.toStdString() + "\"?") != ui::Answer::Yes)
+      return false;
+    return openProject(path);
+  }
   SmfFile smf;
   std::string error;
   if (!readSmfFile(path.toStdString(), smf, error)) {

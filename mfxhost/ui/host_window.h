@@ -63,9 +63,11 @@ class HostWindow : public QMainWindow {
   bool addFilter(std::size_t track, const com::CLSID& clsid);
 
   bool openMidiFile(const QString& path);
-  // A plug-in's request to open a file as the song: a Standard MIDI File replaces the song after
-  // the user agrees; anything else is refused with a message.
+  // A plug-in's request to open a file as the song: a Standard MIDI File or a host project
+  // (".mfxp") replaces the song after the user agrees; anything else is refused with a message.
   bool openDocument(const QString& path);
+  // Loads a host project in place of the current song and tracks.
+  bool openProject(const QString& path);
   // Moves the song position (playback goes on from there).
   void locate(std::int32_t tick);
   // Plays one short message on the output device (a plug-in's track output).

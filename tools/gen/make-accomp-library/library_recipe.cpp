@@ -89,6 +89,15 @@ Recipe ParseRecipe(std::istream& in) {
         g.from = number(w[w.size() - 2], line);
         for (std::size_t i = 0; i + 2 < w.size(); ++i) g.name += (i ? " " : "") + w[i];
         r.tempoGroups.push_back(g);
+      } else if (key == "song") {
+        const auto bar = value.find('|');
+        RecipeSong song;
+        song.name = trim(value.substr(0, bar));
+        const std::string where = bar == std::string::npos ? std::string() : trim(value.substr(bar + 1));
+        if (song.name.empty() || (where != "file" && where != "data")) fail(line, "song NAME | file or data");
+        song.dataOnly = where == "data";
+        song.line = line;
+        r.songs.push_back(song);
       } else if (key == "style") {
         if (value.empty()) fail(line, "a style needs a name");
         r.styles.emplace_back();
@@ -122,6 +131,7 @@ Recipe ParseRecipe(std::istream& in) {
     else if (key == "volume") style->volume = value;
     else if (key == "collection") style->collection = value;
     else if (key == "comment") style->comment = value;
+    else if (key == "demo") style->demo = value;
     else if (key == "kind") style->kinds = splitList(value);
     else if (key == "patch") style->patches = splitList(value);
     else if (key == "steps") style->steps = number(value, line);
@@ -231,7 +241,7 @@ std::vector<std::uint8_t> patternFile(const RecipeStyle& style, const RecipePatt
 
 }  // namespace
 
-LibraryContent BuildLibrary(const Recipe& r) {
+LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsFolder) {
   LibraryContent out;
   std::string& sql = out.seedSql;
   sql += "-- The factory styles library. Made by tools/gen/make-accomp-library from\n"
@@ -252,6 +262,24 @@ LibraryContent BuildLibrary(const Recipe& r) {
     const auto& g = r.tempoGroups[i];
     sql += "INSERT INTO TempoGroups(TempoGroupID, TempoGroup, TempoFrom, TempoTo) VALUES (" + std::to_string(i + 1) +
            ", " + quoted(g.name) + ", " + std::to_string(g.from) + ", " + std::to_string(g.to) + ");\n";
+  }
+  auto songId = [&](const std::string& name, int line) {
+    for (std::size_t i = 0; i < r.songs.size(); ++i)
+      if (r.songs[i].name == name) return std::to_string(i + 1);
+    fail(line, "unknown song " + name);
+  };
+  for (std::size_t i = 0; i < r.songs.size(); ++i) {
+    const RecipeSong& song = r.songs[i];
+    for (std::size_t j = 0; j < i; ++j)
+      if (r.songs[j].name == song.name) fail(song.line, "song " + song.name + " given twice");
+    std::string data = "NULL";
+    if (song.dataOnly && !songsFolder.empty()) {
+      std::error_code ec;
+      const auto file = songsFolder / (song.name + kDemoSongExtension);
+      if (std::filesystem::is_regular_file(file, ec)) data = hex(readFile(file));
+    }
+    sql += "INSERT INTO Songs(SongID, SongName, SongPath, SongData, SongData_mfxp) VALUES (" + std::to_string(i + 1) +
+           ", " + quoted(song.name) + ", " + quoted(kDemoSongsFolder) + ", NULL, " + data + ");\n";
   }
   // Textures lead the code names by their first letter: each letter once.
   for (std::size_t i = 0; i < r.textures.size(); ++i)
@@ -274,7 +302,8 @@ LibraryContent BuildLibrary(const Recipe& r) {
            ", " + idOrNull(r.meters, st.meter, st.line, "meter") + ", " + idOrNull(r.feels, st.feel, st.line, "feel") +
            ", " + idOrNull(r.volumes, st.volume, st.line, "volume") + ", " +
            idOrNull(r.collections, st.collection, st.line, "collection") + ", " + std::to_string(st.tempo1) + ", " +
-           std::to_string(st.tempo) + ", " + std::to_string(st.tempo2) + ", NULL, " + quoted(st.comment) + ");\n";
+           std::to_string(st.tempo) + ", " + std::to_string(st.tempo2) + ", " +
+           (st.demo.empty() ? std::string("NULL") : songId(st.demo, st.line)) + ", " + quoted(st.comment) + ");\n";
     for (const auto& k : st.kinds)
       sql += "INSERT INTO StyleKind(StyleID, KindID) VALUES (" + std::to_string(styleId) + ", " +
              std::to_string(idOf(r.kinds, k, st.line, "kind")) + ");\n";
@@ -294,7 +323,7 @@ LibraryContent BuildLibrary(const Recipe& r) {
   }
   auto next = [](std::size_t n) { return std::to_string(n + 1); };
   sql += "\nINSERT INTO LastIDs(TableName, LastID) VALUES ('[Styles]', " + next(r.styles.size()) + "), ('[Patterns]', " +
-         next(static_cast<std::size_t>(patternId)) + "), ('[Songs]', 1), ('[Meters]', " + next(r.meters.size()) +
+         next(static_cast<std::size_t>(patternId)) + "), ('[Songs]', " + next(r.songs.size()) + "), ('[Meters]', " + next(r.meters.size()) +
          "), ('[Feels]', " + next(r.feels.size()) + "), ('[Textures]', " + next(r.textures.size()) +
          "), ('[Volumes]', " + next(r.volumes.size()) + "), ('[Collections]', " + next(r.collections.size()) +
          "), ('[Kinds]', " + next(r.kinds.size()) + "), ('[Patches]', " + next(r.patches.size()) +

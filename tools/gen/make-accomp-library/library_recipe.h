@@ -29,6 +29,7 @@ struct RecipePattern {
 
 struct RecipeStyle {
   std::string name, meter, feel, texture, volume, collection, comment;
+  std::string demo;  // the name of the style's demo song; empty: none
   int tempo1 = 0, tempo = 0, tempo2 = 0;
   int steps = 8;  // grid steps per bar
   std::vector<std::string> kinds, patches;
@@ -36,7 +37,16 @@ struct RecipeStyle {
   int line = 0;
 };
 
+// A demo song: a project file in "Demo songs" below the plug-in's data folder, or (data) only
+// its bytes in the styles database.
+struct RecipeSong {
+  std::string name;
+  bool dataOnly = false;
+  int line = 0;
+};
+
 struct Recipe {
+  std::vector<RecipeSong> songs;
   std::vector<std::string> meters, feels, textures, volumes, collections, kinds, patches;
   std::vector<TempoGroup> tempoGroups;
   std::vector<RecipeStyle> styles;
@@ -51,7 +61,11 @@ struct LibraryContent {
 };
 
 // Throws std::runtime_error for a recipe that names an unknown lookup or whose grid does not fit.
-LibraryContent BuildLibrary(const Recipe& recipe);
+// A data-only song's bytes come from songsFolder/<name>.mfxp (none while the file is missing).
+LibraryContent BuildLibrary(const Recipe& recipe, const std::filesystem::path& songsFolder = {});
+// Where a demo song's project is kept in the source tree.
+inline constexpr const char* kDemoSongsFolder = "Demo songs";
+inline constexpr const char* kDemoSongExtension = ".mfxp";
 
 // Writes the seed and the pattern files (removing other .mid files in the folder).
 void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed, const std::filesystem::path& patterns);

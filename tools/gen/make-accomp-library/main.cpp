@@ -1,6 +1,7 @@
 // zk_make_accomp_library [RECIPE SEED PATTERN_FOLDER]: builds the factory styles library from its
 // recipe (data/accomp/library/styles.recipe) into the styles seed SQL (data/accomp/db/styles.seed.sql)
-// and one pattern file per pattern (data/accomp/library/patterns). Without arguments it works on the
+// and one pattern file per pattern (data/accomp/library/patterns); data-only demo songs are read from
+// the "songs" folder beside the recipe. Without arguments it works on the
 // source tree it was built from.
 #include <cstdio>
 #include <exception>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   try {
     std::ifstream in(recipe);
     if (!in) throw std::runtime_error("cannot read " + recipe.string());
-    const auto content = zk::accomp::gen::BuildLibrary(zk::accomp::gen::ParseRecipe(in));
+    const auto content = zk::accomp::gen::BuildLibrary(zk::accomp::gen::ParseRecipe(in), recipe.parent_path() / "songs");
     zk::accomp::gen::WriteLibrary(content, seed, patterns);
     std::printf("%zu patterns written\n", content.patternFiles.size());
   } catch (const std::exception& e) {

@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <cassert>
+#include <ctime>
 
 namespace zk::accomp {
+
+std::atomic<ReaderWriterLock::WriteHoldObserver> ReaderWriterLock::holdObserver_{nullptr};
+
+namespace {
+std::int64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+}  // namespace
+
+void ReaderWriterLock::SetWriteHoldObserver(WriteHoldObserver observer) { holdObserver_.store(observer); }
 
 bool ReaderWriterLock::LockWrite() {
   const auto me = std::this_thread::get_id();
@@ -19,6 +32,10 @@ bool ReaderWriterLock::LockWrite() {
   changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
   writer_ = me;
   depth_ = 1;
+  if (holdObserver_.load(std::memory_order_relaxed)) {
+    writeSince_ = std::chrono::steady_clock::now();
+    writeCpuSince_ = threadCpuNs();
+  }
   return true;
 }
 
@@ -28,6 +45,9 @@ void ReaderWriterLock::UnlockWrite() {
   if (--depth_ == 0) {
     writer_ = std::thread::id();
     changed_.notify_all();
+    if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
+      observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),
+              threadCpuNs() - writeCpuSince_);
   }
 }
 

@@ -552,19 +552,12 @@ void CChordChart::MakeTickPatternList(TickPatternList& out, const std::vector<Pa
   std::stable_sort(out.begin(), out.end(), [](const TickPattern& a, const TickPattern& b) { return a.tick < b.tick; });
 }
 
-namespace {
-struct Placement {
-  Chord chord;
-  std::int64_t tick;
-};
-}  // namespace
-
-void CChordChart::PlaceChords(std::vector<ChordEvent>& out, const TickChordList& tickChords, ChartPos base) {
+void CChordChart::placeTicks(const std::vector<std::int64_t>& ticks, ChartPos base,
+                             std::vector<std::pair<std::size_t, ChartPos>>& out) {
   ChartWriteLock w(lock_);
   if (!w) return;
   const std::int64_t baseTick = posToTicks(base, kTpq240);
   const std::size_t firstOut = out.size();
-  std::vector<std::int64_t> ticks;  // per placed chord of this call
 
   auto divisionsOf = [&](int m) { return GetMeasureDivisions(m); };
   auto nearest = [&](std::int64_t t) {
@@ -580,29 +573,38 @@ void CChordChart::PlaceChords(std::vector<ChordEvent>& out, const TickChordList&
     return p;
   };
 
-  std::function<void(const Chord&, std::int64_t, int)> place = [&](const Chord& chord, std::int64_t t, int depth) {
-    ChartPos p = nearest(t);
-    if (out.size() > firstOut && p <= out.back().pos) {
-      const ChartPos last = out.back().pos;
+  std::function<void(std::size_t, int)> place = [&](std::size_t i, int depth) {
+    ChartPos p = nearest(baseTick + ticks[i]);
+    if (out.size() > firstOut && p <= out.back().second) {
+      const ChartPos last = out.back().second;
       if (last.slot + 1 < divisionsOf(last.measure)) {
         p = ChartPos(last.measure, last.slot + 1);
       } else {
         if (depth > 4 || last.measure >= songLength_ || !DoubleMeasureDivisions(last.measure)) return;
-        std::vector<Placement> redo;
-        while (out.size() > firstOut && out.back().pos.measure == last.measure) {
-          redo.insert(redo.begin(), Placement{out.back().chord, ticks.back()});
+        std::vector<std::size_t> redo;
+        while (out.size() > firstOut && out.back().second.measure == last.measure) {
+          redo.insert(redo.begin(), out.back().first);
           out.pop_back();
-          ticks.pop_back();
         }
-        for (const auto& r : redo) place(r.chord, r.tick, depth + 1);
-        place(chord, t, depth + 1);
+        for (std::size_t r : redo) place(r, depth + 1);
+        place(i, depth + 1);
         return;
       }
     }
-    out.push_back(ChordEvent{chord, p});
-    ticks.push_back(t);
+    out.emplace_back(i, p);
   };
-  for (const auto& tc : tickChords) place(tc.chord, baseTick + tc.tick, 0);
+  for (std::size_t i = 0; i < ticks.size(); ++i) place(i, 0);
+}
+
+void CChordChart::PlaceChords(std::vector<ChordEvent>& out, const TickChordList& tickChords, ChartPos base) {
+  ChartWriteLock w(lock_);
+  if (!w) return;
+  std::vector<std::int64_t> ticks;
+  ticks.reserve(tickChords.size());
+  for (const auto& tc : tickChords) ticks.push_back(tc.tick);
+  std::vector<std::pair<std::size_t, ChartPos>> placed;
+  placeTicks(ticks, base, placed);
+  for (const auto& [i, p] : placed) out.push_back(ChordEvent{tickChords[i].chord, p});
 }
 
 void CChordChart::PlacePatterns(std::vector<PatternEvent>& out, const TickPatternList& tickPatterns) const {

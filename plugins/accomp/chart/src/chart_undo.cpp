@@ -15,6 +15,10 @@ struct ChartUndoAccess {
   static std::int16_t& length(CChordChart& c) { return c.songLength_; }
   static void normalizeLocked(CChordChart& c) { c.normalizeLocked(); }
   static void afterNormalize(CChordChart& c) { c.afterNormalize(); }
+  static void placeTicks(CChordChart& c, const std::vector<std::int64_t>& ticks,
+                         std::vector<std::pair<std::size_t, ChartPos>>& out) {
+    c.placeTicks(ticks, ChartPos(0, 0), out);
+  }
 };
 
 using A = ChartUndoAccess;
@@ -61,14 +65,17 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
   {
     ChartWriteLock w(chart.Lock());
     if (!w) return;
-    TickChordList tickChords;
+    // The chords stay in their list nodes (a chord carries its voicing: no copies, no large
+    // allocations under the lock); only their positions are worked out again.
+    std::vector<std::int64_t> ticks;
+    ChordList held;
     TickPatternList tickPatterns;
     if (chords) {
-      // The list is emptied below: its chords are moved, not copied (a chord holds its voicing).
       // Absolute ticks; the list is in position order.
       auto& list = A::chords(chart);
-      tickChords.reserve(list.size());
-      for (auto& e : list) tickChords.push_back(TickChord{std::move(e.chord), chart.PosToTicks240(e.pos)});
+      ticks.reserve(list.size());
+      for (const auto& e : list) ticks.push_back(chart.PosToTicks240(e.pos));
+      held.splice(held.end(), list);
     }
     if (patterns) {
       auto& list = A::patterns(chart);
@@ -81,14 +88,21 @@ void RemeterChart(CChordChart& chart, const std::vector<MeterChange>& meters, bo
     }
     A::meters(chart).assign(meters.begin(), meters.end());
     if (length > 0) A::length(chart) = static_cast<std::int16_t>(std::min<int>(length, CChordChart::kMaxLength));
-    if (chords) A::chords(chart).clear();
     if (patterns) A::patterns(chart).clear();
     A::normalizeLocked(chart);  // the measure index of the restored meters
     if (chords) {
-      std::vector<ChordEvent> placed;
-      placed.reserve(tickChords.size() + 16);  // a chord is large: no regrowth
-      chart.PlaceChords(placed, tickChords, ChartPos(0, 0));
-      A::chords(chart).assign(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()));
+      std::vector<std::pair<std::size_t, ChartPos>> placed;
+      placed.reserve(ticks.size());
+      A::placeTicks(chart, ticks, placed);
+      std::vector<ChordList::iterator> nodes;
+      nodes.reserve(held.size());
+      for (auto it = held.begin(); it != held.end(); ++it) nodes.push_back(it);
+      auto& list = A::chords(chart);
+      list.clear();  // what the index rebuild put into the empty list
+      for (const auto& [i, pos] : placed) {
+        nodes[i]->pos = pos;
+        list.splice(list.end(), held, nodes[i]);
+      }
     }
     if (patterns) {
       std::vector<PatternEvent> placed;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "zk/accomp/chord_menus.h"
 #include "zk/accomp/chord_types.h"
 
 namespace zk::accomp {
@@ -842,20 +843,10 @@ std::mutex g_menuMutex;
 bool g_menuSet = false;
 std::vector<std::int16_t> g_menuTypes;
 
-// The chord-type commands of a root popup of the chord menu, in menu order.
-constexpr std::int32_t kChordMenuCommands[] = {21101, 21102, 22101, 22102, 21103, 23102, 21104,
-                                               21105, 21203, 21204, 21205, 21107, 21401, 21108,
-                                               22104, 22203, 22106, 22107, 23101, 25101, 24101};
-
 std::vector<std::int16_t> defaultMenuTypes() {
   std::vector<std::int16_t> out;
-  for (std::int32_t id : kChordMenuCommands) {
-    const std::int32_t family = (id - 20000) / 1000;
-    const std::int32_t subGroup = (id % 1000) / 100;
-    const std::int32_t number = id % 100;
-    const std::int16_t type = ChordTypeTable::FindByIds(family, subGroup, number);
-    if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
-  }
+  for (const auto& e : ChordTypeMenuOrder())
+    if (std::find(out.begin(), out.end(), e.type) == out.end()) out.push_back(e.type);
   return out;
 }
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> readFile(const fs::path& p) {
 
 gen::LibraryContent build() {
   std::ifstream in(kRoot / "data/accomp/library/styles.recipe");
-  return gen::BuildLibrary(gen::ParseRecipe(in));
+  return gen::BuildLibrary(gen::ParseRecipe(in), kRoot / "data/accomp/library/songs");
 }
 
 TEST(FactoryLibrary, CommittedFilesAreWhatTheRecipeMakes) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "zk/accomp/core_utils.h"
+#include "zk/accomp/demo_songs.h"
 #include "zk/accomp/host_link.h"
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/db/db.h"
@@ -187,6 +188,13 @@ PluginApp::PluginApp(AppPaths paths)
     : paths_(std::move(paths)), profile_(kProfileKey, kProfileName, paths_.registry) {
   g_current.store(this);
   initFolders();
+  // Demo songs: looked up in the module folder, copied into the private temporary folder, handed
+  // to the host through its integration.
+  DemoSongHost demo;
+  demo.moduleFolder = moduleFolder_;
+  demo.extension = GetHostProjectExtension();
+  if (!tempMidi_.empty()) demo.tempFolder = tempMidi_.parent_path();
+  SetDemoSongHost(std::move(demo));
   presets_ = std::make_unique<AppPresetStore>(this);
   LoadPresets();
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/frame_host.h"
 #include "zk/accomp/ui_events.h"
 
 namespace zk::accomp {
@@ -161,7 +162,8 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   }
   if (!r.hostWindow) return;
   if (f) f->frameInDialog = r.inDialog ? 1 : 0;
-  QWidget* frame = g_frameFactory ? g_frameFactory(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog) : nullptr;
+  QWidget* frame = g_frameFactory ? g_frameFactory(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog)
+                                  : CreateAccompFrame(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog);
   if (!frame) {
     frame = new QWidget(r.hostWindow);
     frame->setWindowTitle("SVFrame");

@@ -9,7 +9,11 @@
 
 #include "host_fixture.h"
 #include "host_window.h"
+#include "zk/accomp/demo_songs.h"
+#include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp/svlcw_ids.h"
+#include "zk/db/db.h"
+#include "zk/mfx/host_integration.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
@@ -97,6 +101,43 @@ TEST_F(AccompWindow, ASavedAndReopenedProjectKeepsTheState) {
   ASSERT_TRUE(session.loadProject(file("b.mfxp").string(), error)) << error;
   ASSERT_TRUE(session.saveProject(file("c.mfxp").string(), error)) << error;
   EXPECT_EQ(readFile(file("b.mfxp")), readFile(file("c.mfxp")));
+}
+
+TEST_F(AccompWindow, DemoSongsOpenThroughTheIntegrationAsProjects) {
+  namespace fs = std::filesystem;
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.show();
+  const fs::path shipped = fs::path(SVLCW_LIBRARY).parent_path() / "SvlCWLite";
+  fs::copy_file(shipped / "StylesLite.db", file("StylesLite.db"));
+  db::Database db;
+  db.open(file("StylesLite.db"), db::Database::Kind::Styles);
+  accomp::SetLibraryDatabases(&db, nullptr);
+  fs::create_directories(file("temp"));
+  accomp::DemoSongHost host;
+  host.moduleFolder = shipped;
+  host.tempFolder = file("temp");
+  host.openFile = [](const std::string& path) { mfx::findHostIntegration()->openDocument(path); };
+  accomp::SetDemoSongHost(host);
+  struct Case {
+    std::int32_t songId;
+    const char* song;
+    bool fromTemp;
+  };
+  // A song beside the data, then one kept only in the database.
+  for (const Case c : {Case{1, "Campfire Evening", false}, Case{4, "Quiet Ballad", true}}) {
+    messages.queueAnswer(ui::Answer::Yes);
+    ASSERT_TRUE(accomp::OpenDemoSong(c.songId)) << c.songId;
+    QApplication::processEvents();
+    ASSERT_EQ(session.trackCount(), 1u) << c.songId;
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    ASSERT_EQ(session.track(0).chain.filters().size(), 1u) << (messages.texts().empty() ? "" : messages.texts().back());
+    EXPECT_EQ(session.track(0).chain.filters()[0].clsid, accomp::CLSID_AccompFilter);
+    EXPECT_EQ(fs::exists(file("temp") / (std::string(c.song) + "..mfxp")), c.fromTemp);
+  }
+  accomp::SetDemoSongHost({});
+  accomp::SetLibraryDatabases(nullptr, nullptr);
 }
 
 }  // namespace

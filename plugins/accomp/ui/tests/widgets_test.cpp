@@ -141,7 +141,7 @@ class FakeFrame : public QWidget, public IKbdBarHost, public IChartCommandTarget
   void ShowCurrentVoicing() override {}
   void SendAuditionCommand(std::int16_t, std::int16_t) override {}
   void PlayAuditionEvent(const std::uint8_t*) override {}
-  void PostSetUserChord(std::int16_t, std::int32_t) override {}
+  void PostSetUserChord(std::int16_t, const std::array<std::uint8_t, 40>&) override {}
   IChartCommandTarget* GetChartView() override { return hasChart ? this : nullptr; }
   void UpdateCommandState(int command, CommandState& s) override {
     asked.push_back(command);

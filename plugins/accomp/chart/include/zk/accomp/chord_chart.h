@@ -381,6 +381,9 @@ class CChordChart : public ChartTiming {
   ChartPos stepForward(ChartPos pos, int n) const;
   Meter meterInForce(int measure) const;
   void eraseChordsFrom(ChartPos from, ChartPos to);
+  // Slots for chords at the ticks (240 per quarter from base), in order: each placed tick's index
+  // and position; a tick that finds no slot is left out. Under the writer lock.
+  void placeTicks(const std::vector<std::int64_t>& ticks, ChartPos base, std::vector<std::pair<std::size_t, ChartPos>>& out);
 
   void* view_ = nullptr;
   CursorNotice notice_ = nullptr;

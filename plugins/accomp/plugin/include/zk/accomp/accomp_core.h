@@ -2,6 +2,7 @@
 // The accompaniment engine: the core document with its parameters, song chart, patterns and
 // performers, slice generation into an output port, the document stream and the last-state files.
 // No Qt: the windows hear of the core through a CoreNotifier.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +89,8 @@ class ChartDoc {
   virtual void OnCloseDocument() {}
   std::int32_t ChangeCount() const { return changes_.load(); }
   void Touch() { ++changes_; }
+  // Counts one edit; the new count.
+  std::int32_t IncrementChangeCount() { return ++changes_; }
 
  private:
   std::atomic<std::int32_t> changes_{0};
@@ -222,6 +225,16 @@ class CCoreBase {
   std::int32_t lastPosition_ = kNoTick;
 };
 
+// The frame window's side of the core's frame slot: posts copies to the GUI thread.
+class FrameSlot {
+ public:
+  virtual void PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) = 0;
+  virtual void PostKbdNote(std::uint32_t message, bool force) = 0;
+
+ protected:
+  ~FrameSlot() = default;
+};
+
 // Window layout values kept in the document and the profile.
 struct LayoutValues {
   std::array<std::int16_t, 9> panes{50, 78, 200, 250, 78, 270, 250, 78, 270};
@@ -270,9 +283,9 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   void VoiceChordAfter(Chord& chord, const Chord& previous) override;
   bool IsAuditionSource(std::int32_t source) override { return auditionSource_ == source; }
   bool IsAuditionPatternEmpty() override;
-  // The frame's keyboard bar; none here.
-  bool IsMidiThru() override { return false; }
-  std::int32_t GetMidiMode() override { return 0; }
+  // The frame's keyboard bar (false / 0 without a frame).
+  bool IsMidiThru() override { return FrameMidiThru(); }
+  std::int32_t GetMidiMode() override { return FrameMidiMode(); }
   ChordNotesRecord ShownChordNotes() const;
 
   // Host-side operations (the filter's core supplies them).
@@ -352,6 +365,19 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // Song end in ticks at tpq.
   std::int32_t SongEndTicks(std::int32_t tpq) const;
 
+  // ---- The frame window (frame_slot.cpp). Any thread: the slot is set and cleared under its
+  // lock, and the keyboard bar's settings are mirrored here for the performer.
+  void SetFrameSlot(FrameSlot* slot);
+  bool HasFrame() const;
+  // The 40-byte chord block, copied.
+  void ShowChordNotes(const std::array<std::uint8_t, 40>& block, bool force);
+  void ShowKbdNote(std::uint32_t message, bool force);
+  void MirrorKeyboardBar(bool midiThru, std::int32_t midiMode, bool visible);
+  bool FrameMidiThru() const { return frameMidiThru_.load(); }
+  std::int32_t FrameMidiMode() const { return frameMidiMode_.load(); }
+  bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
+  void SetPageId(std::int32_t id) { layout_.pageId = id; }
+
  protected:
   void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
@@ -392,6 +418,12 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   std::mutex inputPutMutex_;      // producers of the real-time ring
   mutable std::mutex chordNotesMutex_;
   ChordNotesRecord chordNotes_{};
+
+  // The frame slot (frame_slot.cpp).
+  mutable std::mutex frameMutex_;
+  FrameSlot* frameSlot_ = nullptr;
+  std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
+  std::atomic<std::int32_t> frameMidiMode_{0};
 };
 
 }  // namespace zk::accomp

@@ -53,6 +53,7 @@ class CFilterCore final : public CAccompCore, public IFilterCore {
   std::int32_t GetPageCreateValue() override { return 128; }
   std::unique_ptr<CSmfPort> CreateExportPort() override;
   HostInputCursor& Cursor() { return cursor_; }
+  CAccompFilter& Filter() { return filter_; }
 
  private:
   CAccompFilter& filter_;

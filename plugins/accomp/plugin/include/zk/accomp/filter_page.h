@@ -26,7 +26,8 @@ std::vector<FrameRecord>& FrameRecords();
 // The idle update a visible frame receives every 100 ms.
 QEvent::Type IdleUpdateEventType();
 
-// Builds the plug-in's frame window; until the window issue registers one, an empty "SVFrame".
+// Replaces the plug-in's frame window (tests); without one the accompaniment frame is made, and a
+// plain "SVFrame" window stands in when that fails.
 using PluginFrameFactory = std::function<QWidget*(QWidget* parent, CAccompCore* core, bool inDialog)>;
 void SetPluginFrameFactory(PluginFrameFactory f);
 

@@ -33,7 +33,7 @@ class QXArrowEdit : public QLineEdit {
  public:
   explicit QXArrowEdit(QWidget* parent = nullptr);
 
- signals:
+ Q_SIGNALS:
   void arrowStep(int step);
   void focusLost();
 

@@ -2,6 +2,7 @@
 // The base of the accompaniment's parameter pages: the bound form view plus the plug-in's widgets
 // by control id, octave buttons, help contexts, status prompts and the chart's command states.
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +38,8 @@ class IKbdBarHost {
   virtual void ShowCurrentVoicing() = 0;
   virtual void SendAuditionCommand(std::int16_t index, std::int16_t state) = 0;
   virtual void PlayAuditionEvent(const std::uint8_t message[3]) = 0;
-  virtual void PostSetUserChord(std::int16_t value, std::int32_t data) = 0;
+  // The chord block (40 bytes) travels as a copy.
+  virtual void PostSetUserChord(std::int16_t value, const std::array<std::uint8_t, 40>& block) = 0;
   virtual IChartCommandTarget* GetChartView() = 0;
 };
 

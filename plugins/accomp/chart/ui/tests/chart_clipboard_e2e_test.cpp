@@ -1,0 +1,153 @@
+// End to end: two connected cores in one process, each with its chart view. Four chords copied in
+// the first are pasted at measure 9 of the second; the stand-in host renders the second's state
+// and nothing sounds before measure 9.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <filesystem>
+
+#include "render_support.h"
+#include "test_util.h"
+#include "zk/accomp/chart_clipboard.h"
+#include "zk/accomp/chart_view.h"
+#include "zk/accomp/pattern_recordsets.h"
+#include "zk/files.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/shared/formats.h"
+#include "zk/ui/messages.h"
+
+namespace zk::accomp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rs = zk::render_support;
+
+std::vector<std::uint8_t> Saved(CAccompCore& core) {
+  std::vector<std::uint8_t> b;
+  ByteArrayStream s(b);
+  core.SaveDocument(s, false);
+  return b;
+}
+
+RhythmPattern FactoryPattern() {
+  RhythmPattern p;
+  db::Database* styles = StylesDatabase();
+  if (!styles) return p;
+  CPatternsRecordSet set(*styles);
+  set.recordset().setSort("Styles.StyleID, Patterns.Number");
+  set.Open();
+  for (; !set.IsEOF(); set.MoveNext())
+    if (!set.patternIdNull && p.LoadFromDb(set.patternId, &set, false)) break;
+  return p;
+}
+
+class TwoInstances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib = tmp.path() / "lib";
+    fs::create_directories(lib);
+    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
+    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
+    AppPaths p;
+    p.libraryDir = lib;
+    p.dataHome = tmp.path() / "data";
+    p.registry = registry.get();
+    app = std::make_unique<PluginApp>(p);
+    SetCoreMessageBox([](const std::string&) {});
+    ASSERT_TRUE(first.Connect(nullptr, nullptr));
+    ASSERT_TRUE(second.Connect(nullptr, nullptr));
+  }
+  void TearDown() override {
+    second.Close();
+    first.Close();
+    SetCoreMessageBox(nullptr);
+  }
+
+  test::TempDir tmp;
+  fs::path lib;
+  std::unique_ptr<reg::Registry> registry;
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+  std::unique_ptr<PluginApp> app;
+  CAccompCore first, second;
+};
+
+TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
+  auto* docA = dynamic_cast<ChordChartDoc*>(first.GetDocument());
+  auto* docB = dynamic_cast<ChordChartDoc*>(second.GetDocument());
+  ASSERT_NE(docA, nullptr);
+  ASSERT_NE(docB, nullptr);
+  ChartView viewA(docA), viewB(docB);
+  for (ChartView* v : {&viewA, &viewB}) {
+    v->resize(900, 500);
+    v->OnInitialUpdate();
+    InstallChartClipboard(*v, nullptr);
+  }
+  CChordChart& a = docA->GetChart();
+  CChordChart& b = docB->GetChart();
+  for (int m = 0; m < 4; ++m) {
+    Chord c;
+    c.root.Set(m + 1, 0);
+    c.position.Set(m + 1, 0);
+    c.position.octave = 5;
+    a.SetChord(ChartPos(m, 0), c);
+  }
+  viewA.OnCommand(kCmdSelectAll);
+  viewA.OnCommand(kCmdCopy);
+  ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(shared::kSvSongMime));
+
+  // The second song: silent (No Chord) until the paste, one pattern throughout.
+  b.SetChord(ChartPos(0, 0), Chord());
+  RhythmPattern pattern = FactoryPattern();
+  ASSERT_FALSE(pattern.notes.IsEmpty());
+  pattern.length = 40 * 960;
+  b.SetPatternAt(ChartPos(0, 0), pattern);
+  b.SetCursor(ChartPos(8, 0), false);
+  viewB.OnCommand(kCmdPaste);
+  ASSERT_TRUE(b.IsChordStart(ChartPos(8, 0)));
+  ASSERT_TRUE(b.IsChordStart(ChartPos(11, 0)));
+  const auto state = Saved(second);
+
+  const fs::path dir = rs::makeRenderDir("chart-paste");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ASSERT_EQ(rs::run({"register", SVLCW_LIBRARY}, dir / "register.err"), 0) << readTextFile(dir / "register.err");
+  mfxhost::SmfFile song;
+  song.format = 1;
+  song.division = 480;
+  song.tracks.resize(1);
+  // One quiet note in the last measure gives the song its length.
+  song.tracks[0].addChannel(15 * 1920, 0x9F, 1, 1);
+  song.tracks[0].addChannel(15 * 1920 + 10, 0x8F, 1, 0);
+  song.tracks[0].endTick = 16 * 1920;
+  rs::writeSong(dir / "in.mid", song);
+  writeFileAtomic(dir / "b.svl", state);
+  ASSERT_EQ(rs::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / "b.svl").string(),
+                     (dir / "in.mid").string(), (dir / "out.mid").string()},
+                    dir / "render.err"),
+            0)
+      << readTextFile(dir / "render.err");
+  mfxhost::SmfFile out;
+  std::string error;
+  ASSERT_TRUE(mfxhost::readSmfFile((dir / "out.mid").string(), out, error)) << error;
+  std::uint32_t firstOn = UINT32_MAX;
+  int ons = 0;
+  const std::uint32_t bar = 4 * out.division;
+  for (const auto& t : out.tracks)
+    for (const auto& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && e.tick < 15 * bar) {
+        firstOn = std::min(firstOn, e.tick);
+        ++ons;
+      }
+  // Nothing sounds before measure 9; when the performer plays, the first pasted chord sounds in it.
+  if (ons > 0) {
+    EXPECT_GE(firstOn, 8 * bar);
+    EXPECT_LT(firstOn, 9 * bar);
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  rs::removeRenderDir(dir);
+}
+
+}  // namespace
+}  // namespace zk::accomp

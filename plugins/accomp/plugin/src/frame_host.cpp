@@ -1,0 +1,223 @@
+// The frame window in the plug-in: the core as the frame and the pages see it, the frame slot,
+// and the factory that the property page uses.
+#include "zk/accomp/frame_host.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/app.h"
+#include "zk/accomp/filter_page.h"
+#include "zk/accomp/ui_events.h"
+#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp_ui/frame_art.h"
+#include "zk/accomp_ui/svl_view.h"
+#include "zk/accomp/streams.h"
+
+namespace zk::accomp {
+
+namespace {
+
+std::function<ui::IChartPane*(CAccompCore*, QWidget*)> g_chartPaneFactory;
+std::vector<std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)>> g_barFactories;
+
+// Core notifications and the page host's idle update become the frame's own calls.
+class FrameEventBridge final : public QObject {
+ public:
+  FrameEventBridge(ui::CChildFrame* frame) : QObject(frame), frame_(frame) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != frame_) return false;
+    if (e->type() == IdleUpdateEventType()) {
+      frame_->UpdateCommandUI();
+      return true;
+    }
+    if (e->type() == CoreMessageEvent::eventType()) {
+      auto* m = static_cast<CoreMessageEvent*>(e);
+      switch (m->message()) {
+        case CoreMessage::KbdNote:
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::KbdNote, 0, m->lParam()));
+          break;
+        case CoreMessage::KnobChanged:
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::KnobChanged, m->wParam(), m->lParam()));
+          break;
+        case CoreMessage::ChangeChords:
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::ChangeChords, m->wParam(), m->lParam()));
+          break;
+        case CoreMessage::ChangePatterns:
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::ChangePatterns, m->wParam(), m->lParam()));
+          break;
+        case CoreMessage::Command:
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::Command, m->wParam(), m->lParam()));
+          break;
+        default:
+          // Chord blocks travel only as copies, through the frame slot.
+          break;
+      }
+      frame_->UpdateCommandUI();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  ui::CChildFrame* frame_;
+};
+
+}  // namespace
+
+void SetChartPaneFactory(std::function<ui::IChartPane*(CAccompCore*, QWidget*)> f) { g_chartPaneFactory = std::move(f); }
+void AddFrameBarFactory(std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)> f) {
+  g_barFactories.push_back(std::move(f));
+}
+
+FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter) : core_(core), filter_(filter) {}
+
+FrameHost::~FrameHost() = default;
+
+CParamSet& FrameHost::Params() {
+  if (CParamSet* p = core_.GetParamSet()) return *p;
+  return fallback_;
+}
+
+void FrameHost::RealTimeInput(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if (filter_) filter_->Core().PutRealTimeMessage(std::uint32_t(status) | std::uint32_t(data1) << 8 | std::uint32_t(data2) << 16);
+}
+
+void FrameHost::ShowStatusPrompt(const QString& text) {
+  CMfxFilterBase::ShowStatusPrompt(frame_, text.toStdString(), false);
+}
+
+std::int32_t FrameHost::GetParam(std::int32_t id) { return core_.GetParam(id); }
+
+void FrameHost::SetParamValue(std::int32_t id, std::int32_t value) {
+  if (CParamSet* p = core_.GetParamSet()) p->SetValue(id, value, true);
+}
+
+bool FrameHost::RealTimeMode() { return core_.InternalRealTime(); }
+void FrameHost::SetRealTimeMode(bool on) { core_.SetRealTimeMode(on); }
+int FrameHost::HostMode() { return core_.GetPageCreateValue(); }
+
+bool FrameHost::ImportChart(const std::filesystem::path& p) { return core_.ImportChart(p); }
+bool FrameHost::ExportChart(const std::filesystem::path& p) { return core_.ExportChart(p); }
+bool FrameHost::LoadSong(const std::filesystem::path& p) { return core_.LoadSong(p); }
+bool FrameHost::SaveSong(const std::filesystem::path& p) { return core_.SaveSong(p); }
+
+std::optional<std::vector<std::uint8_t>> FrameHost::RenderSongToSmf() {
+  std::vector<std::uint8_t> bytes;
+  ByteArrayStream s(bytes);
+  if (!core_.RenderSongToSmf(s) || s.failed()) return std::nullopt;
+  return bytes;
+}
+
+void FrameHost::ClearChartDocument() {
+  if (ChartDoc* d = core_.GetDocument()) d->DeleteContents();
+}
+
+void FrameHost::LoadUserDefaults(bool save) { core_.LoadUserDefaults(save); }
+bool FrameHost::SaveUserDefaults() { return core_.SaveUserDefaults(); }
+void FrameHost::ResetToFactoryDefaults() { core_.ResetToFactoryDefaults(); }
+bool FrameHost::SaveFactoryDefaults() { return core_.SaveFactoryDefaults(); }
+bool FrameHost::SaveSessionFiles() { return core_.SaveSessionFiles(); }
+
+std::int16_t FrameHost::ParametersHeight() { return core_.Layout().panes[1]; }
+std::int16_t FrameHost::ChartHeight() { return core_.Layout().panes[0]; }
+void FrameHost::StoreSplitterRows(std::int16_t chart, std::int16_t parameters) { core_.StoreSplitterRows(chart, parameters); }
+std::int32_t FrameHost::CurrentPageId() { return core_.Layout().pageId; }
+void FrameHost::SetCurrentPageId(std::int32_t id) { core_.SetPageId(id); }
+
+int FrameHost::PageCount() { return pages_.GetPageCount(); }
+QString FrameHost::PageName(int index) { return QString::fromUtf8(pages_.GetPageName(index)); }
+std::int32_t FrameHost::PageDialogId(int index) { return pages_.GetPageDialogId(index); }
+
+QWidget* FrameHost::CreatePage(std::int32_t dialogId, QWidget* parent) {
+  if (QWidget* w = pages_.CreatePage(dialogId, &core_)) {
+    w->setParent(parent);
+    return w;
+  }
+  const ui::DialogTemplate* t = ui::FindPageTemplate(dialogId);
+  if (!t || !core_.GetParamSet()) return nullptr;
+  auto* view = new ui::SvlParametersView(*t, *this, parent);
+  view->openHelp = [](std::uint32_t context) {
+    PluginApp::Instance().WinHelp(context, context ? HELP_CONTEXT : HELP_FINDER);
+  };
+  view->Create(HostMode());
+  return view;
+}
+
+ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
+  return g_chartPaneFactory ? g_chartPaneFactory(&core_, parent) : nullptr;
+}
+
+std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
+  std::vector<ui::IFrameBar*> bars;
+  for (const auto& f : g_barFactories)
+    if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
+  return bars;
+}
+
+void FrameHost::SetMidiChordInput(bool on) { (void)on; }
+void FrameHost::ShowCurrentVoicing() {}
+void FrameHost::SendAuditionCommand(std::int16_t index, std::int16_t state) { (void)index, (void)state; }
+
+// Parameter 12: 0 the track's channel (0 here), else the channel + 1.
+int FrameHost::OutputChannel() {
+  const std::int32_t p = core_.GetParam(12);
+  return p == 0 ? 0 : (p - 1) & 0x0F;
+}
+
+void FrameHost::OutputMidiMessage(std::uint32_t message) {
+  if (!filter_) return;
+  filter_->RtPort().OutputMessage(UnpackShortMsg(message), filter_->GetOutputPort());
+}
+
+void FrameHost::MirrorKeyboardBar(bool thru, int mode, bool visible) { core_.MirrorKeyboardBar(thru, mode, visible); }
+
+void FrameHost::ShowStatusPrompt(QWidget* window, const QString& text, bool force) {
+  CMfxFilterBase::ShowStatusPrompt(window, text.toStdString(), force);
+}
+
+reg::Profile& FrameHost::Profile() { return PluginApp::Instance().Profile(); }
+std::filesystem::path FrameHost::ModuleFolder() { return PluginApp::Instance().GetModuleFolder(); }
+void FrameHost::WinHelp(std::uint32_t data, std::uint32_t command) { PluginApp::Instance().WinHelp(data, command); }
+
+std::vector<std::uint8_t> FrameHost::IntroSound() {
+  const auto w = ui::IntroWave();
+  return {w.begin(), w.end()};
+}
+
+std::filesystem::path FrameHost::DragFilePath() { return PluginApp::Instance().DragDropMidiPath(); }
+
+void FrameHost::AttachFrame(ui::CChildFrame* frame) {
+  frame_ = frame;
+  core_.SetFrameSlot(frame ? this : nullptr);
+}
+
+// Under the core's slot lock: the frame is alive while it is attached.
+void FrameHost::PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) {
+  if (frame_) frame_->ShowChordNotes(ui::ChordBlock::Unpack(block), force);
+}
+
+void FrameHost::PostKbdNote(std::uint32_t message, bool force) {
+  if (frame_) frame_->ShowKbdNote(message, force);
+}
+
+QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog) {
+  if (!core) return nullptr;
+  CAccompFilter* owner = nullptr;
+  if (auto* fc = dynamic_cast<CFilterCore*>(core)) owner = &fc->Filter();
+  auto* host = new FrameHost(*core, owner);
+  auto* frame = new ui::CChildFrame(host, inDialog, parent);
+  if (!frame->Create()) {
+    delete frame;
+    delete host;
+    return nullptr;
+  }
+  frame->installEventFilter(new FrameEventBridge(frame));
+  // The host outlives the frame and its pages: it goes once the frame is fully gone.
+  QObject::connect(frame, &QObject::destroyed, QCoreApplication::instance(),
+                   [host] { QTimer::singleShot(0, QCoreApplication::instance(), [host] { delete host; }); });
+  return frame;
+}
+
+}  // namespace zk::accomp

@@ -1,0 +1,96 @@
+#include "demo_song_state.h"
+
+#include <stdexcept>
+
+#include "zk/accomp/accomp_core.h"
+#include "zk/accomp/chord_song.h"
+#include "zk/accomp/host_queue_port.h"
+
+namespace zk::accomp::gen {
+
+namespace {
+
+// No host: the core only keeps its document.
+class NoHost final : public PortHostLink {
+ public:
+  bool IntegrationActive() override { return false; }
+  bool HasHostDocument() override { return false; }
+  bool TrackKnown() override { return false; }
+  std::int32_t TrackTimeOffset() override { return 0; }
+  std::int32_t TrackKeyOffset() override { return 0; }
+  std::int32_t TrackVelocityOffset() override { return 0; }
+  bool TrackMuted() override { return false; }
+  std::int32_t TrackLazyValue() override { return 0; }
+  std::int32_t EffectBinIndex() override { return 0; }
+  std::int32_t OutputPort() override { return 0; }
+  mfx::IHostTempoClock* TempoClock() override { return nullptr; }
+  mfx::IHostMeterService* MeterService() override { return nullptr; }
+};
+
+Chord major(int letter) {
+  Chord c;
+  c.root.Set(letter, 0);
+  c.root.octave = 4;
+  c.position.Set(letter, 0);
+  c.position.octave = 5;
+  c.type = 0;
+  return c;
+}
+
+}  // namespace
+
+Bytes ChartState(const ChartRecipe& r) {
+  if (r.chordLetters.empty() || r.patternIds.empty()) throw std::runtime_error("a chart needs chords and patterns");
+  NoHost link;
+  CHostQueuePort rt{false, &link}, port{false, &link};
+  CAccompCore core;
+  if (!core.Connect(&rt, &port)) throw std::runtime_error("the accompaniment core does not connect");
+  auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
+  if (!song) {
+    core.Close();
+    throw std::runtime_error("the core has no chord chart");
+  }
+  CChordChart& chart = song->Chart();
+  const int length = static_cast<int>(r.chordLetters.size());
+  chart.SetLength(length);
+  chart.ChangeMeter(0, Meter::FromText(r.meter), -1);
+  for (int m = 0; m < length; ++m) chart.SetChord(ChartPos(m, 0), major(r.chordLetters[static_cast<std::size_t>(m)]));
+  int measure = 0;
+  for (std::size_t i = 0; measure < length; ++i) {
+    RhythmPattern p;
+    const std::int32_t id = r.patternIds[i % r.patternIds.size()];
+    if (!p.LoadFromDb(id)) {
+      core.Close();
+      throw std::runtime_error("pattern " + std::to_string(id) + " is not in the styles database");
+    }
+    chart.SetPatternAt(ChartPos(measure, 0), p);
+    measure += std::max(1, static_cast<int>(p.notes.GetBarCount()));
+  }
+  Bytes state;
+  {
+    ByteArrayStream s(state);
+    core.SaveDocument(s, false);
+  }
+  core.Close();
+  return state;
+}
+
+bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures) {
+  NoHost link;
+  CHostQueuePort rt{false, &link}, port{false, &link};
+  CAccompCore core;
+  if (!core.Connect(&rt, &port)) return false;
+  std::vector<std::uint8_t> bytes(state.begin(), state.end());
+  ByteArrayStream s(bytes);
+  bool ok = core.LoadDocument(s);
+  auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
+  if (ok && song) {
+    ids.clear();
+    for (const auto& e : song->Chart().Patterns()) ids.push_back(e.pattern.GetPatternId());
+    measures = song->Chart().GetLength();
+  }
+  core.Close();
+  return ok && song;
+}
+
+}  // namespace zk::accomp::gen

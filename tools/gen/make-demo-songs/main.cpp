@@ -1,0 +1,97 @@
+// zk_make_demo_songs: writes the demo songs the styles recipe names (data/accomp/library/styles.recipe)
+// as host projects with one track carrying the accompaniment plug-in, whose state holds a chart
+// of chords played with the style's own patterns. "file" songs go to data/accomp/Demo songs, "data"
+// songs to data/accomp/library/songs; then the styles seed is made again so that it carries the
+// data songs' bytes. Run it after the build: it reads the built styles database.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "demo_song_state.h"
+#include "library_recipe.h"
+#include "zk/accomp/app.h"
+#include "zk/accomp/meter.h"
+#include "zk/accomp/svlcw_ids.h"
+#include "zk/files.h"
+#include "zk/mfxhost/project.h"
+#include "zk/reg/registry.h"
+
+namespace fs = std::filesystem;
+using namespace zk;
+using namespace zk::accomp;
+
+namespace {
+
+// The factory ids of a style's patterns, in recipe order.
+std::vector<std::int32_t> styleIds(const gen::Recipe& r, std::size_t style) {
+  std::int32_t id = 0;
+  for (std::size_t s = 0; s < style; ++s) id += static_cast<std::int32_t>(r.styles[s].patterns.size());
+  std::vector<std::int32_t> out;
+  for (std::size_t p = 0; p < r.styles[style].patterns.size(); ++p) out.push_back(id + 1 + static_cast<std::int32_t>(p));
+  return out;
+}
+
+// Eight measures, one chord each: I I IV V I IV V I in C, in G for three beats to the bar.
+gen::ChartRecipe songChart(const gen::Recipe& r, std::size_t style) {
+  gen::ChartRecipe c;
+  c.meter = r.styles[style].meter;
+  const bool three = Meter::FromText(c.meter).GetBeats() == 3;
+  c.chordLetters = three ? std::vector<int>{4, 4, 0, 1, 4, 0, 1, 4} : std::vector<int>{0, 0, 3, 4, 0, 3, 4, 0};
+  c.patternIds = styleIds(r, style);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(ZK_SOURCE_DIR);
+  const fs::path shipped = argc > 2 ? fs::path(argv[2]) : fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite";
+  const fs::path recipeFile = root / "data/accomp/library/styles.recipe";
+  const fs::path work = privateTempDir() / ("make-demo-songs-" + std::to_string(::getpid()));
+  int status = 0;
+  try {
+    std::ifstream in(recipeFile);
+    if (!in) throw std::runtime_error("cannot read " + recipeFile.string());
+    const gen::Recipe recipe = gen::ParseRecipe(in);
+
+    fs::create_directories(work / "lib");
+    fs::copy(shipped, work / "lib" / kDataFolderName, fs::copy_options::recursive);
+    reg::Registry registry(work / "registry.reg");
+    AppPaths paths;
+    paths.libraryDir = work / "lib";
+    paths.dataHome = work / "data";
+    paths.registry = &registry;
+    PluginApp app(paths);
+    if (!app.OpenDatabases()) throw std::runtime_error("the styles database does not open");
+
+    for (const gen::RecipeSong& song : recipe.songs) {
+      std::size_t style = recipe.styles.size();
+      for (std::size_t s = 0; s < recipe.styles.size(); ++s)
+        if (recipe.styles[s].demo == song.name) style = s;
+      if (style == recipe.styles.size()) throw std::runtime_error("no style plays the song " + song.name);
+      mfxhost::Project p;
+      mfxhost::ProjectTrack track;
+      track.name = recipe.styles[style].name;
+      track.filters.push_back({CLSID_AccompFilter, kFilterName, gen::ChartState(songChart(recipe, style))});
+      p.tracks.push_back(std::move(track));
+      const fs::path folder = song.dataOnly ? root / "data/accomp/library/songs" : root / "data/accomp" / gen::kDemoSongsFolder;
+      fs::create_directories(folder);
+      writeFileAtomic(folder / (song.name + gen::kDemoSongExtension), mfxhost::writeProject(p));
+      std::printf("%s\n", (folder / (song.name + gen::kDemoSongExtension)).string().c_str());
+    }
+    app.CloseDatabases();
+
+    const auto content = gen::BuildLibrary(recipe, root / "data/accomp/library/songs");
+    fs::create_directories(root / "data/accomp/db");
+    gen::WriteLibrary(content, root / "data/accomp/db/styles.seed.sql", root / "data/accomp/library/patterns");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return status;
+}
