@@ -1,8 +1,18 @@
 // The chord chart at its largest: 999 measures, 4000 chords, a meter change every 50 measures.
 // The index rebuild after an edit, and the tick conversions that run on every slice.
+// The chart view on a 500-measure song (16 slots, a chord per beat, patterns throughout, a
+// 1200 x 800 client): a paint of the client area, and how long each undo and redo keeps the
+// chart's writer lock (the performer waits for it while playing).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <atomic>
+#include <filesystem>
+
+#include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_chart.h"
+#include "zk/accomp/pattern_recordsets.h"
+#include "zk/db/db.h"
 
 namespace {
 
@@ -54,6 +64,188 @@ void BM_PosToTicks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PosToTicks);
+
+// ---- the view and the undo records on a 500-measure song
+
+RhythmPattern factoryPattern() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "zk_chart_bench";
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  RhythmPattern p;
+  try {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    CPatternsRecordSet rs(db);
+    rs.Open();
+    for (; !rs.IsEOF(); rs.MoveNext())
+      if (!rs.patternIdNull && p.LoadFromDb(rs.patternId, &rs, false)) break;
+  } catch (const zk::db::Error&) {
+  }
+  if (p.length <= 0) p.length = 1920;
+  return p;
+}
+
+void fillSong(CChordChart& chart) {
+  static const RhythmPattern pattern = factoryPattern();
+  chart.SetLength(500);
+  chart.ChangeMeter(0, Meter(4, 4, 16), -1);
+  for (int m = 0; m < 500; ++m) {
+    for (int s = 0; s < 16; s += 4) {
+      Chord c;
+      c.root.Set((m + s) % 7, 0);
+      c.type = static_cast<std::int16_t>((m + s) % 20);
+      chart.SetChord(ChartPos(m, s), c);
+    }
+    if (m % 2 == 0) {
+      RhythmPattern p = pattern;
+      p.length = 1920;
+      chart.SetPatternAt(ChartPos(m, 0), p);
+    }
+  }
+}
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *a;
+}
+
+struct Song {
+  Song() : view(&doc) {
+    fillSong(doc.GetChart());
+    view.resize(1200, 800);
+    view.show();
+    view.OnInitialUpdate();
+    view.Render();
+  }
+  struct AppFirst {
+    AppFirst() { app(); }
+  } appFirst;
+  ChordChartDoc doc;
+  ChartView view;
+};
+
+void BM_ViewPaint(benchmark::State& state) {
+  Song song;
+  for (auto _ : state) benchmark::DoNotOptimize(song.view.Render());
+  state.SetLabel("client area, laid out");
+}
+BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ViewFirstPaint(benchmark::State& state) {
+  Song song;
+  for (auto _ : state) {
+    song.doc.GetChart().ClearStaffSelectionFrom(0);
+    benchmark::DoNotOptimize(song.view.Render());
+  }
+  state.SetLabel("every staff laid out again");
+}
+BENCHMARK(BM_ViewFirstPaint)->Unit(benchmark::kMillisecond);
+
+// The longest writer hold of the chart lock while the records ran.
+std::atomic<long long> g_longestHoldNs{0};
+void observeHold(std::int64_t ns) {
+  if (ns > g_longestHoldNs.load()) g_longestHoldNs = ns;
+}
+
+template <class Make>
+void undoRedo(benchmark::State& state, Make make) {
+  Song song;
+  CChordChart& chart = song.doc.GetChart();
+  song.view.RecordEdit(make(chart));
+  g_longestHoldNs = 0;
+  ReaderWriterLock::SetWriteHoldObserver(&observeHold);
+  for (auto _ : state) {
+    song.view.OnUndo();
+    song.view.OnRedo();
+  }
+  ReaderWriterLock::SetWriteHoldObserver(nullptr);
+  state.counters["longest_write_hold_ms"] = static_cast<double>(g_longestHoldNs.load()) / 1e6;
+}
+
+void BM_UndoMeterChange(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ChangeMeterAction>(&chart);
+    r->SaveOldMeters();
+    chart.ChangeMeter(250, Meter(3, 4, 12), -1);
+    r->SaveNewMeters();
+    return r;
+  });
+}
+BENCHMARK(BM_UndoMeterChange)->Unit(benchmark::kMillisecond);
+
+void BM_UndoClearChart(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ClearChartAction>(&chart);
+    r->SaveState();
+    chart.Clear();
+    return r;
+  });
+}
+BENCHMARK(BM_UndoClearChart)->Unit(benchmark::kMillisecond);
+
+void BM_UndoDeleteMeasures(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ChangeBarsAction>(&chart);
+    r->SaveState(100, 50, false, -1, -1);
+    chart.DeleteMeasures(100, 50);
+    return r;
+  });
+}
+BENCHMARK(BM_UndoDeleteMeasures)->Unit(benchmark::kMillisecond);
+
+void BM_UndoShortening(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ChangeBarsAction>(&chart);
+    r->SaveState(100, 400, false, 100, 500);
+    chart.SetLength(100);
+    return r;
+  });
+}
+BENCHMARK(BM_UndoShortening)->Unit(benchmark::kMillisecond);
+
+void BM_UndoStaffs(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ChangeStaffsAction>(&chart);
+    r->SaveBefore(0, chart.GetStaffCount());
+    chart.SetMeasuresPerStaff(0, 6);
+    r->SaveAfter(0, chart.GetStaffCount());
+    return r;
+  });
+}
+BENCHMARK(BM_UndoStaffs)->Unit(benchmark::kMillisecond);
+
+void BM_UndoSplitPaste(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<InsertChordsAction>(&chart);
+    chart.DoubleMeasureDivisions(300, &r->meterSplits);
+    Chord c;
+    c.root.Set(4, 0);
+    r->AddChord(c, ChartPos(300, 1));
+    chart.SetChord(ChartPos(300, 1), c);
+    return r;
+  });
+}
+BENCHMARK(BM_UndoSplitPaste)->Unit(benchmark::kMillisecond);
+
+void BM_UndoPatternPaste(benchmark::State& state) {
+  undoRedo(state, [](CChordChart& chart) {
+    auto r = std::make_unique<ChangePatternAction>(&chart, nullptr);
+    chart.DoubleMeasureDivisions(301, &r->meterSplits);
+    PatternEvent e{RhythmPattern(), ChartPos(301, 1)};
+    e.pattern.length = 480;
+    r->SavePlaced({e});
+    chart.SetPatternAt(e.pos, e.pattern);
+    return r;
+  });
+}
+BENCHMARK(BM_UndoPatternPaste)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

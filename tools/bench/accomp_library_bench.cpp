@@ -1,14 +1,19 @@
 // Styles and patterns queries of the largest tree node on a synthetic library of 20,000 patterns;
-// reading pattern files and filling the pattern list.
+// reading pattern files and filling the pattern list; the styles tree fill and the loop folder
+// refresh of the tree combo.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <filesystem>
+#include <fstream>
 
 #include "zk/accomp/pattern_recordsets.h"
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp/style_query.h"
+#include "zk/accomp/style_tree_fill.h"
+#include "zk/shared/tree_combo.h"
 
 namespace {
 
@@ -186,6 +191,71 @@ void BM_FillListRows50(benchmark::State& state) {
 }
 BENCHMARK(BM_FillListRows50)->Unit(benchmark::kMillisecond);
 
+// ---- styles tree fill and folder refresh
+
+// 2,000 styles of 3 kinds and 2 patches each, in the order of a query grouped by meter and kind.
+std::vector<accomp::StyleRow> styleRows() {
+  std::vector<accomp::StyleRow> rows;
+  rows.reserve(12000);
+  for (int meter = 1; meter <= 4; ++meter)
+    for (int kind = 1; kind <= 3; ++kind)
+      for (int s = 0; s < 500; ++s)
+        for (int patch = 1; patch <= 2; ++patch) {
+          accomp::StyleRow r;
+          r.styleId = (meter - 1) * 500 + s + 1;
+          r.name = "Style " + std::to_string(r.styleId);
+          r.ids.fill(1);
+          for (auto& n : r.names) n = "Value";
+          r.ids[0] = meter;
+          r.names[0] = std::to_string(meter + 1) + "/4";
+          r.ids[6] = kind;
+          r.names[6] = "Kind " + std::to_string(kind);
+          r.ids[9] = patch;
+          r.names[9] = "Patch " + std::to_string(patch);
+          rows.push_back(std::move(r));
+        }
+  return rows;
+}
+
+void BM_StyleTreeFill2000Styles(benchmark::State& state) {
+  const auto rows = styleRows();
+  accomp::StyleQuery q;
+  q.groupOrder = {0, 6, -1};
+  q.groupLevel[0] = 1;
+  q.groupLevel[6] = 2;
+  q.styleLevel = 2;
+  q.expandLevel = 1;
+  q.joinFlags = 1 | 2 | 4;
+  for (auto _ : state) {
+    auto tree = accomp::StyleTreeFill(rows, q, accomp::kBrowserAttributeMask);
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_StyleTreeFill2000Styles)->Unit(benchmark::kMillisecond);
+
+// 5,000 loop files in 200 folders, nothing changed between refreshes.
+void BM_FolderRefreshUnchanged(benchmark::State& state) {
+  const auto root = std::filesystem::temp_directory_path() / "zk_accomp_library_bench_loops";
+  std::filesystem::remove_all(root);
+  for (int f = 0; f < 200; ++f) {
+    const auto folder = root / ("set" + std::to_string(f / 20)) / ("folder" + std::to_string(f));
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 25; ++i) std::ofstream(folder / ("loop" + std::to_string(i) + ".tbl")) << "x";
+  }
+  shared::CTreeCombo combo(QString::fromStdString(root.string()), QStringLiteral(".tbl"));
+  for (auto _ : state) combo.Refresh();
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_FolderRefreshUnchanged)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,7 @@
-// Charts from outside, drawn and edited: every chord symbol paints offscreen, and one recorded
-// edit of each undo record kind undoes and redoes without harm; the exact kinds restore the
-// stream byte for byte.
-#include <QGuiApplication>
+// Charts from outside, drawn and edited: the chart view paints offscreen and hit-tests a grid of
+// points, every chord symbol paints, and one recorded edit of each undo record kind undoes and
+// redoes without harm; the exact kinds restore the stream byte for byte.
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zk/accomp/chart_undo.h"
+#include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_chart.h"
 #include "zk/accomp/chord_symbol.h"
 
@@ -62,18 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int argc = 1;
   static char name[] = "fuzz";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
+  static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
+    return new QApplication(argc, argv);
   }();
   (void)app;
   SetMissingPatternsNotice([] {});
   Bytes bytes(data, data + size);
   ByteArrayStream in(bytes);
   NoLibrary resolver;
-  CChordChart chart;
+  ChordChartDoc doc;
+  CChordChart& chart = doc.GetChart();
   if (!chart.Load(in)) return 0;
   chart.LoadPatterns(in, &resolver);
+
+  {
+    ChartView view(&doc);
+    view.resize(640, 400);
+    view.OnInitialUpdate();
+    check(!view.Render().isNull());
+    const int length = chart.GetLength();
+    for (int y = -10; y < 420; y += 23)
+      for (int x = -10; x < 660; x += 37) {
+        const ChartPos p = view.HitTest(QPoint(x, y), (x + y) % 2 == 0);
+        check(p.IsValid() && p.measure < length && p.slot < std::max(1, chart.GetMeasureDivisions(p.measure)));
+      }
+  }
 
   QImage image(400, 60, QImage::Format_RGB32);
   image.fill(Qt::white);

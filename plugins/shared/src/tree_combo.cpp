@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,7 +14,8 @@
 #include <qdrawutil.h>
 
 #include <functional>
-#include <set>
+#include <QHash>
+#include <QSet>
 
 namespace zk::shared {
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr quint32 kFolderData = 0;
 constexpr quint32 kFileData = 1;
-// Folders nested deeper than this (a link to a parent, say) are not followed.
+// Folders nested deeper than this are not entered.
 constexpr int kMaxFolderDepth = 32;
 
 quint32 dataOf(QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toUInt() : 0; }
@@ -74,70 +76,61 @@ QTreeWidgetItem* preorderPrevious(QTreeWidgetItem* item) {
 
 // ---------------------------------------------------------------- drop list
 
-CTreeDropList::CTreeDropList(CTreeCombo* combo) : QTreeWidget(combo), combo_(combo) {
-  setWindowFlags(Qt::Popup);
-  setAttribute(Qt::WA_NoMouseReplay);
-  setHeaderHidden(true);
-  setColumnCount(1);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setRootIsDecorated(combo->variant() == CTreeCombo::Variant::Folder);
-  setExpandsOnDoubleClick(true);
-  connect(this, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnItemSelected(current); });
+void TreeDropListState::setUp(QTreeWidget* w) {
+  w->setWindowFlags(Qt::Popup);
+  w->setAttribute(Qt::WA_NoMouseReplay);
+  w->setHeaderHidden(true);
+  w->setColumnCount(1);
+  w->setSelectionMode(QAbstractItemView::SingleSelection);
+  w->setRootIsDecorated(combo_->variant() == CTreeCombo::Variant::Folder);
+  w->setExpandsOnDoubleClick(true);
 }
 
-void CTreeDropList::OnItemSelected(QTreeWidgetItem* item) {
+void TreeDropListState::dropItemSelected(QTreeWidgetItem* item) {
   if (!item || !combo_) return;
   combo_->edit_->setText(combo_->GetItemPath(item));
   combo_->send(CBN_SELCHANGE);
 }
 
-void CTreeDropList::keyPressEvent(QKeyEvent* e) {
-  if (!combo_) return QTreeWidget::keyPressEvent(e);
+bool TreeDropListState::dropKeyPress(QKeyEvent* e) {
+  if (!combo_) return false;
   switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: combo_->accept(true); return;
-    case Qt::Key_Escape: combo_->cancel(); return;
+    case Qt::Key_Enter: combo_->accept(true); return true;
+    case Qt::Key_Escape: combo_->cancel(); return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
       const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
       combo_->accept(true);
       combo_->moveTabFocus(back);
-      return;
+      return true;
     }
     case Qt::Key_S:
     case Qt::Key_Insert:
     case Qt::Key_Delete:
     case Qt::Key_Space:
-      if (combo_->variant() == CTreeCombo::Variant::Folder && combo_->forwardKey(e)) return;
-      break;
-    default: break;
+      return combo_->variant() == CTreeCombo::Variant::Folder && combo_->forwardKey(e);
+    default: return false;
   }
-  QTreeWidget::keyPressEvent(e);
 }
 
-void CTreeDropList::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::RightButton) {
-    e->accept();
-    return;
-  }
-  QTreeWidget::mousePressEvent(e);
+bool TreeDropListState::dropMousePress(QMouseEvent* e) {
+  if (e->button() != Qt::RightButton) return false;
+  e->accept();
+  return true;
 }
 
-void CTreeDropList::mouseDoubleClickEvent(QMouseEvent* e) {
-  QTreeWidget::mouseDoubleClickEvent(e);
+void TreeDropListState::dropDoubleClicked(QMouseEvent* e) {
   if (!combo_ || e->button() != Qt::LeftButton) return;
   combo_->send(CBN_DBLCLK);
   combo_->accept(true);
 }
 
-void CTreeDropList::hideEvent(QHideEvent* e) {
-  QTreeWidget::hideEvent(e);
+void TreeDropListState::dropHidden() {
   if (combo_) combo_->treeFocusLost();
 }
 
-void CTreeDropList::focusInEvent(QFocusEvent* e) {
-  QTreeWidget::focusInEvent(e);
+void TreeDropListState::dropFocusIn() {
   if (combo_) combo_->send(CBN_SETFOCUS);
 }
 
@@ -253,6 +246,10 @@ void CTCButton::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 CTreeCombo::CTreeCombo(QWidget* parent) : QWidget(parent), variant_(Variant::Styles) { init(); }
 
+CTreeCombo::CTreeCombo(const DropListFactory& makeList, QWidget* parent) : QWidget(parent), variant_(Variant::Styles) {
+  init(makeList);
+}
+
 CTreeCombo::CTreeCombo(const QString& rootFolder, const QString& extension, QWidget* parent)
     : QWidget(parent), variant_(Variant::Folder), extension_(extension) {
   separator_ = QLatin1Char('/');
@@ -263,14 +260,16 @@ CTreeCombo::CTreeCombo(const QString& rootFolder, const QString& extension, QWid
 
 CTreeCombo::~CTreeCombo() {
   // The list's handlers must not reach a combo half gone.
-  if (list_) list_->combo_ = nullptr;
+  if (dropState_) dropState_->combo_ = nullptr;
 }
 
-void CTreeCombo::init() {
+void CTreeCombo::init(const DropListFactory& makeList) {
   // Tab stops at the box; focus given to the combo passes on to it.
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  list_ = new CTreeDropList(this);
+  dropState_ = makeList ? makeList(this) : nullptr;
+  if (!dropState_) dropState_ = new CTreeDropList(this, this);
+  list_ = dropState_->widget();
   list_->resize(dropWidth_, dropHeight_);
   button_ = new CTCButton(this);
   edit_ = new CComboEdit(this);
@@ -354,11 +353,11 @@ CTreeCombo::Item CTreeCombo::lookup(const QString& path, Item start, Item* deepe
     splitPath(tail, separator_, head, tail);
     if (head.isEmpty()) return nullptr;
   }
-  const Qt::CaseSensitivity cs = variant_ == Variant::Folder ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  // Names match exactly in both variants: "Loop01" and "loop01" are two files on this disk.
   auto match = [&](Item under, int first, const QString& text) -> Item {
     const int n = itemChildCount(list_, under);
     for (int i = first; i < n; ++i)
-      if (Item c = itemChild(list_, under, i); c->text(0).compare(text, cs) == 0) return c;
+      if (Item c = itemChild(list_, under, i); c->text(0) == text) return c;
     return nullptr;
   };
   Item taken = match(parent, from, head);
@@ -381,14 +380,14 @@ CTreeCombo::Item CTreeCombo::insertSorted(Item parent, const QString& text, quin
   auto* item = new QTreeWidgetItem(QStringList(text));
   item->setData(0, Qt::UserRole, data);
   if (variant_ == Variant::Folder) {
-    QIcon icon;
-    if (data == kFolderData) {
-      icon.addPixmap(style()->standardPixmap(QStyle::SP_DirClosedIcon), QIcon::Normal);
-      icon.addPixmap(style()->standardPixmap(QStyle::SP_DirOpenIcon), QIcon::Selected);
-    } else {
-      icon = style()->standardIcon(QStyle::SP_FileIcon);
+    // The system's icons: ".mid" for files (by name, the disk is not read), folders closed and,
+    // while selected, open.
+    if (fileIcon_.isNull()) {
+      const QFileIconProvider icons;
+      fileIcon_ = icons.icon(QFileInfo(QStringLiteral("pattern.mid")));
+      folderIcon_ = icons.icon(QFileIconProvider::Folder);
     }
-    item->setIcon(0, icon);
+    item->setIcon(0, data == kFolderData ? folderIcon_ : fileIcon_);
   }
   const int n = itemChildCount(list_, parent);
   int at = n;
@@ -507,15 +506,15 @@ int CTreeCombo::SetDroppedHeight(int px) {
 
 QRect CTreeCombo::GetDroppedControlRect() const {
   const QRect r(mapToGlobal(QPoint(0, 0)), size());
-  QSize screen = screenOverride_;
-  if (!screen.isValid()) {
+  QRect screen(QPoint(0, 0), screenOverride_);
+  if (!screenOverride_.isValid()) {
     const QScreen* s = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    screen = s ? s->geometry().size() : QSize(1 << 20, 1 << 20);
+    screen = s ? s->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
   }
   const int bottom = r.top() + r.height();
   const int right = r.left() + r.width();
-  const int top = bottom + dropHeight_ > screen.height() ? r.top() - dropHeight_ : bottom;
-  const int left = r.left() + dropWidth_ > screen.width() ? right - dropWidth_ : r.left();
+  const int top = bottom + dropHeight_ > screen.top() + screen.height() ? r.top() - dropHeight_ : bottom;
+  const int left = r.left() + dropWidth_ > screen.left() + screen.width() ? right - dropWidth_ : r.left();
   return QRect(left, top, dropWidth_, dropHeight_);
 }
 
@@ -561,7 +560,7 @@ void CTreeCombo::toggle() {
 
 void CTreeCombo::dropDown() {
   const QRect r = GetDroppedControlRect();
-  list_->state = variant_ == Variant::Styles ? 2 : 1;
+  dropState_->state = variant_ == Variant::Styles ? 2 : 1;
   list_->setGeometry(r);
   list_->show();
   list_->raise();
@@ -575,7 +574,7 @@ void CTreeCombo::accept(bool close) {
   edit_->setText(GetSelectedPath());
   edit_->update();
   send(CBN_SELENDOK);
-  list_->state = 1;
+  dropState_->state = 1;
   if (close) dropped_ = 0;
   if (list_->isVisible()) {
     closing_ = true;
@@ -588,7 +587,7 @@ void CTreeCombo::accept(bool close) {
 void CTreeCombo::cancel() {
   if (Item saved = FindString(savedPath_)) SetCurSel(saved);
   send(CBN_SELENDCANCEL);
-  list_->state = 0;
+  dropState_->state = 0;
   closing_ = true;
   list_->hide();
   closing_ = false;
@@ -602,12 +601,12 @@ void CTreeCombo::treeFocusLost() {
     const bool overEdit = QRect(edit_->mapToGlobal(QPoint(0, 0)), edit_->size()).contains(at);
     if (overButton || overEdit) {
       // The click that closed the list is not replayed: it takes the browsed item and closes.
-      list_->state = 1;
+      dropState_->state = 1;
       accept(true);
     }
   }
   dropped_ = 0;
-  if (list_->state == 2)
+  if (dropState_->state == 2)
     if (Item saved = FindString(savedPath_)) SetCurSel(saved);
   send(CBN_KILLFOCUS);
   edit_->update();
@@ -691,7 +690,7 @@ QString CTreeCombo::GetNewFilePath() const {
 }
 
 CTreeCombo::Item CTreeCombo::AddFileByFullPath(const QString& fullPath) {
-  if (!fullPath.startsWith(root_, Qt::CaseInsensitive)) return nullptr;
+  if (!fullPath.startsWith(root_, Qt::CaseSensitive)) return nullptr;
   QString rel = fullPath.mid(root_.size());
   rel.chop(extension_.size());
   return AddString(rel);
@@ -718,14 +717,20 @@ void CTreeCombo::Refresh() {
 }
 
 void CTreeCombo::synchronise(Item parent, const QString& dir, int depth) {
-  std::set<QString> kept;
-  const QDir d(dir);
+  // One read of the folder; the items are checked against it by exact name.
+  const QFileInfoList entries =
+      QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+  QHash<QString, const QFileInfo*> onDisk;
+  onDisk.reserve(entries.size());
+  for (const QFileInfo& e : entries) onDisk.insert(e.fileName(), &e);
+  QSet<QString> kept;
   for (int i = 0; i < itemChildCount(list_, parent);) {
     Item c = itemChild(list_, parent, i);
     const bool file = dataOf(c) == kFileData;
-    const QFileInfo fi(d.filePath(c->text(0) + (file ? extension_ : QString())));
-    if (fi.exists() && (file ? fi.isFile() : fi.isDir())) {
-      kept.insert(fi.fileName());
+    const QString name = c->text(0) + (file ? extension_ : QString());
+    const auto found = onDisk.constFind(name);
+    if (found != onDisk.constEnd() && (file ? (*found)->isFile() : (*found)->isDir())) {
+      kept.insert(name);
       ++i;
     } else {
       const bool wasSelected = c == list_->currentItem() || c->isSelected();
@@ -733,21 +738,22 @@ void CTreeCombo::synchronise(Item parent, const QString& dir, int depth) {
       if (wasSelected && !list_->currentItem()) edit_->setText(QString());
     }
   }
-  const QFileInfoList entries =
-      d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& e : entries)
-    if (!kept.count(e.fileName())) addEntry(parent, e, depth);
+    if (!kept.contains(e.fileName())) addEntry(parent, e, depth);
   if (depth >= kMaxFolderDepth) return;
   for (int i = 0; i < itemChildCount(list_, parent); ++i) {
     Item c = itemChild(list_, parent, i);
-    if (dataOf(c) == kFolderData) synchronise(c, d.filePath(c->text(0)), depth + 1);
+    if (dataOf(c) != kFolderData) continue;
+    const auto found = onDisk.constFind(c->text(0));
+    if (found != onDisk.constEnd() && !(*found)->isSymLink()) synchronise(c, (*found)->filePath(), depth + 1);
   }
 }
 
 void CTreeCombo::addEntry(Item parent, const QFileInfo& e, int depth) {
   if (e.isDir()) {
     Item folder = insertSorted(parent, e.fileName(), kFolderData);
-    if (depth >= kMaxFolderDepth) return;
+    // A linked folder is listed but not entered: a link to a parent would never end.
+    if (depth >= kMaxFolderDepth || e.isSymLink()) return;
     const QFileInfoList entries = QDir(e.filePath()).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& sub : entries) addEntry(folder, sub, depth + 1);

@@ -11,7 +11,9 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "zk/shared/tree_combo.h"
@@ -165,7 +167,7 @@ TEST_F(StylesTree, OpenBrowseAcceptAndCancel) {
   EXPECT_EQ(host.count(CBN_SELENDCANCEL), 1);
   EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Rock"));
   EXPECT_FALSE(combo.tree()->isVisible());
-  EXPECT_EQ(combo.tree()->state, 0);
+  EXPECT_EQ(combo.dropList()->state, 0);
 }
 
 TEST_F(StylesTree, ClosingElsewhereRestoresWhileArmed) {
@@ -282,7 +284,8 @@ TEST_F(FolderTree, ListsFoldersAndLoopFilesSorted) {
   make();
   // Empty folders are listed; another extension, or another case of it, is not.
   EXPECT_EQ(topTexts(), (QStringList{"Empty", "Funk", "loop01", "loop03", "zeta"}));
-  CTreeCombo::Item drag = combo->FindString(QStringLiteral("funk/slow/DRAG"));
+  EXPECT_EQ(combo->FindString(QStringLiteral("funk/slow/DRAG")), nullptr);  // names match exactly
+  CTreeCombo::Item drag = combo->FindString(QStringLiteral("Funk/Slow/drag"));
   ASSERT_NE(drag, nullptr);
   EXPECT_EQ(combo->GetItemPath(drag), QStringLiteral("Funk/Slow/drag"));
   EXPECT_EQ(combo->GetItemData(drag), 1u);
@@ -379,6 +382,73 @@ TEST_F(FolderTree, FollowsTheDisk) {
   combo->Refresh();
   EXPECT_EQ(combo->FindString(QStringLiteral("zeta")), nullptr);
   EXPECT_NE(combo->FindString(QStringLiteral("zeta.tbl")), nullptr);
+}
+
+TEST_F(FolderTree, NamesDifferingInCaseStayApart) {
+  touch("Loop01.tbl");
+  touch("LOOP02.tbl");
+  make();
+  const QStringList top = topTexts();
+  EXPECT_EQ(top.size(), 7);
+  EXPECT_TRUE(top.contains("loop01") && top.contains("Loop01") && top.contains("LOOP02")) << top.join(",").toStdString();
+  EXPECT_NE(combo->FindString(QStringLiteral("Loop01")), combo->FindString(QStringLiteral("loop01")));
+  // The root matches exactly too; a new loop name still avoids every case of a name.
+  QString other = QString::fromStdString(root.string()) + QStringLiteral("/x.tbl");
+  other[1] = other[1].isUpper() ? other[1].toLower() : other[1].toUpper();
+  EXPECT_EQ(combo->AddFileByFullPath(other), nullptr);
+  EXPECT_EQ(combo->GetSelectedName(), QStringLiteral("loop04"));
+}
+
+TEST_F(FolderTree, LinkedFoldersAreListedNotEntered) {
+  fs::create_directory_symlink(root, root / "Funk" / "back");
+  fs::create_directory_symlink(root / "Funk", root / "Again");
+  make();
+  CTreeCombo::Item back = combo->FindString(QStringLiteral("Funk/back"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->childCount(), 0);
+  CTreeCombo::Item again = combo->FindString(QStringLiteral("Again"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->childCount(), 0);
+  combo->Refresh();
+  EXPECT_EQ(combo->FindString(QStringLiteral("Funk/back"))->childCount(), 0);
+}
+
+TEST_F(FolderTree, AnyBytesInNames) {
+  touch("two\nlines.tbl");
+  touch("back\\slash.tbl");
+  touch(std::string("bad\xff\xfe.tbl"));
+  fs::create_directories(root / "deep");
+  fs::path deep = root / "deep";
+  for (int i = 0; i < 40; ++i) deep /= "d";
+  fs::create_directories(deep);
+  make();
+  EXPECT_NE(combo->FindString(QStringLiteral("two\nlines")), nullptr);
+  EXPECT_NE(combo->FindString(QStringLiteral("back\\slash")), nullptr);
+  int depth = 0;
+  for (CTreeCombo::Item i = combo->FindString(QStringLiteral("deep")); i && i->childCount() > 0; i = i->child(0)) ++depth;
+  EXPECT_LE(depth, 33);
+  combo->Refresh();  // a name that does not decode is mended again, nothing more
+  EXPECT_NE(combo->FindString(QStringLiteral("zeta")), nullptr);
+}
+
+TEST_F(FolderTree, RefreshNeverChangesTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  std::atomic<bool> stop{false}, changed{false};
+  std::thread watch([&] {
+    while (!stop) {
+      std::error_code ec;
+      if (fs::current_path(ec) != before) changed = true;
+    }
+  });
+  make();
+  for (int i = 0; i < 20; ++i) {
+    touch("loop" + std::to_string(10 + i) + ".tbl");
+    combo->Refresh();
+  }
+  stop = true;
+  watch.join();
+  EXPECT_FALSE(changed);
+  EXPECT_NE(combo->FindString(QStringLiteral("loop29")), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 namespace zk::accomp {
 
+std::atomic<ReaderWriterLock::WriteHoldObserver> ReaderWriterLock::holdObserver_{nullptr};
+
+void ReaderWriterLock::SetWriteHoldObserver(WriteHoldObserver observer) { holdObserver_.store(observer); }
+
 bool ReaderWriterLock::LockWrite() {
   const auto me = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
@@ -19,6 +23,7 @@ bool ReaderWriterLock::LockWrite() {
   changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
   writer_ = me;
   depth_ = 1;
+  if (holdObserver_.load(std::memory_order_relaxed)) writeSince_ = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -28,6 +33,8 @@ void ReaderWriterLock::UnlockWrite() {
   if (--depth_ == 0) {
     writer_ = std::thread::id();
     changed_.notify_all();
+    if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
+      observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count());
   }
 }
 

@@ -53,14 +53,17 @@ void CStylesRecordSet::fetch() {
   tempo2 = longOf(rs_, "Tempo2");
   songId = longOf(rs_, "SongID");
   songName = textOf(rs_, "SongName");
+  nullMask = 0;
   auto pair = [&](int a, const char* id, const char* text) {
     ids[a] = longOf(rs_, id);
     names[a] = textOf(rs_, text);
+    if (!rs_.hasColumn(id) || rs_.isNull(id)) nullMask |= 1u << a;
   };
   pair(2, "TextureID", "Texture");
   pair(0, "MeterID", "Meter");
   pair(1, "FeelID", "Feel");
   ids[8] = longOf(rs_, "Tempo");
+  if (!rs_.hasColumn("Tempo") || rs_.isNull("Tempo")) nullMask |= 1u << 8;
   pair(4, "VolumeID", "Volume");
   pair(5, "CollectionID", "Collection");
   if (f & 2) pair(6, "KindID", "Kind");

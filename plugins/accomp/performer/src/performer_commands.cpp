@@ -15,8 +15,41 @@ bool ValidChannel(std::int32_t c) { return c >= 0 && c <= 15; }
 bool ValidData(std::int32_t v) { return v >= 0 && v <= 127; }
 }  // namespace
 
+namespace {
+// Deferred reaction bits of a parameter id (0: none).
+std::uint32_t DeferBit(std::int32_t id) {
+  switch (id) {
+    case 12: return 1u << 0;
+    case 17: case 18: case 19: return 1u << 1;
+    case 20: return 1u << 2;
+    case 21: return 1u << 3;
+    case 22: return 1u << 4;
+    case 23: return 1u << 5;
+    default: return 0;
+  }
+}
+}  // namespace
+
+// A change made by the other performer of the pair while its thread holds it must not wait for
+// this one (its thread may be waiting for the other): the reaction then waits for the next slice.
 void CRhythmPerformer::OnParamChanged(std::int32_t id) {
+  if (peer_ && peer_->HeldByThisThread()) {
+    Hold hold(*this, std::try_to_lock);
+    if (!hold.Held()) {
+      deferredParams_.fetch_or(DeferBit(id), std::memory_order_relaxed);
+      return;
+    }
+    OnParamChangedHeld(id);
+    return;
+  }
+  Hold hold(*this);
+  OnParamChangedHeld(id);
+}
+
+void CRhythmPerformer::OnParamChangedHeld(std::int32_t id) {
+  ApplyDeferredParams();
   if (!port_ || !port_->SendsChannelSetup()) return;
+  if (id == 76 && playing) RepushOffset();
   switch (id) {
     case 12: SendChannelSetup(); break;
     case 17: case 18: case 19: SendBankProgram(); break;
@@ -24,12 +57,42 @@ void CRhythmPerformer::OnParamChanged(std::int32_t id) {
     case 21: SendPan(); break;
     case 22: SendChorus(); break;
     case 23: SendReverb(); break;
-    default: break;  // 76 moves the push-chord offset of the scheduling stage
+    default: break;
   }
 }
 
 void CRhythmPerformer::OnParamsChanged(std::int32_t) {
+  if (peer_ && peer_->HeldByThisThread()) {
+    Hold hold(*this, std::try_to_lock);
+    if (!hold.Held()) {
+      deferredParams_.fetch_or(1u, std::memory_order_relaxed);
+      return;
+    }
+    OnParamsChangedHeld();
+    return;
+  }
+  Hold hold(*this);
+  OnParamsChangedHeld();
+}
+
+void CRhythmPerformer::OnParamsChangedHeld() {
+  deferredParams_.store(0, std::memory_order_relaxed);
+  if (playing) RepushOffset();
   if (port_ && port_->SendsChannelSetup()) SendChannelSetup();
+}
+
+void CRhythmPerformer::ApplyDeferredParams() {
+  const std::uint32_t bits = deferredParams_.exchange(0, std::memory_order_relaxed);
+  if (bits == 0 || !port_ || !port_->SendsChannelSetup()) return;
+  if (bits & 1u) {
+    SendChannelSetup();
+    return;
+  }
+  if (bits & (1u << 1)) SendBankProgram();
+  if (bits & (1u << 2)) SendVolume();
+  if (bits & (1u << 3)) SendPan();
+  if (bits & (1u << 4)) SendChorus();
+  if (bits & (1u << 5)) SendReverb();
 }
 
 // A message on a channel through the output modifiers; nothing for a channel outside 0..15 or a
@@ -167,6 +230,7 @@ void CRhythmPerformer::SendSynthSelect() {
 }
 
 void CRhythmPerformer::SendAuditionCommand(std::int16_t index, std::int16_t state) {
+  Hold hold(*this);
   if (index < -1 || index > 5 || !core) return;  // codes 142..147 only
   std::int32_t code = 152;
   if (state == -1) code = index == -1 ? 153 : 142 + index;
@@ -176,6 +240,7 @@ void CRhythmPerformer::SendAuditionCommand(std::int16_t index, std::int16_t stat
 }
 
 void CRhythmPerformer::SetMidiChordInput(bool on) {
+  Hold hold(*this);
   if (!params) return;
   if (GetParam(856) == 0 && on) {
     const std::int32_t c = params->OutputChannel(0);
@@ -191,12 +256,18 @@ void CRhythmPerformer::SetMidiChordInput(bool on) {
   SetParamValue(856, on ? 1 : 0);
 }
 
+// The keyboard display is a window: it is told after the mutex is let go.
 void CRhythmPerformer::ShowCurrentVoicing() {
-  const ChordVoicer& source = pendingChordChanges != 0 ? chartVoicing : voicing;
   ChordNotesRecord shown{};
-  source.GetVoicing(shown.notes, shown.count, shown.root, shown.bass);
-  display = shown;
-  if (core) core->ShowChordNotes(shown);
+  PerformerOwner* owner = nullptr;
+  {
+    Hold hold(*this);
+    const ChordVoicer& source = pendingChordChanges != 0 ? chartVoicing : voicing;
+    source.GetVoicing(shown.notes, shown.count, shown.root, shown.bass);
+    display = shown;
+    owner = core;
+  }
+  if (owner) owner->ShowChordNotes(shown);
 }
 
 std::int16_t CRhythmPerformer::StringOffset(std::int16_t c, std::int16_t k) {

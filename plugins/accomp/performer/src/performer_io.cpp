@@ -32,6 +32,7 @@ std::string GraceSuffix(std::int32_t g) {
 // ---- key names
 
 bool CRhythmPerformer::BuildKeyNames(std::int32_t index, const KeyNameTable& tmpl) {
+  Hold hold(*this);
   if (index < 0 || index >= KeyNameTable::kSlots || !params || !keyboardSnapshot) return false;
   keyNameTableIndex = index;
   const bool first = !keyNamesBuilt;
@@ -192,6 +193,7 @@ std::int16_t CRhythmPerformer::GraceOf(std::int32_t k) const {
 // ---- input stage
 
 void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
+  Hold hold(*this);
   inputPort = std::int16_t(fromPort);
   if (disabled || !params) return;
   const std::int32_t bypassValue = GetParam(11);

@@ -24,7 +24,35 @@ void CRhythmPerformer::Attach(CMidiPort* p, CMidiPortOwner* owner) {
   Attach(p, dynamic_cast<PerformerOwner*>(owner));
 }
 
+// ---- Hold
+
+CRhythmPerformer::Hold::Hold(CRhythmPerformer& p) : p_(p) {
+  if (p.HeldByThisThread()) {
+    nested_ = true;
+    return;
+  }
+  p.mutex_.lock();
+  p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  owns_ = true;
+}
+
+CRhythmPerformer::Hold::Hold(CRhythmPerformer& p, std::try_to_lock_t) : p_(p) {
+  if (p.HeldByThisThread()) {
+    nested_ = true;
+    return;
+  }
+  owns_ = p.mutex_.try_lock();
+  if (owns_) p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+CRhythmPerformer::Hold::~Hold() {
+  if (!owns_) return;
+  p_.holder_.store(std::thread::id{}, std::memory_order_relaxed);
+  p_.mutex_.unlock();
+}
+
 void CRhythmPerformer::Attach(CMidiPort* p, PerformerOwner* c) {
+  Hold hold(*this);
   CMidiPortClient::Attach(p, c);
   core = c;
   params = c ? c->GetParamSet() : nullptr;
@@ -94,6 +122,8 @@ void CRhythmPerformer::SetAttachState() {
   view = nullptr;
   lastPushTime = -1;
   pendingRelocate = false;
+  pushOffset = 0;
+  pushValidUntil = -1;
   voicing.Clear();
   voicing.SetParamSet(params);
   voicing.SetPerformer(this);
@@ -121,20 +151,24 @@ void CRhythmPerformer::ResetPlayingState() {
 }
 
 void CRhythmPerformer::SetPort(CMidiPort* p) {
+  Hold hold(*this);
   CMidiPortClient::SetPort(p);
   SendChannelSetup();
 }
 
 void CRhythmPerformer::OnStart() {
+  Hold hold(*this);
   playing = true;
   pendingRelocate = true;
   lastPushTime = -1;
   pushKey = -1;
   pushLatched = false;
+  RepushOffset();
   if (port_ && port_->SendsChannelSetup()) SendChannelSetup();
 }
 
 void CRhythmPerformer::OnStop() {
+  Hold hold(*this);
   lastSongTick = lastStrumTime = lastStrumTick = previousStrumTick = -1;
   pendingRelocate = true;
   muteBlocked = 1;
@@ -142,29 +176,44 @@ void CRhythmPerformer::OnStop() {
   lastPushTime = -1;
   pushKey = -1;
   pushLatched = false;
+  RepushOffset();
 }
 
 void CRhythmPerformer::OnLoop() {
+  Hold hold(*this);
   playing = true;
   pendingRelocate = true;
   strokeStart = -1;
+  RepushOffset();
 }
 
-void CRhythmPerformer::ProcessSlice() {
-  if (!port_ || !params) return;
-  if (!mixerSent || mixerResend) SendMixerState();
-  mixerSent = 1;
+// The offset at the song position, recomputed.
+void CRhythmPerformer::RepushOffset() {
+  if (port_) PushChordOffset(port_->CurrentTick() - port_->GetTimeOffset(), true);
 }
 
 void CRhythmPerformer::Reset() {
+  Hold hold(*this);
+  ReleaseAll(true);
+  ResetState();
   OnStop();
   ProcessSlice();
 }
 
-void CRhythmPerformer::SetChart(CChordChart* c) { chart = c; }
+void CRhythmPerformer::SetChart(CChordChart* c) {
+  Hold hold(*this);
+  chart = c;
+}
 
-void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/) {
+void CRhythmPerformer::SetView(PerformerViewLink* v) {
+  Hold hold(*this);
+  view = v;
+}
+
+void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool releaseFirst) {
+  Hold hold(*this);
   if (!chartSource) return;
+  if (releaseFirst) ReleaseSustainedKeys(-1);
   if (!playing) muteBlocked = 1;
   chartVoicing.CopyVoicing(chord.voicer);
   ++pendingChordChanges;
@@ -172,12 +221,14 @@ void CRhythmPerformer::SetCurrentChord(const Chord& chord, bool /*releaseFirst*/
 }
 
 void CRhythmPerformer::CueChartPos(ChartPos pos) {
-  if (!playing) chartPos = pos;
+  Hold hold(*this);
+  if (!playing) MoveToChartPos(pos, false, true);
 }
 
 void CRhythmPerformer::LocateChartPos(ChartPos pos) {
+  Hold hold(*this);
   if ((port_ && port_->IsRealTime()) || !playing)
-    chartPos = pos;
+    MoveToChartPos(pos, true, true);
   else
     pendingRelocate = true;
 }
@@ -215,6 +266,8 @@ void PerformerPair::Attach(CMidiPort* realTimePort, CMidiPort* hostQueuePort, Pe
   core_ = core;
   first_.Attach(realTimePort, core);
   second_.Attach(hostQueuePort, core);
+  first_.SetPeer(&second_);
+  second_.SetPeer(&first_);
 }
 
 void PerformerPair::OnParamChanged(std::int32_t id) {
@@ -242,8 +295,17 @@ void PerformerPair::ResetBoth() {
   ResetSecondPerformer();
 }
 
-void PerformerPair::ResetFirstPerformer() { first_.ProcessSlice(); }
-void PerformerPair::ResetSecondPerformer() { second_.ProcessSlice(); }
+namespace {
+void ResetPerformer(CRhythmPerformer& p) {
+  CRhythmPerformer::Hold hold(p);
+  p.ReleaseAll(true);
+  p.ResetState();
+  p.ProcessSlice();
+}
+}  // namespace
+
+void PerformerPair::ResetFirstPerformer() { ResetPerformer(first_); }
+void PerformerPair::ResetSecondPerformer() { ResetPerformer(second_); }
 
 void PerformerPair::SetChart(CChordChart* chart) {
   first_.SetChart(chart);
@@ -262,11 +324,16 @@ void PerformerPair::LocateChartPos(ChartPos pos) {
 }
 
 void PerformerPair::CueToTick(std::int32_t tick) {
-  CChordChart* chart = first_.chart;
-  if (!chart) return;
-  const std::int32_t tpq = core_ ? core_->GetTicksPerQuarter() : CChordChart::kTpq240;
-  // Both take the chart's reader lock.
-  const ChartPos start = chart->GetChordStartPos(chart->TicksToPos(tick, tpq, nullptr));
+  ChartPos start;
+  {
+    // The chart stays attached while it is read.
+    CRhythmPerformer::Hold hold(first_);
+    CChordChart* chart = first_.chart;
+    if (!chart) return;
+    const std::int32_t tpq = core_ ? core_->GetTicksPerQuarter() : CChordChart::kTpq240;
+    // Both take the chart's reader lock.
+    start = chart->GetChordStartPos(chart->TicksToPos(tick, tpq, nullptr));
+  }
   first_.CueChartPos(start);
   second_.CueChartPos(start);
 }

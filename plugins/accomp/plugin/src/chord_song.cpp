@@ -1,6 +1,10 @@
 // The chord chart as the core's song chart.
 #include "zk/accomp/chord_song.h"
 
+#include <algorithm>
+
+#include "zk/frame/server.h"
+
 namespace zk::accomp {
 
 ChordSongChart::ChordSongChart(ChartOwner* owner) : chart_(std::make_unique<CChordChart>(owner)) {}
@@ -30,6 +34,7 @@ void ChordSongChart::TakeContents(SongChart& other, bool keepPatterns) {
   if (!chart_->Load(c)) return;
   ByteArrayStream p(patterns);
   LoadPatterns(p);
+  if (replaced_) replaced_();
 }
 
 namespace {
@@ -76,10 +81,51 @@ std::int32_t CoreChartOwner::RealTimeTick() const {
 
 void CoreChartOwner::SetChart(CChordChart* chart) { core_->GetPerformerPair().SetChart(chart ? song_ : nullptr); }
 
-ChordChartDoc::ChordChartDoc(CAccompCore* core) : owner_(core) {
-  chart_ = std::make_unique<ChordSongChart>(&owner_);
-  owner_.SetSongChart(chart_.get());
-  core->GetPerformerPair().SetChart(chart_.get());
+ChordChartDoc::ChordChartDoc(CAccompCore* core)
+    : core_(core), owner_(core ? std::make_unique<CoreChartOwner>(core) : nullptr) {
+  chart_ = std::make_unique<ChordSongChart>(owner_ ? owner_.get() : CurrentChartOwner());
+  chart_->SetReplacedNotice([this] { chartReplaced(); });
+  if (owner_) {
+    owner_->SetSongChart(chart_.get());
+    core->GetPerformerPair().SetChart(chart_.get());
+  }
+  frame::module::objectCreated();
+}
+
+ChordChartDoc::~ChordChartDoc() {
+  chart_.reset();
+  frame::module::objectDestroyed();
+}
+
+void ChordChartDoc::DeleteContents() {
+  chart_->Clear();
+  chartReplaced();
+}
+
+bool ChordChartDoc::Serialize(Archive& archive) {
+  CUniArchive stream(&archive);
+  if (archive.mode() == Archive::Mode::Store) return GetChart().Save(stream);
+  const bool ok = GetChart().Load(stream);
+  if (ok) chartReplaced();
+  return ok;
+}
+
+void ChordChartDoc::chartReplaced() {
+  if (ChartDocView* v = GetChartView()) v->ChartReplaced();
+}
+
+void ChordChartDoc::AddView(ChartDocView* view) {
+  if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
+}
+
+void ChordChartDoc::RemoveView(ChartDocView* view) {
+  views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+ChartDocView* ChordChartDoc::GetChartView() const {
+  for (ChartDocView* v : views_)
+    if (v->IsChartView()) return v;
+  return nullptr;
 }
 
 }  // namespace zk::accomp

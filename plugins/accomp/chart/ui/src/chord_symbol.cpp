@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPaintEngine>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -35,6 +36,18 @@ bool blankSuffix(const std::string& t) { return t.empty() || t == " "; }
 bool hasBass(const Chord& c) { return !c.BassSuffix().empty() && !c.bass.IsEqual(c.root) && c.bass.HasLetter(); }
 
 int accidentalSource(int accidental) { return accidental > 0 ? 0 : 5; }
+
+// Advance of one suffix character in the mark font; the printable ASCII ones measured once.
+int markAdvance(const QFontMetrics& fm, char ch) {
+  static const auto table = [] {
+    std::array<int, 128> t{};
+    const QFontMetrics m(ChartFonts::Get().mark);
+    for (int c = 32; c < 127; ++c) t[static_cast<std::size_t>(c)] = m.horizontalAdvance(QChar::fromLatin1(static_cast<char>(c)));
+    return t;
+  }();
+  const auto u = static_cast<unsigned char>(ch);
+  return u >= 32 && u < 127 ? table[u] : fm.horizontalAdvance(QChar::fromLatin1(ch));
+}
 }  // namespace
 
 const ChartGlyphs& ChartGlyphs::Get() {
@@ -79,13 +92,17 @@ const ChartFonts& ChartFonts::Get() {
 
 void DrawBitmapCell(QPainter& painter, const QRect& dest, const QImage& bitmap, QPoint source) {
   if (dest.isEmpty() || bitmap.isNull()) return;
-  const QImage cell = bitmap.copy(QRect(source, dest.size()));
   const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
-  painter.save();
   if (raster) {
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-    painter.drawImage(dest.topLeft(), cell);
-  } else {
+    painter.drawImage(dest.topLeft(), bitmap, QRect(source, dest.size()));
+    painter.setCompositionMode(mode);
+    return;
+  }
+  const QImage cell = bitmap.copy(QRect(source, dest.size()));
+  painter.save();
+  {
     QImage ink = cell.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < ink.height(); ++y)
       for (int x = 0; x < ink.width(); ++x)
@@ -100,13 +117,15 @@ QSize RootCellWidth(const Chord& chord) {
   return QSize(rootWidth(chord), kSymbolHeight);
 }
 
-QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& chord) {
+namespace {
+// Draws when painter is set; the rectangle either way.
+QRect chordName(QPainter* painter, int x, int y, int limit, const Chord& chord) {
   const ChartGlyphs& g = ChartGlyphs::Get();
   const ChartFonts& fonts = ChartFonts::Get();
   int remaining = limit;
   const int w = rootWidth(chord);
   const int letter = chord.IsNoChord() ? 7 : chord.root.letter;
-  DrawBitmapCell(painter, QRect(x, y - kSymbolHeight, w, kSymbolHeight), g.letters, QPoint(12 * letter, 0));
+  if (painter) DrawBitmapCell(*painter, QRect(x, y - kSymbolHeight, w, kSymbolHeight), g.letters, QPoint(12 * letter, 0));
   remaining -= w;
   QRect rect(x, y - kSymbolHeight, w, kSymbolHeight);
   if (chord.IsNoChord()) return rect;
@@ -116,7 +135,7 @@ QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& cho
   int reached = x + w;
   if (chord.root.accidental != 0) {
     const QRect cell(x + w, y - 21, kAccidentalWidth, 10);
-    DrawBitmapCell(painter, cell, g.symbols, QPoint(accidentalSource(chord.root.accidental), 0));
+    if (painter) DrawBitmapCell(*painter, cell, g.symbols, QPoint(accidentalSource(chord.root.accidental), 0));
     if (blank) {
       rect.setRight(cell.right());
       remaining -= kAccidentalWidth;
@@ -125,17 +144,19 @@ QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& cho
   }
   const int clipRight = x + limit;
   if (!blank) {
-    painter.save();
-    painter.setPen(Qt::black);
-    painter.setClipRect(QRect(x, y - 64, std::max(0, limit), 128), Qt::IntersectClip);
     const QFont& font = chord.IsUserChord() ? fonts.markUnderline : fonts.mark;
-    painter.setFont(font);
+    if (painter) {
+      painter->save();
+      painter->setPen(Qt::black);
+      painter->setClipRect(QRect(x, y - 64, std::max(0, limit), 128), Qt::IntersectClip);
+      painter->setFont(font);
+    }
     const QFontMetrics fm(font);
     const int b0 = y - 4 + fm.descent();
     int p = x + w;
     if (chord.IsUserChord()) {
       const QString name = QString::fromStdString(t);
-      painter.drawText(QPoint(p, b0 - fm.descent()), name);
+      if (painter) painter->drawText(QPoint(p, b0 - fm.descent()), name);
       p += fm.horizontalAdvance(name);
       reached = p;
     } else {
@@ -155,15 +176,14 @@ QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& cho
             p = mark;
             break;
           default: {
-            const QString s(QChar::fromLatin1(ch));
-            painter.drawText(QPoint(p, b - fm.descent()), s);
-            p += fm.horizontalAdvance(s);
+            if (painter) painter->drawText(QPoint(p, b - fm.descent()), QString(QChar::fromLatin1(ch)));
+            p += markAdvance(fm, ch);
             reached = p + 1;
           }
         }
       }
     }
-    painter.restore();
+    if (painter) painter->restore();
     reached = std::min(reached, clipRight);
     rect.setRight(std::max(rect.right(), reached - 1));
   }
@@ -171,19 +191,30 @@ QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& cho
   if (hasBass(chord)) {
     if (clipRight - reached >= kBassRoom) {
       const int r = reached;
-      DrawBitmapCell(painter, QRect(r, y - kSymbolHeight, 4, kSymbolHeight), g.letters, QPoint(108, 0));
-      DrawBitmapCell(painter, QRect(r + 4, y - kSymbolHeight, 12, kSymbolHeight), g.letters, QPoint(12 * chord.bass.letter, 0));
+      if (painter) {
+        DrawBitmapCell(*painter, QRect(r, y - kSymbolHeight, 4, kSymbolHeight), g.letters, QPoint(108, 0));
+        DrawBitmapCell(*painter, QRect(r + 4, y - kSymbolHeight, 12, kSymbolHeight), g.letters,
+                       QPoint(12 * chord.bass.letter, 0));
+      }
       int right = std::min(r + kBassWidth, clipRight);
       rect.setRight(std::max(rect.right(), right - 1));
       if (chord.bass.accidental != 0 && clipRight - (r + kBassWidth) > kAccidentalWidth) {
         const QRect cell(right, y - 21, kAccidentalWidth, 10);
-        DrawBitmapCell(painter, cell, g.symbols, QPoint(accidentalSource(chord.bass.accidental), 0));
+        if (painter) DrawBitmapCell(*painter, cell, g.symbols, QPoint(accidentalSource(chord.bass.accidental), 0));
         rect.setRight(cell.right());
       }
     }
   }
   return rect;
 }
+
+}  // namespace
+
+QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& chord) {
+  return chordName(&painter, x, y, limit, chord);
+}
+
+QRect ChordNameRect(int x, int y, int limit, const Chord& chord) { return chordName(nullptr, x, y, limit, chord); }
 
 QSize MeasureChordName(const Chord& chord) {
   int cx = rootWidth(chord);
@@ -205,7 +236,7 @@ QSize MeasureChordName(const Chord& chord) {
         case ']': mark = p; break;
         case '/': p = mark; break;
         default:
-          p += fm.horizontalAdvance(QChar::fromLatin1(ch));
+          p += markAdvance(fm, ch);
           end = p + 1;
       }
     }

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "zk/accomp/chart_doc.h"
+#include "zk/accomp/chord_song.h"
 #include "zk/accomp/streams.h"
 #include "zk/frame/server.h"
 
@@ -13,7 +13,7 @@ namespace {
 struct View : ChartDocView {
   explicit View(bool chartView = true) : chartView(chartView) {}
   bool IsChartView() const override { return chartView; }
-  void ResetView() override { ++resets; }
+  void ChartReplaced() override { ++resets; }
   bool chartView;
   int resets = 0;
 };
@@ -25,10 +25,10 @@ std::vector<std::uint8_t> Bytes(CChordChart& c) {
   return b;
 }
 
-TEST(ChartEditorDoc, FirstChartViewAndChangeCount) {
+TEST(ChordChartDoc, FirstChartViewAndChangeCount) {
   const auto live = frame::module::liveObjects();
   {
-    ChartEditorDoc doc;
+    ChordChartDoc doc;
     EXPECT_EQ(frame::module::liveObjects(), live + 1);
     EXPECT_EQ(doc.GetChartView(), nullptr);
     View other(false), first, second;
@@ -44,38 +44,38 @@ TEST(ChartEditorDoc, FirstChartViewAndChangeCount) {
   EXPECT_EQ(frame::module::liveObjects(), live);
 }
 
-TEST(ChartEditorDoc, SerializeRoundTripWithoutTheChangeCount) {
+TEST(ChordChartDoc, SerializeRoundTripWithoutTheChangeCount) {
   const auto path = std::filesystem::temp_directory_path() / "zk_chart_doc_test.chart";
-  ChartEditorDoc doc;
-  doc.chart.SetLength(12);
-  doc.chart.AddPartMark(4);
+  ChordChartDoc doc;
+  doc.GetChart().SetLength(12);
+  doc.GetChart().AddPartMark(4);
   doc.IncrementChangeCount();
   {
     Archive store(path, Archive::Mode::Store);
     ASSERT_TRUE(doc.Serialize(store));
     store.Close();
   }
-  const auto stored = Bytes(doc.chart);
+  const auto stored = Bytes(doc.GetChart());
   EXPECT_EQ(std::filesystem::file_size(path), stored.size());  // the chart and nothing else
 
-  ChartEditorDoc loaded;
+  ChordChartDoc loaded;
   View view;
   loaded.AddView(&view);
   {
     Archive load(path, Archive::Mode::Load);
     ASSERT_TRUE(loaded.Serialize(load));
   }
-  EXPECT_EQ(Bytes(loaded.chart), stored);
-  EXPECT_EQ(loaded.changeCount, 0);
+  EXPECT_EQ(Bytes(loaded.GetChart()), stored);
+  EXPECT_EQ(loaded.ChangeCount(), 0);
   EXPECT_EQ(view.resets, 1);
   std::filesystem::remove(path);
 }
 
-TEST(ChartEditorDoc, DeleteContentsWithAndWithoutAView) {
-  ChartEditorDoc doc;
-  doc.chart.SetLength(7);
+TEST(ChordChartDoc, DeleteContentsWithAndWithoutAView) {
+  ChordChartDoc doc;
+  doc.GetChart().SetLength(7);
   doc.DeleteContents();  // no view: nothing to reset
-  EXPECT_EQ(doc.chart.GetLength(), 40);
+  EXPECT_EQ(doc.GetChart().GetLength(), 40);
   View view;
   doc.AddView(&view);
   doc.DeleteContents();

@@ -136,5 +136,21 @@ TEST(ChordSymbol, PlainSuffixes) {
   EXPECT_EQ(PlainChordSuffix(".6,9"), "69");
 }
 
+// Staffs outside the painted area are laid out with the rectangle alone: it must match.
+TEST(ChordSymbol, RectangleWithoutDrawingMatchesTheDrawnOne) {
+  Chord user = Make(0, 0, " ");
+  user.SetUserChord();
+  user.SetName("user3");
+  Chord slash = Make(1, -1, "m.7");
+  slash.bass.Set(4, -1);
+  Chord none;
+  none.root.Set(7, 0);
+  for (const Chord& c : {Make(0, 0, " "), Make(3, 1, " "), Make(1, 1, "m.7"), Make(6, -1, ".7[b5/b13]"), user, slash, none})
+    for (int limit : {0, 8, 15, 20, 29, 40, 150}) {
+      Canvas canvas;
+      EXPECT_EQ(ChordNameRect(10, 40, limit, c), canvas.Draw(c, limit)) << c.GetTypeText() << " " << limit;
+    }
+}
+
 }  // namespace
 }  // namespace zk::accomp

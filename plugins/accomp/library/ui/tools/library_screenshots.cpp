@@ -1,12 +1,14 @@
 // Draws the strips of every factory pattern in the four looks into one sheet:
 // accomp_library_screenshots OUTPUT_FOLDER (writes pattern_strips.png), and the library's dialogs
-// (attribute_list_meters.png, attribute_list_banks.png, pattern_name.png).
+// (attribute_list_meters.png, attribute_list_banks.png, pattern_name.png), the styles tree with its
+// menu, the strip window and the tree combo in both variants.
 #include <QDir>
 #include <QFont>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +17,142 @@
 #include "zk/accomp/pattern_recordsets.h"
 #include "zk/accomp/library_dialogs.h"
 #include "zk/accomp/pattern_strip.h"
+#include "zk/accomp/library_recordsets.h"
 #include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/style_tree.h"
 #include "zk/db/db.h"
+
+namespace {
+
+using namespace zk::accomp;
+
+// A window and a pop-up of it (menu, drop list) in one picture, where they stand on the screen.
+QImage withPopup(QWidget& window, QWidget& popup) {
+  const QRect w(window.mapToGlobal(QPoint(0, 0)), window.size());
+  const QRect p = popup.geometry();
+  const QRect all = w.united(p);
+  QImage img(all.size(), QImage::Format_RGB32);
+  img.fill(QColor(236, 236, 236));
+  QPainter painter(&img);
+  painter.drawPixmap(w.topLeft() - all.topLeft(), window.grab());
+  painter.drawPixmap(p.topLeft() - all.topLeft(), popup.grab());
+  return img;
+}
+
+struct PlayingCore : PatternStripCore {
+  bool IsPlaying() override { return true; }
+  std::int32_t GetSongPosition() override { return 600; }
+  std::int32_t GetTicksPerQuarter() override { return 240; }
+  void Locate(std::int32_t) override {}
+  std::shared_ptr<const RhythmPattern> FindPatternAt(ChartPos, std::int32_t&) override { return nullptr; }
+  std::int32_t RepetitionStart(const RhythmPattern&, std::int32_t) override { return 0; }
+};
+
+// The styles tree with its menu, the strip window in its looks, the tree combo open in both
+// variants.
+bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>& patterns) {
+  bool ok = true;
+  StyleQuery q;
+  q.groupOrder = {0, -1, 6};
+  q.styleLevel = 1;
+  q.groupLevel[0] = 1;
+  q.groupLevel[6] = 3;
+  q.joinFlags = 1 | 2;
+  q.expandLevel = 2;
+  std::vector<StyleTreeNode> nodes;
+  {
+    CStylesRecordSet rs(db);
+    rs.SetQuery(&q);
+    rs.Open();
+    nodes = StyleTreeFill(ReadStyleRows(rs), q, kCompactAttributeMask);
+  }
+
+  StyleTreeCtrl tree;
+  tree.resize(320, 420);
+  tree.SetNodes(nodes);
+  tree.show();
+  if (QTreeWidgetItem* first = tree.topLevelItem(0); first && first->childCount() > 0 && first->child(0)->childCount() > 0)
+    tree.setCurrentItem(first->child(0)->child(0));
+  QApplication::processEvents();
+  auto menu = tree.CreateMenu();
+  menu->popup(tree.mapToGlobal(QPoint(140, 90)));
+  QApplication::processEvents();
+  ok &= withPopup(tree, *menu).save(out.filePath("style_tree_menu.png"));
+  menu->hide();
+
+  if (!patterns.empty()) {
+    RhythmPattern& pattern = patterns[std::min<std::size_t>(3, patterns.size() - 1)];
+    PlayingCore core;
+    QImage sheet(520, 4 * 64, QImage::Format_RGB32);
+    QPainter p(&sheet);
+    struct Look {
+      bool active, highlighted, cursor;
+    } looks[] = {{true, false, false}, {false, false, false}, {true, true, false}, {true, false, true}};
+    for (int i = 0; i < 4; ++i) {
+      PatternStripWnd strip;
+      strip.resize(520, 64);
+      strip.SetCore(&core);
+      strip.SetBackgroundColor(QColor(255, 255, 210));
+      strip.SetPattern(&pattern);
+      strip.SetActive(looks[i].active);
+      strip.SetHighlighted(looks[i].highlighted);
+      (void)strip.grab();
+      if (looks[i].cursor) strip.OnTimer();
+      p.drawPixmap(0, i * 64, strip.grab());
+    }
+    p.end();
+    ok &= sheet.save(out.filePath("pattern_strip_window.png"));
+  }
+
+  {
+    QWidget dialog;
+    dialog.resize(320, 60);
+    auto* placeholder = new QWidget(&dialog);
+    placeholder->setObjectName(QStringLiteral("40212"));
+    placeholder->setGeometry(10, 10, 300, 24);
+    placeholder->setProperty("droppedHeight", 300);
+    auto combo = MakeStyleTreeCombo();
+    combo->CreateFromCombo(40212, &dialog);
+    StyleTreeOf(*combo)->SetNodes(nodes);
+    dialog.show();
+    combo->SelectString(QStringLiteral("\\4/4"));
+    combo->ShowDropDown(true);
+    QApplication::processEvents();
+    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_styles.png"));
+    combo->ShowDropDown(false);
+    combo.release();  // owned by the dialog
+  }
+
+  {
+    namespace fs = std::filesystem;
+    const fs::path loops = fs::temp_directory_path() / ("zk_loops_" + std::to_string(QCoreApplication::applicationPid()));
+    for (const char* f : {"loop01.tbl", "loop02.tbl", "Funk/groove.tbl", "Funk/Slow/drag.tbl", "Latin/samba.tbl"}) {
+      fs::create_directories((loops / f).parent_path());
+      std::FILE* file = std::fopen((loops / f).c_str(), "w");
+      if (file) std::fclose(file);
+    }
+    QWidget dialog;
+    dialog.resize(320, 60);
+    auto* placeholder = new QWidget(&dialog);
+    placeholder->setObjectName(QStringLiteral("4012"));
+    placeholder->setGeometry(10, 10, 300, 24);
+    placeholder->setProperty("droppedHeight", 220);
+    auto* combo = new zk::shared::CTreeCombo(QString::fromStdString(loops.string()), QStringLiteral(".tbl"));
+    combo->CreateFromCombo(4012, &dialog);
+    dialog.show();
+    combo->tree()->expandAll();
+    combo->SetCurSel(combo->FindString(QStringLiteral("Funk/groove")));
+    combo->ShowDropDown(true);
+    QApplication::processEvents();
+    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_folders.png"));
+    combo->ShowDropDown(false);
+    std::error_code ec;
+    fs::remove_all(loops, ec);
+  }
+  return ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -71,6 +207,7 @@ int main(int argc, char** argv) {
     name.edit()->setText("Strum8");
     name.edit()->selectAll();
     save(name, "pattern_name.png");
+    if (!treeShots(db, out, patterns)) dialogsSaved = false;
     SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());

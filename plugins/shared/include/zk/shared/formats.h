@@ -6,3 +6,10 @@ namespace zk::shared {
 inline constexpr const char* kStandardMidiFileMime = "application/x-zentrik-standard-midi-file";
 
 }  // namespace zk::shared
+
+namespace zk::shared {
+
+// Rhythm patterns: int16 count, each pattern's record, int32 0.
+inline constexpr const char* kSvPatternMime = "application/x-zentrik-svpattern";
+
+}  // namespace zk::shared

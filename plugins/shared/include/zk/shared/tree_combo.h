@@ -9,10 +9,16 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
+#include <utility>
+
+class QKeyEvent;
+class QMouseEvent;
 
 namespace zk::shared {
 
@@ -32,30 +38,72 @@ inline constexpr int kTreeComboEditId = 4318;
 
 class CTreeCombo;
 
-// The drop-down tree. A folder item has data 0, a file item data 1 (folder variant).
-class CTreeDropList : public QTreeWidget {
-  Q_OBJECT
+// The drop-down tree as the combo drives it. The list widget itself is a tree widget of the
+// variant's own class (CTreeDropListT below); its events reach the combo through these handlers.
+class TreeDropListState {
  public:
-  // state: 2 armed (a focus loss elsewhere restores the selection saved on opening), 1 after an
+  virtual ~TreeDropListState() = default;
+  // 2 armed (a focus loss elsewhere restores the selection saved on opening), 1 after an
   // accept, 0 after a cancel.
   int state = 2;
   CTreeCombo* combo() const { return combo_; }
-
-  // The selection moved (any cause): the box shows the item's path and CBN_SELCHANGE goes out.
-  virtual void OnItemSelected(QTreeWidgetItem* item);
+  virtual QTreeWidget* widget() = 0;
 
  protected:
-  friend class CTreeCombo;
-  explicit CTreeDropList(CTreeCombo* combo);
-  void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
-  void focusInEvent(QFocusEvent* e) override;
+  explicit TreeDropListState(CTreeCombo* combo) : combo_(combo) {}
+  void setUp(QTreeWidget* w);
+  // True when the event was used up.
+  bool dropKeyPress(QKeyEvent* e);
+  bool dropMousePress(QMouseEvent* e);
+  void dropDoubleClicked(QMouseEvent* e);
+  void dropHidden();
+  void dropFocusIn();
+  // The selection moved (any cause): the box shows the item's path and CBN_SELCHANGE goes out.
+  void dropItemSelected(QTreeWidgetItem* item);
 
  private:
+  friend class CTreeCombo;
   CTreeCombo* combo_;
 };
+
+// The drop list over a tree widget class: QTreeWidget in the folder variant, the owner's tree
+// class (constructed with the given arguments) in the styles variant. A folder item has data 0,
+// a file item data 1 (folder variant).
+template <class TreeBase>
+class CTreeDropListT : public TreeBase, public TreeDropListState {
+ public:
+  template <class... Args>
+  explicit CTreeDropListT(CTreeCombo* combo, Args&&... args)
+      : TreeBase(std::forward<Args>(args)...), TreeDropListState(combo) {
+    setUp(this);
+    QObject::connect(this, &QTreeWidget::currentItemChanged, this,
+                     [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnItemSelected(current); });
+  }
+  QTreeWidget* widget() override { return this; }
+  virtual void OnItemSelected(QTreeWidgetItem* item) { dropItemSelected(item); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!dropKeyPress(e)) TreeBase::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!dropMousePress(e)) TreeBase::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    TreeBase::mouseDoubleClickEvent(e);
+    dropDoubleClicked(e);
+  }
+  void hideEvent(QHideEvent* e) override {
+    TreeBase::hideEvent(e);
+    dropHidden();
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    TreeBase::focusInEvent(e);
+    dropFocusIn();
+  }
+};
+
+using CTreeDropList = CTreeDropListT<QTreeWidget>;
 
 // The read-only box: keys navigate, Enter and clicks open the list; nothing edits the text.
 class CComboEdit : public QWidget {
@@ -101,8 +149,13 @@ class CTreeCombo : public QWidget {
   using Item = QTreeWidgetItem*;
   enum class Variant { Styles, Folder };
 
+  // Makes the drop list of a styles variant (a CTreeDropListT over the owner's tree class).
+  using DropListFactory = std::function<TreeDropListState*(CTreeCombo*)>;
+
   // Styles variant. The owner fills tree().
   explicit CTreeCombo(QWidget* parent = nullptr);
+  // Styles variant whose drop list is made by the factory.
+  CTreeCombo(const DropListFactory& makeList, QWidget* parent);
   // Folder variant over rootFolder (with or without a trailing '/') listing files ending in
   // extension (".tbl"); '/' separates path components.
   CTreeCombo(const QString& rootFolder, const QString& extension, QWidget* parent = nullptr);
@@ -115,7 +168,8 @@ class CTreeCombo : public QWidget {
 
   Variant variant() const { return variant_; }
   int controlId() const { return id_; }
-  CTreeDropList* tree() const { return list_; }
+  QTreeWidget* tree() const { return list_; }
+  TreeDropListState* dropList() const { return dropState_; }
   CComboEdit* edit() const { return edit_; }
   CTCButton* button() const { return button_; }
 
@@ -159,7 +213,8 @@ class CTreeCombo : public QWidget {
   void Refresh();
   const QString& rootFolder() const { return root_; }
 
-  // The list opens below the box or, without room, above it; screen size for tests.
+  // The list opens below the box or, without room, above it (within the available area of the
+  // combo's screen); the area for tests.
   void setScreenSizeForTest(QSize s) { screenOverride_ = s; }
 
  signals:
@@ -174,10 +229,10 @@ class CTreeCombo : public QWidget {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  friend class CTreeDropList;
+  friend class TreeDropListState;
   friend class CComboEdit;
   friend class CTCButton;
-  void init();
+  void init(const DropListFactory& makeList = {});
   void layoutChildren();
   void send(int code) { emit notify(code); }
   void postToggle();
@@ -201,7 +256,8 @@ class CTreeCombo : public QWidget {
   QString rootPrefix() const;
 
   Variant variant_;
-  CTreeDropList* list_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  TreeDropListState* dropState_ = nullptr;
   CComboEdit* edit_ = nullptr;
   CTCButton* button_ = nullptr;
   QString savedPath_;
@@ -213,6 +269,7 @@ class CTreeCombo : public QWidget {
   QString root_;
   QString extension_;
   QFileSystemWatcher* watcher_ = nullptr;
+  QIcon fileIcon_, folderIcon_;
   QSize screenOverride_;
   bool closing_ = false;
 };

@@ -2,7 +2,10 @@
 // The chart's reader-writer lock. One writer at a time, which may re-enter and may read; readers
 // share. A thread that holds the reader side and asks for the writer side is refused (it would
 // wait for itself).
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,7 +26,13 @@ class ReaderWriterLock {
 
   bool IsWriter() const;
 
+  // Told how long each outermost writer hold lasted (benchmarks); null: nothing is measured.
+  using WriteHoldObserver = void (*)(std::int64_t nanoseconds);
+  static void SetWriteHoldObserver(WriteHoldObserver observer);
+
  private:
+  static std::atomic<WriteHoldObserver> holdObserver_;
+  std::chrono::steady_clock::time_point writeSince_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::thread::id writer_;

@@ -208,6 +208,11 @@ class CChordChart : public ChartTiming {
   ChartPos GetFirstChordPos();
   ChartPos GetLastChordPos() const;
   bool IsLastChordAt(ChartPos pos) const;
+  // Under the reader lock: the iterator is not the chord list's end.
+  bool IsChordIterValid(ChordList::const_iterator it) const {
+    ChartReadLock r(lock_);
+    return it != chords_.cend();
+  }
   ChordList::iterator ChordsBegin() { return chords_.begin(); }
   ChordList::iterator ChordsEnd() { return chords_.end(); }
   const ChordList& Chords() const { return chords_; }

@@ -147,6 +147,7 @@ class CStylesRecordSet {
   // 6 kind, 7 bank, 8 tempo, 9 patch.
   std::array<std::int32_t, kAttributeCount> ids{};
   std::array<std::string, kAttributeCount> names;
+  std::uint32_t nullMask = 0;  // bit i: attribute i is NULL (or not joined) in this row
 
  private:
   void fetch();
@@ -167,6 +168,7 @@ class CSimpleStyleRS {
   void Close() { rs_.close(); }
   bool IsEOF() const { return rs_.isEOF(); }
   void MoveNext();
+  void Delete() { rs_.remove(); }
 
   std::int32_t styleId = 0;
   std::string name, songName;

@@ -3,9 +3,12 @@
 // keys and the rhythm patterns' strokes into strums and strings; and the pair of performers a
 // core holds (the first on the real-time port, the second on the host-queue port).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "zk/accomp/chord.h"
 #include "zk/accomp/chord_voicer.h"
@@ -81,13 +84,12 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void OnStart() override;
   void OnLoop() override;
   void OnMidiInput(MidiShortMsg message, std::int32_t inputPort) override;
-  // Per-slice processing comes with the scheduling stage; until then a slice sends the mixer.
   void ProcessSlice() override;
   void Reset() override;
 
   // ---- links and chart
   void SetChart(CChordChart* c);
-  void SetView(PerformerViewLink* v) { view = v; }
+  void SetView(PerformerViewLink* v);
   void SetCurrentChord(const Chord& chord, bool releaseFirst);
   void CueChartPos(ChartPos pos);
   void LocateChartPos(ChartPos pos);
@@ -265,6 +267,80 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   std::int16_t mixerSent = 0;
   std::int32_t pushOffset = 0, pushValidUntil = 0;
   std::int16_t heldKeyFlag = 0;
+
+  // ---- slice processing and the chart position
+  // Moves to the chord covering pos (nothing when none covers it).
+  void MoveToChartPos(ChartPos pos, bool resetPush, bool releaseFirst);
+  // The chart's tick of pos at the port's ticks per quarter, stored with it.
+  std::int32_t StoreChartPos(ChartPos pos);
+  void StepToNextChord(bool locate);
+  void StepToPrevChord(bool locate);
+  // The push-chord offset in ticks at a song tick, cached until the next tempo change.
+  std::int32_t PushChordOffset(std::int32_t tick, bool force);
+  bool IsKeyHeldBySustain(std::int16_t key);
+  void UpdateOptionStates();
+  void FollowSplitKey();
+  void ReleaseKeySlot(std::int16_t key, bool clearPressCount);
+  void ReleaseAllKeySlots(bool clearPressCount);
+  bool SustainsToChordChange(std::int16_t key);
+  void ReleaseSustainedKeys(std::int16_t spare);
+
+  // ---- held chord keys and resets
+  void ReleaseHeldKey(std::int16_t index);
+  void ReleaseAllHeldKeys();
+  bool AllHeldKeysReleased() const;
+  void MarkChordKeysReleased(std::int16_t spare);
+  void ResetLayers();
+  void ReleaseAll(bool clearPressCounts);
+  void ClearHeldKeys();
+  void ResetState();
+
+  // ---- threads
+  // The port's thread runs slices, input and the transport while the UI thread moves the chart
+  // position, sets chords and changes parameters. Every public entry point below takes a Hold on
+  // the performer's mutex: ProcessSlice, OnMidiInput, OnStart, OnStop, OnLoop, Reset,
+  // BuildKeyNames, the port-client calls and every call the pair makes. A nested Hold on the
+  // thread that already holds it is a no-op, so entry points may call each other. Never held
+  // across a window call (view notifications are posted). Lock order: the port's context, then
+  // the performer, then the chart's reader lock. Internal operations (HandleKeyEvent and the
+  // like) take nothing: their callers hold it.
+  class Hold {
+   public:
+    explicit Hold(CRhythmPerformer& p);
+    // Only tries; Held() tells whether it got the mutex (or already had it).
+    Hold(CRhythmPerformer& p, std::try_to_lock_t);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool Held() const { return owns_ || nested_; }
+
+   private:
+    CRhythmPerformer& p_;
+    bool owns_ = false;
+    bool nested_ = false;
+  };
+  bool HeldByThisThread() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // The other performer of the pair: a parameter notification while this thread holds it only
+  // tries this performer's mutex and defers the reaction to the next slice when it cannot.
+  void SetPeer(CRhythmPerformer* peer) { peer_ = peer; }
+
+ private:
+  void RunDueWork();
+  void PostponeKey(std::int16_t key, std::int32_t bound);
+  void TakeKeyFromQueue(std::int16_t key);
+  void EndScheduledNote(std::int16_t record);
+  void ApplyGlissandoRange();
+  void StepChord(bool forward, bool locate);
+  void RepushOffset();
+  void OnParamChangedHeld(std::int32_t id);
+  void OnParamsChangedHeld();
+  void ApplyDeferredParams();
+  std::mutex mutex_;
+  std::atomic<std::thread::id> holder_{};
+  CRhythmPerformer* peer_ = nullptr;
+  // Parameter reactions deferred by a notification that could not take the mutex: bit 0 the
+  // whole channel setup, bits 1..5 the bank/program, volume, pan, chorus and reverb.
+  std::atomic<std::uint32_t> deferredParams_{0};
 
  private:
   void SetAttachState();

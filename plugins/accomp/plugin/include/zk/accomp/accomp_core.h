@@ -87,6 +87,8 @@ class ChartDoc {
   virtual void OnCloseDocument() {}
   std::int32_t ChangeCount() const { return changes_.load(); }
   void Touch() { ++changes_; }
+  // Counts one edit; the new count.
+  std::int32_t IncrementChangeCount() { return ++changes_; }
 
  private:
   std::atomic<std::int32_t> changes_{0};

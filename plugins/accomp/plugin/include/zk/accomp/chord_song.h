@@ -1,7 +1,9 @@
 #pragma once
 // The song document of a core: the chord chart behind the song chart seam, with the core as the
 // chart's owner.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "zk/accomp/accomp_core.h"
 #include "zk/accomp/chord_chart.h"
@@ -28,6 +30,8 @@ class ChordSongChart final : public SongChart {
   std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<ChordSongChart>(nullptr); }
   void TakeContents(SongChart& other, bool keepPatterns) override;
   void SetCursor(ChartPos pos, bool notify) override { chart_->SetCursor(pos, notify); }
+  // Called after TakeContents replaced the chart.
+  void SetReplacedNotice(std::function<void()> notice) { replaced_ = std::move(notice); }
   std::int32_t SongLength() const override { return chart_->GetLength(); }
   void PatternRefs(std::vector<PatternRef>& out) const override;
   std::int32_t GetPatternsEndTicks(std::int32_t tpq) const override { return chart_->GetPatternsEndTicks(tpq); }
@@ -39,6 +43,7 @@ class ChordSongChart final : public SongChart {
  private:
   std::unique_ptr<CChordChart> chart_;
   bool held_ = false;
+  std::function<void()> replaced_;
 };
 
 // The core as the chart's owner: its ticks, parameters and performers.
@@ -63,19 +68,51 @@ class CoreChartOwner final : public ChartOwner {
   SongChart* song_ = nullptr;
 };
 
+// What the document asks of a view attached to it.
+class ChartDocView {
+ public:
+  virtual ~ChartDocView() = default;
+  // True for the chart view (the document may show other views).
+  virtual bool IsChartView() const { return true; }
+  // The chart was replaced (loaded or emptied): back to its top, the undo history emptied.
+  virtual void ChartReplaced() = 0;
+};
+
+// The song document: owns the chord chart, counts its edits and knows its views. A live document
+// holds the module (it counts as a live object of the server). core may be null (a document
+// outside a connected core: tests, the view alone); the chart then voices nothing.
 class ChordChartDoc final : public ChartDoc {
  public:
-  explicit ChordChartDoc(CAccompCore* core);
+  explicit ChordChartDoc(CAccompCore* core = nullptr);
+  ~ChordChartDoc() override;
+  ChordChartDoc(const ChordChartDoc&) = delete;
+  ChordChartDoc& operator=(const ChordChartDoc&) = delete;
+
   SongChart& Chart() override { return *chart_; }
+  CChordChart& GetChart() { return chart_->Chart(); }
+  CAccompCore* GetCore() const { return core_; }
+
   bool OnNewDocument() override {
     DeleteContents();
     return true;
   }
-  void DeleteContents() override { chart_->Clear(); }
+  // Clears the chart to the default one and tells the chart view, when there is one.
+  void DeleteContents() override;
+  // Stores or loads the chart, nothing else; a load that fails leaves the chart as it was.
+  bool Serialize(Archive& archive);
+
+  void AddView(ChartDocView* view);
+  void RemoveView(ChartDocView* view);
+  // The first chart view in attach order; null when there is none.
+  ChartDocView* GetChartView() const;
 
  private:
-  CoreChartOwner owner_;
+  void chartReplaced();
+
+  CAccompCore* core_;
+  std::unique_ptr<CoreChartOwner> owner_;
   std::unique_ptr<ChordSongChart> chart_;
+  std::vector<ChartDocView*> views_;
 };
 
 }  // namespace zk::accomp

@@ -40,6 +40,8 @@ void DrawBitmapCell(QPainter& painter, const QRect& dest, const QImage& bitmap, 
 
 // Draws the symbol with its bottom on y from x; returns the rectangle used.
 QRect DrawChordName(QPainter& painter, int x, int y, int limit, const Chord& chord);
+// The rectangle DrawChordName would return, without drawing.
+QRect ChordNameRect(int x, int y, int limit, const Chord& chord);
 QSize MeasureChordName(const Chord& chord);
 // Width of the root letter cell: 12, 10 for F, 0 for No Chord.
 QSize RootCellWidth(const Chord& chord);

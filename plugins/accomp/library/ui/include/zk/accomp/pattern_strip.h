@@ -1,12 +1,18 @@
 #pragma once
 // A rhythm pattern drawn as a strip: its strokes as coloured bars on rows by rhythm code, cached
 // per look (active, selected) and height in the pattern, stretched into the place asked for.
+#include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QWidget>
 #include <cstdint>
+#include <memory>
 
 #include "zk/accomp/rhythm_pattern.h"
+
+class QMimeData;
 
 namespace zk::accomp {
 
@@ -24,5 +30,95 @@ QImage RenderStrip(const PatternNoteList& notes, int height, bool active, bool s
 // rect, with the start and end marks where the part begins or ends with the pattern.
 void DrawThumbnail(RhythmPattern& pattern, QPainter& painter, std::int32_t from, std::int32_t to, const QRect& rect,
                    std::int16_t active, std::int16_t selected);
+
+// What the strip window needs of the core and its chart.
+class PatternStripCore {
+ public:
+  virtual ~PatternStripCore() = default;
+  virtual bool IsPlaying() = 0;
+  virtual std::int32_t GetSongPosition() = 0;  // host ticks
+  virtual std::int32_t GetTicksPerQuarter() = 0;
+  virtual void Locate(std::int32_t tick) = 0;
+  // The chart pattern covering the position and its start in ticks at 240 per quarter; null
+  // for none.
+  virtual std::shared_ptr<const RhythmPattern> FindPatternAt(ChartPos pos, std::int32_t& start240) = 0;
+  // The start (240 per quarter) of the repetition in which the tick falls when the pattern
+  // repeats along the chart's measures.
+  virtual std::int32_t RepetitionStart(const RhythmPattern& pattern, std::int32_t tick240) = 0;
+};
+
+// How a strip looks.
+struct StripLook {
+  bool active = true;
+  bool highlighted = false;
+  QColor activeBackground = QColor(0, 0, 0);
+  QColor buttonFace = QColor(240, 240, 240);
+  QColor windowText = QColor(0, 0, 0);
+};
+
+// Paints the band with the bar numbers and the strip with the pattern (none: the empty strip)
+// over the whole client rectangle; returns the pattern's rectangle (empty without a pattern).
+QRect PaintPatternStrip(QPainter& p, const QRect& client, const RhythmPattern* pattern, const StripLook& look);
+
+// The drag and clipboard bytes of one pattern: int16 1, the pattern record, int32 0.
+QByteArray PatternDragData(const RhythmPattern& pattern);
+
+// One rhythm pattern as a strip with bar numbers above it and a play cursor; a click in the top
+// quarter moves the song, dragging hands the pattern on. The owner calls OnTimer from its timer.
+class PatternStripWnd : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kBandHeight = 14;
+
+  explicit PatternStripWnd(QWidget* parent = nullptr);
+
+  void SetCore(PatternStripCore* core) { core_ = core; }
+  // An owner's pattern (not owned; it must outlive its use here) or a chart position.
+  void SetPattern(const RhythmPattern* pattern);
+  void SetChartPos(ChartPos pos);
+  void SetActive(bool active);
+  void SetHighlighted(bool highlighted);
+  void SetBackgroundColor(QColor c);
+  // The pattern's contents changed: paint it again.
+  void Invalidate();
+
+  bool IsActive() const { return look_.active; }
+  bool IsHighlighted() const { return look_.highlighted; }
+  std::int32_t CursorX() const { return cursorX_; }
+  bool IsOutside() const { return outside_; }
+  QRect StripRect() const { return stripRect_; }
+
+  void OnTimer();
+
+ signals:
+  void clicked();
+  void doubleClicked();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  // Runs the copy drag of the data (a test replaces it).
+  virtual void StartDrag(QMimeData* data);
+
+ private:
+  // The pattern shown now; start240 is set for a chart pattern.
+  std::shared_ptr<const RhythmPattern> shown(std::int32_t* start240 = nullptr) const;
+  void resetCursor();
+
+  PatternStripCore* core_ = nullptr;
+  const RhythmPattern* ownPattern_ = nullptr;
+  ChartPos chartPos_;
+  StripLook look_;
+  std::int32_t cursorX_ = -1;
+  bool outside_ = true;
+  QRect stripRect_;
+  QImage picture_;  // everything but the cursor
+  QPoint pressPoint_;
+  bool dragArmed_ = false;
+};
 
 }  // namespace zk::accomp

@@ -1,0 +1,152 @@
+// End to end: a 40-measure song with chords, parts, meters and factory patterns in a connected
+// core; the frame's Clear Chart, then the view's Undo. The core's document stream comes back byte
+// for byte, and the stand-in host renders the state before and after alike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "render_support.h"
+#include "test_util.h"
+#include "zk/accomp/chart_view.h"
+#include "zk/accomp/chord_types.h"
+#include "zk/accomp/pattern_recordsets.h"
+#include "zk/files.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/ui/messages.h"
+
+namespace zk::accomp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rs = zk::render_support;
+
+std::vector<std::uint8_t> Saved(CAccompCore& core) {
+  std::vector<std::uint8_t> b;
+  ByteArrayStream s(b);
+  core.SaveDocument(s, false);
+  return b;
+}
+
+std::vector<RhythmPattern> FactoryPatterns(int count) {
+  std::vector<RhythmPattern> out;
+  db::Database* styles = StylesDatabase();
+  if (!styles) return out;
+  CPatternsRecordSet set(*styles);
+  set.recordset().setSort("Styles.StyleID, Patterns.Number");
+  set.Open();
+  for (; !set.IsEOF() && static_cast<int>(out.size()) < count; set.MoveNext()) {
+    if (set.patternIdNull) continue;
+    RhythmPattern p;
+    if (p.LoadFromDb(set.patternId, &set, false)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+mfxhost::SmfFile Song() {
+  mfxhost::SmfFile f;
+  f.format = 1;
+  f.division = 480;
+  f.tracks.resize(1);
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    f.tracks[0].addChannel(i * 480 + 10, 0x90, std::uint8_t(60 + i % 12), 90);
+    f.tracks[0].addChannel(i * 480 + 200, 0x80, std::uint8_t(60 + i % 12), 0);
+  }
+  f.tracks[0].endTick = 64 * 480;
+  return f;
+}
+
+class ClearChartUndo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib = tmp.path() / "lib";
+    fs::create_directories(lib);
+    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
+    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
+    AppPaths p;
+    p.libraryDir = lib;
+    p.dataHome = tmp.path() / "data";
+    p.registry = registry.get();
+    app = std::make_unique<PluginApp>(p);
+    SetCoreMessageBox([](const std::string&) {});
+    ASSERT_TRUE(core.Connect(nullptr, nullptr));
+  }
+  void TearDown() override {
+    core.Close();
+    SetCoreMessageBox(nullptr);
+  }
+
+  test::TempDir tmp;
+  fs::path lib;
+  std::unique_ptr<reg::Registry> registry;
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+  std::unique_ptr<PluginApp> app;
+  CAccompCore core;
+};
+
+TEST_F(ClearChartUndo, UndoRestoresTheDocumentStreamAndTheRender) {
+  auto* doc = dynamic_cast<ChordChartDoc*>(core.GetDocument());
+  ASSERT_NE(doc, nullptr);
+  ChartView view(doc);
+  view.resize(900, 500);
+  view.OnInitialUpdate();
+  CChordChart& chart = doc->GetChart();
+
+  chart.SetLength(40);
+  chart.ChangeMeter(0, Meter(4, 4, 8), -1);
+  chart.ChangeMeter(16, Meter(3, 4, 6), -1);
+  chart.ChangeMeter(28, Meter(6, 8, 6), -1);
+  for (int m : {0, 8, 16, 24, 32}) chart.AddPartMark(m);
+  chart.SetLayoutStyle(1);
+  for (int m = 0; m < 40; ++m) {
+    Chord c;
+    c.root.Set(m % 7, m % 5 == 0 ? 1 : 0);
+    c.type = static_cast<std::int16_t>(m % 9);
+    chart.SetChord(ChartPos(m, 0), c);
+    if (m % 3 == 0) {
+      Chord d;
+      d.root.Set((m + 3) % 7, 0);
+      chart.SetChord(ChartPos(m, 2), d);
+    }
+  }
+  const auto patterns = FactoryPatterns(3);
+  ASSERT_EQ(patterns.size(), 3u);
+  for (int i = 0; i < 6; ++i) chart.SetPatternAt(ChartPos(i * 6, 0), patterns[static_cast<std::size_t>(i % 3)]);
+  view.Render();
+  const auto before = Saved(core);
+
+  // The frame's Clear Chart.
+  auto record = std::make_unique<ClearChartAction>(&chart);
+  record->SaveState();
+  view.History().AddUndo(std::move(record));
+  view.SelectPart(ChartPos());
+  chart.Clear();
+  const auto cleared = Saved(core);
+  ASSERT_NE(cleared, before);
+
+  view.OnCommand(kCmdUndo);
+  const auto after = Saved(core);
+  EXPECT_EQ(after, before);
+
+  // Both states through the stand-in host: the same output.
+  const fs::path dir = rs::makeRenderDir("chart-undo");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ASSERT_EQ(rs::run({"register", SVLCW_LIBRARY}, dir / "register.err"), 0) << readTextFile(dir / "register.err");
+  rs::writeSong(dir / "in.mid", Song());
+  writeFileAtomic(dir / "before.svl", before);
+  writeFileAtomic(dir / "after.svl", after);
+  for (const char* name : {"before", "after"}) {
+    const std::string n(name);
+    ASSERT_EQ(rs::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (n + ".svl")).string(),
+                       (dir / "in.mid").string(), (dir / (n + ".mid")).string()},
+                      dir / (n + ".err")),
+              0)
+        << readTextFile(dir / (n + ".err"));
+  }
+  EXPECT_EQ(readFile(dir / "before.mid"), readFile(dir / "after.mid"));
+  ::unsetenv("XDG_DATA_HOME");
+  rs::removeRenderDir(dir);
+}
+
+}  // namespace
+}  // namespace zk::accomp
