@@ -90,7 +90,7 @@ class PatternStripWnd : public QWidget {
 
   void OnTimer();
 
- signals:
+ Q_SIGNALS:
   void clicked();
   void doubleClicked();
 
