@@ -82,6 +82,78 @@ std::vector<RhythmPattern> FillLabelBank(std::int32_t labelId) {
   return out;
 }
 
+std::vector<std::pair<std::int32_t, std::string>> ListLabelBanks() {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  try {
+    auto [db, prefix] = userConn();
+    db::Recordset rs(*db, "SELECT LabelID, Label FROM " + prefix + "Labels ORDER BY Label, LabelID");
+    rs.open();
+    for (; !rs.isEOF(); rs.moveNext()) out.emplace_back(rs.getLong("LabelID"), rs.getText("Label"));
+  } catch (const db::Error& e) {
+    db::reportDbError(e);
+  }
+  return out;
+}
+
+std::int32_t AddPatternToLabelBank(std::int32_t labelId, RhythmPattern& pattern, const NamePrompt& prompt) {
+  std::int32_t id = pattern.GetPatternId();
+  if (id < 0) {
+    id = SavePatternToUserBank(pattern, prompt);
+    if (id == 0) return 0;
+  }
+  try {
+    auto [db, prefix] = userConn();
+    db->execute({"INSERT OR IGNORE INTO " + prefix + "PatternLabel(PatternID, LabelID) VALUES (?, ?)",
+                 {num(id), num(labelId)}});
+  } catch (const db::Error& e) {
+    db::reportDbError(e);
+    return 0;
+  }
+  return id;
+}
+
+void RemovePatternsFromLabelBank(std::int32_t labelId, const std::vector<std::int32_t>& patternIds) {
+  try {
+    auto [db, prefix] = userConn();
+    for (std::int32_t id : patternIds)
+      db->execute({"DELETE FROM " + prefix + "PatternLabel WHERE PatternID=? AND LabelID=?", {num(id), num(labelId)}});
+  } catch (const db::Error& e) {
+    db::reportDbError(e);
+  }
+}
+
+bool DeleteLabelBank(std::int32_t labelId) {
+  try {
+    auto [db, prefix] = userConn();
+    db->execute({"DELETE FROM " + prefix + "Labels WHERE LabelID=?", {num(labelId)}});
+    return true;
+  } catch (const db::Error& e) {
+    db::reportDbError(e);
+    return false;
+  }
+}
+
+int EntryAfterBankDelete(int index, int count) {
+  if (count <= 1) return 0;
+  return std::clamp(index, 0, count - 2);
+}
+
+std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed, const std::vector<std::int32_t>& pasted) {
+  std::vector<std::int32_t> out;
+  for (std::int32_t id : pasted)
+    if (std::find(listed.begin(), listed.end(), id) == listed.end() && std::find(out.begin(), out.end(), id) == out.end())
+      out.push_back(id);
+  return out;
+}
+
+int StepSelection(int count, int selection, bool forward) {
+  if (count <= 0) return -1;
+  const int last = count - 1;
+  if (selection < 0 || selection > last) return forward ? 0 : last;
+  if (forward) return selection == last ? 0 : selection + 1;
+  return selection == 0 ? last : selection - 1;
+}
+
 std::vector<RhythmPattern> CollectBankPatterns(const std::vector<std::int32_t>& ids, std::int32_t bankId,
                                                const SongPatternLookup& songPatterns) {
   std::vector<RhythmPattern> out;

@@ -92,6 +92,62 @@ TEST_F(PatternBank, SongPatternsComeFromTheSongButNeverFromALabelBank) {
   EXPECT_NE(sink.texts[0].find("m_BankID>0 && PatID<0"), std::string::npos);
 }
 
+TEST_F(PatternBank, MembershipsAddOnceRemoveAndFollowTheBankDelete) {
+  RhythmPattern factory;
+  ASSERT_TRUE(factory.LoadById(117));
+  EXPECT_EQ(AddPatternToLabelBank(1, factory), 117);
+  EXPECT_EQ(AddPatternToLabelBank(1, factory), 117);  // a second drop of the same pattern
+  EXPECT_EQ(text("SELECT Count(*) AS V FROM PatternLabel WHERE LabelID=1 AND PatternID=117"), "1");
+
+  // a song pattern is saved into the user file first, then joins the bank
+  RhythmPattern song;
+  song.notes = factory.notes;
+  song.SetName("Song Groove");
+  ASSERT_LT(song.GetPatternId(), 0);
+  const std::int32_t saved = AddPatternToLabelBank(1, song, [](const std::string&, std::string&) { return true; });
+  ASSERT_GE(saved, kFirstUserPatternId);
+  auto gig = idsOf(FillLabelBank(1));
+  ASSERT_EQ(gig.size(), 3u);
+  EXPECT_EQ(std::set<std::int32_t>(gig.begin(), gig.begin() + 2), (std::set<std::int32_t>{117, 118}));
+  EXPECT_EQ(gig[2], saved);
+
+  RhythmPattern cancelled;
+  cancelled.notes = factory.notes;
+  cancelled.SetName("Song Groove");  // taken now: the name prompt is asked and cancelled
+  EXPECT_EQ(AddPatternToLabelBank(1, cancelled, [](const std::string&, std::string&) { return false; }), 0);
+
+  RemovePatternsFromLabelBank(1, {118, saved});
+  EXPECT_EQ(idsOf(FillLabelBank(1)), (std::vector<std::int32_t>{117}));
+  EXPECT_EQ(idsOf(FillLabelBank(2)).size(), 2u);  // other banks keep theirs
+
+  ASSERT_TRUE(DeleteLabelBank(1));
+  auto banks = ListLabelBanks();
+  ASSERT_EQ(banks.size(), 1u);
+  EXPECT_EQ(banks[0].second, "Home");
+}
+
+TEST(BankCombo, SelectionAfterDeleteAndSteppingWrap) {
+  // <SongWork>, <SongUsed>, Gig, Home, Create Bank... ; Home (3) deleted leaves 4 entries
+  EXPECT_EQ(EntryAfterBankDelete(3, 4), 2);
+  EXPECT_EQ(EntryAfterBankDelete(2, 5), 2);
+  EXPECT_EQ(EntryAfterBankDelete(2, 4), 2);
+  EXPECT_EQ(EntryAfterBankDelete(2, 3), 1);
+
+  struct Case {
+    int count, selection;
+    bool forward;
+    int expected;
+  };
+  const Case cases[] = {{5, 4, true, 0}, {5, 0, false, 4}, {5, -1, false, 4}, {5, -1, true, 0},
+                        {5, 2, true, 3}, {5, 2, false, 1}, {1, 0, true, 0},   {0, -1, true, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " " << c.selection << " " << c.forward);
+    EXPECT_EQ(StepSelection(c.count, c.selection, c.forward), c.expected);
+  }
+  EXPECT_EQ(PatternsToAdd({117, 118}, {118, 100005, 100005, 117, -3}), (std::vector<std::int32_t>{100005, -3}));
+  EXPECT_TRUE(PatternsToAdd({117}, {117}).empty());
+}
+
 TEST(PatternLabelParse, NumbersAndNames) {
   struct Case {
     const char* typed;

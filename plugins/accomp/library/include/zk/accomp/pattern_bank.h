@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zk/accomp/library_ops.h"
 #include "zk/accomp/rhythm_pattern.h"
 
 namespace zk::accomp {
@@ -23,6 +24,28 @@ inline constexpr std::int32_t kCreateBankEntry = -2;
 // order), then the user file's ones (by id). Membership rows naming a missing pattern are
 // skipped. Database errors are reported; the list then holds what was read before.
 std::vector<RhythmPattern> FillLabelBank(std::int32_t labelId);
+
+// The label banks for the bank combo, by label text: (LabelID, Label). Errors are reported and
+// the list keeps what was read.
+std::vector<std::pair<std::int32_t, std::string>> ListLabelBanks();
+
+// Adds the pattern to the label bank: a song pattern (negative id) is saved into the user file
+// first (prompt asks for a free name). The pattern's id, 0 when nothing was added (cancelled,
+// or a database error, which is reported). A membership already there is kept once.
+std::int32_t AddPatternToLabelBank(std::int32_t labelId, RhythmPattern& pattern, const NamePrompt& prompt = {});
+// Removes the patterns' memberships of the bank; errors are reported.
+void RemovePatternsFromLabelBank(std::int32_t labelId, const std::vector<std::int32_t>& patternIds);
+// Deletes the bank's label; false on a database error (reported).
+bool DeleteLabelBank(std::int32_t labelId);
+// The combo entry to select after the entry at index was removed from a combo that now has
+// count entries, the last being "Create Bank...": the same index, but never that last one.
+int EntryAfterBankDelete(int index, int count);
+// The entries of a pasted block that the bank list lacks (by pattern id, each once).
+std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed, const std::vector<std::int32_t>& pasted);
+
+// Stepping through a combo of count entries from selection (-1 none): forward from the last and
+// back from the first wrap; without a selection forward gives 0 and back the last. -1 when empty.
+int StepSelection(int count, int selection, bool forward);
 
 // A song pattern (negative id) by id, from the song list or the chart; nullopt when absent.
 using SongPatternLookup = std::function<std::optional<RhythmPattern>(std::int32_t patternId)>;
