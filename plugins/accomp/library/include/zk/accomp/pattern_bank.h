@@ -18,7 +18,7 @@ namespace zk::accomp {
 // Bank ids of the bank combo.
 inline constexpr std::int32_t kSongWorkBank = -1;
 inline constexpr std::int32_t kSongUsedBank = 0;
-inline constexpr std::int32_t kCreateBankEntry = -2;
+inline constexpr std::int32_t kCreateBankId = -2;
 
 // The patterns of a label bank: the styles file's patterns carrying the label (in the styles
 // order), then the user file's ones (by id). Membership rows naming a missing pattern are
