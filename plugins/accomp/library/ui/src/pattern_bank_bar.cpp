@@ -8,11 +8,14 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <algorithm>
+#include <memory>
 
 #include "zk/accomp/library_dialogs.h"
 #include "zk/shared/formats.h"
@@ -91,6 +94,23 @@ void PatternBankList::dropEvent(QDropEvent* e) {
   } else {
     e->ignore();
   }
+}
+
+void PatternBankList::contextMenuEvent(QContextMenuEvent* e) {
+  std::unique_ptr<QMenu> menu(bar_.BuildContextMenu(this));
+  if (QAction* chosen = menu->exec(e->globalPos())) bar_.RunCommand(chosen->data().toInt());
+}
+
+void PatternBankList::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Delete) {
+    bar_.DeleteSelected(true);
+    return;
+  }
+  if (e->key() == Qt::Key_F2) {
+    if (selectedItems().size() == 1 && (selectedItems().front()->flags() & Qt::ItemIsEditable)) editItem(selectedItems().front());
+    return;
+  }
+  QListWidget::keyPressEvent(e);
 }
 
 // ---- bar
@@ -399,6 +419,110 @@ void PatternBankBar::DeleteCurrentBank(bool ask) {
   broadcast(1, id);
   combo_->setCurrentIndex(EntryAfterBankDelete(index, combo_->count()));
   OnBankSelected();
+}
+
+QMenu* PatternBankBar::BuildContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  const bool used = bankId_ == kSongUsedBank;
+  const auto selected = list_->selectedItems();
+  const bool any = !selected.isEmpty();
+  auto add = [](QMenu* m, const char* text, int command, bool enabled) {
+    QAction* a = m->addAction(text);
+    a->setData(command);
+    a->setEnabled(enabled);
+    return a;
+  };
+  const QMimeData* clip = QApplication::clipboard()->mimeData();
+  add(menu, "Cu&t", kCut, !used && any);
+  add(menu, "&Copy", kCopy, any);
+  add(menu, "&Paste", kPaste, !used && clip && clip->hasFormat(shared::kSvPatternMime));
+  add(menu, "&Delete", kDelete, !used && any);
+  add(menu, "&Rename", kRename,
+      !used && selected.size() == 1 && !IsStylesDbPatternId(selected.front()->data(kIdRole).toInt()));
+  add(menu, "Select Al&l", kSelectAll, true);
+  QMenu* view = menu->addMenu("&View by");
+  const std::pair<const char*, int> views[] = {{"N&ame", 0}, {"&Style", 2}, {"Te&xture", 3}};
+  for (const auto& [text, option] : views) {
+    QAction* a = add(view, text, option == 0 ? kViewByName : option == 2 ? kViewByStyle : kViewByTexture, true);
+    a->setCheckable(true);
+    a->setChecked(viewOption_ == option);
+  }
+  menu->addSeparator();
+  add(menu, "&New Bank...", kNewBank, true);
+  add(menu, "D&elete Bank", kDeleteBank, bankId_ > 0);
+  add(menu, "Save &Bank as...", kSaveBankAs, true);
+  return menu;
+}
+
+void PatternBankBar::afterNewBank(std::int32_t labelId) {
+  if (labelId >= 1) {
+    FillBankCombo(labelId);
+    OnBankSelected();
+    broadcast(0, labelId);
+  } else {
+    FillBankCombo(bankId_);
+  }
+}
+
+void PatternBankBar::RunCommand(int command) {
+  switch (command) {
+    case kCut:
+      CutPatterns();
+      break;
+    case kCopy:
+      if (QMimeData* mime = CopyMime()) QApplication::clipboard()->setMimeData(mime);
+      break;
+    case kPaste:
+      PasteMime(QApplication::clipboard()->mimeData());
+      break;
+    case kDelete:
+      DeleteSelected(true);
+      break;
+    case kRename:
+      if (list_->selectedItems().size() == 1) list_->editItem(list_->selectedItems().front());
+      break;
+    case kSelectAll:
+      list_->selectAll();
+      break;
+    case kViewByName:
+    case kViewByStyle:
+    case kViewByTexture:
+      viewOption_ = command == kViewByName ? 0 : command == kViewByStyle ? 2 : 3;
+      RefillBank();
+      break;
+    case kNewBank:
+      afterNewBank(host_.RunLabelsDialog(this));
+      break;
+    case kDeleteBank:
+      DeleteCurrentBank(true);
+      break;
+    case kSaveBankAs: {
+      const std::int32_t label = host_.RunLabelsDialog(this);
+      if (label >= 1 && host_.ChartPatterns()) {
+        std::vector<std::int32_t> all;
+        for (int i = 0; i < list_->count(); ++i) all.push_back(list_->item(i)->data(kIdRole).toInt());
+        auto song = [this](std::int32_t id) -> std::optional<RhythmPattern> {
+          const std::vector<RhythmPattern>* source = nullptr;
+          std::optional<std::vector<RhythmPattern>> chart;
+          if (bankId_ == kSongWorkBank) {
+            source = host_.SongPatterns();
+          } else {
+            chart = host_.ChartPatterns();
+            if (chart) source = &*chart;
+          }
+          if (source)
+            for (const auto& p : *source)
+              if (p.GetPatternId() == id) return p;
+          return std::nullopt;
+        };
+        for (auto& p : CollectBankPatterns(all, bankId_, song)) AddPatternToLabelBank(label, p);
+      }
+      afterNewBank(label);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void PatternBankBar::OnBroadcast(int kind, std::int32_t bankId) {

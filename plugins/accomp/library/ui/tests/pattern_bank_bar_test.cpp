@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QMenu>
+#include <map>
 #include <QMimeData>
 #include <memory>
 
@@ -204,6 +208,66 @@ TEST_F(BankBar, DeleteFromSongWorkAsksFirst) {
   a.DeleteSelected(true);
   EXPECT_TRUE(host.song.empty());
   EXPECT_EQ(a.list()->count(), 0);
+}
+
+std::map<int, bool> enabledCommands(QMenu* menu) {
+  std::map<int, bool> out;
+  for (QAction* a : menu->actions()) {
+    if (a->menu())
+      for (QAction* sub : a->menu()->actions()) out[sub->data().toInt()] = sub->isEnabled();
+    else if (!a->isSeparator())
+      out[a->data().toInt()] = a->isEnabled();
+  }
+  return out;
+}
+
+TEST_F(BankBar, MenuOffersNoChangesInSongUsed) {
+  db.execute({"INSERT INTO PatternLabel VALUES (100005, 1)"});
+  FakeHost host;
+  RhythmPattern p117;
+  ASSERT_TRUE(p117.LoadById(117));
+  host.chart = std::vector<RhythmPattern>{p117};
+  PatternBankBar bar(host, nullptr, listeners);
+  bar.SelectBank(1);
+  selectAll(bar);
+  QApplication::clipboard()->setMimeData(bar.CopyMime());
+
+  using B = PatternBankBar;
+  bar.SelectBank(kSongUsedBank);
+  selectAll(bar);
+  std::unique_ptr<QMenu> menu(bar.BuildContextMenu(nullptr));
+  auto on = enabledCommands(menu.get());
+  for (int c : {B::kCut, B::kPaste, B::kDelete, B::kRename, B::kDeleteBank}) EXPECT_FALSE(on.at(c)) << c;
+  for (int c : {B::kCopy, B::kSelectAll, B::kViewByStyle, B::kNewBank, B::kSaveBankAs}) EXPECT_TRUE(on.at(c)) << c;
+
+  bar.SelectBank(1);
+  bar.list()->item(0)->setSelected(true);  // a styles-file pattern: no rename
+  menu.reset(bar.BuildContextMenu(nullptr));
+  on = enabledCommands(menu.get());
+  EXPECT_TRUE(on.at(B::kPaste));
+  EXPECT_TRUE(on.at(B::kDeleteBank));
+  EXPECT_FALSE(on.at(B::kRename));
+  bar.list()->clearSelection();
+  bar.list()->item(1)->setSelected(true);
+  menu.reset(bar.BuildContextMenu(nullptr));
+  EXPECT_TRUE(enabledCommands(menu.get()).at(B::kRename));
+}
+
+TEST_F(BankBar, SaveBankAsPutsEverySongPatternIntoTheLabel) {
+  FakeHost host;
+  RhythmPattern base;
+  ASSERT_TRUE(base.LoadById(118));
+  RhythmPattern song;
+  song.notes = base.notes;
+  song.SetName("Verse");
+  host.song = {song};
+  host.chart = std::vector<RhythmPattern>{};
+  host.labelAnswer = 2;
+  PatternBankBar bar(host, nullptr, listeners);
+  bar.RunCommand(PatternBankBar::kSaveBankAs);
+  EXPECT_EQ(bar.bankId(), 2);
+  EXPECT_EQ(text("SELECT PName AS V FROM user.Patterns JOIN PatternLabel USING (PatternID) WHERE LabelID=2"), "Verse");
+  EXPECT_EQ(bar.list()->count(), 3);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "zk/accomp/rhythm_pattern.h"
 
 class QComboBox;
+class QMenu;
 class QMimeData;
 
 namespace zk::accomp {
@@ -49,6 +50,8 @@ class PatternBankList : public QListWidget {
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   PatternBankBar& bar_;
@@ -56,6 +59,21 @@ class PatternBankList : public QListWidget {
 
 class PatternBankBar : public QDockWidget, public BankListener {
  public:
+  enum Command {
+    kCut = 57635,
+    kCopy = 57634,
+    kPaste = 57637,
+    kDelete = 30102,
+    kRename = 30103,
+    kSelectAll = 57642,
+    kViewByName = 30204,
+    kViewByStyle = 30205,
+    kViewByTexture = 30207,
+    kNewBank = 40261,
+    kDeleteBank = 40262,
+    kSaveBankAs = 40259,
+  };
+
   explicit PatternBankBar(PatternBankHost& host, QWidget* parent = nullptr,
                           BankListeners& listeners = BankListeners::Instance());
   ~PatternBankBar() override;
@@ -82,6 +100,11 @@ class PatternBankBar : public QDockWidget, public BankListener {
   // The end of a label edit of a list row with the typed text.
   void RenameItem(int row, const std::string& typed);
   void DeleteCurrentBank(bool ask);
+
+  // The list's context menu with its enable states; each action's data is its command.
+  QMenu* BuildContextMenu(QWidget* parent);
+  void RunCommand(int command);
+  int viewOption() const { return viewOption_; }
 
   void OnBroadcast(int kind, std::int32_t bankId) override;
 
