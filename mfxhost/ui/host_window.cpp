@@ -75,7 +75,10 @@ class Integration final : public mfx::IHostIntegration {
   bool trackOf(mfx::IMfxEventFilter* filter, mfx::HostTrackInfo& info) override {
     HostWindow* w = g_window.load();
     if (!w) return false;
-    std::lock_guard<std::recursive_mutex> lock(w->session().mutex());
+    // A filter's timer thread may ask while this thread changes the session and waits for that
+    // timer (a disconnect stops it): a busy session answers "unknown" instead of waiting.
+    std::unique_lock<std::recursive_mutex> lock(w->session().mutex(), std::try_to_lock);
+    if (!lock) return false;
     int t = w->session().trackOf(filter);
     if (t < 0) return false;
     info = w->session().trackInfo(static_cast<std::size_t>(t), filter);
@@ -85,8 +88,9 @@ class Integration final : public mfx::IHostIntegration {
     HostWindow* w = g_window.load();
     if (!w) return false;
     {
-      std::lock_guard<std::recursive_mutex> lock(w->session().mutex());
-      if (w->session().trackOf(filter) < 0) return false;
+      // As for trackOf: a message sent while the session is being changed is refused.
+      std::unique_lock<std::recursive_mutex> lock(w->session().mutex(), std::try_to_lock);
+      if (!lock || w->session().trackOf(filter) < 0) return false;
     }
     QMetaObject::invokeMethod(w, [w, message] { w->sendShortMessage(message); }, Qt::QueuedConnection);
     return true;

@@ -5,6 +5,7 @@
 #include "zk/accomp/accomp_core.h"
 #include "zk/accomp/chord_song.h"
 #include "zk/accomp/core_utils.h"
+#include "zk/accomp/chord_chart.h"
 #include "zk/accomp/params.h"
 
 namespace zk::accomp {
@@ -13,16 +14,20 @@ namespace {
 
 std::mutex g_factoryMutex;
 PerformerFactory g_factory;
-std::atomic<PerformerPair*> g_currentPair{nullptr};
+std::atomic<CorePerformerPair*> g_currentPair{nullptr};
 std::mutex g_messageMutex;
 std::function<void(const std::string&)> g_messageBox;
 
-std::unique_ptr<RhythmPerformer> makePerformer() {
+// A stand-in from the factory; none without one.
+std::unique_ptr<RhythmPerformer> makeStandIn() {
   std::lock_guard l(g_factoryMutex);
-  if (g_factory) {
-    if (auto p = g_factory()) return p;
-  }
-  return std::make_unique<InertPerformer>();
+  return g_factory ? g_factory() : nullptr;
+}
+
+// The chord chart behind a song chart (none for a chart without chords).
+CChordChart* chordChartOf(SongChart* chart) {
+  auto* song = dynamic_cast<ChordSongChart*>(chart);
+  return song ? &song->Chart() : nullptr;
 }
 
 std::int32_t clampI32(std::int64_t v) {
@@ -66,14 +71,33 @@ void ShowCoreMessage(const std::string& text) {
     std::cerr << text << '\n';
 }
 
-PerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
-void SetCurrentPerformerPair(PerformerPair* pair) { g_currentPair = pair; }
+CorePerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
+void SetCurrentPerformerPair(CorePerformerPair* pair) { g_currentPair = pair; }
 
-// ---- PerformerPair
+// ---- CorePerformerPair
 
-PerformerPair::PerformerPair() : first_(makePerformer()), second_(makePerformer()) {}
+CorePerformerPair::CorePerformerPair() {
+  first_ = makeStandIn();
+  if (first_) second_ = makeStandIn();
+  if (!second_) first_.reset();
+}
 
-void PerformerPair::Attach(CMidiPort* realTime, CMidiPort* hostQueue, CMidiPortOwner* owner) {
+CMidiPortClient& CorePerformerPair::First() {
+  if (first_) return *first_;
+  return guitar_.First();
+}
+
+CMidiPortClient& CorePerformerPair::Second() {
+  if (second_) return *second_;
+  return guitar_.Second();
+}
+
+// The guitar performers take their own mutexes; the stand-ins are called through the gates.
+void CorePerformerPair::Attach(CMidiPort* realTime, CMidiPort* hostQueue, PerformerOwner* owner) {
+  if (!first_) {
+    guitar_.Attach(realTime, hostQueue, owner);
+    return;
+  }
   {
     std::lock_guard l(firstGate_);
     first_->Attach(realTime, owner);
@@ -82,7 +106,11 @@ void PerformerPair::Attach(CMidiPort* realTime, CMidiPort* hostQueue, CMidiPortO
   second_->Attach(hostQueue, owner);
 }
 
-void PerformerPair::ResetBoth() {
+void CorePerformerPair::ResetBoth() {
+  if (!first_) {
+    guitar_.ResetBoth();
+    return;
+  }
   {
     std::lock_guard l(firstGate_);
     first_->Reset();
@@ -91,7 +119,11 @@ void PerformerPair::ResetBoth() {
   second_->Reset();
 }
 
-void PerformerPair::SetChart(SongChart* chart) {
+void CorePerformerPair::SetChart(SongChart* chart) {
+  if (!first_) {
+    guitar_.SetChart(chordChartOf(chart));
+    return;
+  }
   {
     std::lock_guard l(firstGate_);
     first_->SetChart(chart);
@@ -100,9 +132,71 @@ void PerformerPair::SetChart(SongChart* chart) {
   second_->SetChart(chart);
 }
 
-void PerformerPair::CueToTick(std::int32_t tick) {
+void CorePerformerPair::CueToTick(std::int32_t tick) {
+  if (!first_) {
+    guitar_.CueToTick(tick);
+    return;
+  }
   std::lock_guard l(firstGate_);
   first_->CueToTick(tick);
+}
+
+void CorePerformerPair::LocateChartPos(ChartPos pos) {
+  if (!first_) guitar_.LocateChartPos(pos);
+}
+
+void CorePerformerPair::OnStart() {
+  if (!first_) {
+    guitar_.OnStart();
+    return;
+  }
+  {
+    std::lock_guard l(firstGate_);
+    first_->OnStart();
+  }
+  std::lock_guard l(secondGate_);
+  second_->OnStart();
+}
+
+void CorePerformerPair::OnStop() {
+  if (!first_) {
+    guitar_.OnStop();
+    return;
+  }
+  {
+    std::lock_guard l(firstGate_);
+    first_->OnStop();
+  }
+  std::lock_guard l(secondGate_);
+  second_->OnStop();
+}
+
+// No gate for the guitar performers: a performer that changes a parameter inside its slice
+// holds its mutex while this runs, and a gate taken here would order against it.
+void CorePerformerPair::OnParamChanged(std::int32_t id) {
+  if (!first_) {
+    guitar_.OnParamChanged(id);
+    return;
+  }
+  {
+    std::lock_guard l(firstGate_);
+    first_->OnParamChanged(id);
+  }
+  std::lock_guard l(secondGate_);
+  second_->OnParamChanged(id);
+}
+
+void CorePerformerPair::OnParamsChanged(std::int32_t value) {
+  if (!first_) {
+    guitar_.OnParamsChanged(value);
+    return;
+  }
+  {
+    std::lock_guard l(firstGate_);
+    first_->OnParamsChanged(value);
+  }
+  std::lock_guard l(secondGate_);
+  second_->OnParamsChanged(value);
 }
 
 // ---- CCoreBase
@@ -123,10 +217,6 @@ void CCoreBase::OnStop() {
 }
 
 void CCoreBase::OnLoop(std::int32_t) { lastPosition_ = kNoTick; }
-
-void GuitarParameters::OnParamChanged(std::int32_t id) {
-  if (owner_) owner_->NotifyParamChanged(id);
-}
 
 // ---- CAccompCore
 
@@ -228,27 +318,44 @@ void CAccompCore::Close() {
 }
 
 void CAccompCore::NotifyParamsChanged(std::int32_t value) {
-  {
-    std::lock_guard l(pair_.FirstGate());
-    pair_.First().OnParamsChanged(value);
-  }
-  {
-    std::lock_guard l(pair_.SecondGate());
-    pair_.Second().OnParamsChanged(value);
-  }
+  pair_.OnParamsChanged(value);
   if (notifier_) notifier_->Post(CoreMessage::KnobChanged, -1, value);
 }
 
 void CAccompCore::NotifyParamChanged(std::int32_t id) {
-  {
-    std::lock_guard l(pair_.FirstGate());
-    pair_.First().OnParamChanged(id);
-  }
-  {
-    std::lock_guard l(pair_.SecondGate());
-    pair_.Second().OnParamChanged(id);
-  }
+  pair_.OnParamChanged(id);
   if (notifier_) notifier_->Post(CoreMessage::KnobChanged, id, 0);
+}
+
+std::int32_t CAccompCore::GetTicksPerQuarter() {
+  return hostPort_ ? hostPort_->GetTicksPerQuarter() : kFallbackTicksPerQuarter;
+}
+
+void CAccompCore::ShowChordNotes(ChordNotesRecord notes) {
+  {
+    std::lock_guard l(chordNotesMutex_);
+    chordNotes_ = notes;
+  }
+  if (notifier_) notifier_->Post(CoreMessage::SetChordNotes, 0, 0);
+}
+
+ChordNotesRecord CAccompCore::ShownChordNotes() const {
+  std::lock_guard l(chordNotesMutex_);
+  return chordNotes_;
+}
+
+void CAccompCore::PutImmediateInput(MidiShortMsg message) {
+  std::lock_guard l(inputPutMutex_);
+  if (rtPort_) rtPort_->PutRealTimeMessage(message);
+}
+
+void CAccompCore::VoiceChordAfter(Chord& chord, const Chord& previous) {
+  CoreChartOwner(this).VoiceChordAfter(chord, previous);
+}
+
+bool CAccompCore::IsAuditionPatternEmpty() {
+  const auto pattern = GetAuditionPattern();
+  return !pattern || pattern->notes.IsEmpty();
 }
 
 bool CAccompCore::IsDirty() const {
@@ -258,6 +365,7 @@ bool CAccompCore::IsDirty() const {
 
 void CAccompCore::OnStart(std::int32_t tick) {
   CCoreBase::OnStart(tick);
+  pair_.OnStart();
   context_.horizon = kNoTick;
   lastThru_ = kNoTick;
   if (notifier_) notifier_->Post(CoreMessage::StartStop, 1, tick);
@@ -265,6 +373,7 @@ void CAccompCore::OnStart(std::int32_t tick) {
 
 void CAccompCore::OnStop() {
   CCoreBase::OnStop();
+  pair_.OnStop();
   if (notifier_) notifier_->Post(CoreMessage::StartStop, 0, 0);
 }
 
@@ -327,11 +436,19 @@ std::unique_ptr<CSmfPort> CAccompCore::CreateExportPort() {
 bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
   if (!document_) return false;
   std::unique_ptr<CSmfPort> port = CreateExportPort();
-  std::unique_ptr<RhythmPerformer> performer = makePerformer();
+  std::unique_ptr<RhythmPerformer> standIn = makeStandIn();
+  std::unique_ptr<CRhythmPerformer> guitar = standIn ? nullptr : std::make_unique<CRhythmPerformer>();
+  CMidiPortClient* performer = standIn ? static_cast<CMidiPortClient*>(standIn.get()) : guitar.get();
   SongChart& chart = document_->Chart();
-  port->Open(this, performer.get());
+  auto setChart = [&](SongChart* c) {
+    if (standIn)
+      standIn->SetChart(c);
+    else
+      guitar->SetChart(chordChartOf(c));
+  };
+  port->Open(this, performer);
   performer->Attach(port.get(), this);
-  performer->SetChart(&chart);
+  setChart(&chart);
   port->TransportStart(0);
   performer->OnStart();
   std::int32_t end = 0;
@@ -344,7 +461,7 @@ bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
   performer->OnStop();
   port->TransportStop();
   const bool ok = port->WriteTo(stream) == kSmfOk;
-  performer->SetChart(nullptr);
+  setChart(nullptr);
   port->Close();
   return ok;
 }

@@ -61,7 +61,8 @@ void CFilterCore::OnStop() {
   CAccompCore::OnStop();
 }
 
-void CFilterCore::PutRealTimeMessage(std::uint32_t message) { filter_.RtPort().PutRealTimeMessage(UnpackShortMsg(message)); }
+// The live input shares the ring's producer lock with the performers' audition commands.
+void CFilterCore::PutRealTimeMessage(std::uint32_t message) { PutImmediateInput(UnpackShortMsg(message)); }
 
 void CFilterCore::QueueHostMessage(std::uint32_t event, std::int32_t tick) {
   const UiTargetCheck check = g_targetCheck.load();

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/chart_pane.h"
+#include "zk/accomp/chart_view.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_page.h"
 #include "zk/accomp/ui_events.h"
@@ -29,6 +31,19 @@ class FrameEventBridge final : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched != frame_) return false;
     if (e->type() == IdleUpdateEventType()) {
+      frame_->UpdateCommandUI();
+      return true;
+    }
+    if (e->type() == ChartMessageEvent::eventType()) {
+      // From the chart view: the same messages, a chord block as a copied payload.
+      auto* m = static_cast<ChartMessageEvent*>(e);
+      if (m->message == CoreMessage::SetChordNotes) {
+        if (const auto* block = std::any_cast<std::array<std::uint8_t, 40>>(&m->payload))
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ui::ChordBlock::Unpack(*block)));
+      } else {
+        CoreMessageEvent same(m->message, m->wParam, m->lParam);
+        eventFilter(watched, &same);
+      }
       frame_->UpdateCommandUI();
       return true;
     }
@@ -146,11 +161,13 @@ QWidget* FrameHost::CreatePage(std::int32_t dialogId, QWidget* parent) {
 }
 
 ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
-  return g_chartPaneFactory ? g_chartPaneFactory(&core_, parent) : nullptr;
+  if (g_chartPaneFactory) return g_chartPaneFactory(&core_, parent);
+  return accomp::CreateChartPane(core_, parent, frame_);
 }
 
 std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   std::vector<ui::IFrameBar*> bars;
+  if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
   for (const auto& f : g_barFactories)
     if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
   return bars;

@@ -1,8 +1,10 @@
 // End to end: the stand-in host registers libSvlCWLite.so and renders a song through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "demo_song_state.h"
 #include "render_support.h"
@@ -60,7 +62,16 @@ TEST(AccompRender, RhythmSourceTwoLeavesTheChannelEventsUnchanged) {
     std::sort(v.begin(), v.end());
     return v;
   };
-  EXPECT_EQ(channel(out), channel(in));
+  // The host's events pass unchanged; the performers add only their mixer state at the start.
+  const auto o = channel(out), i = channel(in);
+  decltype(channel(in)) missing, extra;
+  std::set_difference(i.begin(), i.end(), o.begin(), o.end(), std::back_inserter(missing));
+  std::set_difference(o.begin(), o.end(), i.begin(), i.end(), std::back_inserter(extra));
+  EXPECT_TRUE(missing.empty());
+  for (const auto& [tick, status, d1, d2] : extra) {
+    EXPECT_EQ(tick, 0u);
+    EXPECT_EQ(status & 0xF0, 0xB0);
+  }
   ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);
 }

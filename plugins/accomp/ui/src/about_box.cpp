@@ -35,6 +35,17 @@ bool IndirectDialog::event(QEvent* e) {
   return QDialog::event(e);
 }
 
+shared::AboutContent CreditsContent() {
+  shared::AboutContent content;
+  content.product = QStringLiteral("Strumvale");
+  content.creditsTitle = QStringLiteral("About Strumvale");
+  content.credits = {QStringLiteral("Guitar accompaniment for the MIDI track it sits on."),
+                     QStringLiteral("Chord chart, voicing and strum engine, rhythm pattern library."),
+                     QStringLiteral("Sound and pictures made for this edition."),
+                     QStringLiteral("Thanks to everyone who played it and told us how it felt.")};
+  return content;
+}
+
 QPoint AboutPlacement(const QRect& owner, const QSize& size, const QRect& available) {
   const QRect around = owner.isValid() ? owner : available;
   // Edges exclusive, as window rectangles are.

@@ -948,14 +948,7 @@ void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
   if (!sound.empty()) mm::playWave(sound);
   const Qt::KeyboardModifiers m = modifiers | QApplication::queryKeyboardModifiers();
   if ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier) && (m & Qt::AltModifier)) {
-    shared::AboutContent content;
-    content.product = QStringLiteral("Strumvale");
-    content.creditsTitle = QStringLiteral("About Strumvale");
-    content.credits = {QStringLiteral("Guitar accompaniment for the MIDI track it sits on."),
-                       QStringLiteral("Chord chart, voicing and strum engine, rhythm pattern library."),
-                       QStringLiteral("Sound and pictures made for this edition."),
-                       QStringLiteral("Thanks to everyone who played it and told us how it felt.")};
-    shared::CreditsDlg credits(content, this);
+    shared::CreditsDlg credits(CreditsContent(), this);
     credits.setObjectName(QStringLiteral("creditsDlg131"));
     if (runDialog)
       runDialog(&credits);

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
@@ -92,6 +93,16 @@ QMimeData* ChartClipboard::SelectionData() {
   if (writeSelectionSmf(smf)) data->setData(kSmf, toQt(smf));
   data->setData(view_.rhythmMode ? kPatterns : kSong, toQt(form));
   return data;
+}
+
+bool ChartClipboard::SelectionForms(SelectionDragForms& forms) {
+  const std::vector<std::uint8_t> form = writeSelection();
+  if (form.empty()) return false;
+  forms.formMime = (view_.rhythmMode ? kPatterns : kSong).toStdString();
+  forms.form = toQt(form);
+  std::vector<std::uint8_t> smf;
+  if (writeSelectionSmf(smf)) forms.smf = toQt(smf);
+  return true;
 }
 
 // ---- commands
@@ -545,7 +556,7 @@ ChartClipboard* InstallChartClipboard(ChartView& view, ChartEditHandler* edit) {
     };
     edit->deleteSelection = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteSelection(); }); };
     edit->deleteParts = [around](ChartView&) { around([](ChartClipboard& cb) { cb.DeleteParts(); }); };
-    edit->selectionDragData = [c](ChartView&, bool) { return c->SelectionData(); };
+    edit->selectionDragForms = [c](ChartView&, bool, SelectionDragForms& forms) { return c->SelectionForms(forms); };
   }
   return c;
 }

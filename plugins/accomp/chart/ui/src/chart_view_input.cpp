@@ -326,6 +326,10 @@ bool ChartEditHandler::Command(ChartView&, int id) {
 
 bool ChartEditHandler::UpdateCommand(ChartView&, int id, CommandState& state) {
   if (!FindChartCommand(id)) return false;
+  if (!view_.GetDocument()) {
+    state = CommandState{};
+    return true;
+  }
   pull();
   const CommandRule r = editor_->RuleFor(id);
   state.enabled = r.enabled;
@@ -511,6 +515,10 @@ QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::fil
 }
 
 void ChartEditHandler::UpdateActions() {
+  if (!view_.GetDocument()) {
+    for (QAction* a : actions_) a->setEnabled(false);
+    return;
+  }
   pull();
   UpdateChartActions(actions_, [this](int id) { return editor_->RuleFor(id); });
 }

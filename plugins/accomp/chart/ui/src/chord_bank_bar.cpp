@@ -89,6 +89,7 @@ std::optional<fs::path> ChordBankHost::AskImportPath(QWidget* parent) {
 ChordBankBar::ChordBankBar(ChordBankHost& host, QWidget* parent) : QDockWidget(QStringLiteral("Chord Bank"), parent), host_(host) {
   setObjectName(QStringLiteral("ChordBankBar"));
   setProperty("zkId", kChordBankBarId);
+  setProperty("zkControlId", kChordBankBarId);  // as the frame finds its bars
   setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   auto* body = new QWidget(this);
   body->setMinimumSize(50, 50);

@@ -177,6 +177,24 @@ TEST_F(ViewInput, ActionsFollowTheRulesAfterEachChange) {
   EXPECT_FALSE(find(chart_cmd::kTranspose)->isEnabled());
 }
 
+TEST(ViewInputDocument, NothingHappensOnceTheDocumentIsGone) {
+  auto doc = std::make_unique<ChordChartDoc>();
+  ChartView view(doc.get());
+  view.resize(600, 300);
+  view.show();
+  view.OnInitialUpdate();
+  ChartEditHandler* h = InstallChartEditing(view);
+  ASSERT_NE(h, nullptr);
+  (void)view.Render();
+  doc.reset();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(60, 40));
+  QTest::keyClick(&view, Qt::Key_Right);
+  view.PostToView(CoreMessage::MidiChord, 0, 0, Major(2));
+  QApplication::processEvents();
+  EXPECT_FALSE(view.UpdateCommand(chart_cmd::kNoChord).enabled);
+  EXPECT_FALSE(view.OnCommand(chart_cmd::kNoChord) && view.GetDocument());
+}
+
 TEST(MenuKeyFilter, HandlesItsKeysOnlyWhileTracking) {
   QWidget menu;
   bool tracking = true;

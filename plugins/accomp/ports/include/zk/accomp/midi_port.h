@@ -2,6 +2,7 @@
 // The output port interface of the accompaniment plug-in: the performer (a port's client) writes
 // to a port, asks it for time, tempo and meter, schedules notes in it and is driven by it in time
 // slices; the core (the port's owner) receives the performer's display messages through it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -162,8 +163,8 @@ class CMidiPort {
 
   bool IsRealTime() const { return realTimeFlag_ != 0; }
   bool SendsChannelSetup() const { return secondFlag_ != 0; }
-  std::int32_t CurrentMs() const { return currentMs_; }
-  std::int32_t CurrentTick() const { return currentTick_; }
+  std::int32_t CurrentMs() const { return currentMs_.load(std::memory_order_relaxed); }
+  std::int32_t CurrentTick() const { return currentTick_.load(std::memory_order_relaxed); }
   CMidiPortOwner* Owner() const { return owner_; }
   CMidiPortClient* Client() const { return client_; }
 
@@ -172,8 +173,9 @@ class CMidiPort {
 
   std::uint8_t realTimeFlag_;
   std::uint8_t secondFlag_;  // channel setup: the port owns its channels
-  std::int32_t currentMs_ = 0;
-  std::int32_t currentTick_ = 0;
+  // Written by the port's thread; the performer reads them from user-interface calls too.
+  std::atomic<std::int32_t> currentMs_{0};
+  std::atomic<std::int32_t> currentTick_{0};
   CMidiPortOwner* owner_ = nullptr;
   CMidiPortClient* client_ = nullptr;
 };

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QPixmap>
 
+#include "zk/shared/about_dlg.h"
+
 namespace zk::accomp::ui {
 
 // A modal dialog without a template of its own: a popup of 262 x 251 dialog units that hands its
@@ -31,6 +33,9 @@ class IndirectDialog : public QDialog {
 // The popup's top-left corner: centred over the owner (or the area without one), kept inside the
 // available area (right and bottom first, then left and top).
 QPoint AboutPlacement(const QRect& owner, const QSize& size, const QRect& available);
+
+// The texts of the credits box (dialog 131).
+shared::AboutContent CreditsContent();
 
 class BitmapAboutDlg final : public IndirectDialog {
   Q_OBJECT

@@ -12,6 +12,8 @@
 
 namespace zk::accomp {
 
+struct SelectionDragForms;
+
 class ChartEditHandler;
 
 inline constexpr int kCmdCopy = 57634;
@@ -34,6 +36,8 @@ class ChartClipboard final : public ChartViewHandler, public ChartMenuHost {
   // The selection as transfer data: the song form (or in rhythm mode the pattern form) and, for
   // chords, the Standard MIDI File.
   QMimeData* SelectionData();
+  // The selection's forms for a drag from the view; false when there is nothing to drag.
+  bool SelectionForms(SelectionDragForms& forms);
   void Copy();
   void Cut();
   void Paste();

@@ -124,8 +124,10 @@ class ChartEditHandler final : public QObject, public ChartViewHandler, public C
   // The view's fields and the editor's are one state: copied in before and out after each call.
   void pull();
   void push();
+  // Nothing once the view's document is gone (the editor's chart went with it).
   template <class F>
   void edit(F f) {
+    if (!view_.GetDocument()) return;
     pull();
     f(*editor_);
     push();

@@ -1,0 +1,162 @@
+// End to end: the stand-in host shows libSvlCWLite.so's page with its whole frame; File > Export
+// MIDI writes what `mfxhost render` makes of the saved song; closing keeps the layout.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+#include <functional>
+
+#include "host_fixture.h"
+#include "host_window.h"
+#include "property_frame.h"
+#include "render_support.h"
+#include "zk/accomp/svlcw_ids.h"
+#include "zk/files.h"
+#include "zk/mfxhost/smf.h"
+#include "zk/reg/registry.h"
+#include "zk/ui/messages.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+
+namespace {
+
+class AccompFrameE2E : public zk::mfxhost::testing::TempRegistry {
+ protected:
+  void SetUp() override {
+    TempRegistry::SetUp();
+    ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
+    ::setenv("ZK_NO_AUDIO", "1", 1);
+    std::string error;
+    ASSERT_TRUE(PluginLoader::registerModule(SVLCW_LIBRARY, error)) << error;
+    SmfFile f;
+    f.division = 480;
+    SmfTrack t;
+    t.addChannel(0, 0x93, 60, 100);
+    t.addChannel(100, 0x83, 60, 0);
+    t.endTick = 48 * 4 * 480;
+    f.tracks.push_back(std::move(t));
+    Bytes b;
+    writeSmf(f, b);
+    writeFileAtomic(file("song.mid"), b);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    TempRegistry::TearDown();
+  }
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+};
+
+// Opens a menu of the frame's menu bar, chooses an item and answers the file dialog that follows.
+void chooseFileCommand(QWidget* frame, const QString& menuText, const QString& itemText, const QString& path) {
+  QAbstractButton* button = nullptr;
+  for (auto* b : frame->findChild<QToolBar*>("bar41802")->findChildren<QAbstractButton*>())
+    if (b->text() == menuText) button = b;
+  ASSERT_NE(button, nullptr);
+  bool chosen = false, answered = false;
+  auto poll = std::make_shared<std::function<void()>>();
+  auto fileDialog = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return static_cast<QFileDialog*>(nullptr);
+  };
+  *poll = [&, poll, fileDialog] {
+    if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget()); m && !chosen) {
+      for (QAction* a : m->actions())
+        if (a->text() == itemText) m->setActiveAction(a);
+      chosen = true;
+      QTest::keyClick(m, Qt::Key_Return);
+    } else if (auto* d = fileDialog(); d && !answered) {
+      answered = true;
+      auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+      if (edit) {
+        edit->setText(path);
+        QTest::keyClick(edit, Qt::Key_Return);
+      }
+      return;
+    }
+    if (!answered) QTimer::singleShot(30, *poll);
+  };
+  QTimer::singleShot(30, *poll);
+  QTest::mousePress(button, Qt::LeftButton);
+  QTest::mouseRelease(button, Qt::LeftButton);
+  for (int i = 0; i < 100 && !answered; ++i) QTest::qWait(30);
+  ASSERT_TRUE(answered);
+  QTest::qWait(50);
+}
+
+std::vector<std::tuple<int, int, double>> notes(const SmfFile& f) {
+  std::vector<std::tuple<int, int, double>> v;
+  for (const auto& t : f.tracks)
+    for (const auto& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) v.emplace_back(e.status & 0x0F, e.data1, double(e.tick) / f.division);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(AccompFrameE2E, TheFrameShowsExportsWhatRenderMakesAndKeepsItsLayout) {
+  PluginLoader loader;
+  Session session(loader);
+  {
+    HostWindow w(session);
+    w.resize(900, 700);
+    w.show();
+    ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+    ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter));
+    ASSERT_TRUE(w.showPage(0, 0));
+    QTest::qWait(100);
+    auto* frame = w.findChild<QMainWindow*>("SVFrame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(frame->findChild<QToolBar*>("bar41802"), nullptr);
+    EXPECT_NE(frame->findChild<QToolBar*>("bar41805"), nullptr);
+    auto* tabs = frame->findChild<QTabBar*>("TabControl");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 5);
+    EXPECT_EQ(tabs->tabText(0), "Main");
+    EXPECT_NE(frame->findChild<QWidget*>("ChartView"), nullptr);
+    EXPECT_NE(frame->findChild<QWidget*>("bar41804"), nullptr);  // the chord bank bar, hidden at first
+
+    chooseFileCommand(frame, "&File", "&Save Song...", QString::fromStdString(file("state.svl").string()));
+    chooseFileCommand(frame, "&File", "Export &MIDI...", QString::fromStdString(file("export.mid").string()));
+    ASSERT_TRUE(std::filesystem::exists(file("state.svl")));
+    ASSERT_TRUE(std::filesystem::exists(file("export.mid")));
+    w.propertyFrame()->closePage();
+    QTest::qWait(50);
+  }
+
+  // The host renders the saved song through the plug-in; the notes are the exported ones.
+  ASSERT_EQ(zk::render_support::run({"render", "--filter", "Zentrik Strumvale", "--state", file("state.svl").string(),
+                                     file("song.mid").string(), file("render.mid").string()},
+                                    file("render.err")),
+            0)
+      << readTextFile(file("render.err"));
+  SmfFile exported, rendered, input;
+  std::string error;
+  ASSERT_TRUE(readSmfFile(file("export.mid").string(), exported, error)) << error;
+  ASSERT_TRUE(readSmfFile(file("render.mid").string(), rendered, error)) << error;
+  ASSERT_TRUE(readSmfFile(file("song.mid").string(), input, error)) << error;
+  auto made = notes(rendered);
+  for (const auto& n : notes(input)) {
+    auto it = std::find(made.begin(), made.end(), n);
+    if (it != made.end()) made.erase(it);  // the track's own notes pass through
+  }
+  EXPECT_EQ(made, notes(exported));
+
+  reg::Registry r(registry_);
+  reg::Profile p("Zentrik\\Strumvale Lite CW", "2", &r);
+  EXPECT_TRUE(p.getBinary("ToolBars", "State").has_value());
+  EXPECT_GT(p.getInt("Layout", "Parameters-all", -1), 0);
+  EXPECT_GE(p.getInt("Layout", "Chart-all", -1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The guitar performers playing: output messages per second of a pair on quiet ports over a
+// 64-bar chart with a chord per beat and a 16th-note stroke pattern (strums, strings, Top
+// strums) with octave bass and octave string on, sliced every 2 ms; the cost of an idle slice;
+// and the slice of a chord change that strikes six keys at once with both doublings.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "performer_play_rig.h"
+
+namespace zk::accomp::test {
+namespace {
+
+void Doublings(PlayRig& rig) {
+  rig.Set(520, 1);  // octave bass
+  rig.Set(528, 1);  // octave string
+  rig.Set(529, 1);
+  rig.Set(530, 3);
+}
+
+// One bar of 16th strokes from ms on both performers, sliced every 2 ms.
+void PlayBar(PlayRig& rig, std::int32_t start) {
+  constexpr std::int32_t kSixteenth = 125;
+  for (std::int32_t ms = start; ms < start + 2000; ms += 2) {
+    const std::int32_t at = ms - start;
+    if (at % kSixteenth == 0 || at % kSixteenth == 60) {
+      const std::int16_t key = kStrokes[std::size_t(at / kSixteenth % 16)];
+      PlayRig::Key(rig.pair.First(), key, at % kSixteenth == 0);
+      PlayRig::Key(rig.pair.Second(), key, at % kSixteenth == 0);
+    }
+    rig.Step(ms);
+  }
+}
+
+void BM_PlayingMessages(benchmark::State& state) {
+  PlayRig rig(64);
+  Doublings(rig);
+  rig.Start();
+  std::int32_t bar = 0;
+  std::int64_t messages = 0;
+  for (auto _ : state) {
+    const std::int64_t before = rig.rt.messages.load() + rig.hq.messages.load();
+    PlayBar(rig, bar * 2000);
+    messages += rig.rt.messages.load() + rig.hq.messages.load() - before;
+    if (++bar == 64) {  // from the top again
+      bar = 0;
+      state.PauseTiming();
+      rig.pair.OnStop();
+      rig.pair.ResetBoth();
+      for (CRhythmPerformer* p : {&rig.pair.First(), &rig.pair.Second()}) p->OnStart();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["messages/bar"] = benchmark::Counter(double(messages) / double(state.iterations()));
+}
+BENCHMARK(BM_PlayingMessages)->Unit(benchmark::kMicrosecond);
+
+// Playing, a chord under way, nothing due: one slice.
+void BM_IdleSlice(benchmark::State& state) {
+  PlayRig rig(64);
+  rig.Start();
+  std::int32_t ms = 100;
+  rig.Step(ms);
+  for (auto _ : state) {
+    ms = ms >= 1800 ? 100 : ms + 2;  // inside the first beat: no chord change
+    rig.hq.At(ms);
+    rig.pair.Second().ProcessSlice();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IdleSlice);
+
+// A chord change whose slice strikes six string keys at once, both doublings on; the slowest
+// slice of the pattern. Reported per slice.
+void BM_ChordChangeSlice(benchmark::State& state) {
+  PlayRig rig(64);
+  Doublings(rig);
+  rig.Start();
+  CRhythmPerformer& p = rig.pair.Second();
+  std::int32_t ms = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ms += 500;  // the next beat: the next chord
+    rig.pair.ResetSecondPerformer();
+    rig.hq.At(ms - 40);
+    p.ProcessSlice();  // the push takes the chord
+    for (std::int16_t key = 8; key <= 13; ++key) PlayRig::Key(p, key, true);
+    rig.hq.At(ms);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    p.ProcessSlice();
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    if (us > worst) worst = us;
+    state.PauseTiming();
+    for (std::int16_t key = 8; key <= 13; ++key) PlayRig::Key(p, key, false);
+    if (ms >= 64 * 2000 - 500) ms = 0;
+    state.ResumeTiming();
+  }
+  state.counters["slowest_us"] = worst;
+}
+BENCHMARK(BM_ChordChangeSlice)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zk::accomp::test
+
+BENCHMARK_MAIN();
