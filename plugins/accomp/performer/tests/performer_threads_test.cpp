@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "performer_fakes.h"
+#include "performer_play_rig.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -75,6 +76,59 @@ TEST(PerformerHold, ParameterChangesFromBothThreadsDoNotDeadlock) {
   };
   EXPECT_GE(volumes(rt), 2);
   EXPECT_GE(volumes(hq), 2);
+}
+
+// The user interface moves the chart position, makes chords current, changes parameters, sends
+// audition commands and edits the chart while a timer thread feeds input and runs slices.
+TEST(PerformerStress, UiCallsWhileTheTimerPlays) {
+  PlayRig rig(8);
+  rig.Start();
+  std::atomic<bool> stop{false};
+  std::atomic<std::int32_t> end{0};
+  std::thread timer([&] {
+    std::int32_t ms = 0;
+    int n = 0;
+    while (!stop.load()) {
+      ms += 2;
+      if (ms % 62 == 0) {
+        const std::int16_t key = kStrokes[std::size_t(n++ % 16)];
+        PlayRig::Key(rig.pair.First(), key, true);
+        PlayRig::Key(rig.pair.Second(), key, true);
+        rig.pair.First().OnMidiInput(MidiShortMsg{0x90, std::uint8_t(60 + n % 12), 90}, 0);
+      }
+      if (ms % 62 == 30) {
+        const std::int16_t key = kStrokes[std::size_t((n - 1) % 16)];
+        PlayRig::Key(rig.pair.First(), key, false);
+        PlayRig::Key(rig.pair.Second(), key, false);
+        rig.pair.First().OnMidiInput(MidiShortMsg{0x80, std::uint8_t(60 + (n - 1) % 12), 0}, 0);
+      }
+      rig.Step(ms);
+      if (ms % 4000 == 0) rig.pair.First().OnLoop(), rig.pair.Second().OnLoop();
+    }
+    end = ms;
+  });
+  const Chord chord = VoicedChord(5, {67, 62, 59, 55, 50, 43});
+  for (int i = 0; i < 400; ++i) {
+    rig.pair.SetCurrentChord(chord);
+    rig.pair.LocateChartPos(ChartPos(std::int16_t(i % 8), 0));
+    rig.Set(20, 60 + i % 40);  // reaches both performers through the core
+    rig.Set(76, i % 50);
+    rig.pair.SendAuditionCommand(-1, -1);
+    rig.chart.SetChord(ChartPos(std::int16_t(i % 8), 4), i % 2 ? chord : VoicedChord(1, {64, 60, 55, 52, 48, 40}));
+    if (i % 50 == 0) rig.pair.ShowCurrentVoicing();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  stop = true;
+  timer.join();
+  EXPECT_GT(rig.rt.messages.load(), 100);  // it played
+  EXPECT_GT(rig.hq.messages.load(), 100);
+  rig.core.playing = false;
+  rig.pair.OnStop();
+  rig.pair.ResetBoth();
+  // Scheduled notes still due play out, and end.
+  for (std::int32_t ms = end + 2; ms < end + 4000; ms += 2) rig.Step(ms);
+  EXPECT_EQ(rig.rt.Hanging(), 0);
+  EXPECT_EQ(rig.hq.Hanging(), 0);
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ std::int32_t CoreChartOwner::RealTimeTick() const {
   return port ? port->CurrentTick() : 0;
 }
 
+void CoreChartOwner::LocateChartPos(ChartPos pos) { core_->GetPerformerPair().LocateChartPos(pos); }
+
 void CoreChartOwner::SetChart(CChordChart* chart) { core_->GetPerformerPair().SetChart(chart ? song_ : nullptr); }
 
 ChordChartDoc::ChordChartDoc(CAccompCore* core)

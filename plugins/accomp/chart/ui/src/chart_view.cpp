@@ -51,6 +51,7 @@ ChartView::ChartView(ChordChartDoc* doc, QWidget* parent) : QAbstractScrollArea(
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);  // drag events arrive at the viewport and come on to the handlers
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
@@ -148,7 +149,7 @@ void ChartView::OnInitialUpdate() {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   core = doc_->GetCore();
-  performers = core ? &core->GetPerformerPair() : nullptr;
+  performers = core ? &core->GetPerformerPair().Guitar() : nullptr;
   chartEnabled = core ? core->GetParam(84) == 0 : true;
   chart.SetShowPositionMarkers(showPositionNote);
   chart.UpdateAllStaffSpacing();
@@ -624,10 +625,7 @@ void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, Chart
       i += 1;
     }
     const ChartPos next = chart.TicksToPos240(static_cast<std::int32_t>(std::min<std::int64_t>(i * B + S + a, INT32_MAX)));
-    if (!(next > c) && !(next == c && a != 0)) {
-      if (next == c) continue;
-      break;
-    }
+    if (next < c) break;  // each round moves on by at least one tick (e > a)
     c = next;
   }
 }

@@ -17,6 +17,7 @@
 #include "zk/accomp/midi_port.h"
 #include "zk/accomp/param_sets.h"
 #include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/rhythm_performer.h"
 #include "zk/accomp/smf_port.h"
 
 namespace zk::accomp {
@@ -147,7 +148,7 @@ class PlainChartDoc final : public ChartDoc {
 
 class CAccompCore;
 
-// One rhythm performer: a port's client. The performer issue brings the real one.
+// A stand-in for the guitar performers (tests and benchmarks set a factory of them).
 class RhythmPerformer : public CMidiPortClient {
  public:
   virtual ~RhythmPerformer() = default;
@@ -155,40 +156,37 @@ class RhythmPerformer : public CMidiPortClient {
   virtual void CueToTick(std::int32_t tick) { (void)tick; }
 };
 
-// A performer that does nothing.
-class InertPerformer final : public RhythmPerformer {
- public:
-  void OnParamChanged(std::int32_t) override {}
-  void OnParamsChanged(std::int32_t) override {}
-  void Idle() override {}
-  void OnStop() override {}
-  void OnStart() override {}
-  void OnLoop() override {}
-  void OnMidiInput(MidiShortMsg, std::int32_t) override {}
-  void ProcessSlice() override {}
-  void Reset() override {}
-};
-
 using PerformerFactory = std::function<std::unique_ptr<RhythmPerformer>()>;
-// The factory of every new pair; none: inert performers.
+// The factory of every new pair's stand-ins; none: the guitar performers play.
 void SetPerformerFactory(PerformerFactory factory);
 
-// The two performers: the first plays through the real-time port, the second through the
-// host-queue port. Each is called through its gate.
-class PerformerPair {
+// The core's two performers: the first plays through the real-time port, the second through the
+// host-queue port. They are the guitar performers of Guitar(), unless a performer factory was set
+// when the pair was made: then its stand-ins take their place as the ports' clients.
+class CorePerformerPair {
  public:
-  PerformerPair();
-  RhythmPerformer& First() { return *first_; }
-  RhythmPerformer& Second() { return *second_; }
-  void Attach(CMidiPort* realTime, CMidiPort* hostQueue, CMidiPortOwner* owner);
+  CorePerformerPair();
+  CMidiPortClient& First();
+  CMidiPortClient& Second();
+  // The guitar performers (the chart view, the chord bank bar and the frame call them).
+  PerformerPair& Guitar() { return guitar_; }
+  bool HasStandIns() const { return first_ != nullptr; }
+  void Attach(CMidiPort* realTime, CMidiPort* hostQueue, PerformerOwner* owner);
   void ResetBoth();
   void SetChart(SongChart* chart);
   void CueToTick(std::int32_t tick);
-  // The second performer's gate: held around generation and the transport.
+  void LocateChartPos(ChartPos pos);
+  void OnParamChanged(std::int32_t id);
+  void OnParamsChanged(std::int32_t value);
+  void OnStart();
+  void OnStop();
+  // The second performer's gate: held around generation and the transport (the port's context
+  // for the host-queue port; each guitar performer also has its own mutex, taken after it).
   std::recursive_mutex& SecondGate() { return secondGate_; }
   std::recursive_mutex& FirstGate() { return firstGate_; }
 
  private:
+  PerformerPair guitar_;
   std::unique_ptr<RhythmPerformer> first_, second_;
   std::recursive_mutex firstGate_, secondGate_;
 };
@@ -198,8 +196,8 @@ void SetCoreMessageBox(std::function<void(const std::string&)> show);
 void ShowCoreMessage(const std::string& text);
 
 // The pair whose chart a new document takes (the newest connected core's, or the page's filter's).
-PerformerPair* CurrentPerformerPair();
-void SetCurrentPerformerPair(PerformerPair* pair);
+CorePerformerPair* CurrentPerformerPair();
+void SetCurrentPerformerPair(CorePerformerPair* pair);
 
 class HostInputCursor;
 
@@ -227,19 +225,6 @@ class CCoreBase {
   std::int32_t lastPosition_ = kNoTick;
 };
 
-// The parameter set of a core: changes reach the core's listeners.
-class GuitarParameters final : public CParamSet {
- public:
-  GuitarParameters(const CParamRegistry& registry, CParamPresetStore* presets, CAccompCore* owner)
-      : CParamSet(registry, presets), owner_(owner) {}
-
- protected:
-  void OnParamChanged(std::int32_t id) override;
-
- private:
-  CAccompCore* owner_;
-};
-
 // The frame window's side of the core's frame slot: posts copies to the GUI thread.
 class FrameSlot {
  public:
@@ -258,7 +243,7 @@ struct LayoutValues {
   std::int32_t pageId = 224;
 };
 
-class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance {
+class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance {
  public:
   static constexpr std::int32_t kDocumentVersion = 18;
   static constexpr std::int32_t kDocumentBuild = 3275;
@@ -286,7 +271,22 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   void OnOwnerMessage(std::uint32_t message) override { PostUiEvent(message); }
   // CoreInstance
   void NotifyParamsChanged(std::int32_t value) override;
-  void NotifyParamChanged(std::int32_t id);
+  // PerformerOwner
+  void NotifyParamChanged(std::int32_t id) override;
+  GuitarParameters* GetParamSet() override { return params_ ? ownedParams_.get() : nullptr; }
+  std::int32_t GetTicksPerQuarter() override;
+  // Keeps a copy and tells the windows (SetChordNotes).
+  void ShowChordNotes(ChordNotesRecord notes) override;
+  // Into the real-time port's ring, which takes one producer at a time: the live input shares
+  // this lock.
+  void PutImmediateInput(MidiShortMsg message) override;
+  void VoiceChordAfter(Chord& chord, const Chord& previous) override;
+  bool IsAuditionSource(std::int32_t source) override { return auditionSource_ == source; }
+  bool IsAuditionPatternEmpty() override;
+  // The frame's keyboard bar (false / 0 without a frame).
+  bool IsMidiThru() override { return FrameMidiThru(); }
+  std::int32_t GetMidiMode() override { return FrameMidiMode(); }
+  ChordNotesRecord ShownChordNotes() const;
 
   // Host-side operations (the filter's core supplies them).
   virtual void QueueHostMessage(std::uint32_t event, std::int32_t tick) { (void)event, (void)tick; }
@@ -329,16 +329,15 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
 
   // State.
   ChartDoc* GetDocument() const { return document_.get(); }
-  CParamSet* GetParamSet() const { return params_; }
+  const GuitarParameters* GetParamSet() const { return params_ ? ownedParams_.get() : nullptr; }
   std::int32_t GetParam(std::int32_t id) const { return params_ ? params_->GetValue(id) : 0; }
-  PerformerPair& GetPerformerPair() { return pair_; }
+  CorePerformerPair& GetPerformerPair() { return pair_; }
   void SetNotifier(CoreNotifier* n) { notifier_ = n; }
   CoreNotifier* Notifier() const { return notifier_; }
   std::int32_t RhythmSource() const { return rhythmSource_; }
   void SetRhythmSource(std::int32_t v) { rhythmSource_ = (v >= 0 && v <= 2) ? v : 0; }
   std::int32_t AuditionSource() const { return auditionSource_; }
   void SetAuditionSource(std::int32_t source);
-  bool IsAuditionSource(std::int32_t source) const { return auditionSource_ == source; }
   // The GUI publishes new patterns; a generation pass takes one snapshot of each.
   void SetLibraryPattern(std::shared_ptr<const RhythmPattern> p);
   void SetPropertiesPattern(std::shared_ptr<const RhythmPattern> p);
@@ -396,10 +395,10 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   std::unique_ptr<ChartDoc> document_;
   std::int32_t docSavedCount_ = 0, docChartFileCount_ = -1;
   std::unique_ptr<GuitarParameters> ownedParams_;
-  PerformerPair pair_;
+  CorePerformerPair pair_;
   std::int32_t paramsSavedCount_ = 0, paramsKnobsFileCount_ = -1, persistentFileCount_ = -1;
   std::shared_ptr<const RhythmPattern> libraryPattern_, propertiesPattern_;
-  std::int32_t auditionSource_ = 0;
+  std::atomic<std::int32_t> auditionSource_{0};
   std::int32_t rhythmSource_ = 0;
   std::int32_t lastThru_ = kNoTick;
   std::int32_t stripHoleStep_ = 240;
@@ -416,6 +415,9 @@ class CAccompCore : public CCoreBase, public CMidiPortOwner, public CoreInstance
   // A stream loaded before Connect, applied by Connect.
   std::vector<std::uint8_t> pendingDocument_;
   std::vector<PatternRef> refs_;  // the pass's view of the chart
+  std::mutex inputPutMutex_;      // producers of the real-time ring
+  mutable std::mutex chordNotesMutex_;
+  ChordNotesRecord chordNotes_{};
 
   // The frame slot (frame_slot.cpp).
   mutable std::mutex frameMutex_;

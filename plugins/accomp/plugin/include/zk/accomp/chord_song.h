@@ -60,7 +60,7 @@ class CoreChartOwner final : public ChartOwner {
   const CParamSet* Params() const override { return core_->GetParamSet(); }
   std::int32_t VoiceVelocity(int, int, int velocity) const override { return velocity; }
   void SetChart(CChordChart* chart) override;
-  void LocateChartPos(ChartPos) override {}
+  void LocateChartPos(ChartPos pos) override;
   void SetSongChart(SongChart* chart) { song_ = chart; }
 
  private:
