@@ -47,13 +47,13 @@ QByteArray dragOff(const RhythmPattern& pattern) {
 }
 
 TEST(StripRender, ADraggedPatternPlacedOnTheChartRendersItsStrokes) {
-  // Four strokes a beat apart, in one bar of 4/4 at 240 per quarter.
+  // Four down strums a beat apart, in one bar of 4/4 at 240 per quarter.
   RhythmPattern pattern;
   for (int i = 0; i < 4; ++i) {
     NoteListEntry e;
     e.tick = i * 240;
     e.event.kind = mfx::MfxNote;
-    e.event.data1 = static_cast<std::uint8_t>(60 + i);
+    e.event.data1 = 17;  // a down strum
     e.event.data2 = 100;
     e.event.duration = 120;
     pattern.notes.InsertEvent(e);
@@ -90,10 +90,17 @@ TEST(StripRender, ADraggedPatternPlacedOnTheChartRendersItsStrokes) {
     CAccompCore core;
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
     core.SetRhythmSource(0);
+    core.GetParamSet()->SetValue(84, 0, false);  // chords from the chart
     auto* chart = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
     ASSERT_NE(chart, nullptr);
     {
       std::unique_lock lock(*chart);
+      Chord c;
+      c.root.Set(0, 0);
+      c.root.octave = 4;
+      c.position.Set(0, 0);
+      c.position.octave = 5;
+      chart->Chart().SetChord(ChartPos(0, 0), c);
       chart->Chart().SetPatternAt(ChartPos(0, 0), dropped);
     }
     std::vector<std::uint8_t> saved;
@@ -126,13 +133,13 @@ TEST(StripRender, ADraggedPatternPlacedOnTheChartRendersItsStrokes) {
   std::sort(onsets.begin(), onsets.end());
   ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);
-  if (onsets.empty()) GTEST_SKIP() << "the plug-in's performers play nothing yet";
-  // Every stroke (at 480 per quarter) starts notes, and every note belongs to a stroke.
+  ASSERT_FALSE(onsets.empty());
+  // Every stroke (at 480 per quarter) starts notes, and every note belongs to a stroke of a bar.
   constexpr std::uint32_t kStrokes[] = {0, 480, 960, 1440};
   for (std::uint32_t s : kStrokes)
     EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](std::uint32_t t) { return t >= s && t < s + 120; })) << s;
   for (std::uint32_t t : onsets)
-    EXPECT_TRUE(std::any_of(std::begin(kStrokes), std::end(kStrokes), [&](std::uint32_t s) { return t >= s && t < s + 120; }))
+    EXPECT_TRUE(std::any_of(std::begin(kStrokes), std::end(kStrokes), [&](std::uint32_t s) { return t % 1920 >= s && t % 1920 < s + 120; }))
         << t;
 }
 
