@@ -149,7 +149,7 @@ void ChartView::OnInitialUpdate() {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   core = doc_->GetCore();
-  performers = core ? &core->GetPerformerPair() : nullptr;
+  performers = core ? &core->GetPerformerPair().Guitar() : nullptr;
   chartEnabled = core ? core->GetParam(84) == 0 : true;
   chart.SetShowPositionMarkers(showPositionNote);
   chart.UpdateAllStaffSpacing();

@@ -105,6 +105,21 @@ TEST(PatternStripPicture, EmptyPatternsDrawOnlyTheBandAndTheBackground) {
   EXPECT_TRUE(r.isEmpty());
 }
 
+TEST(PatternStripPicture, OddPatternsStillDraw) {
+  // 128 keys in 100 pixels (rows of no height), and a meter of no beats (no grid).
+  RhythmPattern wide;
+  for (int k = 0; k < 128; ++k) wide.notes.InsertEvent(event(k * 7, mfx::MfxNote, k, 100, 7));
+  wide.UpdateLength();
+  RhythmPattern noBeats;
+  noBeats.notes.SetMeter(Meter(0, 4, 4));
+  noBeats.notes.InsertEvent(event(0, mfx::MfxNote, 10, 100, 240));
+  noBeats.UpdateLength();
+  for (const RhythmPattern* p : {&wide, &noBeats}) {
+    const QImage img = paint(p, 100);
+    EXPECT_LT(countOf(img, QRect(L, T, W, 100), kBack), W * 100);  // something was drawn
+  }
+}
+
 struct FakeCore : PatternStripCore {
   bool playing = true;
   std::int32_t position = 0, tpq = 240, start = 0;
