@@ -159,47 +159,51 @@ class RecordingCore final : public CAccompCore {
 
 class FrameHostTest : public AppFixture {
  protected:
+  // The core is made after the fixture's stand-in factory is gone: it gets the guitar performers.
   void SetUp() override {
     SetPerformerFactory(nullptr);
     AppFixture::SetUp();
+    owned = std::make_unique<RecordingCore>();
   }
   void TearDown() override {
-    core.Close();
+    owned->Close();
+    owned.reset();
     AppFixture::TearDown();
   }
-  RecordingCore core;
+  RecordingCore& core() { return *owned; }
+  std::unique_ptr<RecordingCore> owned;
 };
 
 TEST_F(FrameHostTest, CallsReachTheGuitarPerformers) {
-  FrameHost host(core, nullptr);
+  FrameHost host(core(), nullptr);
   EXPECT_EQ(host.Guitar(), nullptr);  // no parameters before the core connects
-  ASSERT_TRUE(core.Connect(nullptr, nullptr));
-  ASSERT_FALSE(core.GetPerformerPair().HasStandIns());
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  ASSERT_FALSE(core().GetPerformerPair().HasStandIns());
 
   host.SendAuditionCommand(2, -1);
   host.SendAuditionCommand(-1, 0);
   host.SendAuditionCommand(6, -1);  // no such string: nothing
-  ASSERT_EQ(core.put.size(), 2u);
-  EXPECT_EQ(core.put[0].status, 0x10);
-  EXPECT_EQ(core.put[0].data1, 144);
-  EXPECT_EQ(core.put[1].status, 0x00);
-  EXPECT_EQ(core.put[1].data1, 152);
+  ASSERT_EQ(core().put.size(), 2u);
+  EXPECT_EQ(core().put[0].status, 0x10);
+  EXPECT_EQ(core().put[0].data1, 144);
+  EXPECT_EQ(core().put[1].status, 0x00);
+  EXPECT_EQ(core().put[1].data1, 152);
 
   host.SetMidiChordInput(true);
-  EXPECT_EQ(core.GetParam(856), 1);
+  EXPECT_EQ(core().GetParam(856), 1);
   host.SetMidiChordInput(false);
-  EXPECT_EQ(core.GetParam(856), 0);
+  EXPECT_EQ(core().GetParam(856), 0);
 
   host.ShowCurrentVoicing();
-  EXPECT_EQ(core.shows, 1);
+  EXPECT_EQ(core().shows, 1);
 }
 
 TEST_F(FrameHostTest, CurvesAreTheCoreGuitarParameters) {
-  FrameHost host(core, nullptr);
-  ASSERT_TRUE(core.Connect(nullptr, nullptr));
-  const ui::IGuitarCurves* g = host.Guitar();
+  FrameHost host(core(), nullptr);
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  const accomp::ui::IGuitarCurves* g = host.Guitar();
   ASSERT_NE(g, nullptr);
-  const GuitarParameters& p = *core.GetParamSet();
+  const GuitarParameters& p = *core().GetParamSet();
   // Counting from the top is the parameters' "not from the low octave".
   EXPECT_EQ(g->ZoneValueToKey(0, false), p.ZoneValueToKey(0, true));
   EXPECT_EQ(g->ZoneValueToKey(0, true), p.ZoneValueToKey(0, false));
@@ -207,11 +211,11 @@ TEST_F(FrameHostTest, CurvesAreTheCoreGuitarParameters) {
   EXPECT_EQ(g->StringZoneHighKey(), p.StringZoneHighKey());
   EXPECT_EQ(g->RightHandFirstKey(), p.RightHandFirstKey());
   // Top and muted scale the normal strum by their own percentages.
-  GuitarParameters& set = *core.GetParamSet();
+  GuitarParameters& set = *core().GetParamSet();
   for (auto [id, v] : {std::pair{24, 1}, {25, 100}, {26, 1}, {27, 50}, {30, 1}, {31, 80}}) set.SetValue(id, v, false);
-  const int normal = g->StrumTime(64, 6, ui::IGuitarCurves::kNormal);
-  const int top = g->StrumTime(64, 6, ui::IGuitarCurves::kTop);
-  const int muted = g->StrumTime(64, 6, ui::IGuitarCurves::kMuted);
+  const int normal = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kNormal);
+  const int top = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kTop);
+  const int muted = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kMuted);
   EXPECT_EQ(normal, p.StrumTime(64, 6, 0, false, false, false, false));
   EXPECT_EQ(top, p.StrumTime(64, 6, 0, false, false, true, false));
   EXPECT_EQ(muted, p.StrumTime(64, 6, 0, false, true, false, false));
@@ -221,8 +225,8 @@ TEST_F(FrameHostTest, CurvesAreTheCoreGuitarParameters) {
 }
 
 TEST_F(FrameHostTest, ChordBankChordBecomesBothPerformersChord) {
-  ASSERT_TRUE(core.Connect(nullptr, nullptr));
-  ui::IFrameBar* wrapper = CreateChordBankBar(core, nullptr);
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  accomp::ui::IFrameBar* wrapper = CreateChordBankBar(core(), nullptr);
   std::unique_ptr<QDockWidget> dock(wrapper->Dock());
   auto* bar = dynamic_cast<ChordBankBar*>(dock.get());
   ASSERT_NE(bar, nullptr);
@@ -232,7 +236,7 @@ TEST_F(FrameHostTest, ChordBankChordBecomesBothPerformersChord) {
   }
   ASSERT_FALSE(bar->Chords().empty()) << "no starter bank with chords";
   bar->SelectRow(0);
-  PerformerPair& pair = core.GetPerformerPair().Guitar();
+  PerformerPair& pair = core().GetPerformerPair().Guitar();
   const int first = pair.First().pendingChordChanges, second = pair.Second().pendingChordChanges;
   bar->ShowSelectedChord();
   EXPECT_EQ(pair.First().pendingChordChanges, first + 1);
