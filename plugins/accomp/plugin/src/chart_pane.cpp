@@ -105,7 +105,7 @@ class FrameChordBankHost final : public ChordBankHost {
   }
   void VoiceChord(Chord& chord) override { owner_.VoiceChord(chord); }
   void VoiceChordAfter(Chord& chord, const Chord& previous) override { owner_.VoiceChordAfter(chord, previous); }
-  void SetCurrentChord(const Chord&) override {}
+  void SetCurrentChord(const Chord& chord) override { core_.GetPerformerPair().Guitar().SetCurrentChord(chord); }
   bool PlaysThroughRealTimeOutput() override { return core_.InternalRealTime(); }
   void RestartHostPlayback() override { core_.RefreshHostPlayback(); }
   void SendAuditionCommand(int index, int state) override {

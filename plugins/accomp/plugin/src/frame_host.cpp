@@ -86,7 +86,29 @@ void AddFrameBarFactory(std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)
   g_barFactories.push_back(std::move(f));
 }
 
-FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter) : core_(core), filter_(filter) {}
+// The pages' curves over the core's guitar parameters, read when drawn.
+class FrameHost::Curves final : public ui::IGuitarCurves {
+ public:
+  explicit Curves(CAccompCore& core) : core_(core) {}
+  const GuitarParameters* params() const { return static_cast<const CAccompCore&>(core_).GetParamSet(); }
+  int StrumTime(int velocity, int notes, StrumOption option) const override {
+    return params()->StrumTime(velocity, notes, 0, false, option == kMuted, option == kTop, false);
+  }
+  int VoiceVelocity(int voice, int count, int velocity, bool up, int kind) const override {
+    return params()->VoiceVelocity(voice, count, velocity, up, kind, nullptr);
+  }
+  int RightHandFirstKey() const override { return params()->RightHandFirstKey(); }
+  int ZoneValueToKey(int value, bool fromTop) const override { return params()->ZoneValueToKey(value, !fromTop); }
+  int StringZoneHighKey() const override { return params()->StringZoneHighKey(); }
+
+ private:
+  CAccompCore& core_;
+};
+
+FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter)
+    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {}
+
+const ui::IGuitarCurves* FrameHost::Guitar() const { return curves_->params() ? curves_.get() : nullptr; }
 
 FrameHost::~FrameHost() = default;
 
@@ -173,9 +195,12 @@ std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   return bars;
 }
 
-void FrameHost::SetMidiChordInput(bool on) { (void)on; }
-void FrameHost::ShowCurrentVoicing() {}
-void FrameHost::SendAuditionCommand(std::int16_t index, std::int16_t state) { (void)index, (void)state; }
+// The guitar performers take their own lock.
+void FrameHost::SetMidiChordInput(bool on) { core_.GetPerformerPair().Guitar().SetMidiChordInput(on); }
+void FrameHost::ShowCurrentVoicing() { core_.GetPerformerPair().Guitar().ShowCurrentVoicing(); }
+void FrameHost::SendAuditionCommand(std::int16_t index, std::int16_t state) {
+  core_.GetPerformerPair().Guitar().SendAuditionCommand(index, state);
+}
 
 // Parameter 12: 0 the track's channel (0 here), else the channel + 1.
 int FrameHost::OutputChannel() {

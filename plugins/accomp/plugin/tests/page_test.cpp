@@ -7,6 +7,10 @@
 #include "core_fixture.h"
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/filter_page.h"
+#include "zk/accomp/frame_host.h"
+#include "zk/accomp/chart_pane.h"
+#include "zk/accomp/chord_bank_bar.h"
+#include "zk/accomp_ui/child_frame.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/com/taskmem.h"
 #include "zk/mfxhost/services.h"
@@ -139,6 +143,104 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
   QCoreApplication::processEvents();
   ASSERT_EQ(sink.notes.size(), 1u);
   EXPECT_EQ(sink.notes[0], 0x90 + 100 * 256 + 64 * 65536);
+}
+
+// The frame's calls into the core's guitar performers and the pages' curves.
+class RecordingCore final : public CAccompCore {
+ public:
+  void PutImmediateInput(MidiShortMsg m) override { put.push_back(m); }
+  void ShowChordNotes(ChordNotesRecord n) override {
+    ++shows;
+    CAccompCore::ShowChordNotes(n);
+  }
+  std::vector<MidiShortMsg> put;
+  int shows = 0;
+};
+
+class FrameHostTest : public AppFixture {
+ protected:
+  // The core is made after the fixture's stand-in factory is gone: it gets the guitar performers.
+  void SetUp() override {
+    SetPerformerFactory(nullptr);
+    AppFixture::SetUp();
+    owned = std::make_unique<RecordingCore>();
+  }
+  void TearDown() override {
+    owned->Close();
+    owned.reset();
+    AppFixture::TearDown();
+  }
+  RecordingCore& core() { return *owned; }
+  std::unique_ptr<RecordingCore> owned;
+};
+
+TEST_F(FrameHostTest, CallsReachTheGuitarPerformers) {
+  FrameHost host(core(), nullptr);
+  EXPECT_EQ(host.Guitar(), nullptr);  // no parameters before the core connects
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  ASSERT_FALSE(core().GetPerformerPair().HasStandIns());
+
+  host.SendAuditionCommand(2, -1);
+  host.SendAuditionCommand(-1, 0);
+  host.SendAuditionCommand(6, -1);  // no such string: nothing
+  ASSERT_EQ(core().put.size(), 2u);
+  EXPECT_EQ(core().put[0].status, 0x10);
+  EXPECT_EQ(core().put[0].data1, 144);
+  EXPECT_EQ(core().put[1].status, 0x00);
+  EXPECT_EQ(core().put[1].data1, 152);
+
+  host.SetMidiChordInput(true);
+  EXPECT_EQ(core().GetParam(856), 1);
+  host.SetMidiChordInput(false);
+  EXPECT_EQ(core().GetParam(856), 0);
+
+  host.ShowCurrentVoicing();
+  EXPECT_EQ(core().shows, 1);
+}
+
+TEST_F(FrameHostTest, CurvesAreTheCoreGuitarParameters) {
+  FrameHost host(core(), nullptr);
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  const accomp::ui::IGuitarCurves* g = host.Guitar();
+  ASSERT_NE(g, nullptr);
+  const GuitarParameters& p = *core().GetParamSet();
+  // Counting from the top is the parameters' "not from the low octave".
+  EXPECT_EQ(g->ZoneValueToKey(0, false), p.ZoneValueToKey(0, true));
+  EXPECT_EQ(g->ZoneValueToKey(0, true), p.ZoneValueToKey(0, false));
+  EXPECT_NE(g->ZoneValueToKey(0, true), g->ZoneValueToKey(0, false));
+  EXPECT_EQ(g->StringZoneHighKey(), p.StringZoneHighKey());
+  EXPECT_EQ(g->RightHandFirstKey(), p.RightHandFirstKey());
+  // Top and muted scale the normal strum by their own percentages.
+  GuitarParameters& set = *core().GetParamSet();
+  for (auto [id, v] : {std::pair{24, 1}, {25, 100}, {26, 1}, {27, 50}, {30, 1}, {31, 80}}) set.SetValue(id, v, false);
+  const int normal = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kNormal);
+  const int top = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kTop);
+  const int muted = g->StrumTime(64, 6, accomp::ui::IGuitarCurves::kMuted);
+  EXPECT_EQ(normal, p.StrumTime(64, 6, 0, false, false, false, false));
+  EXPECT_EQ(top, p.StrumTime(64, 6, 0, false, false, true, false));
+  EXPECT_EQ(muted, p.StrumTime(64, 6, 0, false, true, false, false));
+  EXPECT_GT(normal, 0);
+  EXPECT_NE(top, muted);
+  EXPECT_EQ(g->VoiceVelocity(0, 6, 100, true, 0), p.VoiceVelocity(0, 6, 100, true, 0, nullptr));
+}
+
+TEST_F(FrameHostTest, ChordBankChordBecomesBothPerformersChord) {
+  ASSERT_TRUE(core().Connect(nullptr, nullptr));
+  accomp::ui::IFrameBar* wrapper = CreateChordBankBar(core(), nullptr);
+  std::unique_ptr<QDockWidget> dock(wrapper->Dock());
+  auto* bar = dynamic_cast<ChordBankBar*>(dock.get());
+  ASSERT_NE(bar, nullptr);
+  for (const QString& entry : bar->BankEntries()) {
+    if (!bar->Chords().empty()) break;
+    bar->ChooseEntry(entry);
+  }
+  ASSERT_FALSE(bar->Chords().empty()) << "no starter bank with chords";
+  bar->SelectRow(0);
+  PerformerPair& pair = core().GetPerformerPair().Guitar();
+  const int first = pair.First().pendingChordChanges, second = pair.Second().pendingChordChanges;
+  bar->ShowSelectedChord();
+  EXPECT_EQ(pair.First().pendingChordChanges, first + 1);
+  EXPECT_EQ(pair.Second().pendingChordChanges, second + 1);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ ChartPoint toPoint(QPoint p) { return {p.x(), p.y()}; }
 
 }  // namespace
 
-// The core and its performers as the editor reaches them; calls into the performers go through
-// the chart's owner, which takes the performers' own lock.
+// The core and its performers as the editor reaches them: locates go through the chart's owner,
+// auditions to the core's guitar performers; each performer takes its own lock.
 class ChartEditHandler::CoreLink final : public ChartCoreLink {
  public:
   explicit CoreLink(ChartView& v) : view_(v) {}
@@ -101,7 +101,9 @@ class ChartEditHandler::CoreLink final : public ChartCoreLink {
     if (!view_.GetDocument()) return;
     if (ChartOwner* owner = view_.GetChart().GetOwner()) owner->LocateChartPos(pos);
   }
-  void SendAuditionCommand(int, int) override {}
+  void SendAuditionCommand(int index, int state) override {
+    if (core()) core()->GetPerformerPair().Guitar().SendAuditionCommand(std::int16_t(index), std::int16_t(state));
+  }
 
  private:
   ChartView& view_;

@@ -140,11 +140,10 @@ TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
         firstOn = std::min(firstOn, e.tick);
         ++ons;
       }
-  // Nothing sounds before measure 9; when the performer plays, the first pasted chord sounds in it.
-  if (ons > 0) {
-    EXPECT_GE(firstOn, 8 * bar);
-    EXPECT_LT(firstOn, 9 * bar);
-  }
+  // Nothing sounds before measure 9, and the first pasted chord sounds in it.
+  EXPECT_GT(ons, 0);
+  EXPECT_GE(firstOn, 8 * bar);
+  EXPECT_LT(firstOn, 9 * bar);
   ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);
 }

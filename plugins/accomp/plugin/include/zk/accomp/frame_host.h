@@ -3,6 +3,7 @@
 // through which the core's other threads reach the frame.
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "zk/accomp/accomp_core.h"
 #include "zk/accomp/app.h"
@@ -21,7 +22,8 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore, public Fram
 
   // IPageCore
   CParamSet& Params() override;
-  const ui::IGuitarCurves* Guitar() const override { return nullptr; }
+  // The core's guitar parameters; null before the core is connected.
+  const ui::IGuitarCurves* Guitar() const override;
   ui::DisplaySlots* Displays() override { return &displays_; }
   void RealTimeInput(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override;
   void ShowStatusPrompt(const QString& text) override;
@@ -79,6 +81,8 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore, public Fram
   ParameterPageProvider pages_;
   ui::DisplaySlots displays_;
   ui::CChildFrame* frame_ = nullptr;
+  class Curves;
+  std::unique_ptr<Curves> curves_;
   GuitarParameters fallback_{CParamRegistry::Instance(), nullptr, nullptr};
 };
 
