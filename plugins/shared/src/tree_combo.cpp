@@ -692,6 +692,7 @@ QString CTreeCombo::GetNewFilePath() const {
 CTreeCombo::Item CTreeCombo::AddFileByFullPath(const QString& fullPath) {
   if (!fullPath.startsWith(root_, Qt::CaseSensitive)) return nullptr;
   QString rel = fullPath.mid(root_.size());
+  if (!rel.endsWith(extension_, Qt::CaseSensitive)) return nullptr;
   rel.chop(extension_.size());
   return AddString(rel);
 }

@@ -68,7 +68,7 @@ void SetDemoSongHost(DemoSongHost host) {
   hostSlot() = std::move(host);
 }
 
-const DemoSongHost& GetDemoSongHost() {
+DemoSongHost GetDemoSongHost() {
   std::lock_guard l(hostMutex());
   return hostSlot();
 }
@@ -188,6 +188,8 @@ bool OpenDemoSong(std::int32_t songId) {
     host.openFile(path->string());
   else if (mfx::IHostIntegration* h = shared::HostIntegrationV2())
     h->openDocument(path->string());
+  else
+    return false;  // nothing here opens songs
   return true;
 }
 

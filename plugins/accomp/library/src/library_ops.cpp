@@ -176,7 +176,10 @@ std::string ProposeFreeName(const std::string& name, const std::function<bool(co
   while (start > 1 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
   std::string base = name.substr(0, start);
   std::int64_t n = 0;
-  for (std::size_t i = start; i < name.size(); ++i) n = std::min(kCap, n * 10 + (name[i] - '0'));
+  for (std::size_t i = start; i < name.size(); ++i) {
+    const int d = name[i] - '0';
+    n = n > (kCap - d) / 10 ? kCap : n * 10 + d;
+  }
   n = start < name.size() ? std::min(kCap, n) + 1 : 1;
   for (;; ++n) {
     std::string digits = std::to_string(n);
@@ -228,7 +231,7 @@ std::int32_t SavePatternToUserBank(RhythmPattern& pattern, const NamePrompt& pro
         rs.SetFilter("PName = ?", {db::Value(name)});
         rs.SetSort("PatternID");
         rs.Open();
-        if (rs.IsEOF()) continue;  // gone meanwhile: ask again
+        if (rs.IsEOF()) break;  // no pattern row of that name to overwrite: saved as a new one
         id = rs.Field<0>();
         overwrite = true;
         break;

@@ -1,6 +1,7 @@
 #include "zk/accomp/pattern_clipboard.h"
 
 #include <algorithm>
+#include <set>
 
 #include "zk/accomp/library_ops.h"
 #include "zk/shared/registry_stream.h"
@@ -61,8 +62,10 @@ PastePlan PlanPaste(const SvMoveBlock& block, std::int32_t styleId) {
   plan.run = true;
   plan.copy = block.copy;
   plan.styleId = styleId;
+  // Each factory id once: a repeated id in a foreign block makes no extra copies.
+  std::set<std::int32_t> seen;
   for (auto id : block.ids)
-    if (id >= 1 && id <= kLastFactoryPatternId) plan.ids.push_back(id);
+    if (id >= 1 && id <= kLastFactoryPatternId && seen.insert(id).second) plan.ids.push_back(id);
   return plan;
 }
 

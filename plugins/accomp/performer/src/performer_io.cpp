@@ -201,9 +201,9 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
     ReleaseAll(true);
     bypass = std::int16_t(bypassValue);
   }
+  // A data byte with bit 7 set makes no MIDI message: dropped before any transposition clamps it.
+  if (m.status >= 0x80 && (m.data1 > 127 || (m.Length() == 3 && m.data2 > 127))) return;
   if (m.status >= 0x80 && bypass) {
-    // A data byte with bit 7 set makes no MIDI message.
-    if (m.data1 > 127 || (m.Length() == 3 && m.data2 > 127)) return;
     // System messages keep their status byte: only channel messages are re-channelled.
     if (m.IsChannelType()) {
       const std::int32_t channel = params->OutputChannel(m.Channel());

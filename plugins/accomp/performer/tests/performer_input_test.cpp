@@ -683,5 +683,17 @@ TEST(BypassInput, DataBytesWithBit7SetAreDropped) {
   EXPECT_EQ(r.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x90, 60, 100)}));
 }
 
+// Without bypass a note byte over 127 must not reach the transposition, which would clamp it into
+// key 127 and play it.
+TEST(PlayedInput, DataBytesWithBit7SetAreDroppedBeforeTransposing) {
+  PerformerRig r;
+  r.Set(470, 1);
+  r.performer.OnMidiInput(Msg(0x90, 200, 100), 0);
+  r.performer.OnMidiInput(Msg(0x90, 60, 0xC0), 0);
+  EXPECT_TRUE(r.OwnerMessages().empty());
+  r.performer.OnMidiInput(Msg(0x90, 60, 100), 0);
+  EXPECT_FALSE(r.OwnerMessages().empty());
+}
+
 }  // namespace
 }  // namespace zk::accomp::test

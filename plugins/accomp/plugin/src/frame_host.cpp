@@ -232,16 +232,6 @@ std::filesystem::path FrameHost::DragFilePath() { return PluginApp::Instance().D
 
 void FrameHost::AttachFrame(ui::CChildFrame* frame) {
   frame_ = frame;
-  core_.SetFrameSlot(frame ? this : nullptr);
-}
-
-// Under the core's slot lock: the frame is alive while it is attached.
-void FrameHost::PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) {
-  if (frame_) frame_->ShowChordNotes(ui::ChordBlock::Unpack(block), force);
-}
-
-void FrameHost::PostKbdNote(std::uint32_t message, bool force) {
-  if (frame_) frame_->ShowKbdNote(message, force);
 }
 
 QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog) {

@@ -41,11 +41,20 @@ bool hasTarget(CAccompCore* core, std::uint32_t event) {
   return t && t->HasTarget(event);
 }
 
+// Queues f to run on the GUI thread with the core's targets, from any thread. Posted under the
+// registry's lock: targets leave the registry before they are deleted, so the object posted to is
+// alive; f runs only while it still is, and reads the windows there, never here.
+template <class F>
+void queueToTargets(CAccompCore* core, F f) {
+  std::lock_guard l(g_targetsMutex);
+  auto it = g_targets.find(core);
+  if (it == g_targets.end() || !it->second) return;
+  QPointer<UiTargets> t = it->second;
+  QMetaObject::invokeMethod(t.data(), [t, f] { if (t) f(*t); }, Qt::QueuedConnection);
+}
+
 void dispatch(CAccompCore* core, std::uint32_t event) {
-  QPointer<UiTargets> t = lookup(core);
-  if (!t) return;
-  // A copy of the event goes to the GUI thread; the call is dropped when the targets go.
-  QMetaObject::invokeMethod(t.data(), [t, event] { if (t) t->Dispatch(event); }, Qt::QueuedConnection);
+  queueToTargets(core, [event](UiTargets& t) { t.Dispatch(event); });
 }
 
 }  // namespace
@@ -140,8 +149,7 @@ void UiTargets::Dispatch(std::uint32_t event) {
 }
 
 void QtCoreNotifier::Post(CoreMessage message, std::int64_t wParam, std::int64_t lParam) {
-  QPointer<UiTargets> t = lookup(core_);
-  if (t && t->frame) post(t->frame, message, wParam, lParam);
+  queueToTargets(core_, [message, wParam, lParam](UiTargets& t) { post(t.frame, message, wParam, lParam); });
 }
 
 }  // namespace zk::accomp

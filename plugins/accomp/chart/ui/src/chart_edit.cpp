@@ -192,16 +192,7 @@ void ChartEditor::OnInsertMeterChange() {
   if (!runDialog(d, ChartPos(m, 0))) return;
   const Meter meter(d.beats, d.beatValue, d.division);
   if (meter.IsEqual(old)) return;
-  auto a = std::make_unique<ChangeMeterAction>(&c);
-  a->SaveOldMeters();
-  selectionActive = false;
-  c.ChangeMeter(m, meter, -1);
-  a->SaveNewMeters();
-  history_->AddUndo(std::move(a));
-  ClearPatternSelection(true);
-  layoutWidth = window_->GetLayoutWidth();
-  countChange();
-  refreshRule3(t);
+  recordMeterChange(t, true, [&](CChordChart& chart) { chart.ChangeMeter(m, meter, -1); });
 }
 
 void ChartEditor::OnDeleteMeterChange() {
@@ -213,14 +204,7 @@ void ChartEditor::OnDeleteMeterChange() {
   if (!c.StartsNewMeter(m)) return;
   int beats = 4, value = 4, divisions = 4;
   c.GetMeterAt(m, beats, value, divisions);
-  auto a = std::make_unique<ChangeMeterAction>(&c);
-  a->SaveOldMeters();
-  c.ChangeMeter(m, Meter(beats, value, divisions), -1);
-  a->SaveNewMeters();
-  history_->AddUndo(std::move(a));
-  ClearPatternSelection(true);
-  countChange();
-  refreshRule3(t);
+  recordMeterChange(t, false, [&](CChordChart& chart) { chart.ChangeMeter(m, Meter(beats, value, divisions), -1); });
 }
 
 void ChartEditor::OnSetDivision() {
@@ -236,14 +220,19 @@ void ChartEditor::OnSetDivision() {
   if (!runDialog(d, ChartPos(m, 0))) return;
   if (d.division == meter.GetDivision() || d.measures == 0) return;
   meter.SetDivision(d.division);
+  recordMeterChange(t, true, [&](CChordChart& chart) { chart.SetDivisions(m, meter, d.measures); });
+}
+
+void ChartEditor::recordMeterChange(ChartPos t, bool relayout, const std::function<void(CChordChart&)>& change) {
+  CChordChart& c = Chart();
   auto a = std::make_unique<ChangeMeterAction>(&c);
   a->SaveOldMeters();
-  c.SetDivisions(m, meter, d.measures);
+  change(c);
   a->SaveNewMeters();
   history_->AddUndo(std::move(a));
-  selectionActive = false;
+  if (relayout) selectionActive = false;
   ClearPatternSelection(true);
-  layoutWidth = window_->GetLayoutWidth();
+  if (relayout) layoutWidth = window_->GetLayoutWidth();
   countChange();
   refreshRule3(t);
 }

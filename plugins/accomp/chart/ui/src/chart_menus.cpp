@@ -241,7 +241,18 @@ QMenu* ChartMenus::BuildBassMenu(bool sharps, QWidget* parent) {
   return bass;
 }
 
-QMenu* ChartMenus::BuildContextMenu(QWidget* parent) {
+void ChartMenus::recordChosenChord(CChordChart& chart, ChartPos pos) {
+  const Chord current = chart.GetChordAt(pos);
+  if (current.IsEqual(menuChord)) return;
+  auto a = std::make_unique<ReplaceChordsAction>(&chart);
+  a->AddSecondChord(menuChord, pos);
+  a->AddChord(current, pos);
+  host_.MenuUndo().AddUndo(std::move(a));
+  host_.CountChange();
+}
+
+// The slot and rhythm-track menus both start with the edit commands.
+static QMenu* newEditMenu(QWidget* parent) {
   auto* m = new QMenu(QStringLiteral("Properties"), parent);
   addCommand(m, 57635, "Cut");
   addCommand(m, 57634, "Copy");
@@ -251,6 +262,11 @@ QMenu* ChartMenus::BuildContextMenu(QWidget* parent) {
   addCommand(m, 57643, "Undo");
   addCommand(m, 57644, "Redo");
   m->addSeparator();
+  return m;
+}
+
+QMenu* ChartMenus::BuildContextMenu(QWidget* parent) {
+  QMenu* m = newEditMenu(parent);
   QMenu* insert = addPopup(m, "&Insert");
   addCommand(insert, 40014, "&Meter change...");
   addCommand(insert, 40013, "&Part change");
@@ -281,15 +297,7 @@ QMenu* ChartMenus::BuildContextMenu(QWidget* parent) {
 }
 
 QMenu* ChartMenus::BuildRhythmContextMenu(QWidget* parent) {
-  auto* m = new QMenu(QStringLiteral("Properties"), parent);
-  addCommand(m, 57635, "Cut");
-  addCommand(m, 57634, "Copy");
-  addCommand(m, 57637, "Paste");
-  addCommand(m, 40012, "Delete");
-  m->addSeparator();
-  addCommand(m, 57643, "Undo");
-  addCommand(m, 57644, "Redo");
-  m->addSeparator();
+  QMenu* m = newEditMenu(parent);
   addCommand(m, 40017, "&Split pattern");
   addCommand(m, 40051, "&Properties");
   addCommand(m, 40052, "Rhythm &Library");
@@ -653,14 +661,7 @@ void ChartMenus::ShowBassPopup(ChartPos pos) {
   openOnDefault = false;
   // 4.
   if (id != 0) {
-    const Chord current = chart.GetChordAt(pos);
-    if (!current.IsEqual(menuChord)) {
-      auto a = std::make_unique<ReplaceChordsAction>(&chart);
-      a->AddSecondChord(menuChord, pos);
-      a->AddChord(current, pos);
-      host_.MenuUndo().AddUndo(std::move(a));
-      host_.CountChange();
-    }
+    recordChosenChord(chart, pos);
   } else {
     chart.SetChord(pos, menuChord);
     host_.PostChangeChords();
@@ -725,14 +726,7 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
   menuTracking = false;
   // 5. - 7.
   if (id >= kRootCommandFirst && id <= kRootCommandNoNote) {
-    const Chord current = chart.GetChordAt(pos);
-    if (!current.IsEqual(menuChord)) {
-      auto a = std::make_unique<ReplaceChordsAction>(&chart);
-      a->AddSecondChord(menuChord, pos);
-      a->AddChord(current, pos);
-      host_.MenuUndo().AddUndo(std::move(a));
-      host_.CountChange();
-    }
+    recordChosenChord(chart, pos);
   } else if (id != 0) {
     host_.MenuStateChanged(*this);
     host_.RunMenuCommand(id, pos);

@@ -11,7 +11,6 @@
 #include <QStyleHints>
 #include <QUrl>
 #include <QVariant>
-#include <fstream>
 
 #include "zk/accomp/app.h"
 #include "zk/accomp/chart_commands.h"
@@ -507,12 +506,15 @@ QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::fil
   data->setData(QString::fromStdString(forms.formMime), forms.form);
   if (forms.smf.isEmpty()) return data;
   data->setData(QString::fromUtf8(shared::kStandardMidiFileMime), forms.smf);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(forms.smf.constData(), forms.smf.size());
-  out.close();
-  if (out) data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  if (file.empty()) return data;
+  // The file form only when the file could be written (the other forms still drag).
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    writeFileAtomic(file, std::string_view(forms.smf.constData(), static_cast<std::size_t>(forms.smf.size())));
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  } catch (const FileError&) {
+  }
   return data;
 }
 
@@ -528,7 +530,12 @@ void ChartEditHandler::UpdateActions() {
 void ChartEditHandler::StartSelectionDrag(bool patterns) {
   SelectionDragForms forms;
   if (!selectionDragForms || !selectionDragForms(view_, patterns, forms)) return;
-  QMimeData* data = MakeSelectionDragData(forms, SelectionDragFile());
+  std::filesystem::path file;
+  try {
+    file = SelectionDragFile();
+  } catch (const FileError&) {  // no private temporary folder: a drag without the file form
+  }
+  QMimeData* data = MakeSelectionDragData(forms, file);
   if (!data) return;
   auto* drag = new QDrag(&view_);
   drag->setMimeData(data);

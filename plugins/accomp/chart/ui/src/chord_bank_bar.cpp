@@ -423,7 +423,13 @@ void ChordBankBar::renameBank() {
                                                    : "File: " + target.string() + "  - " + std::strerror(err));
     return;
   }
-  ::unlink(bankPath_.c_str());
+  if (::unlink(bankPath_.c_str()) != 0) {
+    // Both names would stay: take the new one back and say why.
+    const int err = errno;
+    ::unlink(target.c_str());
+    fileMessage("Rename Chord Bank", "File: " + bankPath_.string() + "  - " + std::strerror(err));
+    return;
+  }
   const std::string old = bankName_;
   bankPath_ = target;
   {

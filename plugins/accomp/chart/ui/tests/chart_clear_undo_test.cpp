@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "render_support.h"
-#include "test_util.h"
+#include "connected_core.h"
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_types.h"
 #include "zk/accomp/pattern_recordsets.h"
@@ -18,29 +18,8 @@ namespace zk::accomp {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 namespace rs = zk::render_support;
-
-std::vector<std::uint8_t> Saved(CAccompCore& core) {
-  std::vector<std::uint8_t> b;
-  ByteArrayStream s(b);
-  core.SaveDocument(s, false);
-  return b;
-}
-
-std::vector<RhythmPattern> FactoryPatterns(int count) {
-  std::vector<RhythmPattern> out;
-  db::Database* styles = StylesDatabase();
-  if (!styles) return out;
-  CPatternsRecordSet set(*styles);
-  set.recordset().setSort("Styles.StyleID, Patterns.Number");
-  set.Open();
-  for (; !set.IsEOF() && static_cast<int>(out.size()) < count; set.MoveNext()) {
-    if (set.patternIdNull) continue;
-    RhythmPattern p;
-    if (p.LoadFromDb(set.patternId, &set, false)) out.push_back(std::move(p));
-  }
-  return out;
-}
 
 mfxhost::SmfFile Song() {
   mfxhost::SmfFile f;
@@ -55,32 +34,17 @@ mfxhost::SmfFile Song() {
   return f;
 }
 
-class ClearChartUndo : public ::testing::Test {
+class ClearChartUndo : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    lib = tmp.path() / "lib";
-    fs::create_directories(lib);
-    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
-    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
-    AppPaths p;
-    p.libraryDir = lib;
-    p.dataHome = tmp.path() / "data";
-    p.registry = registry.get();
-    app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([](const std::string&) {});
+    PluginAppTest::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     core.Close();
-    SetCoreMessageBox(nullptr);
+    PluginAppTest::TearDown();
   }
 
-  test::TempDir tmp;
-  fs::path lib;
-  std::unique_ptr<reg::Registry> registry;
-  ui::RecordingMessageSink messages;
-  ui::ScopedMessageSink scoped{messages};
-  std::unique_ptr<PluginApp> app;
   CAccompCore core;
 };
 
@@ -113,7 +77,7 @@ TEST_F(ClearChartUndo, UndoRestoresTheDocumentStreamAndTheRender) {
   ASSERT_EQ(patterns.size(), 3u);
   for (int i = 0; i < 6; ++i) chart.SetPatternAt(ChartPos(i * 6, 0), patterns[static_cast<std::size_t>(i % 3)]);
   view.Render();
-  const auto before = Saved(core);
+  const auto before = SavedState(core);
 
   // The frame's Clear Chart.
   auto record = std::make_unique<ClearChartAction>(&chart);
@@ -121,11 +85,11 @@ TEST_F(ClearChartUndo, UndoRestoresTheDocumentStreamAndTheRender) {
   view.History().AddUndo(std::move(record));
   view.SelectPart(ChartPos());
   chart.Clear();
-  const auto cleared = Saved(core);
+  const auto cleared = SavedState(core);
   ASSERT_NE(cleared, before);
 
   view.OnCommand(kCmdUndo);
-  const auto after = Saved(core);
+  const auto after = SavedState(core);
   EXPECT_EQ(after, before);
 
   // Both states through the stand-in host: the same output.

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "render_support.h"
-#include "test_util.h"
+#include "connected_core.h"
 #include "zk/accomp/chart_clipboard.h"
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/pattern_recordsets.h"
@@ -22,55 +22,22 @@ namespace zk::accomp {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 namespace rs = zk::render_support;
 
-std::vector<std::uint8_t> Saved(CAccompCore& core) {
-  std::vector<std::uint8_t> b;
-  ByteArrayStream s(b);
-  core.SaveDocument(s, false);
-  return b;
-}
-
-RhythmPattern FactoryPattern() {
-  RhythmPattern p;
-  db::Database* styles = StylesDatabase();
-  if (!styles) return p;
-  CPatternsRecordSet set(*styles);
-  set.recordset().setSort("Styles.StyleID, Patterns.Number");
-  set.Open();
-  for (; !set.IsEOF(); set.MoveNext())
-    if (!set.patternIdNull && p.LoadFromDb(set.patternId, &set, false)) break;
-  return p;
-}
-
-class TwoInstances : public ::testing::Test {
+class TwoInstances : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    lib = tmp.path() / "lib";
-    fs::create_directories(lib);
-    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
-    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
-    AppPaths p;
-    p.libraryDir = lib;
-    p.dataHome = tmp.path() / "data";
-    p.registry = registry.get();
-    app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([](const std::string&) {});
+    PluginAppTest::SetUp();
     ASSERT_TRUE(first.Connect(nullptr, nullptr));
     ASSERT_TRUE(second.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     second.Close();
     first.Close();
-    SetCoreMessageBox(nullptr);
+    PluginAppTest::TearDown();
   }
 
-  test::TempDir tmp;
-  fs::path lib;
-  std::unique_ptr<reg::Registry> registry;
-  ui::RecordingMessageSink messages;
-  ui::ScopedMessageSink scoped{messages};
-  std::unique_ptr<PluginApp> app;
   CAccompCore first, second;
 };
 
@@ -100,7 +67,7 @@ TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
 
   // The second song: silent (No Chord) until the paste, one pattern throughout.
   b.SetChord(ChartPos(0, 0), Chord());
-  RhythmPattern pattern = FactoryPattern();
+  RhythmPattern pattern = FirstFactoryPattern();
   ASSERT_FALSE(pattern.notes.IsEmpty());
   pattern.length = 40 * 960;
   b.SetPatternAt(ChartPos(0, 0), pattern);
@@ -108,7 +75,7 @@ TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
   viewB.OnCommand(kCmdPaste);
   ASSERT_TRUE(b.IsChordStart(ChartPos(8, 0)));
   ASSERT_TRUE(b.IsChordStart(ChartPos(11, 0)));
-  const auto state = Saved(second);
+  const auto state = SavedState(second);
 
   const fs::path dir = rs::makeRenderDir("chart-paste");
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);

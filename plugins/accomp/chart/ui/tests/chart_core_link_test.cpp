@@ -6,14 +6,13 @@
 #include <QTest>
 #include <filesystem>
 
-#include "test_util.h"
+#include "connected_core.h"
 #include "zk/accomp/chart_view_input.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
 namespace {
 
-namespace fs = std::filesystem;
 
 // Keeps what the performers put into the real-time input, and whether the chart was write-locked then.
 class AuditionCore final : public CAccompCore {
@@ -28,32 +27,17 @@ class AuditionCore final : public CAccompCore {
   int underWriter = 0;
 };
 
-class CoreLinkTest : public ::testing::Test {
+class CoreLinkTest : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    lib = tmp.path() / "lib";
-    fs::create_directories(lib);
-    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
-    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
-    AppPaths p;
-    p.libraryDir = lib;
-    p.dataHome = tmp.path() / "data";
-    p.registry = registry.get();
-    app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([](const std::string&) {});
+    PluginAppTest::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     core.Close();
-    SetCoreMessageBox(nullptr);
+    PluginAppTest::TearDown();
   }
 
-  test::TempDir tmp;
-  fs::path lib;
-  std::unique_ptr<reg::Registry> registry;
-  ui::RecordingMessageSink messages;
-  ui::ScopedMessageSink scoped{messages};
-  std::unique_ptr<PluginApp> app;
   AuditionCore core;
 };
 

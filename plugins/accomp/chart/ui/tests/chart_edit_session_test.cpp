@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "render_support.h"
-#include "test_util.h"
+#include "connected_core.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_edit.h"
 #include "zk/accomp/chart_view_input.h"
@@ -21,26 +21,8 @@ namespace zk::accomp {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 namespace rs = zk::render_support;
-
-std::vector<std::uint8_t> Saved(CAccompCore& core) {
-  std::vector<std::uint8_t> b;
-  ByteArrayStream s(b);
-  core.SaveDocument(s, false);
-  return b;
-}
-
-RhythmPattern FirstFactoryPattern() {
-  RhythmPattern p;
-  if (db::Database* styles = StylesDatabase()) {
-    CPatternsRecordSet set(*styles);
-    set.recordset().setSort("Styles.StyleID, Patterns.Number");
-    set.Open();
-    for (; !set.IsEOF(); set.MoveNext())
-      if (!set.patternIdNull && p.LoadFromDb(set.patternId, &set, false)) break;
-  }
-  return p;
-}
 
 Chord Major(int letter) {
   Chord c;
@@ -48,33 +30,18 @@ Chord Major(int letter) {
   return c;
 }
 
-class EditSession : public ::testing::Test {
+class EditSession : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    lib = tmp.path() / "lib";
-    fs::create_directories(lib);
-    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
-    registry = std::make_unique<reg::Registry>(tmp.path() / "registry.reg");
-    AppPaths p;
-    p.libraryDir = lib;
-    p.dataHome = tmp.path() / "data";
-    p.registry = registry.get();
-    app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([](const std::string&) {});
+    PluginAppTest::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     ChartEditHandler::DialogRunner() = [](ChartDialog& d) { return d.DoModal() == 1; };
     core.Close();
-    SetCoreMessageBox(nullptr);
+    PluginAppTest::TearDown();
   }
 
-  test::TempDir tmp;
-  fs::path lib;
-  std::unique_ptr<reg::Registry> registry;
-  ui::RecordingMessageSink messages;
-  ui::ScopedMessageSink scoped{messages};
-  std::unique_ptr<PluginApp> app;
   CAccompCore core;
 };
 
@@ -88,7 +55,7 @@ TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {
   ASSERT_NE(h, nullptr);
   CChordChart& chart = doc->GetChart();
   view.Render();
-  const auto start = Saved(core);
+  const auto start = SavedState(core);
 
   // Chords played in at four cursor positions.
   const ChartPos at[] = {{0, 0}, {1, 0}, {2, 2}, {4, 0}};
@@ -134,11 +101,11 @@ TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {
   view.OnCommand(chart_cmd::kSplitPattern);
   view.menuPos = ChartPos();
   EXPECT_EQ(view.undo.UndoCount(), 9u);
-  const auto edited = Saved(core);
+  const auto edited = SavedState(core);
   ASSERT_NE(edited, start);
 
   while (view.undo.CanUndo()) view.OnCommand(kCmdUndo);
-  const auto undone = Saved(core);
+  const auto undone = SavedState(core);
   EXPECT_EQ(undone, start);
 
   const fs::path dir = rs::makeRenderDir("chart-edit-session");

@@ -209,7 +209,10 @@ std::int32_t PatternListCtrl::proposedNumber() const {
 void PatternListCtrl::renumber() {
   QString text = QString::number(proposedNumber());
   if (!promptNumber(QStringLiteral("Enter First Pat#"), text)) return;
-  RenumberPatterns(text.trimmed().toInt(), selection());
+  bool ok = false;
+  const int first = text.trimmed().toInt(&ok);
+  if (!ok) return;
+  RenumberPatterns(first, selection());
   refill();
 }
 

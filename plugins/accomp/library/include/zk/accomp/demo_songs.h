@@ -24,7 +24,7 @@ struct DemoSongHost {
   std::function<void(const std::string& path)> openFile;  // the core's open-file request
 };
 void SetDemoSongHost(DemoSongHost host);
-const DemoSongHost& GetDemoSongHost();
+DemoSongHost GetDemoSongHost();
 
 // "." + version + "." + extension.
 std::string DemoSongSuffix(const std::string& version, const std::string& extension);

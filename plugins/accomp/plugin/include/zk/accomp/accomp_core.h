@@ -225,16 +225,6 @@ class CCoreBase {
   std::int32_t lastPosition_ = kNoTick;
 };
 
-// The frame window's side of the core's frame slot: posts copies to the GUI thread.
-class FrameSlot {
- public:
-  virtual void PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) = 0;
-  virtual void PostKbdNote(std::uint32_t message, bool force) = 0;
-
- protected:
-  ~FrameSlot() = default;
-};
-
 // Window layout values kept in the document and the profile.
 struct LayoutValues {
   std::array<std::int16_t, 9> panes{50, 78, 200, 250, 78, 270, 250, 78, 270};
@@ -365,13 +355,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // Song end in ticks at tpq.
   std::int32_t SongEndTicks(std::int32_t tpq) const;
 
-  // ---- The frame window (frame_slot.cpp). Any thread: the slot is set and cleared under its
-  // lock, and the keyboard bar's settings are mirrored here for the performer.
-  void SetFrameSlot(FrameSlot* slot);
-  bool HasFrame() const;
-  // The 40-byte chord block, copied.
-  void ShowChordNotes(const std::array<std::uint8_t, 40>& block, bool force);
-  void ShowKbdNote(std::uint32_t message, bool force);
+  // ---- The frame window's keyboard bar settings, mirrored here for the performer's thread
+  // (frame_slot.cpp).
   void MirrorKeyboardBar(bool midiThru, std::int32_t midiMode, bool visible);
   bool FrameMidiThru() const { return frameMidiThru_.load(); }
   std::int32_t FrameMidiMode() const { return frameMidiMode_.load(); }
@@ -419,9 +404,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   mutable std::mutex chordNotesMutex_;
   ChordNotesRecord chordNotes_{};
 
-  // The frame slot (frame_slot.cpp).
-  mutable std::mutex frameMutex_;
-  FrameSlot* frameSlot_ = nullptr;
+  // The keyboard bar's mirrored settings (frame_slot.cpp).
   std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
   std::atomic<std::int32_t> frameMidiMode_{0};
 };

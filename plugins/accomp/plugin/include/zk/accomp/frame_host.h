@@ -15,7 +15,7 @@ namespace zk::accomp {
 
 class CAccompFilter;
 
-class FrameHost final : public ui::IFrameCore, public ui::IPageCore, public FrameSlot {
+class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
  public:
   FrameHost(CAccompCore& core, CAccompFilter* filter);
   ~FrameHost() override;
@@ -71,9 +71,6 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore, public Fram
   std::filesystem::path DragFilePath() override;
   void AttachFrame(ui::CChildFrame* frame) override;
 
-  // FrameSlot (under the core's slot lock)
-  void PostChordNotes(const std::array<std::uint8_t, 40>& block, bool force) override;
-  void PostKbdNote(std::uint32_t message, bool force) override;
 
  private:
   CAccompCore& core_;

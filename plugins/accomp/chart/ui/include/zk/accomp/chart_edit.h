@@ -4,6 +4,7 @@
 // check rules of the commands as pure functions of the editor's state. The chart view owns one
 // editor and supplies the window through ChartEditWindow; the core, the performers and the frame
 // come in through ChartCoreLink and ChartFrameLink, both optional.
+#include <functional>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -349,6 +350,9 @@ class ChartEditor : public UndoViewLink {
  private:
   void countChange() { window_->CountChange(); }
   void refreshRule3(ChartPos from);
+  // Runs a meter or division change between the meter records of one undo action, then the
+  // refresh every such change needs; relayout: the selection goes and the layout width is re-read.
+  void recordMeterChange(ChartPos t, bool relayout, const std::function<void(CChordChart&)>& change);
   void smoothFromTarget(bool toPartEnd);
   void setAccidental(int accidental);
   void stepPart(bool next);

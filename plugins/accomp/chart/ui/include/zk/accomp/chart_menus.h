@@ -129,6 +129,8 @@ class ChartMenus : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The chosen chord replaces the one at pos as one undo record; the same chord records nothing.
+  void recordChosenChord(CChordChart& chart, ChartPos pos);
   int track(QMenu* menu, QPoint at, const QRect& exclude);
   void watch(QMenu* menu);
   void finish(int id);
