@@ -31,10 +31,10 @@ class RecordingPerformer final : public RhythmPerformer {
   std::vector<MidiShortMsg> received;
 };
 
-class AppFixture : public ::testing::Test {
+// An application over a copy of the shipped data in a temporary folder; cores of derived fixtures
+// play with the real performers.
+class PluginAppFixture : public ::testing::Test {
  protected:
-  // Before the cores of derived fixtures make their pairs.
-  AppFixture() { SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); }); }
   void SetUp() override {
     namespace fs = std::filesystem;
     lib = tmp.path() / "lib";
@@ -48,13 +48,7 @@ class AppFixture : public ::testing::Test {
     app = std::make_unique<PluginApp>(p);
     SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
   }
-  // Cores made after this take the plain chart, whose patterns tests place directly.
-  static void UsePlainChart() { PluginApp::SetChartDocFactory([] { return new PlainChartDoc; }); }
-  void TearDown() override {
-    PluginApp::SetChartDocFactory(nullptr);
-    SetCoreMessageBox(nullptr);
-    SetPerformerFactory(nullptr);
-  }
+  void TearDown() override { SetCoreMessageBox(nullptr); }
 
   TempDir tmp;
   std::filesystem::path lib;
@@ -63,6 +57,20 @@ class AppFixture : public ::testing::Test {
   ui::ScopedMessageSink scoped{messages};
   std::unique_ptr<PluginApp> app;
   std::vector<std::string> shown;
+};
+
+// The same with recording performers in place of the real ones.
+class AppFixture : public PluginAppFixture {
+ protected:
+  // Before the cores of derived fixtures make their pairs.
+  AppFixture() { SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); }); }
+  // Cores made after this take the plain chart, whose patterns tests place directly.
+  static void UsePlainChart() { PluginApp::SetChartDocFactory([] { return new PlainChartDoc; }); }
+  void TearDown() override {
+    PluginApp::SetChartDocFactory(nullptr);
+    PluginAppFixture::TearDown();
+    SetPerformerFactory(nullptr);
+  }
 };
 
 }  // namespace zk::accomp::test

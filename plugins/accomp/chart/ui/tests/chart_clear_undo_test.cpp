@@ -37,12 +37,12 @@ mfxhost::SmfFile Song() {
 class ClearChartUndo : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    PluginAppTest::SetUp();
+    PluginAppFixture::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     core.Close();
-    PluginAppTest::TearDown();
+    PluginAppFixture::TearDown();
   }
 
   CAccompCore core;

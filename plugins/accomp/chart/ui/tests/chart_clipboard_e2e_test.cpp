@@ -28,14 +28,14 @@ namespace rs = zk::render_support;
 class TwoInstances : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    PluginAppTest::SetUp();
+    PluginAppFixture::SetUp();
     ASSERT_TRUE(first.Connect(nullptr, nullptr));
     ASSERT_TRUE(second.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     second.Close();
     first.Close();
-    PluginAppTest::TearDown();
+    PluginAppFixture::TearDown();
   }
 
   CAccompCore first, second;

@@ -30,12 +30,12 @@ class AuditionCore final : public CAccompCore {
 class CoreLinkTest : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    PluginAppTest::SetUp();
+    PluginAppFixture::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     core.Close();
-    PluginAppTest::TearDown();
+    PluginAppFixture::TearDown();
   }
 
   AuditionCore core;

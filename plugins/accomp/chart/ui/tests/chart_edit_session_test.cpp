@@ -33,13 +33,13 @@ Chord Major(int letter) {
 class EditSession : public test_support::PluginAppTest {
  protected:
   void SetUp() override {
-    PluginAppTest::SetUp();
+    PluginAppFixture::SetUp();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
     ChartEditHandler::DialogRunner() = [](ChartDialog& d) { return d.DoModal() == 1; };
     core.Close();
-    PluginAppTest::TearDown();
+    PluginAppFixture::TearDown();
   }
 
   CAccompCore core;

@@ -656,6 +656,8 @@ TEST_F(Editor, PerformerCallsNeverUnderTheWriterLockWhileAReaderRuns) {
       ++reads;
     }
   });
+  // The edits start once the reader runs (a loaded machine may not schedule it before they end).
+  while (reads.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 50; ++i) {
     const ChartPos p(i % 8, i % 4);
     ed->MoveCursorTo(p);
