@@ -179,6 +179,7 @@ void CPatternPropertyBar::ShowBankPattern(const RhythmPattern* pattern, const st
 }
 
 void CPatternPropertyBar::showNothing() {
+  patternId_ = -1;
   strip_->SetPattern(nullptr);
   for (QWidget* w : std::initializer_list<QWidget*>{slider_, edit_, combo_, strip_, next_, previous_, velocityLabel_,
                                                     caption_, description_, stripLabel_, counter_})
