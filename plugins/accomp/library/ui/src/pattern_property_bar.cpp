@@ -141,6 +141,8 @@ CPatternPropertyBar::CPatternPropertyBar(PatternPropertyHost& host, QWidget* par
 
 CPatternPropertyBar::~CPatternPropertyBar() {
   host_.SetPropertyBar(nullptr);
+  // The children go after this part of the window: nothing of theirs may call back.
+  for (QObject* child : children()) child->disconnect(this);
   fillTimer_.stop();
   stripTimer_.stop();
   velocityTimer_.stop();

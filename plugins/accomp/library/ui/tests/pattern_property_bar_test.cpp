@@ -196,25 +196,35 @@ TEST_F(PropertyBar, StepsWrapAndReplaceThePartPattern) {
 }
 
 TEST_F(PropertyBar, UnsavedPatternListsTheLibraryQueryUnderItsCaption) {
-  db.execute({"UPDATE Styles SET Name='Rock & Roll' WHERE Name='Rock Eighths'"});
-  host.library.SetSelectionName("Rock & Roll");
+  // A style name with quotes and an ampersand.
+  const std::string name = "Rock 'n' \"Roll\" & Blues";
+  db.execute({"UPDATE Styles SET Name=? WHERE Name='Rock Eighths'", {db::Value(name)}});
+  host.library.SetSelectionName(name);
   RhythmPattern p = factory(25);
   p.SetPatternId(-3);  // an unsaved pattern
   bar->ShowPartPattern(&p, ChartPos(0, 0));
   EXPECT_EQ(bar->fillSource(), 0);
-  EXPECT_EQ(text(C::kCaption), "Style: Rock && Roll");
+  EXPECT_EQ(text(C::kCaption), "Style: Rock 'n' \"Roll\" && Blues");
   fillAll();
   EXPECT_EQ(listedIds(), (std::vector<std::int32_t>{23, 24, 25, 26, 27, 28}));
   EXPECT_EQ(bar->combo()->currentIndex(), -1);
   EXPECT_EQ(text(C::kCounter), "6");
 
-  // A database error stops the fill with a message and keeps the rows.
+  // The same style found for a saved pattern of it.
   RhythmPattern q = factory(24);
+  bar->ShowPartPattern(&q, ChartPos(0, 0));
+  EXPECT_EQ(bar->fillStyleName(), name);
+  fillAll();
+  EXPECT_EQ(listedIds().size(), 6u);
+  EXPECT_EQ(selectedId(), 24);
+  EXPECT_TRUE(sink.messages().empty());
+
+  // A database error stops the fill with a message.
   bar->ShowPartPattern(&q, ChartPos(0, 0));
   db.execute({"DROP TABLE Patterns"});
   bar->OnFillTimer();
   EXPECT_FALSE(bar->filling());
-  EXPECT_FALSE(sink.messages().empty());
+  EXPECT_EQ(sink.messages().size(), 1u);
 }
 
 TEST_F(PropertyBar, BankModeShowsTheDescriptionAndHidesThePartControls) {
