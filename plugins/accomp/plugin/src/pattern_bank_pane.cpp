@@ -34,15 +34,12 @@ class FramePatternBankHost final : public PatternBankHost {
   }
 
   void ShowPattern(const RhythmPattern& pattern, const std::string& bankName) override {
-    // Pattern Properties seam: until the properties window shows the pattern (with bankName as
-    // its bank), the bar publishes it as the auditioned pattern itself.
-    (void)bankName;
-    core_.SetPropertiesPattern(std::make_shared<RhythmPattern>(pattern));
     core_.SetAuditionSource(2);
-    core_.RefreshHostPlayback();
+    core_.ShowPatternProperties(pattern, bankName);
+    core_.RestartHostPlayback();
   }
 
-  void FocusPatternProperties() override {}
+  void FocusPatternProperties() override { core_.FocusPatternProperties(); }
 
   int ViewOption() override { return PluginApp::Instance().Profile().getInt(kLayout, kViewOptionEntry, 0); }
   void StoreViewOption(int option) override {
