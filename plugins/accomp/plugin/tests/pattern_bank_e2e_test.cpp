@@ -44,7 +44,6 @@ class BankFrame : public test_support::PluginAppTest {
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
   }
   void TearDown() override {
-    core.SetPropertyBar(nullptr);
     delete frame.data();
     QApplication::processEvents();  // the frame's host goes on the next turn
     core.Close();
@@ -76,20 +75,6 @@ class BankFrame : public test_support::PluginAppTest {
   QPointer<ui::CChildFrame> frame;
 };
 
-// The Pattern Properties window as the core sees it.
-struct FakeProperties final : PatternPropertiesWindow {
-  void ShowPartPattern(const RhythmPattern*, ChartPos) override {}
-  void ShowBankPattern(const RhythmPattern* p, const std::string& bank) override {
-    shownId = p ? p->GetPatternId() : 0;
-    bankName = bank;
-  }
-  void RefreshStripState() override {}
-  void Focus() override { ++focused; }
-  std::int32_t shownId = 0;
-  std::string bankName;
-  int focused = 0;
-};
-
 RhythmPattern loaded(std::int32_t id) {
   RhythmPattern p;
   EXPECT_TRUE(p.LoadById(id)) << id;
@@ -115,16 +100,15 @@ TEST_F(BankFrame, TheToggleShowsTheBarWhoseHidingEndsItsAudition) {
 
   // A click shows the bank's pattern in Pattern Properties and auditions it, a double click
   // focuses that window; hiding the bar goes back to the song.
-  FakeProperties properties;
-  core.SetPropertyBar(&properties);
+  QWidget* properties = frame->findChild<QWidget*>("CPatternPropertyBar");
+  ASSERT_NE(properties, nullptr);
   bar->PickPattern(-7);
   EXPECT_EQ(core.AuditionSource(), 2);
   EXPECT_EQ(core.GetAuditionPattern()->GetPatternId(), -7);
-  EXPECT_EQ(properties.shownId, -7);
-  EXPECT_EQ(properties.bankName, "<SongWork>");
+  EXPECT_EQ(properties->windowTitle(), "Pattern Properties (<SongWork>)");
+  EXPECT_FALSE(properties->isVisible());
   Q_EMIT bar->list()->itemActivated(bar->list()->item(0));
-  EXPECT_EQ(properties.focused, 1);
-  core.SetPropertyBar(nullptr);
+  EXPECT_TRUE(properties->isVisible());
   frame->OnCommand(41807);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(core.AuditionSource(), 0);
