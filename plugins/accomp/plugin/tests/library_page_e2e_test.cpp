@@ -9,6 +9,7 @@
 #include "zk/accomp/chord_song.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMainWindow>
 #include <QTabBar>
 #include <QTest>
@@ -98,7 +99,13 @@ TEST_F(LibraryPageE2E, WaltzPatternTwoDoubleClickedIntoMeasureTwoRendersFromTher
     EXPECT_EQ(core.AuditionSource(), 1);
     EXPECT_TRUE(form->Strip()->IsActive());
 
-    // Style "Waltz", then its pattern number 2.
+    // The meter filter to 3/4 (the core starts it at the host's 4/4), style "Waltz", then its
+    // pattern number 2.
+    QComboBox* meter = form->FilterCombo(CPatLibForm::kMeterCombo);
+    const int threeFour = meter->findText("3/4");
+    ASSERT_GT(threeFour, 0);
+    meter->setCurrentIndex(threeFour);
+    Q_EMIT meter->activated(threeFour);
     QTreeWidgetItem* waltz = styleNamed(StyleTreeOf(*form->StyleCombo()), "Waltz");
     ASSERT_NE(waltz, nullptr);
     form->StyleCombo()->SetCurSel(waltz);
@@ -134,6 +141,7 @@ TEST_F(LibraryPageE2E, WaltzPatternTwoDoubleClickedIntoMeasureTwoRendersFromTher
     EXPECT_FALSE(ui::LibraryFormExists());
     EXPECT_EQ(core.AuditionSource(), 0);
   }
+  QApplication::processEvents();  // the frame's host goes after the frame
   std::vector<std::uint8_t> saved;
   {
     ByteArrayStream out(saved);

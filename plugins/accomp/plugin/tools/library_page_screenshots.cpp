@@ -2,6 +2,7 @@
 // chosen, then the styles tree dropped down.
 //   library_page_screenshots OUTPUT_FOLDER
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPainter>
 #include <QTabBar>
@@ -43,9 +44,10 @@ QPixmap withPopup(QWidget& host, QWidget* popup) {
   return shot;
 }
 
-QTreeWidgetItem* styleNamed(QTreeWidget* tree, const QString& name) {
-  const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-  return found.isEmpty() ? nullptr : found.front();
+QTreeWidgetItem* styleNamed(QTreeWidget* tree, const std::string& name) {
+  for (QTreeWidgetItem* item : tree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+    if (const auto* d = zk::accomp::StyleTreeCtrl::ItemData(item); d && d->kind == -1 && d->text == name) return item;
+  return nullptr;
 }
 
 }  // namespace
@@ -91,7 +93,13 @@ int main(int argc, char** argv) {
       form = qobject_cast<CPatLibForm*>(frame->ParamsPane()->CurrentPage());
     }
     if (form) {
-      if (QTreeWidgetItem* waltz = styleNamed(StyleTreeOf(*form->StyleCombo()), QStringLiteral("Waltz")))
+      // Waltzes: the meter filter to 3/4 (the core starts it at the host's meter).
+      QComboBox* meter = form->FilterCombo(CPatLibForm::kMeterCombo);
+      if (const int i = meter->findText(QStringLiteral("3/4")); i > 0) {
+        meter->setCurrentIndex(i);
+        form->OnFilterComboChanged();
+      }
+      if (QTreeWidgetItem* waltz = styleNamed(StyleTreeOf(*form->StyleCombo()), "Waltz"))
         form->StyleCombo()->SetCurSel(waltz);
       for (int i = 0; i < 100 && form->IsFilling(); ++i) form->OnFillTimer();
       if (form->PatternCombo()->count() > 1) form->StepPattern(1);
