@@ -3,7 +3,6 @@
 // the chosen style's patterns in a multi-column combo, the style's memo and demo song, and the
 // chosen pattern as a strip that goes to the chart by drag or double click. Every choice lives in
 // the style query of the core's library pattern, so the page restores it when it opens again.
-#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
