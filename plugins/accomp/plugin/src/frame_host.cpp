@@ -12,6 +12,7 @@
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_page.h"
 #include "zk/accomp/library_pages.h"
+#include "zk/accomp/property_bar_link.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/accomp_ui/child_frame.h"
 #include "zk/accomp_ui/frame_art.h"
@@ -193,6 +194,8 @@ ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
 std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   std::vector<ui::IFrameBar*> bars;
   if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
+  // The Pattern Properties window: a hidden tool window that goes with the frame.
+  if (frame_) CreatePatternPropertyBar(core_, frame_);
   for (const auto& f : g_barFactories)
     if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
   return bars;

@@ -111,7 +111,11 @@ int PatternComboFill::InsertRow(int index, const std::vector<std::string>& texts
   std::vector<QString> q;
   q.reserve(texts.size());
   for (const auto& t : texts) q.push_back(QString::fromStdString(t));
-  return combo_.AddRow(index, q);
+  // Qt selects the first row put into an empty combo; here only SetCurSel selects.
+  const bool none = combo_.currentIndex() < 0;
+  const int at = combo_.AddRow(index, q);
+  if (none) combo_.setCurrentIndex(-1);
+  return at;
 }
 void PatternComboFill::SetCurSel(int index) { combo_.setCurrentIndex(index); }
 
