@@ -9,6 +9,8 @@
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/chart_pane.h"
 #include "zk/accomp/chart_view.h"
+#include "zk/accomp/dnd_source.h"
+#include "zk/accomp/pattern_bank_pane.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_page.h"
 #include "zk/accomp/library_pages.h"
@@ -194,6 +196,7 @@ ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
 std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   std::vector<ui::IFrameBar*> bars;
   if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
+  if (frame_) bars.push_back(CreatePatternBankBar(core_, frame_));
   // The Pattern Properties window: a hidden tool window that goes with the frame.
   if (frame_) CreatePatternPropertyBar(core_, frame_);
   for (const auto& f : g_barFactories)
@@ -238,6 +241,14 @@ std::filesystem::path FrameHost::DragFilePath() { return PluginApp::Instance().D
 
 void FrameHost::AttachFrame(ui::CChildFrame* frame) {
   frame_ = frame;
+  // The drag source window: made hidden with the frame, which destroys it with itself.
+  if (frame && !dragSource_) dragSource_ = new DnDSource(frame);
+}
+
+DnDSource* FrameHost::DragSource() const { return dragSource_; }
+
+void FrameHost::ShowDragSource(const std::filesystem::path& file) {
+  if (dragSource_) dragSource_->ShowForFile(file);
 }
 
 QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog) {
