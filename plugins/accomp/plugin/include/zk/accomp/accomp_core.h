@@ -363,6 +363,11 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
   void SetPageId(std::int32_t id) { layout_.pageId = id; }
 
+  // ---- The library browser's pattern export (library_smf.cpp).
+  // The library pattern's notes as a Standard MIDI File in the host's meter at the song start
+  // and its tempo.
+  void WriteLibraryPatternSmf(CUniStream& stream);
+
  protected:
   void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
