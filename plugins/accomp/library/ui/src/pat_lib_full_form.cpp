@@ -109,6 +109,7 @@ class CPatLibFullForm::ListRows final : public PatternRowList {
   void RestoreColumnWidths() override { l_.LoadColumnWidths(); }
   int AddItem(const std::string& text, std::int32_t data) override {
     QTreeWidgetItem* it = l_.addPattern(data, {q(text)});
+    it->setFlags(it->flags() | Qt::ItemIsEditable);
     if (!l_.smallIcons().isEmpty()) it->setIcon(0, l_.smallIcons().front());
     return l_.topLevelItemCount() - 1;
   }
@@ -519,7 +520,7 @@ void CPatLibFullForm::AddPattern() {
     }
     if (!rs.IsOpen()) {
       if (chosenStyleId_ < 1) {
-        ui::show(ui::MessageKind::Warning, kAppName, "Please select Style in the Style Tree before adding patterns!",
+        ui::show(ui::MessageKind::Information, kAppName, "Please select Style in the Style Tree before adding patterns!",
                  ui::Buttons::Ok);
         return;
       }

@@ -356,6 +356,31 @@ TEST_F(FullForm, AddingWithoutAChosenStyleAsksForOne) {
   EXPECT_FALSE(f.IsFilling());
 }
 
+TEST_F(FullForm, AddingKeepsWhatItCannotPlace) {
+  // An existing id overwritten without a chosen style: the row stays in its style.
+  TestForm& f = open();
+  EXPECT_EQ(f.ChosenStyleId(), -1);
+  const QStringList listed = labels(*f.patternList());
+  selectRows({static_cast<int>(listed.indexOf("S01_(Basic)"))});
+  ASSERT_EQ(host->library.GetPatternId(), 117);
+  sink.queueAnswer(ui::Answer::Yes);
+  f.AddPattern();
+  EXPECT_EQ(count("SELECT StyleID AS N FROM Patterns WHERE PatternID=117"), 1);
+
+  // An id text that no row has: a new row, without the question.
+  RhythmPattern p = loose("Stray");
+  p.notes.SetIdText("4242");
+  TestForm& g = open(p);
+  chooseStyle(2);
+  sink.clear();
+  g.AddPattern();
+  EXPECT_TRUE(sink.texts().empty());
+  EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE StyleID=2 AND PatternID=?",
+                 {db::Value(std::int64_t{host->library.GetPatternId()})}),
+            "Stray");
+  EXPECT_EQ(count("SELECT Count(*) AS N FROM Patterns WHERE PatternID=4242"), 0);
+}
+
 TEST_F(FullForm, TypedLabelsRenumberAndRename) {
   struct Case { const char* typed; std::int64_t number; const char* name; const char* label; };
   const Case cases[] = {

@@ -79,6 +79,8 @@ class CPatLibFullForm : public QWidget, public PatternListOwner, public StyleBro
 
   // The one-time set-up from the library pattern's query; later calls do nothing.
   void OnInitialUpdate();
+  // The dialog's size.
+  QSize sizeHint() const override { return minimumSize(); }
 
   // Row, slider and button handlers (the controls call them; tests too).
   void OnRowComboChanged(int controlId);
