@@ -11,6 +11,7 @@
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_page.h"
+#include "zk/accomp/library_pages.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/accomp_ui/child_frame.h"
 #include "zk/accomp_ui/frame_art.h"
@@ -106,7 +107,9 @@ class FrameHost::Curves final : public ui::IGuitarCurves {
 };
 
 FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter)
-    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {}
+    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {
+  RegisterLibraryPages();
+}
 
 const ui::IGuitarCurves* FrameHost::Guitar() const { return curves_->params() ? curves_.get() : nullptr; }
 

@@ -8,7 +8,7 @@
 
 #include "core_fixture.h"
 #include "zk/accomp/pat_lib_full_form.h"
-#include "zk/accomp/pat_lib_full_page.h"
+#include "zk/accomp/library_pages.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -25,10 +25,11 @@ bool contains(const std::vector<std::uint8_t>& bytes, std::initializer_list<std:
 
 class PatLibPage : public PluginAppFixture {};
 
-TEST_F(PatLibPage, ChoosingAPatternMakesItTheCoresLibraryPatternAndItExportsInTheHostsMeter) {
+TEST_F(PatLibPage, TheFactoryMakesThePageAndAChosenPatternIsTheCoresExportedInTheHostsMeter) {
   ASSERT_TRUE(app->OpenDatabases());
   HostCore core;
-  std::unique_ptr<QWidget> page(CreatePatLibFullForm(core, nullptr));
+  EXPECT_EQ(CreateLibraryPage(CPatLibFullForm::kDialogId, nullptr), nullptr);
+  std::unique_ptr<QWidget> page(CreateLibraryPage(CPatLibFullForm::kDialogId, &core));
   auto* form = qobject_cast<CPatLibFullForm*>(page.get());
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(core.AuditionSource(), 1);

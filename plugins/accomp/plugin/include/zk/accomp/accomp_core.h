@@ -148,6 +148,14 @@ class PlainChartDoc final : public ChartDoc {
 
 class CAccompCore;
 
+// ---- The compact rhythm library page's link (library_pages.cpp).
+// What the core calls on the page when its audition source changes (GUI thread).
+class LibraryFormLink {
+ public:
+  virtual ~LibraryFormLink() = default;
+  virtual void RefreshStripState() = 0;
+};
+
 // A stand-in for the guitar performers (tests and benchmarks set a factory of them).
 class RhythmPerformer : public CMidiPortClient {
  public:
@@ -368,6 +376,10 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // and its tempo.
   void WriteLibraryPatternSmf(CUniStream& stream);
 
+  // ---- The compact rhythm library page (library_pages.cpp): its link, null when it is closed.
+  void SetLibraryForm(LibraryFormLink* form) { libraryForm_ = form; }
+  LibraryFormLink* LibraryForm() const { return libraryForm_; }
+
  protected:
   void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
@@ -412,6 +424,9 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // The keyboard bar's mirrored settings (frame_slot.cpp).
   std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
   std::atomic<std::int32_t> frameMidiMode_{0};
+
+  // The compact rhythm library page (GUI thread).
+  LibraryFormLink* libraryForm_ = nullptr;
 };
 
 }  // namespace zk::accomp
