@@ -305,7 +305,7 @@ void CPatLibFullForm::OnInitialUpdate() {
   updating_ = false;
 
   ApplyQuery();
-  RefreshPatternInfo();
+  patternName_->setText(q(pattern_.GetPatternName()));
   initialised_ = true;
 }
 
