@@ -138,6 +138,9 @@ CPatLibFullForm::CPatLibFullForm(std::unique_ptr<PatLibFullHost> host, QWidget* 
 }
 
 CPatLibFullForm::~CPatLibFullForm() {
+  // The children go after the members: what they signal on their way out is not heard.
+  disconnect(tree_, nullptr, this, nullptr);
+  disconnect(list_->selectionModel(), nullptr, this, nullptr);
   stripTimer_.stop();
   stopFill();
   list_->SaveColumnWidths();
