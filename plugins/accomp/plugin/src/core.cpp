@@ -387,6 +387,7 @@ void CAccompCore::SetAuditionSource(std::int32_t source) {
   auditionSource_ = source;
   if (notifier_) notifier_->Post(CoreMessage::ChangePatterns, source, 0);
   if (libraryForm_) libraryForm_->RefreshStripState();
+  if (propertyBar_) propertyBar_->RefreshStripState();
   if (changed) RefreshHostPlayback();
 }
 

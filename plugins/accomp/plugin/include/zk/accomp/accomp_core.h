@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "zk/accomp/app.h"
@@ -241,6 +242,21 @@ struct LayoutValues {
   std::int32_t pageId = 224;
 };
 
+// ---- The Pattern Properties window as the core sees it (the frame's adapter implements it).
+// GUI thread only.
+class PatternPropertiesWindow {
+ public:
+  virtual ~PatternPropertiesWindow() = default;
+  // Part mode: the pattern placed at pos (null: none, the window shows only its hint).
+  virtual void ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) = 0;
+  // Bank mode: a pattern of a user bank, shown with its description.
+  virtual void ShowBankPattern(const RhythmPattern* pattern, const std::string& bankName) = 0;
+  // The strip's active look follows the audition source.
+  virtual void RefreshStripState() = 0;
+  // Shows the window when hidden and gives the focus to its pattern combo.
+  virtual void Focus() = 0;
+};
+
 class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance {
  public:
   static constexpr std::int32_t kDocumentVersion = 18;
@@ -427,6 +443,27 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
 
   // The compact rhythm library page (GUI thread).
   LibraryFormLink* libraryForm_ = nullptr;
+
+  // ---- The Pattern Properties window (property_bar_core.cpp). GUI thread.
+ public:
+  // Set by the window when it is made, cleared (null) when it goes.
+  void SetPropertyBar(PatternPropertiesWindow* bar) { propertyBar_ = bar; }
+  PatternPropertiesWindow* PropertyBar() const { return propertyBar_; }
+  // Unless the audition source is 2: the pattern placed over pos in part mode (none when no
+  // pattern covers it or pos is (-1, -1)).
+  void ShowPatternAt(ChartPos pos);
+  // Publishes a copy of the pattern as the properties pattern (played for audition source 2);
+  // when the window exists and the audition source is not 0 it shows it in bank mode under
+  // "Pattern Properties (" + bankName + ")".
+  void ShowPatternProperties(const RhythmPattern& pattern, const std::string& bankName);
+  // Shows the window when hidden and focuses its pattern combo.
+  void FocusPatternProperties();
+  std::shared_ptr<const RhythmPattern> GetPropertiesPattern() const { return std::atomic_load(&propertiesPattern_); }
+  // While the song plays the host is asked for events again.
+  void RestartHostPlayback() { RefreshHostPlayback(); }
+
+ private:
+  PatternPropertiesWindow* propertyBar_ = nullptr;
 };
 
 }  // namespace zk::accomp
