@@ -10,6 +10,8 @@
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/chart_view_input.h"
 #include "zk/accomp/pat_lib_form.h"
+#include "zk/accomp/pat_lib_full_form.h"
+#include "zk/accomp/pat_lib_full_page.h"
 #include "zk/accomp/strip_link.h"
 #include "zk/accomp_ui/child_frame.h"
 
@@ -94,6 +96,7 @@ QWidget* CreateLibraryPage(std::int32_t dialogId, CAccompCore* core) {
   if (!core) return nullptr;
   switch (dialogId) {
     case kPatLibFormId: return createPatLibForm(*core);
+    case CPatLibFullForm::kDialogId: return CreatePatLibFullForm(*core, nullptr);
     default: return nullptr;
   }
 }

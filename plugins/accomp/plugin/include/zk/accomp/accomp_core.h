@@ -387,6 +387,11 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
   void SetPageId(std::int32_t id) { layout_.pageId = id; }
 
+  // ---- The library browser's pattern export (library_smf.cpp).
+  // The library pattern's notes as a Standard MIDI File in the host's meter at the song start
+  // and its tempo.
+  void WriteLibraryPatternSmf(CUniStream& stream);
+
   // ---- The compact rhythm library page (library_pages.cpp): its link, null when it is closed.
   void SetLibraryForm(LibraryFormLink* form) { libraryForm_ = form; }
   LibraryFormLink* LibraryForm() const { return libraryForm_; }
