@@ -50,7 +50,7 @@ void queueToTargets(CAccompCore* core, F f) {
   auto it = g_targets.find(core);
   if (it == g_targets.end() || !it->second) return;
   QPointer<UiTargets> t = it->second;
-  QMetaObject::invokeMethod(t.data(), [t, f] { if (t) f(*t); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(t.data(), [t, f] { if (t && t->core()) f(*t); }, Qt::QueuedConnection);
 }
 
 void dispatch(CAccompCore* core, std::uint32_t event) {
@@ -83,6 +83,7 @@ void DropUiTargets(CAccompCore* core) {
     if (it == g_targets.end()) return;
     p = it->second;
     g_targets.erase(it);
+    if (p) p->DetachCore();
   }
   if (!p) return;
   if (p->frame) QMetaObject::invokeMethod(p->frame.data(), "close", Qt::QueuedConnection);
@@ -139,7 +140,9 @@ void UiTargets::Dispatch(std::uint32_t event) {
       break;
     }
     case 5:
-      if (ChartDoc* doc = core_->GetDocument()) {
+      if (CAccompCore* core = core_.load(); !core) {
+        break;
+      } else if (ChartDoc* doc = core->GetDocument()) {
         doc->Chart().SetCursor(ChartPos(b3 * 2048 + b2 * 8 + b1 / 32, b1 % 32), true);
       }
       break;

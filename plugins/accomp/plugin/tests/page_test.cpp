@@ -145,6 +145,22 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
   EXPECT_EQ(sink.notes[0], 0x90 + 100 * 256 + 64 * 65536);
 }
 
+// A chart-cursor event still queued when the filter disconnects and goes must not reach its core.
+class UiEventsTest : public AppFixture {};
+
+TEST_F(UiEventsTest, EventsQueuedBeforeDisconnectAreDroppedWithTheCore) {
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  ASSERT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
+  QPointer<UiTargets> targets = UiTargetsOf(&f->Core());
+  std::thread([&] { f->Core().PostUiEvent(0x01000005u); }).join();  // kind 5: move the chart cursor
+  f->Disconnect();
+  EXPECT_EQ(targets->core(), nullptr);
+  f = {};
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(targets.isNull());
+}
+
 // The frame's calls into the core's guitar performers and the pages' curves.
 class RecordingCore final : public CAccompCore {
  public:

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "zk/accomp/accomp_core.h"
@@ -59,7 +60,9 @@ class KbdNoteSink {
 class UiTargets : public QObject {
  public:
   explicit UiTargets(CAccompCore* core) : core_(core) {}
-  CAccompCore* core() const { return core_; }
+  // Null once the core has closed: events queued before then find no core.
+  CAccompCore* core() const { return core_.load(); }
+  void DetachCore() { core_.store(nullptr); }
 
   QPointer<QObject> keyboardBar, frame, zoneDisplay;
   std::array<QPointer<QObject>, 4> indicators;
@@ -69,7 +72,7 @@ class UiTargets : public QObject {
   void Dispatch(std::uint32_t event);
 
  private:
-  CAccompCore* core_;
+  std::atomic<CAccompCore*> core_;
 };
 
 // The three process-wide keyboard views (index 0..2).
