@@ -317,6 +317,24 @@ void MultiColumnComboBox::mousePressEvent(QMouseEvent* e) {
   QComboBox::mousePressEvent(e);
 }
 
+// ---- PatternComboFill
+
+void PatternComboFill::ResetContent() { combo_.ResetContent(); }
+void PatternComboFill::SetColumns(int count, int textColumn) { combo_.Init(count, 0, textColumn); }
+void PatternComboFill::SetColumnWidths(const std::vector<int>& widths) { combo_.SetColumnWidths(widths); }
+void PatternComboFill::SetColumnAlignments(const std::vector<int>& alignments) { combo_.SetColumnAlignments(alignments); }
+int PatternComboFill::InsertRow(int index, const std::vector<std::string>& texts) {
+  std::vector<QString> q;
+  q.reserve(texts.size());
+  for (const auto& t : texts) q.push_back(QString::fromStdString(t));
+  // Qt selects the first row put into an empty combo; here only SetCurSel selects.
+  const bool none = combo_.currentIndex() < 0;
+  const int at = combo_.AddRow(index, q);
+  if (none) combo_.setCurrentIndex(-1);
+  return at;
+}
+void PatternComboFill::SetCurSel(int index) { combo_.setCurrentIndex(index); }
+
 void MultiColumnDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
   // A list that reaches past the screen's right edge moves left to fit.
   if (i.row() == 0 && combo_->comboStyle() != MultiColumnComboBox::Style::Simple) {

@@ -101,24 +101,6 @@ QString MemoLabelText(const std::string& styleName) {
   return QStringLiteral("Memo: ") + QString::fromStdString(styleName).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-// ---- the pattern combo for the fill steps
-
-void PatternComboFill::ResetContent() { combo_.ResetContent(); }
-void PatternComboFill::SetColumns(int count, int textColumn) { combo_.Init(count, 0, textColumn); }
-void PatternComboFill::SetColumnWidths(const std::vector<int>& widths) { combo_.SetColumnWidths(widths); }
-void PatternComboFill::SetColumnAlignments(const std::vector<int>& alignments) { combo_.SetColumnAlignments(alignments); }
-int PatternComboFill::InsertRow(int index, const std::vector<std::string>& texts) {
-  std::vector<QString> q;
-  q.reserve(texts.size());
-  for (const auto& t : texts) q.push_back(QString::fromStdString(t));
-  // Qt selects the first row put into an empty combo; here only SetCurSel selects.
-  const bool none = combo_.currentIndex() < 0;
-  const int at = combo_.AddRow(index, q);
-  if (none) combo_.setCurrentIndex(-1);
-  return at;
-}
-void PatternComboFill::SetCurSel(int index) { combo_.setCurrentIndex(index); }
-
 // ---- the page
 
 bool CPatLibForm::Exists() { return ui::LibraryFormExists(); }

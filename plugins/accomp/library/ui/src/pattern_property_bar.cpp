@@ -55,30 +55,6 @@ const ui::DialogTemplate& dialogTemplate() {
   return t;
 }
 
-// The fillers' view of the combo: column 0 holds the id, the text column is shown.
-class ComboRows final : public MultiColumnCombo {
- public:
-  explicit ComboRows(MultiColumnComboBox& c) : c_(c) {}
-  void ResetContent() override { c_.ResetContent(); }
-  void SetColumns(int count, int textColumn) override { c_.Init(count, 0, textColumn); }
-  void SetColumnWidths(const std::vector<int>& widths) override { c_.SetColumnWidths(widths); }
-  void SetColumnAlignments(const std::vector<int>& alignments) override { c_.SetColumnAlignments(alignments); }
-  int InsertRow(int index, const std::vector<std::string>& texts) override {
-    std::vector<QString> row;
-    row.reserve(texts.size());
-    for (const auto& t : texts) row.push_back(q(t));
-    // A Qt combo selects the first row put into it; this one keeps having no selection.
-    const bool none = c_.currentIndex() < 0;
-    const int at = c_.AddRow(index, row);
-    if (none) c_.setCurrentIndex(-1);
-    return at;
-  }
-  void SetCurSel(int index) override { c_.setCurrentIndex(index); }
-
- private:
-  MultiColumnComboBox& c_;
-};
-
 }  // namespace
 
 CPatternPropertyBar::CPatternPropertyBar(PatternPropertyHost& host, QWidget* parent)
@@ -296,7 +272,7 @@ void CPatternPropertyBar::OnFillTimer() {
     fillTimer_.stop();
     return;
   }
-  ComboRows rows(*combo_);
+  PatternComboFill rows(*combo_);
   try {
     const bool first = rowsFilled_ == 0;
     if (first) {

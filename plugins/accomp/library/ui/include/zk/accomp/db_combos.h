@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zk/accomp/pattern_recordsets.h"
 #include "zk/db/db.h"
 
 namespace zk::accomp {
@@ -118,6 +119,22 @@ class MultiColumnComboBox : public QComboBox {
   int droppedWidth_ = 0;
   QPen shadow_, white_;
   MultiColumnEdit* edit_ = nullptr;
+};
+
+// A MultiColumnComboBox as the patterns recordset's fill steps see it: column 0 holds the id, the
+// text column is shown; rows put into a combo without a selection leave it without one.
+class PatternComboFill final : public MultiColumnCombo {
+ public:
+  explicit PatternComboFill(MultiColumnComboBox& combo) : combo_(combo) {}
+  void ResetContent() override;
+  void SetColumns(int count, int textColumn) override;
+  void SetColumnWidths(const std::vector<int>& widths) override;
+  void SetColumnAlignments(const std::vector<int>& alignments) override;
+  int InsertRow(int index, const std::vector<std::string>& texts) override;
+  void SetCurSel(int index) override;
+
+ private:
+  MultiColumnComboBox& combo_;
 };
 
 // Draws the rows of a MultiColumnComboBox's list.

@@ -69,21 +69,6 @@ StyleGrouping CompactStyleGrouping(const std::array<std::int32_t, 4>& filters, s
 // The label text of a style's memo ("&" doubled so that it shows as itself).
 QString MemoLabelText(const std::string& styleName);
 
-// The pattern combo as the recordset's fill steps see it.
-class PatternComboFill final : public MultiColumnCombo {
- public:
-  explicit PatternComboFill(MultiColumnComboBox& combo) : combo_(combo) {}
-  void ResetContent() override;
-  void SetColumns(int count, int textColumn) override;
-  void SetColumnWidths(const std::vector<int>& widths) override;
-  void SetColumnAlignments(const std::vector<int>& alignments) override;
-  int InsertRow(int index, const std::vector<std::string>& texts) override;
-  void SetCurSel(int index) override;
-
- private:
-  MultiColumnComboBox& combo_;
-};
-
 class CPatLibForm : public ui::SvlParametersView {
   Q_OBJECT
  public:
