@@ -1,0 +1,84 @@
+#include "frame_shot.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/filter_page.h"
+#include "zk/accomp_ui/child_frame.h"
+#include "zk/files.h"
+#include "zk/mfxhost/services.h"
+
+namespace zk::accomp::shots {
+
+namespace fs = std::filesystem;
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+ShotTool::ShotTool(int argc, char** argv, const char* usage) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", usage);
+    rc_ = 2;
+    return;
+  }
+  qputenv("ZK_NO_AUDIO", "1");
+  dir_ = QDir(QString::fromLocal8Bit(argv[1]));
+  dir_.mkpath(".");
+  ok_ = true;
+}
+
+void ShotTool::Save(const QPixmap& picture, const QString& name) {
+  if (!picture.save(dir_.filePath(name))) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+    rc_ = 1;
+  }
+}
+
+void ShotTool::Fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  rc_ = 1;
+}
+
+ShotSandbox::ShotSandbox(const std::string& prefix)
+    : tmp_(privateTempDir() / (prefix + std::to_string(QCoreApplication::applicationPid()))) {
+  fs::create_directories(tmp_ / "lib");
+  fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", tmp_ / "lib" / "SvlCWLite", fs::copy_options::recursive);
+  registry_ = std::make_unique<reg::Registry>(tmp_ / "registry.reg");
+  AppPaths paths;
+  paths.libraryDir = tmp_ / "lib";
+  paths.dataHome = tmp_ / "data";
+  paths.registry = registry_.get();
+  app_ = std::make_unique<PluginApp>(paths);
+}
+
+ShotSandbox::~ShotSandbox() {
+  app_.reset();
+  registry_.reset();
+  std::error_code ec;
+  fs::remove_all(tmp_, ec);
+}
+
+FrameInHost::FrameInHost(int width, int height) : filter_(new CAccompFilter), page_(new CFilterPropertyPage) {
+  filter_->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480)));
+  com::IUnknown* objects[] = {filter_->unknown()};
+  page_->SetObjects(1, objects);
+  host_.setWindowTitle("Zentrik Strumvale");
+  host_.resize(width, height);
+  auto* pageParent = new QWidget(&host_);
+  host_.show();
+  com::RECT r{0, 0, width, height};
+  page_->Activate(pageParent, &r, 0);
+  Settle();
+  if (!FrameRecords().empty()) frame_ = qobject_cast<ui::CChildFrame*>(FrameRecords().back().frame.data());
+}
+
+FrameInHost::~FrameInHost() {
+  page_->Deactivate();
+  page_->Release();
+  filter_->Disconnect();
+  filter_->Release();
+}
+
+}  // namespace zk::accomp::shots
