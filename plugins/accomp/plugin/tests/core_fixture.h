@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "test_util.h"
 #include "zk/accomp/accomp_core.h"
@@ -71,6 +73,40 @@ class AppFixture : public PluginAppFixture {
     PluginAppFixture::TearDown();
     SetPerformerFactory(nullptr);
   }
+};
+
+// A one-bar pattern: one note of the key at tick 0.
+inline std::shared_ptr<RhythmPattern> OneBarPattern(int key) {
+  auto p = std::make_shared<RhythmPattern>();
+  NoteListEntry e;
+  e.tick = 0;
+  e.event.kind = mfx::MfxNote;
+  e.event.data1 = static_cast<std::uint8_t>(key);
+  e.event.data2 = 90;
+  e.event.duration = 120;
+  p->notes.InsertEvent(e);
+  p->UpdateLength();
+  return p;
+}
+
+// A connected core over the plain chart: 8 measures, a one-bar pattern of key 17 at measure 0 and
+// one of key 18 at measure 2.
+class TwoPatternChartFixture : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    UsePlainChart();
+    ASSERT_TRUE(core.Connect(nullptr, nullptr));
+    auto& chart = static_cast<PlainChart&>(core.GetDocument()->Chart());
+    std::unique_lock l(chart);
+    chart.SetSongLength(8);
+    chart.SetPatterns({{OneBarPattern(17), ChartPos(0, 0)}, {OneBarPattern(18), ChartPos(2, 0)}});
+  }
+  void TearDown() override {
+    core.Close();
+    AppFixture::TearDown();
+  }
+  CAccompCore core;
 };
 
 }  // namespace zk::accomp::test

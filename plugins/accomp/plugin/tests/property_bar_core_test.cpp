@@ -26,36 +26,12 @@ struct FakeWindow final : PatternPropertiesWindow {
   int refreshed = 0, focused = 0;
 };
 
-std::shared_ptr<RhythmPattern> oneBar(int key) {
-  auto p = std::make_shared<RhythmPattern>();
-  NoteListEntry e;
-  e.tick = 0;
-  e.event.kind = mfx::MfxNote;
-  e.event.data1 = static_cast<std::uint8_t>(key);
-  e.event.data2 = 90;
-  e.event.duration = 120;
-  p->notes.InsertEvent(e);
-  p->UpdateLength();
-  return p;
-}
-
-class PropertyBarCoreTest : public test::AppFixture {
+class PropertyBarCoreTest : public test::TwoPatternChartFixture {
  protected:
-  void SetUp() override {
-    AppFixture::SetUp();
-    UsePlainChart();
-    ASSERT_TRUE(core.Connect(nullptr, nullptr));
-    auto& chart = static_cast<PlainChart&>(core.GetDocument()->Chart());
-    std::unique_lock l(chart);
-    chart.SetSongLength(8);
-    chart.SetPatterns({{oneBar(17), ChartPos(0, 0)}, {oneBar(18), ChartPos(2, 0)}});
-  }
   void TearDown() override {
     core.SetPropertyBar(nullptr);
-    core.Close();
-    AppFixture::TearDown();
+    TwoPatternChartFixture::TearDown();
   }
-  CAccompCore core;
   FakeWindow window;
 };
 
@@ -82,13 +58,13 @@ TEST_F(PropertyBarCoreTest, PartPatternFollowsThePositionUnlessTheBarAuditions) 
 
 TEST_F(PropertyBarCoreTest, BankPatternIsPublishedAndShownOnlyOffTheSong) {
   core.SetPropertyBar(&window);
-  core.ShowPatternProperties(*oneBar(40), "Mine");
+  core.ShowPatternProperties(*test::OneBarPattern(40), "Mine");
   EXPECT_TRUE(window.shown.empty());  // source 0: the song plays
   ASSERT_TRUE(core.GetPropertiesPattern());
   EXPECT_EQ(FakeWindow::keyOf(core.GetPropertiesPattern().get()), 40);
 
   core.SetAuditionSource(2);
-  core.ShowPatternProperties(*oneBar(41), "Mine");
+  core.ShowPatternProperties(*test::OneBarPattern(41), "Mine");
   ASSERT_EQ(window.shown.size(), 1u);
   EXPECT_TRUE(window.shown[0].bank);
   EXPECT_EQ(window.shown[0].key, 41);

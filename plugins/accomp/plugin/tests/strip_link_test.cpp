@@ -10,35 +10,8 @@ using namespace zk::accomp;
 
 namespace {
 
-std::shared_ptr<const RhythmPattern> oneBar(int key) {
-  auto p = std::make_shared<RhythmPattern>();
-  NoteListEntry e;
-  e.tick = 0;
-  e.event.kind = mfx::MfxNote;
-  e.event.data1 = static_cast<std::uint8_t>(key);
-  e.event.data2 = 90;
-  e.event.duration = 120;
-  p->notes.InsertEvent(e);
-  p->UpdateLength();
-  return p;
-}
-
-class StripLinkTest : public test::AppFixture {
+class StripLinkTest : public test::TwoPatternChartFixture {
  protected:
-  void SetUp() override {
-    AppFixture::SetUp();
-    UsePlainChart();
-    ASSERT_TRUE(core.Connect(nullptr, nullptr));
-    auto& chart = static_cast<PlainChart&>(core.GetDocument()->Chart());
-    std::unique_lock l(chart);
-    chart.SetSongLength(8);
-    chart.SetPatterns({{oneBar(17), ChartPos(0, 0)}, {oneBar(18), ChartPos(2, 0)}});
-  }
-  void TearDown() override {
-    core.Close();
-    AppFixture::TearDown();
-  }
-  CAccompCore core;
   CoreStripLink link{core};
 };
 
@@ -60,7 +33,7 @@ TEST_F(StripLinkTest, PatternCoveringAPosition) {
 }
 
 TEST_F(StripLinkTest, RepetitionsAndDefaults) {
-  auto p = oneBar(17);
+  auto p = test::OneBarPattern(17);
   EXPECT_EQ(link.RepetitionStart(*p, 100), 0);
   EXPECT_EQ(link.RepetitionStart(*p, 1500), 960);
   EXPECT_EQ(link.GetTicksPerQuarter(), 240);
