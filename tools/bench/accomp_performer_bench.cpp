@@ -4,7 +4,9 @@
 // and the slice of a chord change that strikes six keys at once with both doublings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "performer_play_rig.h"
 
@@ -72,7 +74,8 @@ void BM_IdleSlice(benchmark::State& state) {
 BENCHMARK(BM_IdleSlice);
 
 // A chord change whose slice strikes six string keys at once, both doublings on; the slowest
-// slice of the pattern. Reported per slice.
+// slice of the pattern. Reported per slice, with the 99th percentile and the maximum of the
+// single slices (the maximum includes any preemption of a loaded machine).
 void BM_ChordChangeSlice(benchmark::State& state) {
   PlayRig rig(64);
   Doublings(rig);
@@ -80,6 +83,8 @@ void BM_ChordChangeSlice(benchmark::State& state) {
   CRhythmPerformer& p = rig.pair.Second();
   std::int32_t ms = 0;
   double worst = 0;
+  std::vector<double> times;
+  times.reserve(1 << 22);
   for (auto _ : state) {
     state.PauseTiming();
     ms += 500;  // the next beat: the next chord
@@ -93,12 +98,18 @@ void BM_ChordChangeSlice(benchmark::State& state) {
     p.ProcessSlice();
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     if (us > worst) worst = us;
+    if (times.size() < times.capacity()) times.push_back(us);
     state.PauseTiming();
     for (std::int16_t key = 8; key <= 13; ++key) PlayRig::Key(p, key, false);
     if (ms >= 64 * 2000 - 500) ms = 0;
     state.ResumeTiming();
   }
   state.counters["slowest_us"] = worst;
+  if (!times.empty()) {
+    auto at = times.begin() + std::ptrdiff_t(times.size() * 99 / 100);
+    std::nth_element(times.begin(), at, times.end());
+    state.counters["p99_us"] = *at;
+  }
 }
 BENCHMARK(BM_ChordChangeSlice)->Unit(benchmark::kMicrosecond);
 

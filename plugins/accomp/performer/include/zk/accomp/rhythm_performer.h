@@ -340,12 +340,13 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   class Hold {
    public:
     explicit Hold(CRhythmPerformer& p) : p_(p) {
-      if (p.HeldByThisThread()) {
+      const std::thread::id me = std::this_thread::get_id();
+      if (p.holder_.load(std::memory_order_relaxed) == me) {
         nested_ = true;
         return;
       }
       p.mutex_.lock();
-      p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+      p.holder_.store(me, std::memory_order_relaxed);
       owns_ = true;
     }
     // Only tries; Held() tells whether it got the mutex (or already had it).
