@@ -20,21 +20,28 @@ void Doublings(PlayRig& rig) {
   rig.Set(530, 3);
 }
 
-// One bar of 16th strokes from ms on both performers, sliced every 2 ms.
-void PlayBar(PlayRig& rig, std::int32_t start) {
+// One bar of 16th strokes from ms on both performers, sliced every 2 ms. The strokes are recorded
+// into the key table directly, or enter as note messages through the MIDI input.
+void PlayBar(PlayRig& rig, std::int32_t start, bool throughInput) {
   constexpr std::int32_t kSixteenth = 125;
   for (std::int32_t ms = start; ms < start + 2000; ms += 2) {
     const std::int32_t at = ms - start;
     if (at % kSixteenth == 0 || at % kSixteenth == 60) {
       const std::int16_t key = kStrokes[std::size_t(at / kSixteenth % 16)];
-      PlayRig::Key(rig.pair.First(), key, at % kSixteenth == 0);
-      PlayRig::Key(rig.pair.Second(), key, at % kSixteenth == 0);
+      const bool press = at % kSixteenth == 0;
+      for (CRhythmPerformer* p : {&rig.pair.First(), &rig.pair.Second()}) {
+        if (throughInput)
+          p->OnMidiInput(MidiShortMsg{std::uint8_t(press ? 0x90 : 0x80), std::uint8_t(key), 100}, 0);
+        else
+          PlayRig::Key(*p, key, press);
+      }
     }
     rig.Step(ms);
   }
 }
 
 void BM_PlayingMessages(benchmark::State& state) {
+  const bool throughInput = state.range(0) != 0;
   PlayRig rig(64);
   Doublings(rig);
   rig.Start();
@@ -42,7 +49,7 @@ void BM_PlayingMessages(benchmark::State& state) {
   std::int64_t messages = 0;
   for (auto _ : state) {
     const std::int64_t before = rig.rt.messages.load() + rig.hq.messages.load();
-    PlayBar(rig, bar * 2000);
+    PlayBar(rig, bar * 2000, throughInput);
     messages += rig.rt.messages.load() + rig.hq.messages.load() - before;
     if (++bar == 64) {  // from the top again
       bar = 0;
@@ -56,7 +63,7 @@ void BM_PlayingMessages(benchmark::State& state) {
   state.SetItemsProcessed(messages);
   state.counters["messages/bar"] = benchmark::Counter(double(messages) / double(state.iterations()));
 }
-BENCHMARK(BM_PlayingMessages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayingMessages)->ArgName("input")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Playing, a chord under way, nothing due: one slice.
 void BM_IdleSlice(benchmark::State& state) {
