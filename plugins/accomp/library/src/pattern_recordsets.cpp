@@ -130,8 +130,9 @@ void CPatternsRecordSet::ResetListColumns(PatternRowList& list) const {
   list.RestoreColumnWidths();
 }
 
-void CPatternsRecordSet::FillListRows(PatternRowList& list, int n) {
+bool CPatternsRecordSet::FillListRows(PatternRowList& list, int n) {
   list.SetVisible(false);
+  bool ok = true;
   try {
     SingleColumnRecordset labels(kLabelsSql, "Label", db_);
     labels.SetSort("PatternLabel.PatternID, Labels.LabelID");
@@ -161,8 +162,10 @@ void CPatternsRecordSet::FillListRows(PatternRowList& list, int n) {
     labels.Close();
   } catch (const db::Error& e) {
     db::reportDbError(e);
+    ok = false;
   }
   list.SetVisible(true);
+  return ok;
 }
 
 bool CPatternsRecordSet::StartComboFill(MultiColumnCombo& combo, bool fallback, std::int32_t& id, std::int32_t& count) {

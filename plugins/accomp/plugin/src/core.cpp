@@ -386,6 +386,8 @@ void CAccompCore::SetAuditionSource(std::int32_t source) {
   const bool changed = source != auditionSource_;
   auditionSource_ = source;
   if (notifier_) notifier_->Post(CoreMessage::ChangePatterns, source, 0);
+  if (libraryForm_) libraryForm_->RefreshStripState();
+  if (propertyBar_) propertyBar_->RefreshStripState();
   if (changed) RefreshHostPlayback();
 }
 

@@ -9,8 +9,12 @@
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/chart_pane.h"
 #include "zk/accomp/chart_view.h"
+#include "zk/accomp/dnd_source.h"
+#include "zk/accomp/pattern_bank_pane.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/filter_page.h"
+#include "zk/accomp/library_pages.h"
+#include "zk/accomp/property_bar_link.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/accomp_ui/child_frame.h"
 #include "zk/accomp_ui/frame_art.h"
@@ -106,7 +110,9 @@ class FrameHost::Curves final : public ui::IGuitarCurves {
 };
 
 FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter)
-    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {}
+    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {
+  RegisterLibraryPages();
+}
 
 const ui::IGuitarCurves* FrameHost::Guitar() const { return curves_->params() ? curves_.get() : nullptr; }
 
@@ -190,6 +196,9 @@ ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
 std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
   std::vector<ui::IFrameBar*> bars;
   if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
+  if (frame_) bars.push_back(CreatePatternBankBar(core_, frame_));
+  // The Pattern Properties window: a hidden tool window that goes with the frame.
+  if (frame_) CreatePatternPropertyBar(core_, frame_);
   for (const auto& f : g_barFactories)
     if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
   return bars;
@@ -232,6 +241,14 @@ std::filesystem::path FrameHost::DragFilePath() { return PluginApp::Instance().D
 
 void FrameHost::AttachFrame(ui::CChildFrame* frame) {
   frame_ = frame;
+  // The drag source window: made hidden with the frame, which destroys it with itself.
+  if (frame && !dragSource_) dragSource_ = new DnDSource(frame);
+}
+
+DnDSource* FrameHost::DragSource() const { return dragSource_; }
+
+void FrameHost::ShowDragSource(const std::filesystem::path& file) {
+  if (dragSource_) dragSource_->ShowForFile(file);
 }
 
 QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog) {

@@ -1,5 +1,6 @@
 // The accompaniment frame window.
 #include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp_ui/library_form_flag.h"
 
 #include <QAction>
 #include <QApplication>
@@ -433,7 +434,7 @@ void CChildFrame::createSplitter() {
   setCentralWidget(splitter_);
   restoreLayoutHeights();
   params_->OnInitialUpdate(core_);
-  if (chart_) chart_->Widget()->setFocus();
+  if (chart_ && !LibraryFormExists()) chart_->Widget()->setFocus();
 }
 
 void CChildFrame::restoreLayoutHeights() {

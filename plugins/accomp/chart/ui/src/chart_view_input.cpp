@@ -93,8 +93,12 @@ class ChartEditHandler::CoreLink final : public ChartCoreLink {
   void SetAuditionSource(int s) override {
     if (core()) core()->SetAuditionSource(s);
   }
-  void ShowPatternAt(ChartPos) override {}
-  void FocusPatternProperties() override {}
+  void ShowPatternAt(ChartPos pos) override {
+    if (core()) core()->ShowPatternAt(pos);
+  }
+  void FocusPatternProperties() override {
+    if (core()) core()->FocusPatternProperties();
+  }
   StyleQuery GetStyleQuery() const override { return {}; }
   void LocateChartPos(ChartPos pos) override {
     if (!view_.GetDocument()) return;

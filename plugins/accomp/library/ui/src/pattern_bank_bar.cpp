@@ -13,8 +13,12 @@
 #include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
+#include <qdrawutil.h>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "zk/accomp/library_dialogs.h"
@@ -29,7 +33,70 @@ constexpr int kLabelRole = Qt::UserRole + 1;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The bar's client area: the button face, and while docked a grip of two raised lines along the
+// top edge, 3 pixels apart.
+class BankBarBody final : public QWidget {
+ public:
+  explicit BankBarBody(QDockWidget* bar) : QWidget(bar), bar_(bar) {}
+  QSize sizeHint() const override { return {PatternBankBar::kTemplateWidth, PatternBankBar::kTemplateHeight}; }
+  std::function<void()> resized;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (resized) resized();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    if (bar_->isFloating()) return;
+    for (int y : {2, 5}) qDrawShadeLine(&p, 2, y, width() - 3, y, palette(), false, 1, 0);
+  }
+
+ private:
+  QDockWidget* bar_;
+};
+
 }  // namespace
+
+// ---- rows
+
+QSize PatternBankDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem bold = option;
+  bold.font.setBold(true);
+  return {1, QStyledItemDelegate::sizeHint(bold, index).height()};
+}
+
+void PatternBankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const bool focused = option.widget && option.widget->hasFocus();
+  const bool selected = option.state & QStyle::State_Selected;
+  const QPalette& pal = option.palette;
+  QFont font = option.font;
+  font.setBold(!IsStylesDbPatternId(index.data(kIdRole).toInt()));
+  const QFontMetrics fm(font);
+  const QString text = index.data(Qt::DisplayRole).toString();
+
+  painter->save();
+  painter->fillRect(option.rect, pal.color(QPalette::Base));
+  QRect highlight = option.rect;
+  const int wanted = fm.horizontalAdvance(text) + 4;
+  if (wanted < highlight.width()) highlight.setWidth(wanted);
+  if (selected) painter->fillRect(highlight, pal.color(focused ? QPalette::Highlight : QPalette::Button));
+  painter->setFont(font);
+  painter->setPen(pal.color(selected && focused ? QPalette::HighlightedText : QPalette::WindowText));
+  const QRect textRect = option.rect.adjusted(2, 0, -2, 0);
+  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    fm.elidedText(text, Qt::ElideRight, textRect.width()));
+  if (focused && (option.state & QStyle::State_HasFocus)) {
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(option);
+    frame.rect = highlight;
+    frame.state |= QStyle::State_KeyboardFocusChange;
+    frame.backgroundColor = pal.color(selected ? QPalette::Highlight : QPalette::Base);
+    const QWidget* w = option.widget;
+    (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, w);
+  }
+  painter->restore();
+}
 
 std::int32_t PatternBankHost::RunLabelsDialog(QWidget* parent) {
   AttributeListDlg dlg(7, parent);
@@ -52,6 +119,9 @@ PatternBankList::PatternBankList(PatternBankBar& bar, QWidget* parent) : QListWi
   setAcceptDrops(true);
   setDropIndicatorShown(false);
   setEditTriggers(QAbstractItemView::EditKeyPressed);
+  setItemDelegate(new PatternBankDelegate(this));
+  // One column as wide as the list: long names end in an ellipsis instead of scrolling.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void PatternBankList::startDrag(Qt::DropActions) {
@@ -99,6 +169,7 @@ void PatternBankList::dropEvent(QDropEvent* e) {
 void PatternBankList::contextMenuEvent(QContextMenuEvent* e) {
   std::unique_ptr<QMenu> menu(bar_.BuildContextMenu(this));
   if (QAction* chosen = menu->exec(e->globalPos())) bar_.RunCommand(chosen->data().toInt());
+  bar_.host_.StoreViewOption(bar_.viewOption_);
 }
 
 void PatternBankList::keyPressEvent(QKeyEvent* e) {
@@ -118,12 +189,16 @@ void PatternBankList::keyPressEvent(QKeyEvent* e) {
 PatternBankBar::PatternBankBar(PatternBankHost& host, QWidget* parent, BankListeners& listeners)
     : QDockWidget("Pattern bank", parent), host_(host), listeners_(listeners) {
   setObjectName(QString::number(kPatternBankBarId));
-  body_ = new QWidget(this);
+  auto* body = new BankBarBody(this);
+  body->resized = [this] { layoutBody(); };
+  body_ = body;
   combo_ = new QComboBox(body_);
   combo_->setObjectName("40253");
   list_ = new PatternBankList(*this, body_);
   setWidget(body_);
-  body_->setMinimumSize(50, 50);
+  body_->setMinimumSize(kMinFloatingSize, kMinFloatingSize);
+  viewOption_ = host_.ViewOption();
+  if (viewOption_ < 0 || viewOption_ > 3) viewOption_ = 0;
 
   connect(combo_, &QComboBox::activated, this, [this] { OnBankSelected(); });
   connect(list_, &QListWidget::itemClicked, this,
@@ -142,9 +217,20 @@ PatternBankBar::~PatternBankBar() { listeners_.Remove(this); }
 
 void PatternBankBar::resizeEvent(QResizeEvent* e) {
   QDockWidget::resizeEvent(e);
+  layoutBody();
+}
+
+void PatternBankBar::layoutBody() {
+  if (!combo_ || !list_) return;
   const int w = body_->width(), h = body_->height();
   combo_->setGeometry(2, 8, std::max(0, w - 4), combo_->sizeHint().height());
   list_->setGeometry(2, 32, std::max(0, w - 4), std::max(0, h - 36));
+}
+
+void PatternBankBar::hideEvent(QHideEvent* e) {
+  QDockWidget::hideEvent(e);
+  // Hidden itself, not with its frame.
+  if (isHidden()) host_.BarHidden();
 }
 
 void PatternBankBar::FillBankCombo(std::int32_t selectId) {

@@ -7,7 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <functional>
 #include <map>
 #include <QMimeData>
 #include <memory>
@@ -26,6 +32,9 @@ struct FakeHost : PatternBankHost {
     shownBank = bank;
   }
   std::int32_t RunLabelsDialog(QWidget*) override { return labelAnswer; }
+  int ViewOption() override { return storedView; }
+  void StoreViewOption(int option) override { storedView = option, ++stores; }
+  void BarHidden() override { ++hidden; }
   bool AskPatternName(QWidget*, std::string& name) override {
     if (names.empty()) return false;
     name = names.front();
@@ -38,6 +47,7 @@ struct FakeHost : PatternBankHost {
   std::string shownBank;
   std::int32_t labelAnswer = kCreateBankId;
   std::vector<std::string> names;
+  int storedView = 0, stores = 0, hidden = 0;
 };
 
 std::vector<std::int32_t> listed(const PatternBankBar& bar) {
@@ -268,6 +278,149 @@ TEST_F(BankBar, SaveBankAsPutsEverySongPatternIntoTheLabel) {
   EXPECT_EQ(bar.bankId(), 2);
   EXPECT_EQ(text("SELECT PName AS V FROM user.Patterns JOIN PatternLabel USING (PatternID) WHERE LabelID=2"), "Verse");
   EXPECT_EQ(bar.list()->count(), 3);
+}
+
+TEST_F(BankBar, ViewOptionComesFromTheHostAndGoesBackAfterTheMenu) {
+  FakeHost host;
+  host.storedView = 2;
+  RhythmPattern p118;
+  ASSERT_TRUE(p118.LoadById(118));
+  host.song = {p118};
+  PatternBankBar bar(host, nullptr, listeners);
+  EXPECT_EQ(bar.viewOption(), 2);
+  EXPECT_EQ(bar.list()->item(0)->text().toStdString(), p118.GetDescription(2));
+
+  // The menu chooses "Te&xture" by the keyboard; the option is stored once the menu has closed.
+  bool chosen = false;
+  int polls = 0;
+  std::function<void()> poll = [&] {
+    if (++polls > 100) return;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu && menu->parentWidget() == bar.list()) {
+      for (QAction* a : menu->actions())
+        if (a->menu()) menu->setActiveAction(a);  // opens "&View by"
+    } else if (menu) {
+      for (QAction* a : menu->actions())
+        if (a->data().toInt() == PatternBankBar::kViewByTexture) menu->setActiveAction(a);
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &key);
+      chosen = true;
+      return;
+    }
+    QTimer::singleShot(20, poll);
+  };
+  QTimer::singleShot(20, poll);
+  bar.show();
+  QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), bar.list()->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(bar.list()->viewport(), &e);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(bar.viewOption(), 3);
+  EXPECT_EQ(host.storedView, 3);
+  EXPECT_EQ(bar.list()->item(0)->text().toStdString(), p118.GetDescription(3));
+
+  // An unknown stored option falls back to the name.
+  host.storedView = 77;
+  PatternBankBar other(host, nullptr, listeners);
+  EXPECT_EQ(other.viewOption(), 0);
+}
+
+// The colour at a point of a row painted by the list's delegate.
+struct PaintedRow {
+  QImage image;
+  QColor at(int x) const { return image.pixelColor(x, image.height() / 2); }
+};
+
+PaintedRow paintRow(QListWidget& list, int row, bool selected, bool focused, int width) {
+  QStyleOptionViewItem option;
+  option.initFrom(list.viewport());
+  option.widget = focused ? &list : nullptr;
+  option.rect = QRect(0, 0, width, 18);
+  option.font = list.font();
+  option.state = QStyle::State_Enabled;
+  if (selected) option.state |= QStyle::State_Selected;
+  QPalette pal;
+  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::Highlight, QColor(200, 0, 0));
+  pal.setColor(QPalette::Button, QColor(0, 200, 0));
+  option.palette = pal;
+  PaintedRow out{QImage(width, 18, QImage::Format_RGB32)};
+  out.image.fill(Qt::black);
+  QPainter p(&out.image);
+  list.itemDelegate()->paint(&p, option, list.model()->index(row, 0));
+  return out;
+}
+
+TEST_F(BankBar, RowsHighlightTheirTextOnly) {
+  FakeHost host;
+  RhythmPattern a, b;
+  a.SetName("Ab");
+  b.SetName(std::string(60, 'W'));
+  host.song = {a, b};
+  PatternBankBar bar(host, nullptr, listeners);
+  QListWidget& list = *bar.list();
+  // The delegate asks the view whether it has the focus.
+  bar.show();
+  bar.activateWindow();
+  list.setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(list.hasFocus());
+  struct Case {
+    bool selected, focused;
+    QColor nearText, past;
+  };
+  const QColor red(200, 0, 0), green(0, 200, 0), white(Qt::white);
+  const Case cases[] = {
+      {true, true, red, white}, {true, false, green, white}, {false, true, white, white}, {false, false, white, white}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.selected << c.focused);
+    // The short name: highlight as wide as the text plus 4, the rest of the row the window colour.
+    const PaintedRow row = paintRow(list, 0, c.selected, c.focused, 200);
+    EXPECT_EQ(row.at(1), c.nearText);
+    EXPECT_EQ(row.at(190), c.past);
+  }
+  // A name wider than the row: the highlight covers the whole row.
+  EXPECT_EQ(paintRow(list, 1, true, true, 120).at(118), red);
+}
+
+TEST_F(BankBar, DockedBarDrawsItsGripAndFillsTheDockHeight) {
+  FakeHost host;
+  QMainWindow frame;
+  frame.setCentralWidget(new QWidget);
+  PatternBankBar bar(host, &frame, listeners);
+  frame.addDockWidget(Qt::RightDockWidgetArea, &bar);
+  frame.resize(500, 420);
+  frame.show();
+  QApplication::processEvents();
+  QWidget* body = bar.widget();
+  EXPECT_GT(bar.height(), 350);  // the whole right side
+  EXPECT_EQ(bar.list()->geometry(), QRect(2, 32, body->width() - 4, body->height() - 36));
+  EXPECT_EQ(bar.combo()->width(), body->width() - 4);
+  const QImage docked = body->grab().toImage();
+  const QColor face = body->palette().color(QPalette::Button);
+  // Two raised lines, 3 pixels apart, with the face between them.
+  EXPECT_NE(docked.pixelColor(body->width() / 2, 2), face);
+  EXPECT_NE(docked.pixelColor(body->width() / 2, 5), face);
+  EXPECT_EQ(docked.pixelColor(body->width() / 2, 3), face);
+
+  bar.setFloating(true);
+  bar.resize(10, 10);
+  QApplication::processEvents();
+  EXPECT_GE(body->width(), PatternBankBar::kMinFloatingSize);
+  EXPECT_GE(body->height(), PatternBankBar::kMinFloatingSize);
+  EXPECT_EQ(body->grab().toImage().pixelColor(body->width() / 2, 2), face);
+}
+
+TEST_F(BankBar, OnlyHidingTheBarItselfTellsTheHost) {
+  FakeHost host;
+  QWidget frame;
+  PatternBankBar bar(host, &frame, listeners);
+  frame.show();
+  QApplication::processEvents();
+  frame.hide();  // with its frame
+  EXPECT_EQ(host.hidden, 0);
+  frame.show();
+  bar.hide();
+  EXPECT_EQ(host.hidden, 1);
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ class CPatternsRecordSet {
   db::Recordset& recordset() { return rs_; }
 
   void ResetListColumns(PatternRowList& list) const;
-  // Up to n rows (all remaining for 0). Database errors are reported and end the filling.
-  void FillListRows(PatternRowList& list, int n);
+  // Up to n rows (all remaining for 0). Database errors are reported, end the filling and answer
+  // false.
+  bool FillListRows(PatternRowList& list, int n);
   bool StartComboFill(MultiColumnCombo& combo, bool fallback, std::int32_t& id, std::int32_t& count);
   int AddComboRow(MultiColumnCombo& combo, int index);
   int FillComboRows(MultiColumnCombo& combo, int n, std::int32_t selectedId, std::int32_t& count);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "zk/accomp/app.h"
@@ -148,6 +149,14 @@ class PlainChartDoc final : public ChartDoc {
 
 class CAccompCore;
 
+// ---- The compact rhythm library page's link (library_pages.cpp).
+// What the core calls on the page when its audition source changes (GUI thread).
+class LibraryFormLink {
+ public:
+  virtual ~LibraryFormLink() = default;
+  virtual void RefreshStripState() = 0;
+};
+
 // A stand-in for the guitar performers (tests and benchmarks set a factory of them).
 class RhythmPerformer : public CMidiPortClient {
  public:
@@ -231,6 +240,21 @@ struct LayoutValues {
   std::int16_t treeWidth = 120;
   std::array<std::uint8_t, 3> switches{1, 1, 0};
   std::int32_t pageId = 224;
+};
+
+// ---- The Pattern Properties window as the core sees it (the frame's adapter implements it).
+// GUI thread only.
+class PatternPropertiesWindow {
+ public:
+  virtual ~PatternPropertiesWindow() = default;
+  // Part mode: the pattern placed at pos (null: none, the window shows only its hint).
+  virtual void ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) = 0;
+  // Bank mode: a pattern of a user bank, shown with its description.
+  virtual void ShowBankPattern(const RhythmPattern* pattern, const std::string& bankName) = 0;
+  // The strip's active look follows the audition source.
+  virtual void RefreshStripState() = 0;
+  // Shows the window when hidden and gives the focus to its pattern combo.
+  virtual void Focus() = 0;
 };
 
 class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance {
@@ -363,6 +387,15 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
   void SetPageId(std::int32_t id) { layout_.pageId = id; }
 
+  // ---- The library browser's pattern export (library_smf.cpp).
+  // The library pattern's notes as a Standard MIDI File in the host's meter at the song start
+  // and its tempo.
+  void WriteLibraryPatternSmf(CUniStream& stream);
+
+  // ---- The compact rhythm library page (library_pages.cpp): its link, null when it is closed.
+  void SetLibraryForm(LibraryFormLink* form) { libraryForm_ = form; }
+  LibraryFormLink* LibraryForm() const { return libraryForm_; }
+
  protected:
   void EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern, std::int32_t id);
   std::filesystem::path DataFile(const char* name) const;
@@ -407,6 +440,30 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // The keyboard bar's mirrored settings (frame_slot.cpp).
   std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
   std::atomic<std::int32_t> frameMidiMode_{0};
+
+  // The compact rhythm library page (GUI thread).
+  LibraryFormLink* libraryForm_ = nullptr;
+
+  // ---- The Pattern Properties window (property_bar_core.cpp). GUI thread.
+ public:
+  // Set by the window when it is made, cleared (null) when it goes.
+  void SetPropertyBar(PatternPropertiesWindow* bar) { propertyBar_ = bar; }
+  PatternPropertiesWindow* PropertyBar() const { return propertyBar_; }
+  // Unless the audition source is 2: the pattern placed over pos in part mode (none when no
+  // pattern covers it or pos is (-1, -1)).
+  void ShowPatternAt(ChartPos pos);
+  // Publishes a copy of the pattern as the properties pattern (played for audition source 2);
+  // when the window exists and the audition source is not 0 it shows it in bank mode under
+  // "Pattern Properties (" + bankName + ")".
+  void ShowPatternProperties(const RhythmPattern& pattern, const std::string& bankName);
+  // Shows the window when hidden and focuses its pattern combo.
+  void FocusPatternProperties();
+  std::shared_ptr<const RhythmPattern> GetPropertiesPattern() const { return std::atomic_load(&propertiesPattern_); }
+  // While the song plays the host is asked for events again.
+  void RestartHostPlayback() { RefreshHostPlayback(); }
+
+ private:
+  PatternPropertiesWindow* propertyBar_ = nullptr;
 };
 
 }  // namespace zk::accomp

@@ -14,6 +14,7 @@ class QMainWindow;
 namespace zk::accomp {
 
 class CAccompFilter;
+class DnDSource;
 
 class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
  public:
@@ -70,6 +71,9 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   std::vector<std::uint8_t> IntroSound() override;
   std::filesystem::path DragFilePath() override;
   void AttachFrame(ui::CChildFrame* frame) override;
+  void ShowDragSource(const std::filesystem::path& file) override;
+  // The frame's drag source window; null before the frame is attached and after it is gone.
+  DnDSource* DragSource() const;
 
 
  private:
@@ -78,6 +82,7 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   ParameterPageProvider pages_;
   ui::DisplaySlots displays_;
   ui::CChildFrame* frame_ = nullptr;
+  QPointer<DnDSource> dragSource_;
   class Curves;
   std::unique_ptr<Curves> curves_;
   GuitarParameters fallback_{CParamRegistry::Instance(), nullptr, nullptr};

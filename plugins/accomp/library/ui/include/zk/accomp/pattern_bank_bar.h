@@ -5,6 +5,7 @@
 // pattern-form data. The bars of all instances in the process stay in step.
 #include <QDockWidget>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,9 +37,24 @@ class PatternBankHost {
   virtual std::int32_t RunLabelsDialog(QWidget* parent);
   // The "New Pattern Name" dialog: false on Cancel.
   virtual bool AskPatternName(QWidget* parent, std::string& name);
+  // The saved view option (read when the bar is made, written after its context menu closes).
+  virtual int ViewOption() { return 0; }
+  virtual void StoreViewOption(int option) { (void)option; }
+  // The bar was hidden (not with its frame): a bank pattern stops being auditioned.
+  virtual void BarHidden() {}
 };
 
 class PatternBankBar;
+
+// The list's rows: the library's patterns in the normal font, the others in bold; the highlight
+// covers the text (plus 4 pixels) when it is narrower than the row; text ends in an ellipsis.
+class PatternBankDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Rows are as wide as the list, whatever their text.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 class PatternBankList : public QListWidget {
  public:
@@ -78,6 +94,11 @@ class PatternBankBar : public QDockWidget, public BankListener {
                           BankListeners& listeners = BankListeners::Instance());
   ~PatternBankBar() override;
 
+  // The bar's own size when it is first docked or floated; floating it keeps at least 50 pixels.
+  static constexpr int kTemplateWidth = 160;
+  static constexpr int kTemplateHeight = 300;
+  static constexpr int kMinFloatingSize = 50;
+
   QComboBox* combo() const { return combo_; }
   QListWidget* list() const { return list_; }
   std::int32_t bankId() const { return bankId_; }
@@ -110,9 +131,12 @@ class PatternBankBar : public QDockWidget, public BankListener {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   friend class PatternBankList;
+  // The combo and the list over the bar's client area: list at (2, 32), both w - 4 wide.
+  void layoutBody();
   void addItem(const RhythmPattern& p, bool select);
   int rowOf(std::int32_t patternId) const;
   std::vector<std::int32_t> selectedIds() const;

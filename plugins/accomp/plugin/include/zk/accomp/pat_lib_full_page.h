@@ -1,0 +1,12 @@
+#pragma once
+// The full pattern library page (dialog 400) over a core.
+class QWidget;
+
+namespace zk::accomp {
+
+class CAccompCore;
+
+// The page, set up from the core's library pattern; it auditions that pattern.
+QWidget* CreatePatLibFullForm(CAccompCore& core, QWidget* parent);
+
+}  // namespace zk::accomp
