@@ -32,6 +32,7 @@ bool ReaderWriterLock::LockWrite() {
   changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
   writer_ = me;
   depth_ = 1;
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   if (holdObserver_.load(std::memory_order_relaxed)) {
     writeSince_ = std::chrono::steady_clock::now();
     writeCpuSince_ = threadCpuNs();
@@ -44,6 +45,7 @@ void ReaderWriterLock::UnlockWrite() {
   if (writer_ != std::this_thread::get_id() || depth_ <= 0) return;
   if (--depth_ == 0) {
     writer_ = std::thread::id();
+    generation_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
     if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
       observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),

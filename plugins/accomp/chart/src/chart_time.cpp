@@ -35,8 +35,9 @@ std::int32_t CChordChart::posToTicks(ChartPos pos, std::int64_t tpq) const {
   return clamp32(acc);
 }
 
-ChartPos CChordChart::ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder) const {
+ChartPos CChordChart::ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder, TickSpan* span) const {
   if (remainder) *remainder = 0;
+  if (span) *span = TickSpan{ticks, ticks + 1};
   if (meters_.empty()) return ChartPos();
   if (tpq <= 0) tpq = kTpq240;
   if (ticks < 0) ticks = 0;
@@ -51,8 +52,15 @@ ChartPos CChordChart::ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int3
       const std::int64_t measure = std::min<std::int64_t>(it->measure + into / bar, SHRT_MAX);
       const std::int64_t g = into % bar;
       const std::int64_t st = slotTicks(it->meter, bar);
-      const std::int64_t slot = std::min<std::int64_t>(g / st, std::max(1, static_cast<int>(it->meter.GetDivision())) - 1);
+      const std::int64_t lastSlot = std::max(1, static_cast<int>(it->meter.GetDivision())) - 1;
+      const std::int64_t slot = std::min<std::int64_t>(g / st, lastSlot);
       if (remainder) *remainder = clamp32(g - slot * st);
+      // Every tick of the slot gives this position (a clamped measure: only this tick).
+      if (span && into == ticks - acc && measure < SHRT_MAX) {
+        const std::int64_t from = ticks - (g - slot * st);
+        span->from = from;
+        span->to = slot == lastSlot ? ticks - g + bar : from + st;
+      }
       return ChartPos(static_cast<int>(measure), static_cast<int>(slot));
     }
     acc += runTicks;
@@ -68,6 +76,11 @@ std::int32_t CChordChart::PosToTicks(ChartPos pos, std::int32_t tpqIn) const {
 ChartPos CChordChart::TicksToPos(std::int32_t ticks, std::int32_t tpqIn, std::int32_t* remainder) const {
   ChartReadLock r(lock_);
   return ticksToPos(ticks, tpqIn, remainder);
+}
+
+ChartPos CChordChart::TicksToPosSpan(std::int32_t ticks, std::int32_t tpqIn, TickSpan& span) const {
+  ChartReadLock r(lock_);
+  return ticksToPos(ticks, tpqIn, nullptr, &span);
 }
 
 std::int32_t CChordChart::GetSlotTicks(int measure, std::int32_t tpqIn) const {

@@ -29,6 +29,32 @@ TEST(ChordChartTime, TicksAndPositions) {
   }
 }
 
+TEST(ChordChartTime, TheSpanOfAPositionHoldsExactlyItsTicks) {
+  // Meter changes, a last slot longer than the others (7/8 over 16 slots), slots of one tick and
+  // ticks past the song: every tick of a span converts to its position, the ticks either side not.
+  struct Case {
+    std::int32_t tpq;
+    Meter second;
+  };
+  for (const Case& c : {Case{240, Meter(7, 8, 16)}, Case{480, Meter(3, 4, 3)}, Case{24, Meter(1, 32, 16)}}) {
+    CChordChart chart;
+    chart.SetLength(6);
+    chart.ChangeMeter(2, c.second, 2);
+    const std::int32_t end = chart.PosToTicks(ChartPos(6, 0), c.tpq) + 4 * c.tpq;
+    for (std::int32_t t = 0; t < end; ++t) {
+      CChordChart::TickSpan span;
+      const ChartPos p = chart.TicksToPosSpan(t, c.tpq, span);
+      ASSERT_EQ(p, chart.TicksToPos(t, c.tpq, nullptr)) << t;
+      ASSERT_LE(span.from, t) << t;
+      ASSERT_GT(span.to, t) << t;
+      ASSERT_EQ(chart.TicksToPos(std::int32_t(span.from), c.tpq, nullptr), p) << t;
+      ASSERT_EQ(chart.TicksToPos(std::int32_t(span.to - 1), c.tpq, nullptr), p) << t;
+      ASSERT_NE(chart.TicksToPos(std::int32_t(span.to), c.tpq, nullptr), p) << t;
+      if (span.from > 0) ASSERT_NE(chart.TicksToPos(std::int32_t(span.from - 1), c.tpq, nullptr), p) << t;
+    }
+  }
+}
+
 TEST(ChordChartTime, SlotsNeverShrinkToNothing) {
   // A 1/32 bar at 24 per quarter is 3 ticks over 16 slots.
   CChordChart chart;

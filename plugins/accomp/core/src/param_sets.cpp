@@ -117,11 +117,6 @@ bool CParamSet::InMask(const ParamDescriptor& d, std::int32_t mask) {
   return (d.storage & mask) != 0 && (!d.IsString() || (mask & kStoreTexts) != 0);
 }
 
-std::int32_t CParamSet::GetValue(std::int32_t id) const {
-  const int i = registry_.GetIndex(id);
-  return i < 0 ? 0 : values_[i].load(std::memory_order_relaxed);
-}
-
 std::optional<std::string> CParamSet::GetText(std::int32_t id) const {
   const int i = registry_.GetIndex(id);
   if (i < 0) return std::nullopt;
@@ -134,11 +129,6 @@ ParamValue CParamSet::Get(std::int32_t id) const {
   if (!d) return {};
   if (d->IsString()) return {0, GetText(id)};
   return {GetValue(id), std::nullopt};
-}
-
-std::int32_t CParamSet::GetState(std::int32_t id) const {
-  const int i = registry_.GetIndex(id);
-  return i < 0 ? 0 : states_[i].load(std::memory_order_relaxed);
 }
 
 void CParamSet::store(int index, const ParamDescriptor& d, const ParamValue& v) {

@@ -67,11 +67,6 @@ const CParamRegistry& CParamRegistry::Instance() {
   return registry;
 }
 
-int CParamRegistry::GetIndex(std::int32_t id) const {
-  if (index_.empty() || id < minId_ || id > maxId_) return -1;
-  return index_[static_cast<std::size_t>(id - minId_)];
-}
-
 const ParamDescriptor* CParamRegistry::Find(std::int32_t id) const {
   const int i = GetIndex(id);
   return i < 0 ? nullptr : &table_[i];

@@ -82,6 +82,7 @@ void CRhythmPerformer::OnParamsChangedHeld() {
 }
 
 void CRhythmPerformer::ApplyDeferredParams() {
+  if (deferredParams_.load(std::memory_order_relaxed) == 0) return;
   const std::uint32_t bits = deferredParams_.exchange(0, std::memory_order_relaxed);
   if (bits == 0 || !port_ || !port_->SendsChannelSetup()) return;
   if (bits & 1u) {

@@ -8,6 +8,27 @@
 
 namespace zk::accomp {
 
+// The per-slice checks inline; their work out of line.
+ChartPos CRhythmPerformer::FollowChordStart(std::int32_t tick, std::int32_t tpq) {
+  const FollowCache& c = followCache_;
+  if (c.chart == chart && c.tpq == tpq && tick >= c.from && tick < c.to) {
+    const std::uint32_t generation = chart->Lock().WriteGeneration();
+    if (generation == c.generation && (generation & 1) == 0) return c.start;
+  }
+  return LookUpChordStart(tick, tpq);
+}
+
+std::int32_t CRhythmPerformer::PushChordOffset(std::int32_t tick, bool force) {
+  if (!force && (pushValidUntil == -1 || tick < pushValidUntil)) return pushOffset;
+  return RecomputePushOffset(tick);
+}
+
+void CRhythmPerformer::UpdateOptionStates() {
+  const std::int32_t changes = ParamChangeCount();
+  if (optionRefresh == 0 && changes == lastOptionCount) return;
+  RefreshOptionStates(changes);
+}
+
 void CRhythmPerformer::ProcessSlice() {
   Hold hold(*this);
   if (!port_ || !params) return;
@@ -32,11 +53,7 @@ void CRhythmPerformer::ProcessSlice() {
     const std::int32_t offset = port_->GetTimeOffset();
     std::int32_t target = songTick - offset;
     target += PushChordOffset(target, false);
-    ChartPos start;
-    {
-      ChartReadLock read(chart->Lock());
-      start = chart->GetChordStartPos(chart->TicksToPos(target, port_->GetTicksPerQuarter(), nullptr));
-    }
+    const ChartPos start = FollowChordStart(target, port_->GetTicksPerQuarter());
     if (chartPos < start || pendingRelocate) {
       pendingRelocate = false;
       MoveToChartPos(start, false, false);
@@ -90,6 +107,15 @@ void CRhythmPerformer::ProcessSlice() {
   }
 
   ApplyFretShift();
+}
+
+ChartPos CRhythmPerformer::LookUpChordStart(std::int32_t tick, std::int32_t tpq) {
+  FollowCache& c = followCache_;
+  ChartReadLock read(chart->Lock());
+  CChordChart::TickSpan span;
+  const ChartPos start = chart->GetChordStartPos(chart->TicksToPosSpan(tick, tpq, span));
+  c = FollowCache{chart, chart->Lock().WriteGeneration(), tpq, span.from, span.to, start};
+  return start;
 }
 
 // A held record waits one millisecond past the bound; re-linked so the queue stays in time order.
@@ -271,8 +297,7 @@ void CRhythmPerformer::StepChord(bool forward, bool locate) {
   }
 }
 
-std::int32_t CRhythmPerformer::PushChordOffset(std::int32_t tick, bool force) {
-  if (!force && (pushValidUntil == -1 || tick < pushValidUntil)) return pushOffset;
+std::int32_t CRhythmPerformer::RecomputePushOffset(std::int32_t tick) {
   if (!port_) return pushOffset;
   const std::int32_t index = port_->TempoIndexAt(tick);
   pushValidUntil = -1;
@@ -321,9 +346,7 @@ bool CRhythmPerformer::IsKeyHeldBySustain(std::int16_t key) {
   return held;
 }
 
-void CRhythmPerformer::UpdateOptionStates() {
-  const std::int32_t changes = ParamChangeCount();
-  if (optionRefresh == 0 && changes == lastOptionCount) return;
+void CRhythmPerformer::RefreshOptionStates(std::int32_t changes) {
   lastOptionCount = changes;
   optionRefresh = 0;
   auto P = [this](std::int32_t id) { return GetParam(id) != 0; };

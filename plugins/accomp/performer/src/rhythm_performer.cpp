@@ -26,16 +26,6 @@ void CRhythmPerformer::Attach(CMidiPort* p, CMidiPortOwner* owner) {
 
 // ---- Hold
 
-CRhythmPerformer::Hold::Hold(CRhythmPerformer& p) : p_(p) {
-  if (p.HeldByThisThread()) {
-    nested_ = true;
-    return;
-  }
-  p.mutex_.lock();
-  p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  owns_ = true;
-}
-
 CRhythmPerformer::Hold::Hold(CRhythmPerformer& p, std::try_to_lock_t) : p_(p) {
   if (p.HeldByThisThread()) {
     nested_ = true;
@@ -43,12 +33,6 @@ CRhythmPerformer::Hold::Hold(CRhythmPerformer& p, std::try_to_lock_t) : p_(p) {
   }
   owns_ = p.mutex_.try_lock();
   if (owns_) p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-CRhythmPerformer::Hold::~Hold() {
-  if (!owns_) return;
-  p_.holder_.store(std::thread::id{}, std::memory_order_relaxed);
-  p_.mutex_.unlock();
 }
 
 void CRhythmPerformer::Attach(CMidiPort* p, PerformerOwner* c) {
@@ -206,6 +190,7 @@ void CRhythmPerformer::Reset() {
 void CRhythmPerformer::SetChart(CChordChart* c) {
   Hold hold(*this);
   chart = c;
+  followCache_ = FollowCache{};
 }
 
 void CRhythmPerformer::SetView(PerformerViewLink* v) {

@@ -46,8 +46,8 @@ class QuietPort final : public CMidiPort {
   void PlayUntil(std::int32_t, bool) override {}
   // The clock at a song position.
   void At(std::int32_t ms) {
-    currentMs_ = ms;
-    currentTick_ = MsToTicks(ms);
+    currentMs_.store(ms, std::memory_order_relaxed);
+    currentTick_.store(MsToTicks(ms), std::memory_order_relaxed);
   }
   // Keys whose note-ons outnumber their note-offs.
   int Hanging() const {
@@ -74,17 +74,19 @@ class QuietCore final : public PerformerOwner {
   void PutImmediateInput(MidiShortMsg m) override {
     std::lock_guard l(ringMutex);
     if (ringCount < ring.size()) ring[(ringFirst + ringCount++) % ring.size()] = m;
+    queued.store(ringCount, std::memory_order_release);
   }
-  // The ring's consumer: the first performer's thread.
+  // The ring's consumer: the first performer's thread. An empty ring costs one load, as the
+  // real-time port's lock-free ring does.
   void DrainInto(CRhythmPerformer& p) {
-    for (;;) {
+    while (queued.load(std::memory_order_acquire) != 0) {
       MidiShortMsg m;
       {
         std::lock_guard l(ringMutex);
         if (ringCount == 0) return;
         m = ring[ringFirst];
         ringFirst = (ringFirst + 1) % ring.size();
-        --ringCount;
+        queued.store(--ringCount, std::memory_order_release);
       }
       p.OnMidiInput(m, 0);
     }
@@ -104,6 +106,7 @@ class QuietCore final : public PerformerOwner {
   std::mutex ringMutex;
   std::array<MidiShortMsg, 256> ring{};
   std::size_t ringFirst = 0, ringCount = 0;
+  std::atomic<std::size_t> queued{0};
 };
 
 // A six-string voicing (1st string first) as a chart chord carries it.

@@ -315,6 +315,36 @@ TEST(ChartFollow, TheChordIsTakenPushOffsetAheadOfItsBeat) {
   EXPECT_EQ(r.p.chartPos, ChartPos(1, 0));
 }
 
+TEST(ChartFollow, AChartEditOrAnotherChartIsSeenAtTheNextSlice) {
+  SliceRig r(false, false);
+  r.p.OnStart();
+  const int slot = r.chart.GetMeasureDivisions(1) / 2;
+  const std::int32_t slotTick = r.chart.PosToTicks(ChartPos(1, slot), 480);
+  r.At(slotTick + 10);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.chartPos, ChartPos(1, 0));  // the bar's chord covers the slot
+  r.At(slotTick + 20);
+  r.p.ProcessSlice();
+  // A chord put into the slot the song stands in: taken at the next slice.
+  r.chart.SetChord(ChartPos(1, slot), Marked(6, 7));
+  r.At(slotTick + 30);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.chartPos, ChartPos(1, slot));
+  EXPECT_EQ(r.TakenMark(), 7);
+
+  // Another chart with a chord further on in the same slot.
+  CChordChart other;
+  other.SetChord(ChartPos(0, 0), Marked(1, 1));
+  other.SetChord(ChartPos(1, slot + 1), Marked(2, 8));
+  r.p.SetChart(&other);
+  const std::int32_t next = other.PosToTicks(ChartPos(1, slot + 1), 480);
+  r.At(next + 5);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.chartPos, ChartPos(1, slot + 1));
+  EXPECT_EQ(r.TakenMark(), 8);
+  r.p.SetChart(nullptr);
+}
+
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {
   SliceRig r(false, false);
   r.Set(76, 20);

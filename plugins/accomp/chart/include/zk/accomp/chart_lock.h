@@ -26,6 +26,10 @@ class ReaderWriterLock {
 
   bool IsWriter() const;
 
+  // Odd while a writer holds the lock; grows by two with every outermost writer hold. A reader
+  // that saw the same even value before and after knows nothing was written in between.
+  std::uint32_t WriteGeneration() const { return generation_.load(std::memory_order_acquire); }
+
   // Told how long each outermost writer hold lasted, in wall-clock and in the holding thread's
   // CPU time (benchmarks); null: nothing is measured.
   using WriteHoldObserver = void (*)(std::int64_t wallNs, std::int64_t cpuNs);
@@ -39,6 +43,7 @@ class ReaderWriterLock {
   std::condition_variable changed_;
   std::thread::id writer_;
   int depth_ = 0;
+  std::atomic<std::uint32_t> generation_{0};
   std::vector<std::thread::id> readers_;  // one entry per read hold
 };
 

@@ -317,6 +317,12 @@ class CChordChart : public ChartTiming {
   // ---- time (ChartTiming)
   std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override;
   ChartPos TicksToPos(std::int32_t ticks, std::int32_t tpq, std::int32_t* remainder) const override;
+  // Ticks [from, to) that all convert to the same position.
+  struct TickSpan {
+    std::int64_t from = 0, to = 0;
+  };
+  // TicksToPos and the span of ticks around ticks that gives the same position.
+  ChartPos TicksToPosSpan(std::int32_t ticks, std::int32_t tpq, TickSpan& span) const;
   std::int32_t PosToTicks240(ChartPos pos) const { return PosToTicks(pos, kTpq240); }
   ChartPos TicksToPos240(std::int32_t ticks, std::int32_t* remainder = nullptr) const {
     return TicksToPos(ticks, kTpq240, remainder);
@@ -377,7 +383,7 @@ class CChordChart : public ChartTiming {
   void linkChordSlots(ChordList::iterator from, ChartPos start, ChartPos end);
   MeterList::iterator setMeterAt(int measure, const Meter& m);
   std::int32_t posToTicks(ChartPos pos, std::int64_t tpq) const;
-  ChartPos ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder) const;
+  ChartPos ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder, TickSpan* span = nullptr) const;
   ChartPos stepForward(ChartPos pos, int n) const;
   Meter meterInForce(int measure) const;
   void eraseChordsFrom(ChartPos from, ChartPos to);

@@ -60,11 +60,17 @@ class CParamSet {
   const ParamDescriptor* GetDescriptor(std::int32_t id) const { return registry_.Find(id); }
 
   // Number of an integer row (0 for an unknown id, and for a text row).
-  std::int32_t GetValue(std::int32_t id) const;
+  std::int32_t GetValue(std::int32_t id) const {
+    const int i = registry_.GetIndex(id);
+    return i < 0 ? 0 : values_[i].load(std::memory_order_relaxed);
+  }
   // A copy of a text row's text.
   std::optional<std::string> GetText(std::int32_t id) const;
   ParamValue Get(std::int32_t id) const;
-  std::int32_t GetState(std::int32_t id) const;
+  std::int32_t GetState(std::int32_t id) const {
+    const int i = registry_.GetIndex(id);
+    return i < 0 ? 0 : states_[i].load(std::memory_order_relaxed);
+  }
 
   // Stores and counts a change (then OnParamChanged) when the value differs; an unknown id is
   // ignored. A text row with applyPreset applies the named preset of its group, or resets the group

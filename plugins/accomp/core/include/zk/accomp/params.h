@@ -66,7 +66,10 @@ class CParamRegistry {
   int GetCount() const { return count_; }
   const ParamDescriptor& GetDescriptorAt(int index) const { return table_[index]; }
   // Table index of an id; -1 for an id no row has, inside or outside min..max.
-  int GetIndex(std::int32_t id) const;
+  int GetIndex(std::int32_t id) const {
+    if (index_.empty() || id < minId_ || id > maxId_) return -1;
+    return index_[static_cast<std::size_t>(id - minId_)];
+  }
   // The row of an id, nullptr when there is none.
   const ParamDescriptor* Find(std::int32_t id) const;
   // -1 when no row has the tag.

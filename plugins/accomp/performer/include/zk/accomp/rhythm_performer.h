@@ -230,7 +230,6 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   std::int16_t lastPressedKey = 0;
   std::int16_t disabled = 0;
   NoteSchedule noteSchedule;
-  KeyQueue keyQueue;
   std::int32_t performMode = 0;
   GuitarParameters* params = nullptr;
   ChartPos chartPos{0, 0};
@@ -239,8 +238,6 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   bool keyNamesBuilt = false;
   std::optional<CParamSnapshot> keyboardSnapshot;
   bool pendingRelocate = false;
-  Chord currentChord;
-  ChordVoicer voicing;
   std::int32_t lastSongTick = 0;
   std::int16_t inputPort = 0;
   ChordNotesRecord display{};
@@ -250,7 +247,6 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   LayerSet savedLayerSwitches{};                // bass, middle, upper
   bool layerCodeKey = false;
   bool sustainLatch = false;
-  ChordVoicer chartVoicing;
   std::int16_t pendingChordChanges = 0;
   std::int16_t bypass = 0;
   std::int16_t pedalHeldCount = 0;
@@ -343,10 +339,23 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   // like) take nothing: their callers hold it.
   class Hold {
    public:
-    explicit Hold(CRhythmPerformer& p);
+    explicit Hold(CRhythmPerformer& p) : p_(p) {
+      const std::thread::id me = std::this_thread::get_id();
+      if (p.holder_.load(std::memory_order_relaxed) == me) {
+        nested_ = true;
+        return;
+      }
+      p.mutex_.lock();
+      p.holder_.store(me, std::memory_order_relaxed);
+      owns_ = true;
+    }
     // Only tries; Held() tells whether it got the mutex (or already had it).
     Hold(CRhythmPerformer& p, std::try_to_lock_t);
-    ~Hold();
+    ~Hold() {
+      if (!owns_) return;
+      p_.holder_.store(std::thread::id{}, std::memory_order_relaxed);
+      p_.mutex_.unlock();
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
     bool Held() const { return owns_ || nested_; }
@@ -372,6 +381,21 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void OnParamChangedHeld(std::int32_t id);
   void OnParamsChangedHeld();
   void ApplyDeferredParams();
+  // The start of the chord covering a song tick, for the chart follow.
+  ChartPos FollowChordStart(std::int32_t tick, std::int32_t tpq);
+  ChartPos LookUpChordStart(std::int32_t tick, std::int32_t tpq);
+  std::int32_t RecomputePushOffset(std::int32_t tick);
+  void RefreshOptionStates(std::int32_t changes);
+  // FollowChordStart's last answer: the same start for every tick in [from, to) while the chart
+  // is the same and has not been written since (its lock's write generation, even).
+  struct FollowCache {
+    const CChordChart* chart = nullptr;
+    std::uint32_t generation = 1;
+    std::int32_t tpq = 0;
+    std::int64_t from = 0, to = 0;
+    ChartPos start;
+  };
+  FollowCache followCache_;
   std::mutex mutex_;
   std::atomic<std::thread::id> holder_{};
   CRhythmPerformer* peer_ = nullptr;
@@ -401,6 +425,13 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void ChordChangeAtPress(std::int16_t key);
 
   std::unique_ptr<KeyNameEntry[]> keyNames_;  // the 128 entries once built
+
+ public:
+  // The large tables last, so that the fields every slice reads share few cache lines.
+  KeyQueue keyQueue;
+  Chord currentChord;
+  ChordVoicer voicing;
+  ChordVoicer chartVoicing;
 };
 
 class PerformerPair {
