@@ -409,6 +409,21 @@ TEST_F(FullForm, TypedLabelsRenumberAndRename) {
   EXPECT_EQ(f.patternList()->topLevelItem(1)->text(0), "S05_(Edited)");
 }
 
+TEST_F(FullForm, ARenameThatFailsHalfWayChangesNothing) {
+  TestForm& f = open();
+  chooseStyle(1);
+  QTreeWidgetItem* item = f.patternList()->topLevelItem(0);
+  const QString old = item->text(0);
+  // A shared file whose rules refuse the new name after the number has been written.
+  db.execute({"CREATE TRIGGER NoRename BEFORE UPDATE OF PName ON Patterns BEGIN SELECT RAISE(ABORT, 'locked'); END"});
+  sink.clear();
+  f.OnPatternEndLabelEdit(0, QStringLiteral("S07_(Samba)"));
+  EXPECT_FALSE(sink.texts().empty());  // reported
+  EXPECT_EQ(count("SELECT Number AS N FROM Patterns WHERE PatternID=117"), 1);
+  EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE PatternID=117"), "Basic");
+  EXPECT_EQ(item->text(0), old);
+}
+
 TEST_F(FullForm, DeletingAsksOnceAndDeletesEverySelectedPattern) {
   TestForm& f = open();
   chooseStyle(1);
