@@ -12,9 +12,16 @@
 #include <QSlider>
 #include <QCheckBox>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../tests/library_fixture.h"
 #include "zk/accomp/pat_lib_full_form.h"
@@ -499,6 +506,33 @@ TEST_F(FullForm, ADroppedMidiFileBecomesTheLibraryPattern) {
   EXPECT_FALSE(CPatLibFullForm::CanImport(&two));
   EXPECT_FALSE(CPatLibFullForm::CanImport(&text));
   EXPECT_FALSE(CPatLibFullForm::CanImport(&none));
+}
+
+TEST_F(FullForm, ADroppedPipeIsRefusedWithoutWaitingForAWriter) {
+  TestForm& f = open();
+  const auto path = dir / "pipe.mid";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // Opening a pipe for reading waits for a writer: a late one frees the test if the page waits.
+  std::atomic<bool> returned{false}, rescued{false};
+  std::thread rescue([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (!returned) {
+      if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        rescued = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+  sink.clear();
+  const bool imported = f.ImportDroppedMidi(&file, QPoint(2, 2));
+  returned = true;
+  rescue.join();
+  EXPECT_FALSE(imported);
+  EXPECT_FALSE(rescued);
+  EXPECT_EQ(sink.texts(), std::vector<std::string>{"\"pipe.mid\" cannot be read."});
 }
 
 }  // namespace
