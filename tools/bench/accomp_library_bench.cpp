@@ -133,6 +133,7 @@ void BM_PatternsSqlSqliteOnly(benchmark::State& state) {
   auto& lib = library();
   db::Sql sql = db::translateJet(grouped().BuildPatternsSql().text);
   for (auto _ : state) {
+    auto hold = lib.db.lock();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(lib.db.handle(), sql.text.c_str(), -1, &st, nullptr);
     std::int64_t bytes = 0;

@@ -24,11 +24,11 @@ CREATE TABLE StyleLabel(StyleID INTEGER, LabelID INTEGER, PRIMARY KEY(StyleID, L
 CREATE TABLE LastIDs(TableName TEXT PRIMARY KEY COLLATE NOCASE, LastID INTEGER);
 CREATE INDEX PatternsByStyle ON Patterns(StyleID, Number);
 -- Styles in the order of a first tree level or of the ungrouped lists, so that pattern lists sort
--- only the rows of one group at a time.
-CREATE INDEX StylesByMeter ON Styles(MeterID);
-CREATE INDEX StylesByFeel ON Styles(FeelID);
-CREATE INDEX StylesByTexture ON Styles(TextureID);
-CREATE INDEX StylesByVolume ON Styles(VolumeID);
+-- only the rows of one group at a time, and those arrive already in name order.
+CREATE INDEX StylesByMeter ON Styles(MeterID, Name, TextureID);
+CREATE INDEX StylesByFeel ON Styles(FeelID, Name, MeterID, TextureID);
+CREATE INDEX StylesByTexture ON Styles(TextureID, Name, MeterID);
+CREATE INDEX StylesByVolume ON Styles(VolumeID, Name, MeterID, TextureID);
 CREATE INDEX StylesByName ON Styles(Name, MeterID, TextureID);
 CREATE INDEX StyleKindByStyle ON StyleKind(StyleID);
 CREATE INDEX StylePatchByStyle ON StylePatch(StyleID);
@@ -42,8 +42,8 @@ CREATE VIEW StylesTempoGroups AS
 ANALYZE;
 DELETE FROM sqlite_stat1;
 INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES
-  ('Styles', 'StylesByMeter', '1000 167'), ('Styles', 'StylesByFeel', '1000 200'),
-  ('Styles', 'StylesByTexture', '1000 200'), ('Styles', 'StylesByVolume', '1000 334'),
+  ('Styles', 'StylesByMeter', '1000 167 1 1'), ('Styles', 'StylesByFeel', '1000 200 1 1 1'),
+  ('Styles', 'StylesByTexture', '1000 200 1 1'), ('Styles', 'StylesByVolume', '1000 334 1 1 1'),
   ('Styles', 'StylesByName', '1000 1 1 1'), ('Patterns', 'PatternsByStyle', '20000 20 1'),
   ('StyleKind', 'sqlite_autoindex_StyleKind_1', '1500 2 1'), ('StyleKind', 'StyleKindByStyle', '1500 2'),
   ('StylePatch', 'sqlite_autoindex_StylePatch_1', '1500 2 1'), ('StylePatch', 'StylePatchByStyle', '1500 2'),

@@ -62,7 +62,9 @@ void Database::configure(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxValueBytes));
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 2);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);  // sorts of large lists stay off the disk
+  // Sorts up to the main cache size run in memory, in one growing block (not a block per row, as
+  // with temp_store=MEMORY); larger ones go to a temporary file.
+  sqlite3_exec(db, "PRAGMA main.cache_size=-32768", nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "Str$", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                              strFunction, nullptr, nullptr, nullptr);
 }
@@ -97,10 +99,12 @@ void Database::checkHeaderValues(const std::string& schema, const std::filesyste
 }
 
 void Database::open(const std::filesystem::path& path, Kind kind) {
+  auto hold = lock();
   close();
   checkOurs(path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // No mutex of SQLite's (it would be entered on every column read): the connection is ours to lock.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = "Cannot open the database file " + path.string() + ": " + (db ? sqlite3_errmsg(db) : "");
     sqlite3_close(db);
@@ -132,6 +136,7 @@ void Database::open(const std::filesystem::path& path, Kind kind) {
 }
 
 void Database::attachUser(const std::filesystem::path& path) {
+  auto hold = lock();
   if (!db_) throw Error("No database is open");
   checkOurs(path);
   sqlite3_stmt* st = nullptr;
@@ -161,7 +166,6 @@ constexpr std::size_t kKeptStatements = 16;
 }
 
 sqlite3_stmt* Database::takeStatement(const std::string& text) {
-  std::lock_guard lock(statementsMutex_);
   for (auto it = statements_.begin(); it != statements_.end(); ++it)
     if (it->first == text) {
       sqlite3_stmt* st = it->second;
@@ -175,32 +179,26 @@ void Database::keepStatement(const std::string& text, sqlite3_stmt* st) {
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   sqlite3_stmt* dropped = nullptr;
-  {
-    std::lock_guard lock(statementsMutex_);
-    auto same = std::find_if(statements_.begin(), statements_.end(), [&](auto& e) { return e.first == text; });
-    if (same != statements_.end()) {
-      dropped = st;  // another recordset kept the same text meanwhile
-    } else {
-      if (statements_.size() >= kKeptStatements) {
-        dropped = statements_.back().second;
-        statements_.pop_back();
-      }
-      statements_.emplace(statements_.begin(), text, st);
+  auto same = std::find_if(statements_.begin(), statements_.end(), [&](auto& e) { return e.first == text; });
+  if (same != statements_.end()) {
+    dropped = st;  // another recordset kept the same text meanwhile
+  } else {
+    if (statements_.size() >= kKeptStatements) {
+      dropped = statements_.back().second;
+      statements_.pop_back();
     }
+    statements_.emplace(statements_.begin(), text, st);
   }
   sqlite3_finalize(dropped);
 }
 
 void Database::finalizeStatements() {
-  std::vector<std::pair<std::string, sqlite3_stmt*>> all;
-  {
-    std::lock_guard lock(statementsMutex_);
-    all.swap(statements_);
-  }
-  for (auto& e : all) sqlite3_finalize(e.second);
+  for (auto& e : statements_) sqlite3_finalize(e.second);
+  statements_.clear();
 }
 
 void Database::close() {
+  auto hold = lock();
   finalizeStatements();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -208,6 +206,7 @@ void Database::close() {
 }
 
 int Database::execute(const Sql& sql) {
+  auto hold = lock();
   if (!db_) throw Error("No database is open");
   Sql t = translateJet(sql.text, sql.values);
   sqlite3_stmt* st = nullptr;
@@ -228,6 +227,7 @@ int Database::execute(const Sql& sql) {
 }
 
 void Database::prepare(std::string_view jetText) {
+  auto hold = lock();
   if (!db_) throw Error("No database is open");
   Sql t = translateJet(jetText);
   sqlite3_stmt* st = nullptr;

@@ -39,8 +39,8 @@ bool sameName(std::string_view a, std::string_view b) {
 // "[Patterns].[PName]" -> "PName": the bare column name.
 std::string_view bareName(std::string_view n) {
   if (!n.empty() && n.back() == ']') n.remove_suffix(1);
-  auto dot = n.find_last_of(".[");
-  if (dot != std::string_view::npos) n.remove_prefix(dot + 1);
+  for (std::size_t i = n.size(); i > 0; --i)  // a plain loop: names are short, read once per cell
+    if (n[i - 1] == '.' || n[i - 1] == '[') return n.substr(i);
   return n;
 }
 
@@ -178,7 +178,10 @@ std::string Recordset::resolvedEditTable() const {
   } else {
     name = simpleSelectTable(s);
   }
-  if (isIdentifier(name) && namesView(db_.handle(), name)) return {};
+  if (isIdentifier(name)) {
+    auto hold = db_.lock();
+    if (namesView(db_.handle(), name)) return {};
+  }
   return name;
 }
 
@@ -204,6 +207,8 @@ std::string Recordset::sqlText() const {
 
 void Recordset::open() {
   close();
+  // The connection's lock held once for the whole read, and while a statement is in use.
+  auto hold = db_.lock();
   if (!db_.isOpen()) throw Error("No database is open");
   if (source_.empty()) throw Error("The recordset has no source.");
   std::string base = sqlText();
@@ -274,12 +279,6 @@ void Recordset::open() {
     }
     if (rc != SQLITE_OK) fail(db, rc);
   }
-  // The connection's lock held once for the whole read, not taken again by every column call.
-  struct Hold {
-    sqlite3_mutex* m;
-    explicit Hold(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
-    ~Hold() { sqlite3_mutex_leave(m); }
-  } hold(sqlite3_db_mutex(db));
   // Columns named after the first step: a kept statement is compiled again there when the schema
   // changed meanwhile.
   rc = sqlite3_step(st.st);
@@ -316,7 +315,6 @@ void Recordset::open() {
         takeSpareStorage(cells, bytes);  // a long result: the room a closed recordset left
       }
       for (int c = 0; c < n; ++c) {
-        // Read under the held lock, the column's value is as safe as the column calls.
         sqlite3_value* v = sqlite3_column_value(st.st, c);
         switch (sqlite3_value_type(v)) {
           case SQLITE_INTEGER: integer(sqlite3_value_int64(v)); break;

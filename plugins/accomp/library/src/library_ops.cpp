@@ -86,7 +86,10 @@ std::vector<std::int32_t> distinct(const std::vector<std::int32_t>& ids) {
 
 Transaction::Transaction(db::Database& db) : db_(db) {
   if (!db.isOpen()) throw db::Error("No database is open");
-  own_ = sqlite3_get_autocommit(db.handle()) != 0;
+  own_ = [&] {
+    auto hold = db.lock();
+    return sqlite3_get_autocommit(db.handle()) != 0;
+  }();
   if (!own_) return;
   // Another process may hold the write lock for longer than one busy wait.
   for (int attempt = 1;; ++attempt) {
@@ -100,7 +103,9 @@ Transaction::Transaction(db::Database& db) : db_(db) {
 }
 
 Transaction::~Transaction() {
-  if (own_ && db_.isOpen() && sqlite3_get_autocommit(db_.handle()) == 0)
+  if (!own_) return;
+  auto hold = db_.lock();
+  if (db_.isOpen() && sqlite3_get_autocommit(db_.handle()) == 0)
     sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

@@ -376,6 +376,7 @@ namespace {
 void prepareWithValues(db::Database& db, const std::string& text) {
   std::vector<db::Value> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), '?')), db::Value(std::int64_t{1}));
   db::Sql t = db::translateJet(text, values);
+  auto hold = db.lock();
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db.handle(), t.text.c_str(), -1, &st, nullptr);
   sqlite3_finalize(st);

@@ -76,6 +76,10 @@ class Database {
   void attachUser(const std::filesystem::path& path);
   void close();
   bool isOpen() const { return db_ != nullptr; }
+  // The connection runs without SQLite's own mutex: whoever calls SQLite on handle() holds lock()
+  // for the call and for the life of any statement it prepares (the layer's own calls do).
+  using Lock = std::unique_lock<std::recursive_mutex>;
+  Lock lock() const { return Lock(mutex_); }
   sqlite3* handle() const { return db_; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -94,7 +98,8 @@ class Database {
  private:
   static void checkOurs(const std::filesystem::path& path);
   void checkHeaderValues(const std::string& schema, const std::filesystem::path& path);
-  // Prepared statements of recordsets, kept reset between opens and keyed by their text.
+  // Prepared statements of recordsets, kept reset between opens and keyed by their text. Called
+  // under lock().
   sqlite3_stmt* takeStatement(const std::string& text);
   void keepStatement(const std::string& text, sqlite3_stmt* st);
   void finalizeStatements();
@@ -103,7 +108,7 @@ class Database {
   std::filesystem::path path_;
   std::map<std::string, std::string> queries_;  // keys lower case
   bool allowAttach_ = false;
-  std::mutex statementsMutex_;
+  mutable std::recursive_mutex mutex_;
   std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;  // most recent first
   friend class Recordset;
   friend int authorize(void*, int, const char*, const char*, const char*, const char*);
