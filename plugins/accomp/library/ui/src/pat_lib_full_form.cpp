@@ -496,13 +496,17 @@ void CPatLibFullForm::AddPattern() {
       rs.Open();
       return !rs.IsEOF();
     };
+    // False when the style's next number could not be read (already reported).
     auto newRow = [&](const std::string& name) {
+      const std::int32_t number = NextPatternNumber(chosenStyleId_);
+      if (number == 0) return false;
       rs.AddNew();
       rs.Field<kRowId>() = IdAllocator("[Patterns]", false);
-      rs.Field<kRowNumber>() = NextPatternNumber(chosenStyleId_);
+      rs.Field<kRowNumber>() = number;
       rs.Field<kRowName>() = name;
       rs.Field<kRowAttribute>() = 0;
       rs.isNull = {false, false, false, false, false, true};
+      return true;
     };
 
     std::string name = CutName(pattern_.GetPatternName());
@@ -533,7 +537,7 @@ void CPatLibFullForm::AddPattern() {
           if (list_->topLevelItem(i)->text(0).toStdString() == name) same = list_->topLevelItem(i);
         if (!same) {
           openRow(0);
-          newRow(name);
+          if (!newRow(name)) return;
           break;
         }
         if (ui::show(ui::MessageKind::Warning, kAppName, "Pattern '" + name + "' already exists. Overwrite?",
@@ -541,8 +545,8 @@ void CPatLibFullForm::AddPattern() {
           // The listed row may be gone meanwhile: then a new one.
           if (openRow(same->data(0, PatternListCtrl::kPatternIdRole).toInt()))
             rs.Edit();
-          else
-            newRow(name);
+          else if (!newRow(name))
+            return;
           break;
         }
         if (!AskPatternName(name)) return;
@@ -647,9 +651,11 @@ bool CPatLibFullForm::ImportDroppedMidi(const QMimeData* data, const QPoint& for
     bytes = data->data(shared::kStandardMidiFileMime);
   } else {
     const QString path = singleMidiFile(data);
-    what = "\"" + QFileInfo(path).fileName().toStdString() + "\"";
+    const QFileInfo info(path);
+    what = "\"" + info.fileName().toStdString() + "\"";
+    // Only a plain file: opening a pipe waits for a writer, a device never ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
       ui::warning(kAppName, what + " cannot be read.");
       return false;
     }
