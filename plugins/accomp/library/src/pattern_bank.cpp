@@ -204,10 +204,13 @@ std::optional<std::string> RenamePatternFromLabel(std::int32_t patternId, std::s
     rs.open();
     if (rs.isEOF()) return std::nullopt;
     rs.close();
+    // Number and name change together or not at all.
+    Transaction tx(db);
     if (edit->number)
       db.execute({"UPDATE main.Patterns SET Number=? WHERE PatternID=?", {num(*edit->number), num(patternId)}});
     if (edit->name)
       db.execute({"UPDATE main.Patterns SET PName=? WHERE PatternID=?", {db::Value(*edit->name), num(patternId)}});
+    tx.Commit();
   } catch (const db::Error& e) {
     db::reportDbError(e);
     return std::nullopt;

@@ -647,9 +647,11 @@ bool CPatLibFullForm::ImportDroppedMidi(const QMimeData* data, const QPoint& for
     bytes = data->data(shared::kStandardMidiFileMime);
   } else {
     const QString path = singleMidiFile(data);
-    what = "\"" + QFileInfo(path).fileName().toStdString() + "\"";
+    const QFileInfo info(path);
+    what = "\"" + info.fileName().toStdString() + "\"";
+    // Only a plain file: opening a pipe waits for a writer, a device never ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
       ui::warning(kAppName, what + " cannot be read.");
       return false;
     }

@@ -12,9 +12,16 @@
 #include <QSlider>
 #include <QCheckBox>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../tests/library_fixture.h"
 #include "zk/accomp/pat_lib_full_form.h"
@@ -409,6 +416,21 @@ TEST_F(FullForm, TypedLabelsRenumberAndRename) {
   EXPECT_EQ(f.patternList()->topLevelItem(1)->text(0), "S05_(Edited)");
 }
 
+TEST_F(FullForm, ARenameThatFailsHalfWayChangesNothing) {
+  TestForm& f = open();
+  chooseStyle(1);
+  QTreeWidgetItem* item = f.patternList()->topLevelItem(0);
+  const QString old = item->text(0);
+  // A shared file whose rules refuse the new name after the number has been written.
+  db.execute({"CREATE TRIGGER NoRename BEFORE UPDATE OF PName ON Patterns BEGIN SELECT RAISE(ABORT, 'locked'); END"});
+  sink.clear();
+  f.OnPatternEndLabelEdit(0, QStringLiteral("S07_(Samba)"));
+  EXPECT_FALSE(sink.texts().empty());  // reported
+  EXPECT_EQ(count("SELECT Number AS N FROM Patterns WHERE PatternID=117"), 1);
+  EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE PatternID=117"), "Basic");
+  EXPECT_EQ(item->text(0), old);
+}
+
 TEST_F(FullForm, DeletingAsksOnceAndDeletesEverySelectedPattern) {
   TestForm& f = open();
   chooseStyle(1);
@@ -484,6 +506,33 @@ TEST_F(FullForm, ADroppedMidiFileBecomesTheLibraryPattern) {
   EXPECT_FALSE(CPatLibFullForm::CanImport(&two));
   EXPECT_FALSE(CPatLibFullForm::CanImport(&text));
   EXPECT_FALSE(CPatLibFullForm::CanImport(&none));
+}
+
+TEST_F(FullForm, ADroppedPipeIsRefusedWithoutWaitingForAWriter) {
+  TestForm& f = open();
+  const auto path = dir / "pipe.mid";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // Opening a pipe for reading waits for a writer: a late one frees the test if the page waits.
+  std::atomic<bool> returned{false}, rescued{false};
+  std::thread rescue([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (!returned) {
+      if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        rescued = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+  sink.clear();
+  const bool imported = f.ImportDroppedMidi(&file, QPoint(2, 2));
+  returned = true;
+  rescue.join();
+  EXPECT_FALSE(imported);
+  EXPECT_FALSE(rescued);
+  EXPECT_EQ(sink.texts(), std::vector<std::string>{"\"pipe.mid\" cannot be read."});
 }
 
 }  // namespace
