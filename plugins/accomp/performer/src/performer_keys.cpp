@@ -88,9 +88,17 @@ void CRhythmPerformer::HandleKeyEvent(std::int16_t key) {
         const std::int16_t e = slot.notes[std::size_t(i)].voice;
         if (e < 0 || e >= kStringNoteCount || noteSchedule[e].keySlot != key || !noteSchedule.IsIdleOrOffDue(e))
           continue;
+        StringNote& r = noteSchedule[e];
+        const std::int16_t sounding = r.soundedNote;
         noteSchedule.Unlink(e);
-        noteSchedule[e].action = 0;
-        EmitStringNote(0x90, e, noteSchedule[e].velocity);
+        r.action = 0;
+        EmitStringNote(0x90, e, r.velocity);
+        // Under another play mode the repeat can take a different shift: the earlier pitch still ends.
+        if (sounding != -1 && r.soundedNote != sounding) {
+          PrevNoteInfo info;
+          VoiceInfo(info, e);
+          SoundVoice(std::uint8_t(0x80 | (r.channel & 0x0F)), sounding, 1, 0, e, true, info, r.outputPort, nullptr);
+        }
       }
     }
     ReleaseKey(key);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "performer_fakes.h"
@@ -624,6 +625,32 @@ TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
     EXPECT_EQ(second, c.ended);
     EXPECT_TRUE(Schedule().empty());
   }
+}
+
+// A muted strum sounds without the fret shift; re-sounded on release under another mode it takes
+// the shift, and the pitch it sounded first must still get its note-off.
+TEST_F(KeyEvents, ReSoundOnReleaseEndsThePitchSoundingBeforeAModeChange) {
+  Set(24, 0);
+  Set(37, 0);
+  Set(38, 0);
+  p.keyQueue[19].fretShift = -1;
+  Press(19);  // "Mute Down"
+  ASSERT_EQ(p.performMode, 1);
+  ASSERT_FALSE(NoteOns().empty());
+  p.performMode = 0;  // as a later strum leaves it
+  Set(173, 1);
+  Set(174, 0);
+  Release(19);
+  std::set<std::pair<int, int>> sounding;  // channel, note
+  for (const auto& m : rig.port.Messages()) {
+    if (!m.IsNoteType()) continue;
+    if ((m.status & 0xF0) == 0x90 && m.data2 != 0)
+      sounding.insert({m.status & 0x0F, m.data1});
+    else
+      sounding.erase({m.status & 0x0F, m.data1});
+  }
+  for (const auto& [channel, note] : sounding) ADD_FAILURE() << "channel " << channel << " note " << note << " still sounds";
+  EXPECT_TRUE(Schedule().empty());
 }
 
 TEST_F(KeyEvents, HarmonisedMelodyKeyPlaysTheSingleKeyShapeFromTheKey) {
