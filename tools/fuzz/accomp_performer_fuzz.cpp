@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fuzz_bytes.h"
 #include "performer_fakes.h"
 #include "zk/accomp/chord_chart.h"
 
@@ -25,19 +26,6 @@ using namespace zk::accomp::test;
       std::abort();                                                \
     }                                                              \
   } while (0)
-
-class Bytes {
- public:
-  Bytes(const std::uint8_t* d, std::size_t n) : data_(d), size_(n) {}
-  bool empty() const { return pos_ >= size_; }
-  std::uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1)); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 // Parameters of key handling, strums, input and controllers.
 constexpr std::int32_t kParams[] = {

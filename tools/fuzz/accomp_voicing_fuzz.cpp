@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_bytes.h"
 #include "zk/accomp/chord.h"
 #include "zk/accomp/chord_types.h"
 #include "zk/accomp/chord_voicer.h"
@@ -29,19 +30,6 @@ class FuzzSet final : public CParamSet {
 
  protected:
   void OnParamChanged(std::int32_t) override {}
-};
-
-class Bytes {
- public:
-  Bytes(const std::uint8_t* d, std::size_t n) : data_(d), size_(n) {}
-  bool empty() const { return pos_ >= size_; }
-  std::uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1)); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 constexpr std::int32_t kParams[] = {84,  108, 109, 110, 111, 116, 117, 132, 133, 134, 171, 172, 180, 182,
