@@ -85,4 +85,25 @@ class PatternLibrary : public ::testing::Test {
   db::Database db;
 };
 
+// The same library, with the messages shown while a test runs recorded in `sink`.
+class PatternLibraryWithMessages : public PatternLibrary {
+ protected:
+  void SetUp() override {
+    PatternLibrary::SetUp();
+    previous = ui::setMessageSink(&sink);
+  }
+  void TearDown() override {
+    ui::setMessageSink(previous);
+    PatternLibrary::TearDown();
+  }
+  // Column V of the first row of `sql`, or "<none>".
+  std::string text(const std::string& sql) {
+    db::Recordset rs(db, sql);
+    rs.open();
+    return rs.isEOF() ? "<none>" : rs.getText("V");
+  }
+  ui::RecordingMessageSink sink;
+  ui::MessageSink* previous = nullptr;
+};
+
 }  // namespace zk::accomp::test

@@ -29,16 +29,8 @@ std::string counters(db::Database& db) {
   return rs.getText("V");
 }
 
-class LibraryOps : public PatternLibrary {
+class LibraryOps : public PatternLibraryWithMessages {
  protected:
-  void SetUp() override {
-    PatternLibrary::SetUp();
-    previous = ui::setMessageSink(&sink);
-  }
-  void TearDown() override {
-    ui::setMessageSink(previous);
-    PatternLibrary::TearDown();
-  }
   std::int64_t count(const std::string& where) { return scalar(db, "SELECT Count(*) AS V FROM " + where); }
   static PatternSelection selection(std::vector<std::int32_t> ids, std::vector<int> selected) {
     PatternSelection s;
@@ -46,8 +38,6 @@ class LibraryOps : public PatternLibrary {
     s.selected = std::move(selected);
     return s;
   }
-  ui::RecordingMessageSink sink;
-  ui::MessageSink* previous = nullptr;
 };
 
 TEST_F(LibraryOps, IdAllocatorStartsAboveExistingRowsAndCountsUp) {

@@ -17,24 +17,7 @@ std::vector<std::int32_t> idsOf(const std::vector<RhythmPattern>& list) {
   return ids;
 }
 
-class PatternBank : public PatternLibrary {
- protected:
-  void SetUp() override {
-    PatternLibrary::SetUp();
-    previous = ui::setMessageSink(&sink);
-  }
-  void TearDown() override {
-    ui::setMessageSink(previous);
-    PatternLibrary::TearDown();
-  }
-  std::string text(const std::string& sql) {
-    db::Recordset rs(db, sql);
-    rs.open();
-    return rs.isEOF() ? "<none>" : rs.getText("V");
-  }
-  MessageRecorder sink;
-  ui::MessageSink* previous = nullptr;
-};
+using PatternBank = PatternLibraryWithMessages;
 
 TEST_F(PatternBank, LabelBankListsFactoryThenUserPatternsAndSkipsDanglingRows) {
   db.execute({"INSERT INTO user.Patterns(PatternID, PName, Data) VALUES (100003, 'Early', ?)", {db::Value(patternData(2, 480))}});
@@ -52,7 +35,7 @@ TEST_F(PatternBank, LabelBankListsFactoryThenUserPatternsAndSkipsDanglingRows) {
 
   EXPECT_EQ(idsOf(FillLabelBank(1)), (std::vector<std::int32_t>{118}));
   EXPECT_TRUE(FillLabelBank(42).empty());
-  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_TRUE(sink.texts().empty());
 }
 
 TEST_F(PatternBank, CopiedUserPatternCarriesItsNotesInline) {
@@ -83,13 +66,13 @@ TEST_F(PatternBank, SongPatternsComeFromTheSongButNeverFromALabelBank) {
   };
   EXPECT_EQ(idsOf(CollectBankPatterns({-7, -8, 117}, kSongWorkBank, song)), (std::vector<std::int32_t>{-7, 117}));
   EXPECT_EQ(asked, 2);
-  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_TRUE(sink.texts().empty());
 
   asked = 0;
   EXPECT_EQ(idsOf(CollectBankPatterns({-7, 117}, 1, song)), (std::vector<std::int32_t>{117}));
   EXPECT_EQ(asked, 0);
-  ASSERT_EQ(sink.texts.size(), 1u);
-  EXPECT_NE(sink.texts[0].find("m_BankID>0 && PatID<0"), std::string::npos);
+  ASSERT_EQ(sink.texts().size(), 1u);
+  EXPECT_NE(sink.texts()[0].find("m_BankID>0 && PatID<0"), std::string::npos);
 }
 
 TEST_F(PatternBank, MembershipsAddOnceRemoveAndFollowTheBankDelete) {
@@ -212,9 +195,9 @@ TEST_F(PatternBank, BankRenameCleansRefusesEmptyAndClashingNames) {
   // the clash check compares the name as a value: quotes in it change nothing
   EXPECT_EQ(RenameBankPattern(100005, "Taken \"one\"").outcome, BankRename::Clash);
   EXPECT_EQ(name(), "my_new_one");
-  ASSERT_EQ(sink.texts.size(), 2u);
-  EXPECT_EQ(sink.texts[0], "Please enter non-empty name for the pattern");
-  EXPECT_EQ(sink.texts[1], "Pattern 'Taken_\"one\"' already exists.\nPlease choose another name");
+  ASSERT_EQ(sink.texts().size(), 2u);
+  EXPECT_EQ(sink.texts()[0], "Please enter non-empty name for the pattern");
+  EXPECT_EQ(sink.texts()[1], "Pattern 'Taken_\"one\"' already exists.\nPlease choose another name");
 
   EXPECT_EQ(RenameBankPattern(100005, "it's \"x\"").outcome, BankRename::Renamed);
   EXPECT_EQ(name(), "it's_\"x\"");

@@ -15,16 +15,11 @@
 namespace zk::accomp::test {
 namespace {
 
-class AttributeDialog : public PatternLibrary {
+class AttributeDialog : public PatternLibraryWithMessages {
  protected:
   void SetUp() override {
-    PatternLibrary::SetUp();
+    PatternLibraryWithMessages::SetUp();
     db.execute({"UPDATE user.LastIDs SET LastID=3 WHERE TableName='[Labels]'"});
-    previous = ui::setMessageSink(&sink);
-  }
-  void TearDown() override {
-    ui::setMessageSink(previous);
-    PatternLibrary::TearDown();
   }
   QListWidgetItem* item(AttributeListDlg& d, const QString& text) {
     auto found = d.list()->findItems(text, Qt::MatchExactly);
@@ -35,8 +30,6 @@ class AttributeDialog : public PatternLibrary {
     rs.open();
     return rs.getLong("N");
   }
-  ui::RecordingMessageSink sink;
-  ui::MessageSink* previous = nullptr;
 };
 
 TEST_F(AttributeDialog, TextsOfTheAttribute) {

@@ -62,16 +62,8 @@ class TestList : public PatternListCtrl {
   }
 };
 
-class Forms : public PatternLibrary {
+class Forms : public PatternLibraryWithMessages {
  protected:
-  void SetUp() override {
-    PatternLibrary::SetUp();
-    previous = ui::setMessageSink(&sink);
-  }
-  void TearDown() override {
-    ui::setMessageSink(previous);
-    PatternLibrary::TearDown();
-  }
   std::int64_t count(const std::string& sql) {
     db::Recordset rs(db, sql);
     rs.open();
@@ -88,8 +80,6 @@ class Forms : public PatternLibrary {
     l.clearSelection();
     for (int r : rows) l.topLevelItem(r)->setSelected(true);
   }
-  ui::RecordingMessageSink sink;
-  ui::MessageSink* previous = nullptr;
 };
 
 TEST_F(Forms, CopyPutsTheBlockAndPasteFollowsTheListedStyle) {

@@ -66,23 +66,8 @@ void selectAll(PatternBankBar& bar) {
   for (int i = 0; i < bar.list()->count(); ++i) bar.list()->item(i)->setSelected(true);
 }
 
-class BankBar : public PatternLibrary {
+class BankBar : public PatternLibraryWithMessages {
  protected:
-  void SetUp() override {
-    PatternLibrary::SetUp();
-    previous = ui::setMessageSink(&sink);
-  }
-  void TearDown() override {
-    ui::setMessageSink(previous);
-    PatternLibrary::TearDown();
-  }
-  std::string text(const std::string& sql) {
-    db::Recordset rs(db, sql);
-    rs.open();
-    return rs.isEOF() ? "<none>" : rs.getText("V");
-  }
-  ui::RecordingMessageSink sink;
-  ui::MessageSink* previous = nullptr;
   BankListeners listeners;
 };
 
