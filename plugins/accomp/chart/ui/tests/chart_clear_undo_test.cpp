@@ -7,6 +7,7 @@
 
 #include "render_support.h"
 #include "connected_core.h"
+#include "render_state.h"
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_types.h"
 #include "zk/accomp/pattern_recordsets.h"
@@ -97,16 +98,8 @@ TEST_F(ClearChartUndo, UndoRestoresTheDocumentStreamAndTheRender) {
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ASSERT_EQ(rs::run({"register", SVLCW_LIBRARY}, dir / "register.err"), 0) << readTextFile(dir / "register.err");
   rs::writeSong(dir / "in.mid", Song());
-  writeFileAtomic(dir / "before.svl", before);
-  writeFileAtomic(dir / "after.svl", after);
-  for (const char* name : {"before", "after"}) {
-    const std::string n(name);
-    ASSERT_EQ(rs::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (n + ".svl")).string(),
-                       (dir / "in.mid").string(), (dir / (n + ".mid")).string()},
-                      dir / (n + ".err")),
-              0)
-        << readTextFile(dir / (n + ".err"));
-  }
+  ASSERT_TRUE(RenderState(dir, "before", before));
+  ASSERT_TRUE(RenderState(dir, "after", after));
   EXPECT_EQ(readFile(dir / "before.mid"), readFile(dir / "after.mid"));
   ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);

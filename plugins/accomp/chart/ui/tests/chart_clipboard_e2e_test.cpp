@@ -10,6 +10,7 @@
 
 #include "render_support.h"
 #include "connected_core.h"
+#include "render_state.h"
 #include "zk/accomp/chart_clipboard.h"
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/pattern_recordsets.h"
@@ -89,12 +90,7 @@ TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {
   song.tracks[0].addChannel(15 * 1920 + 10, 0x8F, 1, 0);
   song.tracks[0].endTick = 16 * 1920;
   rs::writeSong(dir / "in.mid", song);
-  writeFileAtomic(dir / "b.svl", state);
-  ASSERT_EQ(rs::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / "b.svl").string(),
-                     (dir / "in.mid").string(), (dir / "out.mid").string()},
-                    dir / "render.err"),
-            0)
-      << readTextFile(dir / "render.err");
+  ASSERT_TRUE(RenderState(dir, "out", state));
   mfxhost::SmfFile out;
   std::string error;
   ASSERT_TRUE(mfxhost::readSmfFile((dir / "out.mid").string(), out, error)) << error;

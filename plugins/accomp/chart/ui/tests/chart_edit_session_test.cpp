@@ -9,6 +9,7 @@
 
 #include "render_support.h"
 #include "connected_core.h"
+#include "render_state.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_edit.h"
 #include "zk/accomp/chart_view_input.h"
@@ -122,13 +123,7 @@ TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {
   song.tracks[0].endTick = 32 * 480;
   rs::writeSong(dir / "in.mid", song);
   for (const auto& [name, state] : {std::pair{"start", &start}, std::pair{"undone", &undone}, std::pair{"edited", &edited}}) {
-    const std::string n(name);
-    writeFileAtomic(dir / (n + ".svl"), *state);
-    ASSERT_EQ(rs::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (n + ".svl")).string(),
-                       (dir / "in.mid").string(), (dir / (n + ".mid")).string()},
-                      dir / (n + ".err")),
-              0)
-        << readTextFile(dir / (n + ".err"));
+    ASSERT_TRUE(RenderState(dir, name, *state));
   }
   EXPECT_EQ(readFile(dir / "start.mid"), readFile(dir / "undone.mid"));
   ::unsetenv("XDG_DATA_HOME");
