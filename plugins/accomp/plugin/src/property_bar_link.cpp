@@ -45,7 +45,7 @@ class PropertyBarLink final : public PatternPropertyHost, public PatternProperti
   void SetCurrentPartVelocityOffset(std::int16_t offset) override {
     edit([&](ChartEditor& e) { e.SetCurrentPartVelocityOffset(offset); });
   }
-  void RestartHostPlayback() override { core_.RestartHostPlayback(); }
+  void RestartHostPlayback() override { core_.RefreshHostPlayback(); }
 
   // PatternPropertiesWindow
   void ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) override {
