@@ -36,8 +36,7 @@ class CoreLibraryHost final : public QObject, public PatLibHost, public LibraryF
 
   // PatLibHost
   RhythmPattern LibraryPattern() override {
-    auto p = core_.GetLibraryPattern();
-    return p ? *p : RhythmPattern();
+    return *core_.GetLibraryPattern();
   }
   void PublishLibraryPattern(const RhythmPattern& pattern) override {
     core_.SetLibraryPattern(std::make_shared<RhythmPattern>(pattern));

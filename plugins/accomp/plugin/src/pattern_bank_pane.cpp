@@ -36,7 +36,7 @@ class FramePatternBankHost final : public PatternBankHost {
   void ShowPattern(const RhythmPattern& pattern, const std::string& bankName) override {
     core_.SetAuditionSource(2);
     core_.ShowPatternProperties(pattern, bankName);
-    core_.RestartHostPlayback();
+    core_.RefreshHostPlayback();
   }
 
   void FocusPatternProperties() override { core_.FocusPatternProperties(); }

@@ -28,8 +28,7 @@ class PropertyBarLink final : public PatternPropertyHost, public PatternProperti
   bool IsAuditionSource(int source) override { return core_.IsAuditionSource(source); }
   void SetAuditionSource(int source) override { core_.SetAuditionSource(source); }
   StyleQuery LibraryQuery() override {
-    auto p = core_.GetLibraryPattern();
-    return p ? p->query : StyleQuery();
+    return core_.GetLibraryPattern()->query;
   }
   std::optional<RhythmPattern> CurrentPartPattern() override {
     std::optional<RhythmPattern> out;
@@ -45,7 +44,7 @@ class PropertyBarLink final : public PatternPropertyHost, public PatternProperti
   void SetCurrentPartVelocityOffset(std::int16_t offset) override {
     edit([&](ChartEditor& e) { e.SetCurrentPartVelocityOffset(offset); });
   }
-  void RestartHostPlayback() override { core_.RestartHostPlayback(); }
+  void RestartHostPlayback() override { core_.RefreshHostPlayback(); }
 
   // PatternPropertiesWindow
   void ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) override {

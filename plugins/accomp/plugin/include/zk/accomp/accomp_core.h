@@ -459,8 +459,6 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // Shows the window when hidden and focuses its pattern combo.
   void FocusPatternProperties();
   std::shared_ptr<const RhythmPattern> GetPropertiesPattern() const { return std::atomic_load(&propertiesPattern_); }
-  // While the song plays the host is asked for events again.
-  void RestartHostPlayback() { RefreshHostPlayback(); }
 
  private:
   PatternPropertiesWindow* propertyBar_ = nullptr;
