@@ -3,7 +3,13 @@ PRESET ?= dev
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build test run screenshots bench clean
+# Compiler cache shared by every checkout of the tree on this machine (paths made relative to it).
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+# -Werror changes no object: a build with it reuses objects cached by a build without it.
+export CCACHE_IGNOREOPTIONS ?= -Werror -Wno-error=*
+
+.PHONY: all deps configure build test run screenshots bench sanitize format clean
 
 all: build
 
@@ -30,6 +36,16 @@ screenshots: build
 bench:
 	@$(MAKE) build PRESET=bench
 	@for b in build/bench/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# Both sanitizer builds with every test: AddressSanitizer + UBSan (clang, fuzz targets included)
+# and ThreadSanitizer (gcc).
+sanitize:
+	@$(MAKE) test PRESET=asan
+	@$(MAKE) test PRESET=tsan
+
+# Formats every C++ file the repository tracks with .clang-format.
+format:
+	@git ls-files '*.cpp' '*.h' | xargs -P $(JOBS) -n 50 clang-format -i
 
 clean:
 	rm -rf build

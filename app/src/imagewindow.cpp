@@ -23,7 +23,7 @@ constexpr int kControl = zk::pic::kImageControlSize;
 
 namespace {
 // The grey-scale reload gives a picture, or nothing for a file of another kind.
-bool take(zk::pic::Picture& dst, zk::pic::Picture&& p) {
+[[maybe_unused]] bool take(zk::pic::Picture& dst, zk::pic::Picture&& p) {
   dst = std::move(p);
   return true;
 }

@@ -74,7 +74,7 @@ TEST(VelocityGraph, DrawnPointsReadBackAsDrawn) {
   // every value is the top-most curve row of its column
   const auto top = g.topRows();
   for (int x = 5; x <= 205; x += 2) {
-    char buf[8];
+    char buf[16];
     const int v = 105 - top[static_cast<std::size_t>(x - 5)];
     std::snprintf(buf, sizeof buf, "%d.%02d", v / 100, v % 100);
     EXPECT_EQ(at(x), buf) << x;

@@ -35,7 +35,7 @@ struct Rig {
   ::zk::ui::RecordingMessageSink messages;
   std::unique_ptr<::zk::ui::ScopedMessageSink> scoped;
 
-  explicit Rig(bool offline = false, int pages = 5) {
+  explicit Rig(bool /*offline*/ = false, int pages = 5) {
     scoped = std::make_unique<::zk::ui::ScopedMessageSink>(messages);
     for (int i = static_cast<int>(core.pageNames.size()); i < pages; ++i) {
       core.pageNames.push_back(QStringLiteral("Extra %1").arg(i + 1));
