@@ -75,6 +75,27 @@ Bytes ChartState(const ChartRecipe& r) {
   return state;
 }
 
+Bytes EditState(const Bytes& state, const std::function<void(CAccompCore&)>& edit) {
+  NoHost link;
+  CHostQueuePort rt{false, &link}, port{false, &link};
+  CAccompCore core;
+  if (!core.Connect(&rt, &port)) throw std::runtime_error("the accompaniment core does not connect");
+  std::vector<std::uint8_t> in(state.begin(), state.end());
+  ByteArrayStream s(in);
+  if (!core.LoadDocument(s)) {
+    core.Close();
+    throw std::runtime_error("the state does not load");
+  }
+  edit(core);
+  Bytes out;
+  {
+    ByteArrayStream o(out);
+    core.SaveDocument(o, false);
+  }
+  core.Close();
+  return out;
+}
+
 bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures) {
   NoHost link;
   CHostQueuePort rt{false, &link}, port{false, &link};

@@ -517,14 +517,16 @@ void CAccompCore::queuePatternEvent(const mfx::MfxEvent& src, std::int32_t a, st
 void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c) {
   const bool buffered = !intRealTime_.load();
   if (c.horizon == kNoTick) c.horizon = thru;
-  if ((rhythmSource_ == 0 || rhythmSource_ == 1) && document_) {
+  // One reading for the whole slice: a song loaded meanwhile takes effect at the next.
+  const std::int32_t source = rhythmSource_.load();
+  if ((source == 0 || source == 1) && document_) {
     if (auditionSource_ == 0)
       processSong(from, thru, port, c, buffered);
     else
       processAudition(from, thru, port, c, buffered);
   }
-  if (rhythmSource_ == 0 || rhythmSource_ == 2) {
-    if (rhythmSource_ == 2 && c.pattern) EnterPattern(from, c, port, c.pattern, 0);
+  if (source == 0 || source == 2) {
+    if (source == 2 && c.pattern) EnterPattern(from, c, port, c.pattern, 0);
     FlushInputUntil(kNever, c);
   }
   port.PlayUntil(c.horizon, false);

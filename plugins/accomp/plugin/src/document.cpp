@@ -101,7 +101,7 @@ void CAccompCore::SaveDocument(CUniStream& s, bool mark) {
   } else {
     PlainChart().SavePatterns(s);
   }
-  s << std::int32_t{0} << rhythmSource_ << static_cast<std::int32_t>(songPatterns_.size());
+  s << std::int32_t{0} << RhythmSource() << static_cast<std::int32_t>(songPatterns_.size());
   for (const auto& p : songPatterns_) p.Write(s);
   s << std::int32_t{intRealTime_ ? 1 : 0};
   shared::CUniStream counter;

@@ -175,7 +175,7 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   frame->setGeometry(0, 0, 400, 400);
   frame->show();
   r.frame = frame;
-  if (f) UiTargetsOf(&f->Core())->frame = frame;
+  if (f) UiTargetsOf(&f->Core())->SetFrame(frame);
   FrameRecords().push_back(r);
   startIdleTimer();
   if (!r.inDialog) {

@@ -137,7 +137,7 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
     void ShowKbdNote(std::int32_t m, bool) override { notes.push_back(m); }
     std::vector<std::int32_t> notes;
   } sink;
-  UiTargetsOf(&filter->Core())->frame = &sink;
+  UiTargetsOf(&filter->Core())->SetFrame(&sink);
   std::thread([&] { filter->Core().PostUiEvent(0x00406403u); }).join();  // kind 3, key 100, velocity 64
   EXPECT_TRUE(sink.notes.empty());  // posted, not called on the host's thread
   QCoreApplication::processEvents();

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <memory>
 
 #include "demo_song_state.h"
 #include "render_support.h"
+#include "zk/accomp/accomp_core.h"
 #include "zk/accomp/app.h"
+#include "zk/accomp/chord_song.h"
 #include "zk/accomp/library_ops.h"
 #include "zk/accomp/pattern_clipboard.h"
 #include "zk/accomp/rhythm_pattern.h"
@@ -37,6 +41,32 @@ SmfFile song() {
   std::sort(f.tracks[0].events.begin(), f.tracks[0].events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
   f.tracks[0].endTick = 32 * 480;
   return f;
+}
+
+// Note-ons (tick, key) of a file, in order.
+using NoteOns = std::vector<std::pair<std::uint32_t, int>>;
+NoteOns noteOns(const SmfFile& f) {
+  NoteOns v;
+  for (const auto& t : f.tracks)
+    for (const auto& e : t.events)
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) v.emplace_back(e.tick, e.data1);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// What the plug-in played: the output's note-ons that the input did not have.
+NoteOns played(const SmfFile& in, const SmfFile& out) {
+  const NoteOns i = noteOns(in), o = noteOns(out);
+  NoteOns v;
+  std::set_difference(o.begin(), o.end(), i.begin(), i.end(), std::back_inserter(v));
+  return v;
+}
+
+// The pitch classes of the major chord on a letter (0..6 = C..B).
+bool inMajorChord(int key, int letter) {
+  static const int roots[7] = {0, 2, 4, 5, 7, 9, 11};
+  const int d = ((key - roots[letter]) % 12 + 12) % 12;
+  return d == 0 || d == 4 || d == 7;
 }
 
 TEST(AccompRender, RhythmSourceTwoLeavesTheChannelEventsUnchanged) {
@@ -133,20 +163,50 @@ TEST(AccompRender, APastedCopyPlaysLikeItsOriginal) {
         << which << ": " << zk::readTextFile(dir / "render.err");
   }
   EXPECT_EQ(zk::readFile(dir / "p.mid"), zk::readFile(dir / "q.mid"));
+  // And both play the chart: strums in every measure, of that measure's chord (a strum begun at
+  // the end of a measure may finish in the next).
+  SmfFile in, out;
+  std::string error;
+  ASSERT_TRUE(zk::mfxhost::readSmfFile((dir / "in.mid").string(), in, error)) << error;
+  ASSERT_TRUE(zk::mfxhost::readSmfFile((dir / "q.mid").string(), out, error)) << error;
+  const int letters[8] = {0, 0, 3, 4, 0, 3, 4, 0};
+  std::array<int, 8> perMeasure{};
+  int foreign = 0;
+  for (const auto& [tick, key] : played(in, out)) {
+    const std::size_t m = tick / (4 * 480);
+    if (m >= 8) continue;
+    ++perMeasure[m];
+    if (!inMajorChord(key, letters[m]) && !(m > 0 && inMajorChord(key, letters[m - 1]))) ++foreign;
+  }
+  for (std::size_t m = 0; m < 8; ++m) EXPECT_GT(perMeasure[m], 0) << "measure " << m;
+  EXPECT_EQ(foreign, 0);
   ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);
 }
 
 // The shipped demo songs: each is a project with one track carrying the plug-in, whose chart plays
 // only patterns of the style that names the song; file songs lie beside the data, the data song
-// has no file.
+// has no file. Rendered, each plays its patterns' strokes: a note starts at every stroke.
 TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
   namespace fs = std::filesystem;
   using namespace zk::accomp;
   const auto dir = rs::makeRenderDir("svlcw-demo");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   const fs::path lib = dir / "lib";
   fs::create_directories(lib);
+  fs::copy_file(SVLCW_LIBRARY, lib / fs::path(SVLCW_LIBRARY).filename());
   fs::copy(fs::path(SVLCW_LIBRARY).parent_path() / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
+  ASSERT_EQ(run({"register", (lib / fs::path(SVLCW_LIBRARY).filename()).string()}, dir / "register.err"), 0)
+      << zk::readTextFile(dir / "register.err");
+  // Long enough for eight measures of any meter: one quiet note at the end.
+  SmfFile input;
+  input.format = 1;
+  input.division = 480;
+  input.tracks.resize(1);
+  input.tracks[0].addChannel(64 * 480, 0x9F, 1, 1);
+  input.tracks[0].addChannel(64 * 480 + 10, 0x8F, 1, 0);
+  input.tracks[0].endTick = 64 * 480 + 20;
+  rs::writeSong(dir / "in.mid", input);
   {
     zk::reg::Registry registry(dir / "app.reg");
     AppPaths paths;
@@ -179,9 +239,10 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       ASSERT_EQ(p.tracks.size(), 1u) << name;
       ASSERT_EQ(p.tracks[0].filters.size(), 1u) << name;
       EXPECT_EQ(p.tracks[0].filters[0].clsid, CLSID_AccompFilter);
+      const zk::Bytes& state = p.tracks[0].filters[0].state;
       std::vector<std::int32_t> ids;
       int measures = 0;
-      ASSERT_TRUE(gen::ChartPatternIds(p.tracks[0].filters[0].state, ids, measures)) << name;
+      ASSERT_TRUE(gen::ChartPatternIds(state, ids, measures)) << name;
       EXPECT_EQ(measures, 8) << name;
       ASSERT_FALSE(ids.empty()) << name;
       for (auto id : ids) {
@@ -191,11 +252,236 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
         ASSERT_FALSE(rs.isEOF()) << name << " " << id;
         EXPECT_EQ(rs.getLong("StyleID"), songs.getLong("StyleID")) << name << " " << id;
       }
+
+      // Where the strokes of the placed patterns fall, at 480 per quarter, within the song.
+      std::vector<std::uint32_t> strokes;
+      gen::EditState(state, [&](CAccompCore& core) {
+        auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
+        if (!song) return;
+        CChordChart& chart = song->Chart();
+        const std::int32_t end = chart.PosToTicks(ChartPos(chart.GetLength(), 0), 480);
+        for (const auto& e : chart.Patterns()) {
+          const std::int32_t start = chart.PosToTicks(e.pos, 480);
+          for (const auto& n : e.pattern.notes.events()) {
+            const std::int64_t t = start + e.pattern.notes.ScaleTicks(n.tick, 480);
+            if (n.event.kind == zk::mfx::MfxNote && t < end) strokes.push_back(std::uint32_t(t));
+          }
+        }
+      });
+      ASSERT_FALSE(strokes.empty()) << name;
+      zk::writeFileAtomic(dir / "demo.svl", state);
+      ASSERT_EQ(run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / "demo.svl").string(),
+                     (dir / "in.mid").string(), (dir / "demo.mid").string()},
+                    dir / "render.err"),
+                0)
+          << name << ": " << zk::readTextFile(dir / "render.err");
+      SmfFile out;
+      ASSERT_TRUE(zk::mfxhost::readSmfFile((dir / "demo.mid").string(), out, error)) << error;
+      const NoteOns notes = played(input, out);
+      std::vector<std::uint32_t> missing;
+      for (std::uint32_t t : strokes) {
+        auto it = std::lower_bound(notes.begin(), notes.end(), std::make_pair(t, -1));
+        if (it == notes.end() || it->first > t + 10) missing.push_back(t);
+      }
+      EXPECT_TRUE(missing.empty()) << name << ": " << missing.size() << " of " << strokes.size()
+                                   << " strokes sound nowhere, the first at tick " << (missing.empty() ? 0 : missing[0]);
     }
     EXPECT_EQ(dataOnly, 1);
     app.CloseDatabases();
   }
+  ::unsetenv("XDG_DATA_HOME");
   rs::removeRenderDir(dir);
+}
+
+// States made in this process from a private copy of the plug-in's data, rendered by the stand-in
+// host with that copy registered.
+class AccompStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir = rs::makeRenderDir("svlcw-states");
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path lib = dir / "lib";
+    fs::create_directories(lib);
+    fs::copy_file(SVLCW_LIBRARY, lib / fs::path(SVLCW_LIBRARY).filename());
+    fs::copy(fs::path(SVLCW_LIBRARY).parent_path() / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
+    ASSERT_EQ(run({"register", (lib / fs::path(SVLCW_LIBRARY).filename()).string()}, dir / "register.err"), 0)
+        << zk::readTextFile(dir / "register.err");
+    rs::writeSong(dir / "in.mid", song());
+    std::string error;
+    ASSERT_TRUE(zk::mfxhost::readSmfFile((dir / "in.mid").string(), in, error)) << error;
+    registry = std::make_unique<zk::reg::Registry>(dir / "app.reg");
+    zk::accomp::AppPaths paths;
+    paths.libraryDir = lib;
+    paths.dataHome = dir / "data";
+    paths.registry = registry.get();
+    app = std::make_unique<zk::accomp::PluginApp>(paths);
+    ASSERT_TRUE(app->OpenDatabases());
+  }
+  void TearDown() override {
+    if (app) app->CloseDatabases();
+    app.reset();
+    registry.reset();
+    ::unsetenv("XDG_DATA_HOME");
+    rs::removeRenderDir(dir);
+  }
+  // The first patterns of a factory style, in id order.
+  std::vector<std::int32_t> patternsOfStyle(std::int32_t style, int count) {
+    zk::db::Recordset r(*app->StylesDatabase());
+    r.setSource(zk::db::Sql("SELECT PatternID FROM Patterns WHERE StyleID=? ORDER BY PatternID",
+                            {zk::db::Value(std::int64_t{style})}));
+    r.open();
+    std::vector<std::int32_t> ids;
+    for (; !r.isEOF() && int(ids.size()) < count; r.moveNext()) ids.push_back(r.getLong("PatternID"));
+    return ids;
+  }
+  // Renders in.mid through the plug-in with the state into <name>.mid.
+  ::testing::AssertionResult render(const std::string& name, const zk::Bytes& state, SmfFile& out) {
+    zk::writeFileAtomic(dir / (name + ".svl"), state);
+    const int rc = run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (name + ".svl")).string(),
+                        (dir / "in.mid").string(), (dir / (name + ".mid")).string()},
+                       dir / (name + ".err"));
+    if (rc != 0) return ::testing::AssertionFailure() << name << ": " << zk::readTextFile(dir / (name + ".err"));
+    std::string error;
+    if (!zk::mfxhost::readSmfFile((dir / (name + ".mid")).string(), out, error))
+      return ::testing::AssertionFailure() << name << ": " << error;
+    return ::testing::AssertionSuccess();
+  }
+  zk::Bytes rendered(const std::string& name) { return zk::readFile(dir / (name + ".mid")); }
+
+  std::filesystem::path dir;
+  SmfFile in;
+  std::unique_ptr<zk::reg::Registry> registry;
+  std::unique_ptr<zk::accomp::PluginApp> app;
+};
+
+// The chart's placed patterns, copied out of a core.
+std::vector<zk::accomp::PatternEvent> placedPatterns(zk::accomp::CAccompCore& core) {
+  auto* song = dynamic_cast<zk::accomp::ChordSongChart*>(&core.GetDocument()->Chart());
+  if (!song) return {};
+  const auto& list = song->Chart().Patterns();
+  return {list.begin(), list.end()};
+}
+
+TEST_F(AccompStates, AFactoryStyleStoredByReferenceOrInlinePlaysTheSame) {
+  using namespace zk::accomp;
+  const auto ids = patternsOfStyle(1, 3);
+  ASSERT_FALSE(ids.empty());
+  const zk::Bytes byReference = gen::ChartState({"4/4", {0, 0, 3, 4, 0, 3, 4, 0}, ids});
+  // The same placements as unsaved patterns: their notes travel in the state.
+  int made = 0;
+  const zk::Bytes inlined = gen::EditState(byReference, [&](CAccompCore& core) {
+    auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
+    for (PatternEvent e : placedPatterns(core)) {
+      e.pattern.SetPatternId(RhythmPattern().GetPatternId());
+      if (!e.pattern.IsUserPattern() || e.pattern.notes.IsEmpty()) continue;
+      song->Chart().SetPatternAt(e.pos, e.pattern);
+      ++made;
+    }
+  });
+  EXPECT_GT(made, 0);
+  EXPECT_GT(inlined.size(), byReference.size() + 100);
+  SmfFile a, b;
+  ASSERT_TRUE(render("reference", byReference, a));
+  ASSERT_TRUE(render("inline", inlined, b));
+  EXPECT_GT(played(in, a).size(), 8u * 4u);
+  EXPECT_EQ(played(in, a), played(in, b));
+  EXPECT_EQ(rendered("reference"), rendered("inline"));
+}
+
+// The style query of a pattern record as version 2 wrote it: attributes 3 and 8 in each other's
+// place.
+zk::Bytes versionTwoQuery(const zk::accomp::StyleQuery& q) {
+  zk::accomp::StyleQuery old = q;
+  for (auto* a : {&old.groupLevel, &old.filterValue, &old.selectionValue}) std::swap((*a)[3], (*a)[8]);
+  for (auto& p : old.path) p.bits.Swap(3, 8);
+  zk::Bytes bytes;
+  zk::accomp::ByteArrayStream s(bytes);
+  old.Write(s);
+  bytes[0] = 2, bytes[1] = bytes[2] = bytes[3] = 0;
+  return bytes;
+}
+
+zk::Bytes queryBytes(const zk::accomp::StyleQuery& q) {
+  zk::Bytes bytes;
+  zk::accomp::ByteArrayStream s(bytes);
+  q.Write(s);
+  return bytes;
+}
+
+int replaceAll(zk::Bytes& in, const zk::Bytes& from, const zk::Bytes& to) {
+  int n = 0;
+  for (auto it = std::search(in.begin(), in.end(), from.begin(), from.end()); it != in.end();
+       it = std::search(in.begin(), in.end(), from.begin(), from.end())) {
+    const auto at = it - in.begin();
+    in.erase(it, it + std::ptrdiff_t(from.size()));
+    in.insert(in.begin() + at, to.begin(), to.end());
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(AccompStates, AVersionTwoSongReadsSavesAsVersionFiveAndPlaysTheSame) {
+  using namespace zk::accomp;
+  const zk::Bytes current = gen::ChartState({"4/4", {0, 3, 4, 0, 5, 3, 4, 0}, patternsOfStyle(1, 2)});
+  std::vector<StyleQuery> queries;
+  gen::EditState(current, [&](CAccompCore& core) {
+    for (const auto& e : placedPatterns(core)) queries.push_back(e.pattern.query);
+    queries.push_back(core.GetLibraryPattern()->query);
+  });
+  zk::Bytes old = current;
+  int replaced = 0;
+  for (const auto& q : queries) {
+    ASSERT_EQ(queryBytes(q)[0], 5);
+    replaced += replaceAll(old, queryBytes(q), versionTwoQuery(q));
+  }
+  EXPECT_GE(replaced, 2);
+  ASSERT_NE(old, current);
+  // Read and saved again: what the current version's state gives when read and saved (a first
+  // load fills in the placements' lengths), with no record of the old version left.
+  const zk::Bytes saved = gen::EditState(old, [](CAccompCore&) {});
+  EXPECT_EQ(saved, gen::EditState(current, [](CAccompCore&) {}));
+  for (const auto& q : queries) {
+    const zk::Bytes two = versionTwoQuery(q);
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), two.begin(), two.end()), saved.end());
+  }
+  SmfFile a, b;
+  ASSERT_TRUE(render("v5", current, a));
+  ASSERT_TRUE(render("v2", old, b));
+  EXPECT_FALSE(played(in, a).empty());
+  EXPECT_EQ(rendered("v5"), rendered("v2"));
+}
+
+// Parameter 25 spreads a strum's strings in time: the wider it is set, the later a stroke's last
+// strings sound after its first.
+TEST_F(AccompStates, TheArpeggioSliderSpreadsTheStrums) {
+  using namespace zk::accomp;
+  const zk::Bytes base = gen::ChartState({"4/4", {0, 3, 4, 0, 0, 3, 4, 0}, patternsOfStyle(1, 1)});
+  std::map<int, NoteOns> notes;
+  for (int value : {0, 75, 150}) {
+    const zk::Bytes state = gen::EditState(base, [value](CAccompCore& core) { core.GetParamSet()->SetValue(25, value, false); });
+    SmfFile out;
+    ASSERT_TRUE(render("arpeggio" + std::to_string(value), state, out));
+    notes[value] = played(in, out);
+    ASSERT_FALSE(notes[value].empty()) << value;
+  }
+  // Strokes start where the unspread render's notes are; the mean delay of a note after its
+  // stroke's start grows with the slider.
+  std::vector<std::uint32_t> starts;
+  for (const auto& n : notes[0]) starts.push_back(n.first);
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  auto meanDelay = [&](const NoteOns& v) {
+    double sum = 0;
+    for (const auto& [tick, key] : v) {
+      auto it = std::upper_bound(starts.begin(), starts.end(), tick);
+      if (it != starts.begin()) sum += tick - *std::prev(it);
+    }
+    return sum / double(v.size());
+  };
+  EXPECT_EQ(notes[0].size(), notes[150].size());  // the same strings, spread
+  EXPECT_EQ(meanDelay(notes[0]), 0.0);
+  EXPECT_GT(meanDelay(notes[75]), 0.0);
+  EXPECT_GT(meanDelay(notes[150]), meanDelay(notes[75]));
 }
 
 // Made again from the recipe and the built database, the demo songs and the seed are the committed

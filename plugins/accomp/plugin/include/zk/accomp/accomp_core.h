@@ -348,8 +348,9 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   CorePerformerPair& GetPerformerPair() { return pair_; }
   void SetNotifier(CoreNotifier* n) { notifier_ = n; }
   CoreNotifier* Notifier() const { return notifier_; }
-  std::int32_t RhythmSource() const { return rhythmSource_; }
-  void SetRhythmSource(std::int32_t v) { rhythmSource_ = (v >= 0 && v <= 2) ? v : 0; }
+  // Published as one word: a generation pass reads it once.
+  std::int32_t RhythmSource() const { return rhythmSource_.load(); }
+  void SetRhythmSource(std::int32_t v) { rhythmSource_.store((v >= 0 && v <= 2) ? v : 0); }
   std::int32_t AuditionSource() const { return auditionSource_; }
   void SetAuditionSource(std::int32_t source);
   // The GUI publishes new patterns; a generation pass takes one snapshot of each.
@@ -357,6 +358,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   void SetPropertiesPattern(std::shared_ptr<const RhythmPattern> p);
   std::shared_ptr<const RhythmPattern> GetLibraryPattern() const { return std::atomic_load(&libraryPattern_); }
   std::shared_ptr<const RhythmPattern> GetAuditionPattern() const;
+  // The song's own patterns and the layout values: window thread only (the host's load and save
+  // run there too); generation never reads them.
   std::vector<RhythmPattern>& SongPatterns() { return songPatterns_; }
   bool FindSongPattern(RhythmPattern& out, std::int32_t id) const;
   bool ExternalRealTime() const { return extRealTime_.load(); }
@@ -386,6 +389,12 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   std::int32_t FrameMidiMode() const { return frameMidiMode_.load(); }
   bool KeyboardBarVisible() const { return kbdBarVisible_.load(); }
   void SetPageId(std::int32_t id) { layout_.pageId = id; }
+
+  // ---- The windows' link (ui_events.cpp), kept by the window thread and read by any thread: the
+  // high half names the core's window set (0: none), the low half has bit k set when events of
+  // kind k have a window to go to.
+  std::uint64_t UiLink() const { return uiLink_.load(std::memory_order_acquire); }
+  void SetUiLink(std::uint64_t link) { uiLink_.store(link, std::memory_order_release); }
 
   // ---- The library browser's pattern export (library_smf.cpp).
   // The library pattern's notes as a Standard MIDI File in the host's meter at the song start
@@ -417,7 +426,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   std::int32_t paramsSavedCount_ = 0, paramsKnobsFileCount_ = -1, persistentFileCount_ = -1;
   std::shared_ptr<const RhythmPattern> libraryPattern_, propertiesPattern_;
   std::atomic<std::int32_t> auditionSource_{0};
-  std::int32_t rhythmSource_ = 0;
+  std::atomic<std::int32_t> rhythmSource_{0};
   std::int32_t lastThru_ = kNoTick;
   std::int32_t stripHoleStep_ = 240;
   SliceContext context_;
@@ -440,6 +449,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // The keyboard bar's mirrored settings (frame_slot.cpp).
   std::atomic<bool> frameMidiThru_{false}, kbdBarVisible_{false};
   std::atomic<std::int32_t> frameMidiMode_{0};
+  std::atomic<std::uint64_t> uiLink_{0};
 
   // The compact rhythm library page (GUI thread).
   LibraryFormLink* libraryForm_ = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
-// UI events of a core on the GUI thread: each event the host thread hands over is posted as a copy
-// and dispatched to the windows registered for that core, held as QPointers (a window that is gone
-// is skipped). Window messages of the core reach those windows as CoreMessageEvents.
+// UI events of a core on the GUI thread. The host's processing thread and the real-time timer
+// never touch a window: they read which windows exist from an atomic word the GUI thread keeps
+// (the core's UiLink and the keyboard views' mask) and push fixed-size records into a bounded
+// queue that the GUI thread drains; a record whose core or window has gone is dropped there.
+// Window messages of the core reach its frame as CoreMessageEvents.
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -56,34 +58,58 @@ class KbdNoteSink {
   ~KbdNoteSink() = default;
 };
 
-// The windows of one core. Made for a core by UiTargetsOf on the GUI thread.
+// The windows of one core. Made for a core by UiTargetsOf on the GUI thread, which alone sets and
+// reads its windows; each change (a window set, or destroyed) updates the core's UiLink.
 class UiTargets : public QObject {
  public:
-  explicit UiTargets(CAccompCore* core) : core_(core) {}
-  // Null once the core has closed: events queued before then find no core.
+  UiTargets(CAccompCore* core, std::uint32_t id);
+  ~UiTargets() override;
+  // Null once the core has closed: records queued before then find no core.
   CAccompCore* core() const { return core_.load(); }
-  void DetachCore() { core_.store(nullptr); }
+  // Clears the core's link and forgets the core.
+  void DetachCore();
+  std::uint32_t id() const { return id_; }
 
-  QPointer<QObject> keyboardBar, frame, zoneDisplay;
-  std::array<QPointer<QObject>, 4> indicators;
-  std::array<QPointer<QObject>, 6> firstArray, secondArray;
+  void SetFrame(QObject* w) { set(frame_, w); }
+  void SetKeyboardBar(QObject* w) { set(keyboardBar_, w); }
+  void SetZoneDisplay(QObject* w) { set(zoneDisplay_, w); }
+  void SetIndicator(std::size_t i, QObject* w) { set(indicators_.at(i), w); }
+  void SetFirstArray(std::size_t i, QObject* w) { set(firstArray_.at(i), w); }
+  void SetSecondArray(std::size_t i, QObject* w) { set(secondArray_.at(i), w); }
+  QObject* frame() const { return frame_.data(); }
 
   bool HasTarget(std::uint32_t event) const;
+  // The bits of the event kinds that have a window here (kind 5 always).
+  std::uint32_t TargetMask() const;
   void Dispatch(std::uint32_t event);
 
  private:
+  void set(QPointer<QObject>& slot, QObject* w);
+  void publish();
+
   std::atomic<CAccompCore*> core_;
+  const std::uint32_t id_;
+  QPointer<QObject> keyboardBar_, frame_, zoneDisplay_;
+  std::array<QPointer<QObject>, 4> indicators_;
+  std::array<QPointer<QObject>, 6> firstArray_, secondArray_;
+  // The object being destroyed, counted as gone while its destroyed() runs.
+  QObject* dying_ = nullptr;
 };
 
-// The three process-wide keyboard views (index 0..2).
+// The three process-wide keyboard views (index 0..2). GUI thread.
 void SetKeyboardView(int index, QObject* view);
 
-// The targets of a core (made on first use), and their removal when the core closes.
+// The targets of a core (made on first use), and their removal when the core closes. GUI thread.
 UiTargets* UiTargetsOf(CAccompCore* core);
 void DropUiTargets(CAccompCore* core);
 
 // Installs the dispatcher and the target check of the filter's cores. GUI thread.
 void InstallUiEventDispatch();
+
+// Delivers every queued record now (GUI thread); the posted wake does the same.
+void DrainUiEvents();
+// Records refused because the queue was full, since the process started.
+std::uint64_t DroppedUiEvents();
 
 // Posts core messages to the core's frame window as CoreMessageEvents.
 class QtCoreNotifier final : public CoreNotifier {
