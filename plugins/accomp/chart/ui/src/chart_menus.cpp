@@ -479,12 +479,13 @@ bool ChartMenus::OnMenuKey(QMenu* menu, int key, Qt::KeyboardModifiers modifiers
     }
     return false;
   }
-  // The menu's own characters.
-  if (kindOf(menu) == ChordMenuKind::ChordTypes && text.size() == 1) {
+  // The type menu's own characters, also while a row's column-2 popup has the keyboard.
+  QMenu* types = kindOf(menu) == ChordMenuKind::Column2 ? qobject_cast<QMenu*>(menu->parentWidget()) : menu;
+  if (types && kindOf(types) == ChordMenuKind::ChordTypes && text.size() == 1) {
     const int row = ChordMenuRowForKey(text[0].unicode());
     if (row >= 0) {
       // The row is selected (and previewed), then executed.
-      if (QAction* a = actionAt(menu, row)) OnMenuSelect(menu, a);
+      if (QAction* a = actionAt(types, row)) OnMenuSelect(types, a);
       finish(ChordMenuRowTable()[static_cast<std::size_t>(row)].column1.id);
       return true;
     }

@@ -396,6 +396,15 @@ TEST_F(ViewMenus, TypeRowsCarryTheirMnemonicsAndTheMouseWorks) {
   EXPECT_EQ(chart().GetChordAt(at).type, ChordTypeTable::FindByIds(1, 1, 8));
 }
 
+TEST_F(ViewMenus, TypeKeysWorkWhileTheDefaultRowsPopupIsOpen) {
+  // Enter on C major opens root, row and the row's column-2 popup; "m" still chooses C minor.
+  const ChartPos at(0, 0);
+  chart().SetCursor(at, false);
+  EXPECT_EQ(drive({typed('m')}, [&] { QTest::keyClick(&view, Qt::Key_Return); }), 0);
+  EXPECT_EQ(chart().GetChordAt(at).root.letter, 0);
+  EXPECT_EQ(chart().GetChordAt(at).type, ChordTypeTable::FindByIds(2, 1, 1));
+}
+
 TEST_F(ViewMenus, EnterOpensTheMenuBesideTheCursor) {
   const ChartPos at(6, 2);
   chart().SetCursor(at, false);
