@@ -284,6 +284,11 @@ void CChordChart::SetLength(int n) {
       meters_.remove_if([&](const MeterChange& c) { return c.measure >= n && c.measure != 0; });
       chords_.remove_if([&](const ChordEvent& e) { return e.pos.measure >= n; });
       patterns_.remove_if([&](const PatternEvent& e) { return e.pos.measure >= n; });
+    } else {
+      // An extension continues the song's last meter: a change left past the old end (a meter
+      // change "to the song end" keeps the earlier meter there) must not take effect.
+      const int end = songLength_;
+      meters_.remove_if([&](const MeterChange& c) { return c.measure >= end && c.measure != 0; });
     }
     songLength_ = static_cast<std::int16_t>(n);
     normalizeLocked();

@@ -84,7 +84,17 @@ std::vector<std::uint8_t> WriteSingleChordSongForm(const Chord& chord) {
   return WriteSongForm(TickChordList{TickChord{chord, 0}});
 }
 
+namespace {
+// Records the song length around a paste that lengthened the song, so that undo shortens it again.
+void noteSongLength(CChordChart& chart, int before, ChartUndoAction& action) {
+  if (chart.GetLength() == before) return;
+  if (action.songLengthBefore < 0) action.songLengthBefore = static_cast<std::int16_t>(before);
+  action.songLengthAfter = static_cast<std::int16_t>(chart.GetLength());
+}
+}  // namespace
+
 std::size_t PasteChordList(CChordChart& chart, const TickChordList& chords, ChartPos pos, ChordListUndoAction& action) {
+  const int lengthBefore = chart.GetLength();
   auto& selection = chart.Selection();
   selection.clear();
   PlacePastedChords(chart, selection, chords, pos, &action.meterSplits);
@@ -94,11 +104,13 @@ std::size_t PasteChordList(CChordChart& chart, const TickChordList& chords, Char
     if (chart.IsChordStart(e.pos)) action.AddSecondChord(chart.GetChordAt(e.pos), e.pos);
     chart.SetChord(e.pos, e.chord);
   }
+  noteSongLength(chart, lengthBefore, action);
   return selection.size();
 }
 
 ChartPos PastePatternList(CChordChart& chart, const TickPatternList& patterns, ChartPos pos,
                           ChangePatternAction& action, std::vector<ChartPos>& selected) {
+  const int lengthBefore = chart.GetLength();
   std::vector<PatternEvent> placed;
   PlacePastedPatterns(chart, placed, patterns, pos, &action.meterSplits);
   const int limit = std::max(kPasteMeasureLimit, chart.GetLength());
@@ -129,6 +141,7 @@ ChartPos PastePatternList(CChordChart& chart, const TickPatternList& patterns, C
     if (it != chart.PatternsEnd()) selected.push_back(it->pos);
     prev = e.pos;
   }
+  noteSongLength(chart, lengthBefore, action);
   return prev;
 }
 

@@ -197,6 +197,7 @@ void ChangePatternAction::Undo() {
     chart->SetPatternAt(e.pos, e.pattern);
     selectAt(e.pos);
   }
+  restoreSongLength(false);
 }
 
 void ChangePatternAction::Redo() {
@@ -205,6 +206,7 @@ void ChangePatternAction::Redo() {
     for (const auto& e : placedPatterns) chart->RemovePatternAt(e.pos);
   } else {
     for (const auto& e : removedPatterns) chart->RemovePatternAt(e.pos);
+    restoreSongLength(true);
     if (!meterSplits.after.empty()) RemeterChart(*chart, meterSplits.after, false, true);
     for (const auto& e : placedPatterns) {
       chart->SetPatternAt(e.pos, e.pattern);
@@ -242,6 +244,11 @@ void ChangePatternLengthAction::apply(std::int32_t length, std::int16_t offset) 
 }
 void ChangePatternLengthAction::Undo() { apply(lengthBefore, velocityOffsetBefore); }
 void ChangePatternLengthAction::Redo() { apply(lengthAfter, velocityOffsetAfter); }
+
+void ChartUndoAction::restoreSongLength(bool after) {
+  const int n = after ? songLengthAfter : songLengthBefore;
+  if (n > 0 && chart->GetLength() != n) chart->SetLength(n);
+}
 
 // ---- clear
 
@@ -449,11 +456,13 @@ void InsertChordsAction::Undo() {
   for (const auto& e : firstChords) chart->ClearChordAt(e.pos);
   for (const auto& e : secondChords) chart->SetChord(e.pos, e.chord);
   if (!meterSplits.before.empty()) RemeterChart(*chart, meterSplits.before, true, false);
+  restoreSongLength(false);
   if (select) chart->Selection().assign(secondChords.begin(), secondChords.end());
 }
 
 void InsertChordsAction::Redo() {
   for (const auto& e : secondChords) chart->ClearChordAt(e.pos);
+  restoreSongLength(true);
   if (!meterSplits.after.empty()) RemeterChart(*chart, meterSplits.after, true, false);
   for (const auto& e : firstChords) setWithLengthening(e);
   if (select) chart->Selection().assign(firstChords.begin(), firstChords.end());
@@ -469,12 +478,14 @@ void ReplaceChordsAction::Undo() {
     setWithLengthening(firstChords[i]);
     if (select) chart->Selection().push_back(firstChords[i]);
   }
+  restoreSongLength(false);
 }
 
 void ReplaceChordsAction::Redo() {
   const std::size_t n = firstChords.size(), half = n / 2;
   if (select) chart->Selection().clear();
   for (std::size_t i = 0; i < half; ++i) chart->ClearChordAt(firstChords[i].pos);
+  restoreSongLength(true);
   if (!meterSplits.after.empty()) RemeterChart(*chart, meterSplits.after, true, false);
   for (const auto& e : secondChords) chart->ClearChordAt(e.pos);
   for (std::size_t i = half; i < n; ++i) {

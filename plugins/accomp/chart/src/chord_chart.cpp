@@ -263,7 +263,7 @@ PatternList::iterator CChordChart::FindPatternAtTicks(std::int32_t ticks, std::i
 PatternList::iterator CChordChart::PatternFromPoint(ChartPoint pt) {
   ChartReadLock r(lock_);
   for (auto it = patterns_.begin(); it != patterns_.end(); ++it) {
-    const PatternRect& rc = it->pattern.stripRect;
+    const PatternRect& rc = it->pattern.rect;
     if (pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom) return it;
   }
   return patterns_.end();

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "chart_test_util.h"
+#include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_undo.h"
 
 namespace zk::accomp {
@@ -191,6 +192,43 @@ TEST_F(ChartFixture, UndoingAPasteThatDoubledDivisionsKeepsChordTimes) {
   EXPECT_EQ(chart.GetMeasureDivisions(4), 8);
   EXPECT_TRUE(chart.IsChordStart(ChartPos(4, 4)));
   EXPECT_EQ(Stream(chart), start);
+  history.Redo();
+  EXPECT_EQ(Stream(chart), end);
+}
+
+TEST(ChartUndo, UndoingAPastePastTheSongEndTakesItsMeasuresAway) {
+  // Chords and patterns pasted at the last measure run past the end of a song in 3/4 from 10 to 15.
+  CChordChart chart;
+  UndoHistory history{100};
+  SelectionView view;
+  chart.SetLength(20);
+  chart.ChangeMeter(10, Meter(3, 4, 3), 5);
+  chart.SetChord(ChartPos(0, 0), test::tableChord(0));
+  chart.SetChord(ChartPos(12, 1), test::tableChord(4));
+  chart.SetPatternAt(ChartPos(0, 0), test::notePattern(1920));
+  const int last = chart.GetLength() - 1;
+  const Bytes start = Stream(chart);
+  auto chords = std::make_unique<InsertChordsAction>(&chart);
+  const TickChordList list{{test::tableChord(1), 0}, {test::tableChord(2), 960}, {test::tableChord(3), 1920}};
+  ASSERT_EQ(PasteChordList(chart, list, ChartPos(last, 0), *chords), 3u);
+  history.AddUndo(std::move(chords));
+  ASSERT_EQ(chart.GetLength(), last + 3);
+  const Bytes withChords = Stream(chart);
+  auto patterns = std::make_unique<ChangePatternAction>(&chart, &view);
+  std::vector<ChartPos> selected;
+  PastePatternList(chart, TickPatternList{{test::notePattern(960 * 4), 0}}, ChartPos(last + 2, 0), *patterns, selected);
+  history.AddUndo(std::move(patterns));
+  ASSERT_GT(chart.GetLength(), last + 5);
+  const Bytes end = Stream(chart);
+
+  history.Undo();
+  EXPECT_EQ(chart.GetLength(), last + 3);
+  EXPECT_EQ(Stream(chart), withChords);
+  history.Undo();
+  EXPECT_EQ(chart.GetLength(), last + 1);
+  EXPECT_EQ(Stream(chart), start);
+  history.Redo();
+  EXPECT_EQ(Stream(chart), withChords);
   history.Redo();
   EXPECT_EQ(Stream(chart), end);
 }

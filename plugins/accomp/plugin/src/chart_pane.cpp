@@ -1,6 +1,7 @@
 // The chart editor's view in the frame's lower pane.
 #include "zk/accomp/chart_pane.h"
 
+#include <algorithm>
 #include <any>
 
 #include "zk/accomp/chart_clipboard.h"
@@ -43,7 +44,7 @@ class ChartPane final : public ui::IChartPane {
     view_->SelectPart(ChartPos(-1, -1));
   }
   void SetUserChord(std::int16_t value, const ui::ChordBlock& block) override {
-    if (view_) view_->PostToView(CoreMessage::SetUserChord, value, 0, std::any(block.Pack()));
+    if (view_) view_->PostToView(CoreMessage::SetUserChord, value, 0, std::any(FromKeyboardBlock(block)));
   }
   void UpdateCommandState(int command, ui::CommandState& state) override {
     if (!view_) {
@@ -60,6 +61,24 @@ class ChartPane final : public ui::IChartPane {
 };
 
 }  // namespace
+
+ui::ChordBlock ToKeyboardBlock(const ChordNotesBlock& n) {
+  ui::ChordBlock b;
+  b.count = std::clamp<std::int16_t>(n.count, 0, 6);
+  for (std::size_t i = 0; i < b.notes.size(); ++i) b.notes[i] = n.notes[i];
+  b.top = n.root;
+  b.bass = n.bass;
+  return b;
+}
+
+ChordNotesBlock FromKeyboardBlock(const ui::ChordBlock& b) {
+  ChordNotesBlock n;
+  n.count = static_cast<std::int16_t>(b.ShownCount());
+  for (std::size_t i = 0; i < b.notes.size(); ++i) n.notes[i] = b.notes[i];
+  n.root = b.top;
+  n.bass = b.bass;
+  return n;
+}
 
 ui::IChartPane* CreateChartPane(CAccompCore& core, QWidget* parent, QObject* frame) {
   auto* doc = dynamic_cast<ChordChartDoc*>(core.GetDocument());

@@ -104,7 +104,7 @@ ChordChartDoc::~ChordChartDoc() {
 
 void ChordChartDoc::DeleteContents() {
   chart_->Clear();
-  chartReplaced();
+  if (ChartDocView* v = GetChartView()) v->ChartEmptied();
 }
 
 bool ChordChartDoc::Serialize(Archive& archive) {

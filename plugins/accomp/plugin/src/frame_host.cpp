@@ -44,6 +44,8 @@ class FrameEventBridge final : public QObject {
       if (m->message == CoreMessage::SetChordNotes) {
         if (const auto* block = std::any_cast<std::array<std::uint8_t, 40>>(&m->payload))
           frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ui::ChordBlock::Unpack(*block)));
+        else if (const auto* notes = std::any_cast<ChordNotesBlock>(&m->payload))
+          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ToKeyboardBlock(*notes)));
       } else {
         CoreMessageEvent same(m->message, m->wParam, m->lParam);
         eventFilter(watched, &same);
@@ -68,6 +70,12 @@ class FrameEventBridge final : public QObject {
           break;
         case CoreMessage::Command:
           frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::Command, m->wParam(), m->lParam()));
+          break;
+        case CoreMessage::StartStop:
+          // The chart view runs its follow timer while the transport plays.
+          if (ui::IChartPane* pane = frame_->ChartPane())
+            if (auto* view = dynamic_cast<ChartView*>(pane->Widget()))
+              view->PostToView(m->message(), m->wParam(), m->lParam());
           break;
         default:
           // Chord blocks travel only as copies, through the frame slot.

@@ -9,6 +9,7 @@
 
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/bounded_queue.h"
+#include "zk/accomp_ui/child_frame.h"
 
 namespace zk::accomp {
 
@@ -228,7 +229,10 @@ void UiTargets::Dispatch(std::uint32_t event) {
       break;
     case 3:
       showKey(2, b1, b2);
-      if (auto* f = dynamic_cast<KbdNoteSink*>(frame_.data())) f->ShowKbdNote(static_cast<std::int32_t>(note), false);
+      if (auto* f = dynamic_cast<KbdNoteSink*>(frame_.data()))
+        f->ShowKbdNote(static_cast<std::int32_t>(note), false);
+      else if (auto* cf = qobject_cast<ui::CChildFrame*>(frame_.data()))
+        cf->ShowKbdNote(static_cast<std::uint32_t>(note), false);
       break;
     case 4: {
       const int index = b1 & 0x7F, state = b1 >> 7, level = b2 & 0x7F;

@@ -17,6 +17,7 @@ const std::vector<ChartCommandText>& ChartCommandTexts() {
       {kDeletePartChange, "&Part change", "Delete part change from current measure", false},
       {kLayout, "&Layout...", "Layout settings", false},
       {kSplitPattern, "&Split pattern", "", false},
+      {kPatternProperties, "&Properties", "", false},
       {kTranspose, "&Transpose...", "Transpose chord(s)", false},
       {kEnharmonic, "&Enharmonic", "Enharmonic change", false},
       {kRespellRoot, "root note", "Enharmonic change of Root note in Chord", false},
@@ -59,6 +60,7 @@ bool RunChartCommand(ChartEditor& e, int id) {
       e.SplitPatternAt(p);
       return true;
     }
+    case kPatternProperties: e.ShowPatternProperties(e.menuPos); return true;
     case kTranspose: e.OnTranspose(); return true;
     case kEnharmonic: e.OnEnharmonic(); return true;
     case kRespellRoot: e.RespellNoteAt(0); return true;

@@ -290,6 +290,21 @@ void ChartEditor::SplitPatternAt(ChartPos& pos) {
   window_->Update();
 }
 
+void ChartEditor::ShowPatternProperties(ChartPos pos) {
+  CChordChart& c = Chart();
+  if (!c.IsValidPos(pos)) pos = currentPart;
+  auto it = c.FindPatternAt(pos);
+  if (it == c.PatternsEnd()) return;
+  const ChartPos start = it->pos;
+  if (start != currentPart) {
+    ClearPatternSelection(false);
+    SelectPart(start);
+    selectedParts.assign(1, start);
+    window_->Invalidate();
+  }
+  if (core_) core_->FocusPatternProperties();
+}
+
 // ---------------------------------------------------------------- chord edits
 
 void ChartEditor::PutChordAt(const Chord& chord, ChartPos pos) {

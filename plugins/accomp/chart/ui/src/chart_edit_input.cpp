@@ -515,11 +515,14 @@ void ChartEditor::OnDoubleClick(const ChartMouse& m) {
       window_->Invalidate();
       window_->Update();
       focus = true;
-    } else if (it != c.PatternsEnd() && it->pos != currentPart) {
-      const ChartPos start = it->pos;
-      ClearPatternSelection(false);
-      SelectPart(start);
-      selectedParts.assign(1, start);
+    } else if (it != c.PatternsEnd()) {
+      // The first click of the double click has usually made it the current part already.
+      if (it->pos != currentPart) {
+        const ChartPos start = it->pos;
+        ClearPatternSelection(false);
+        SelectPart(start);
+        selectedParts.assign(1, start);
+      }
       focus = true;
     }
     if (focus && core_) {

@@ -93,6 +93,7 @@ ChordMenuStyle::ChordMenuStyle() : QProxyStyle() {}
 
 int ChordMenuStyle::ItemTextWidth(const QString& text, const QFontMetrics& metrics) {
   QString t = text;
+  t.remove(QLatin1Char('&'));
   t.remove(QLatin1Char('(')).remove(QLatin1Char(')')).remove(QLatin1Char('j'));
   if (t.isEmpty() || t[0] == QLatin1Char(' ')) return 4;
   if (t == QLatin1String("None")) t = QStringLiteral("No");
@@ -172,8 +173,8 @@ void ChordMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
   QRect textRect = r;
   textRect.setLeft(textRect.left() + kCheckWidth);
   if (isNoteText(text) || mi->menuItemType == QStyleOptionMenuItem::SubMenu) textRect.setRight(textRect.right() - kCheckWidth);
-  if (isDefault && text.size() == 2) textRect.translate(3, 0);
-  painter->drawText(textRect, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  if (isDefault && QString(text).remove(QLatin1Char('&')).size() == 2) textRect.translate(3, 0);
+  painter->drawText(textRect, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text);
   if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
     // The arrow of the item's popup (for a chord-type row: its column 2).
     QStyleOption arrow = *option;
@@ -214,8 +215,10 @@ QMenu* ChartMenus::BuildChordMenu(bool sharps, QWidget* parent) {
     const std::int32_t root = ChordMenuRootCommand(sharps, p);
     types->setProperty(kRootProperty, root);
     for (const ChordMenuRow& row : rows) {
+      // The rows keep their mnemonics (m 7 j b s a d), underlined as the keys that choose them.
+      const QString rowText = QString::fromUtf8(row.column1.text);
       if (!row.HasPopup()) {
-        addCommand(types, row.column1.id, row.column1.text);
+        types->addAction(rowText)->setData(row.column1.id);
         continue;
       }
       auto* column2 = new QMenu(QStringLiteral(" "), types);
@@ -223,7 +226,7 @@ QMenu* ChartMenus::BuildChordMenu(bool sharps, QWidget* parent) {
       for (const ChordMenuItem& item : row.popupItems) addCommand(column2, item.id, item.text);
       makeOwnerDrawn(column2, ChordMenuKind::Column2, style_.get());
       QAction* a = types->addMenu(column2);
-      a->setText(plain(row.column1.text));
+      a->setText(rowText);
       a->setData(row.column1.id);
     }
     makeOwnerDrawn(types, ChordMenuKind::ChordTypes, style_.get());
@@ -400,7 +403,14 @@ bool ChartMenus::eventFilter(QObject* watched, QEvent* event) {
   if (!menu) return false;
   switch (event->type()) {
     case QEvent::Show:
-      if (openOnDefault) activateDefault(menu);
+      // The default opens once the menu is the active popup: a submenu opened before would sit
+      // under it, and keys and the mouse would go to the menu instead of the submenu.
+      if (openOnDefault) {
+        QPointer<QMenu> shown(menu);
+        QTimer::singleShot(0, this, [this, shown] {
+          if (shown && shown->isVisible()) activateDefault(shown);
+        });
+      }
       if (onMenuShown) {
         QPointer<QMenu> shown(menu);
         QTimer::singleShot(0, this, [this, shown] {
@@ -469,15 +479,18 @@ bool ChartMenus::OnMenuKey(QMenu* menu, int key, Qt::KeyboardModifiers modifiers
     }
     return false;
   }
-  // The menu's own characters.
-  if (kindOf(menu) == ChordMenuKind::ChordTypes && text.size() == 1) {
+  // The type menu's own characters, also while a row's column-2 popup has the keyboard.
+  QMenu* types = kindOf(menu) == ChordMenuKind::Column2 ? qobject_cast<QMenu*>(menu->parentWidget()) : menu;
+  if (types && kindOf(types) == ChordMenuKind::ChordTypes && text.size() == 1) {
     const int row = ChordMenuRowForKey(text[0].unicode());
     if (row >= 0) {
       // The row is selected (and previewed), then executed.
-      if (QAction* a = actionAt(menu, row)) OnMenuSelect(menu, a);
+      if (QAction* a = actionAt(types, row)) OnMenuSelect(types, a);
       finish(ChordMenuRowTable()[static_cast<std::size_t>(row)].column1.id);
       return true;
     }
+    // Other letters (upper case too) must not reach the menu's own mnemonic matching.
+    if (text[0].isLetter()) return true;
   }
   if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
     StepCursorToChord(key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier));

@@ -191,6 +191,10 @@ void ChartView::DocumentDestroyed() {
 void ChartView::ChartReplaced() {
   // Records of the earlier chart name elements this one may not have.
   undo.Clear();
+  ChartEmptied();
+}
+
+void ChartView::ChartEmptied() {
   selectedParts.clear();
   currentPart = ChartPos();
   menuPos = ChartPos();

@@ -208,6 +208,45 @@ TEST_F(Editor, MeterChanges) {
   EXPECT_EQ(chart().GetMeasureMeter(10).GetBeats(), 4);
 }
 
+TEST_F(Editor, ExtendingTheSongContinuesTheLastMeter) {
+  // A 16-measure song in 3/4 from measure 8, extended to 17: directly, after inserting two
+  // measures and deleting them again, and after inserting two and undoing that.
+  for (int path = 0; path < 3; ++path) {
+    SCOPED_TRACE(path);
+    chart_ = std::make_unique<CChordChart>(&owner);
+    ed = std::make_unique<ChartEditor>(*chart_, &win);
+    answer<SongLengthDlg>([](SongLengthDlg& d) { d.length = 16; });
+    ed->OnSongLength();
+    chart().SetCursor(ChartPos(8, 0), false);
+    answer<MeterDlg>([](MeterDlg& d) { d.beats = 3, d.division = 3; });
+    ed->OnInsertMeterChange();
+    if (path > 0) {
+      chart().SetCursor(ChartPos(4, 0), false);
+      answer<MeasureCountDlg>([](MeasureCountDlg& d) { d.count = 2; });
+      ed->OnInsertMeasures();
+      ASSERT_EQ(chart().GetLength(), 18);
+      if (path == 1) {
+        chart().SetCursor(ChartPos(4, 0), false);
+        ed->OnDeleteMeasures();
+      } else {
+        ed->History().Undo();
+      }
+    }
+    ASSERT_EQ(chart().GetLength(), 16);
+    answer<SongLengthDlg>([](SongLengthDlg& d) { d.length = 17; });
+    ed->OnSongLength();
+    EXPECT_EQ(chart().GetMeasureMeter(16).GetBeats(), 3);
+    EXPECT_FALSE(chart().StartsNewMeter(16));
+    EXPECT_EQ(chart().Meters().size(), 2u);
+    // Undone, the song is 16 measures again and no meter change lies past its end.
+    ed->History().Undo();
+    EXPECT_EQ(chart().GetLength(), 16);
+    answer<SongLengthDlg>([](SongLengthDlg& d) { d.length = 20; });
+    ed->OnSongLength();
+    for (int m = 8; m < 20; ++m) EXPECT_EQ(chart().GetMeasureMeter(m).GetBeats(), 3) << m;
+  }
+}
+
 TEST_F(Editor, DeleteMeterChangeIsDisabledAtMeasureZero) {
   chart().SetCursor(ChartPos(0, 0), false);
   answer<MeterDlg>([](MeterDlg& d) { d.beats = 3, d.division = 3; });

@@ -221,7 +221,7 @@ TEST_F(Input, PlusAndMinusStepThePositionOrTranspose) {
 TEST_F(Input, LengthDragReleasedWhereItBeganRecordsOneAction) {
   RhythmPattern p = test::notePattern(960);
   chart.SetPatternAt(ChartPos(0, 0), p);
-  chart.FindPatternAt(ChartPos(0, 0))->pattern.stripRect = {190, 70, 200, 80};
+  chart.FindPatternAt(ChartPos(0, 0))->pattern.rect = {190, 70, 200, 80};
   ChartMouse m;
   m.point = {195, 75};
   ed.OnMouseMove(m);

@@ -232,7 +232,7 @@ TEST_F(ChordMenus, DefaultsMarkRootRowAndColumnTwoItem) {
   EXPECT_EQ(root->text(), "C#");
   QAction* row = ChartMenus::DefaultAction(root->menu());
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->text(), "7");
+  EXPECT_EQ(row->text(), "&7");
   EXPECT_EQ(ChartMenus::DefaultAction(row->menu())->text(), "b9");
   EXPECT_TRUE(row->font().bold());
   EXPECT_EQ(menus.MarkChordMenuDefault(notes.get(), 2, ChordTypeTable::FindByIds(1, 1, 8)), -1);  // maj7: column 1

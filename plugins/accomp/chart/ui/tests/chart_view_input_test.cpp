@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -13,6 +15,7 @@
 #include "zk/shared/formats.h"
 
 #include "chart_test_util.h"
+#include "zk/accomp/chart_clipboard.h"
 #include "zk/accomp/chart_commands.h"
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_view_input.h"
@@ -240,6 +243,179 @@ TEST(SelectionDrag, OffersTheFormTheMidiFileAndTheFile) {
   forms.form.clear();
   EXPECT_EQ(MakeSelectionDragData(forms, file), nullptr);
   std::filesystem::remove_all(file.parent_path());
+}
+
+// A placed pattern's end dragged with the mouse: the pattern grows by the measures dragged over.
+TEST_F(ViewInput, DraggingAPatternsEndSizesIt) {
+  chart().SetPatternAt(ChartPos(0, 0), test::notePattern(960));
+  paint();
+  const PatternRect handle = chart().FindPatternAt(ChartPos(0, 0))->pattern.rect;
+  ASSERT_FALSE(handle.IsEmpty());
+  const QPoint grab = QPoint((handle.left + handle.right) / 2, (handle.top + handle.bottom) / 2) - view.ScrollPos();
+  const MeterRect third = chart().GetMeasureRect(2);
+  const QPoint drop = QPoint(third.right - 2, grab.y());
+  QTest::mouseMove(view.viewport(), grab);
+  settle();
+  EXPECT_EQ(view.viewport()->cursor().shape(), Qt::SizeHorCursor);
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, grab);
+  QTest::mouseMove(view.viewport(), drop);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, drop);
+  settle();
+  auto it = chart().FindPatternAt(ChartPos(0, 0));
+  ASSERT_NE(it, chart().PatternsEnd());
+  EXPECT_EQ(it->pos, ChartPos(0, 0));  // sized, not moved
+  EXPECT_EQ(it->pattern.length, 3 * 960);
+  EXPECT_EQ(view.undo.UndoCount(), 1u);
+  view.OnUndo();
+  EXPECT_EQ(chart().FindPatternAt(ChartPos(0, 0))->pattern.length, 960);
+}
+
+// The chord popup driven as a user does: the keys go to whichever popup has the keyboard, the
+// mouse events to the popup that holds the pointer grab.
+class ViewMenus : public ViewInput {
+ protected:
+  ViewMenus() {
+    InstallChartClipboard(view, handler);
+    view.activateWindow();
+    view.setFocus();
+  }
+  struct Step {
+    std::function<void(QWidget* popup)> act;
+  };
+  // Runs the steps one per poll while a popup is open; whatever is still open afterwards is closed
+  // (and counted), so a menu that ignores the steps cannot hang the test.
+  int drive(std::vector<Step> steps, const std::function<void()>& open) {
+    auto left = std::make_shared<std::vector<Step>>(std::move(steps));
+    auto leftOpen = std::make_shared<int>(0);
+    auto timer = std::make_shared<QTimer>();
+    timer->setInterval(25);
+    QObject::connect(timer.get(), &QTimer::timeout, [left, leftOpen] {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (!popup) return;
+      if (!left->empty()) {
+        Step s = left->front();
+        left->erase(left->begin());
+        s.act(popup);
+        return;
+      }
+      ++*leftOpen;
+      while (QWidget* p = QApplication::activePopupWidget()) p->hide();
+    });
+    timer->start();
+    open();
+    settle();
+    timer->stop();
+    return *leftOpen;
+  }
+  static Step key(int k) {
+    return {[k](QWidget* popup) { QTest::keyClick(popup, Qt::Key(k)); }};
+  }
+  static Step typed(char c) {
+    return {[c](QWidget* popup) {
+      const int k = c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_A + (c - 'a');
+      QTest::keyClick(popup, Qt::Key(k), Qt::NoModifier);
+    }};
+  }
+  // A mouse event where the window system puts it: the active popup, at a global point.
+  static void mouseAt(QEvent::Type type, QPoint global) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, popup->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  held, Qt::NoModifier);
+    QApplication::sendEvent(popup, &e);
+  }
+  // The global centre of a row of the chord-type popup.
+  static QPoint rowCentre(QWidget* popup, const QString& plainText, int fromLeft = 20) {
+    auto* m = qobject_cast<QMenu*>(popup);
+    for (QAction* a : m->actions())
+      if (QString(a->text()).remove('&') == plainText) {
+        const QRect g = m->actionGeometry(a);
+        return m->mapToGlobal(QPoint(g.left() + fromLeft, g.center().y()));
+      }
+    return {};
+  }
+};
+
+TEST_F(ViewMenus, RootKeyThenTypeKeyEntersTheChord) {
+  struct Case {
+    int root;  // Qt key of the root letter
+    std::vector<Step> steps;
+    int letter;
+    std::int16_t type;
+  };
+  const std::int16_t minor = ChordTypeTable::FindByIds(2, 1, 1), seventh = ChordTypeTable::FindByIds(1, 1, 3);
+  const Case cases[] = {
+      {Qt::Key_C, {typed('m')}, 0, minor},
+      {Qt::Key_G, {typed('7')}, 4, seventh},
+      {Qt::Key_E, {typed('j')}, 2, ChordTypeTable::FindByIds(1, 1, 8)},
+      {Qt::Key_B, {typed('d')}, 6, ChordTypeTable::FindByIds(4, 1, 1)},
+      {Qt::Key_A, {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Return)}, 5, minor},
+      {Qt::Key_F, {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Right), key(Qt::Key_Return)}, 3,
+       ChordTypeTable::FindByIds(2, 1, 2)},
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    const ChartPos at(3 + slot++, 0);
+    chart().SetCursor(at, false);
+    const std::size_t before = view.undo.UndoCount();
+    EXPECT_EQ(drive(c.steps, [&] { QTest::keyClick(&view, Qt::Key(c.root)); }), 0) << at.measure;
+    const Chord chord = chart().GetChordAt(at);
+    EXPECT_TRUE(chart().IsChordStart(at)) << at.measure;
+    EXPECT_EQ(chord.root.letter, c.letter) << at.measure;
+    EXPECT_EQ(chord.type, c.type) << at.measure;
+    EXPECT_EQ(view.undo.UndoCount(), before + 1) << at.measure;
+  }
+}
+
+TEST_F(ViewMenus, TypeRowsCarryTheirMnemonicsAndTheMouseWorks) {
+  const ChartPos at(5, 0);
+  chart().SetCursor(at, false);
+  QStringList mnemonics;
+  Chord hovered;
+  const std::vector<Step> steps = {
+      {[&](QWidget* popup) {
+        for (QAction* a : qobject_cast<QMenu*>(popup)->actions()) {
+          const QKeySequence k = QKeySequence::mnemonic(a->text());
+          if (!k.isEmpty()) mnemonics << k.toString().toLower().remove("alt+");
+        }
+        mouseAt(QEvent::MouseMove, rowCentre(popup, "minor"));
+      }},
+      {[&](QWidget* popup) {
+        hovered = chart().GetChordAt(at);
+        const QPoint p = rowCentre(popup, "maj7");
+        mouseAt(QEvent::MouseMove, p);
+        mouseAt(QEvent::MouseButtonPress, p);
+        mouseAt(QEvent::MouseButtonRelease, p);
+      }},
+  };
+  EXPECT_EQ(drive(steps, [&] { QTest::keyClick(&view, Qt::Key_D); }), 0);
+  EXPECT_EQ(mnemonics, QStringList({"m", "7", "j", "b", "s", "a", "d"}));
+  EXPECT_EQ(hovered.type, ChordTypeTable::FindByIds(2, 1, 1));  // the hovered row previews
+  EXPECT_EQ(chart().GetChordAt(at).root.letter, 1);
+  EXPECT_EQ(chart().GetChordAt(at).type, ChordTypeTable::FindByIds(1, 1, 8));
+}
+
+TEST_F(ViewMenus, TypeKeysWorkWhileTheDefaultRowsPopupIsOpen) {
+  // Enter on C major opens root, row and the row's column-2 popup; "m" still chooses C minor.
+  const ChartPos at(0, 0);
+  chart().SetCursor(at, false);
+  EXPECT_EQ(drive({typed('m')}, [&] { QTest::keyClick(&view, Qt::Key_Return); }), 0);
+  EXPECT_EQ(chart().GetChordAt(at).root.letter, 0);
+  EXPECT_EQ(chart().GetChordAt(at).type, ChordTypeTable::FindByIds(2, 1, 1));
+}
+
+TEST_F(ViewMenus, EnterOpensTheMenuBesideTheCursor) {
+  const ChartPos at(6, 2);
+  chart().SetCursor(at, false);
+  paint();
+  const ChartPoint slot = chart().GetSlotPoint(at);
+  const QPoint expected = view.viewport()->mapToGlobal(QPoint(slot.x, slot.y) - view.ScrollPos()) + QPoint(8, 0);
+  QPoint shownAt;
+  drive({{[&](QWidget* popup) { shownAt = popup->pos(); }}}, [&] { QTest::keyClick(&view, Qt::Key_Return); });
+  // Beside the slot (the chord's symbol may widen it a little), far from the chart's left edge.
+  EXPECT_LE(std::abs(shownAt.x() - expected.x()), 12) << shownAt.x() << " for " << expected.x();
+  EXPECT_EQ(shownAt.y(), expected.y());
 }
 
 }  // namespace

@@ -338,16 +338,18 @@ TEST_F(ChartViewTest, ReplacingTheChartEmptiesTheUndoListsClearChartStaysUndoabl
   EXPECT_TRUE(chart().IsChordStart(ChartPos(3, 0)));
   EXPECT_TRUE(view.undo.CanRedo());
 
-  // Loading through the core's song chart (document stream, song, import) and emptying the
-  // document replace the chart: the records of the earlier chart go.
+  // Loading through the core's song chart (document stream, song, import) replaces the chart: the
+  // records of the earlier chart go. Emptying the document in place (the frame's Clear Chart,
+  // which records itself first) keeps them.
   auto other = doc.Chart().CreateEmpty();
   doc.Chart().TakeContents(*other, false);
   EXPECT_FALSE(view.undo.CanRedo());
+  EXPECT_FALSE(view.undo.CanUndo());
   auto part = std::make_unique<ChangePartAction>(&chart());
   part->Set(2, false);
   view.RecordEdit(std::move(part));
   doc.DeleteContents();
-  EXPECT_FALSE(view.undo.CanUndo());
+  EXPECT_EQ(view.undo.UndoCount(), 1u);
 }
 
 TEST_F(ChartViewTest, InstalledHandlersGetInputCommandsAndThePaint) {

@@ -35,6 +35,13 @@ class ChartUndoAction {
   // The meter list before the first and after the last measure split of a paste or drop
   // (CChordChart::DoubleMeasureDivisions fills it); empty when nothing was split.
   CChordChart::MeterUndo meterSplits;
+  // The song length before and after an edit that lengthened the song (a paste or a drop past
+  // its end); -1 when the edit kept the length.
+  std::int16_t songLengthBefore = -1, songLengthAfter = -1;
+
+ protected:
+  // Puts the song length back to the one before (or after) the edit, when the edit changed it.
+  void restoreSongLength(bool after);
 };
 
 class UndoHistory {

@@ -76,6 +76,9 @@ class ChartDocView {
   virtual bool IsChartView() const { return true; }
   // The chart was replaced (loaded or emptied): back to its top, the undo history emptied.
   virtual void ChartReplaced() = 0;
+  // The chart was emptied in place (Clear Chart, a new document): back to its top; the undo
+  // history stays, since the clear itself is one of its records.
+  virtual void ChartEmptied() { ChartReplaced(); }
   // The document is being destroyed; the view must forget it.
   virtual void DocumentDestroyed() {}
 };

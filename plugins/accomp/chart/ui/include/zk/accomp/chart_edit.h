@@ -46,6 +46,7 @@ inline constexpr int kRefreshVoicing = 40033;
 inline constexpr int kRespellRoot = 40041;
 inline constexpr int kRespellPosition = 40042;
 inline constexpr int kRespellBass = 40043;
+inline constexpr int kPatternProperties = 40051;
 inline constexpr int kFocusChart = 33098;
 inline constexpr int kFocusRhythmTrack = 33099;
 inline constexpr int kPromptPositionKeys = 40183;
@@ -277,6 +278,8 @@ class ChartEditor : public UndoViewLink {
   void OnLayout();
   // pos becomes the new piece's start.
   void SplitPatternAt(ChartPos& pos);
+  // The pattern covering pos becomes the current part and the Pattern Properties window shows it.
+  void ShowPatternProperties(ChartPos pos);
 
   // ---- chord edits
   void PutChordAt(const Chord& chord, ChartPos pos);

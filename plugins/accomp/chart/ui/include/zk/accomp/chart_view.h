@@ -101,6 +101,7 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void OnInitialUpdate();
   void ResetView();
   void ChartReplaced() override;
+  void ChartEmptied() override;
   void DocumentDestroyed() override;
 
   // ---- layout and painting
