@@ -180,9 +180,11 @@ std::int32_t songEndOf(const SmfFile& in, std::int32_t atLeast) {
 
 namespace {
 
-// The tracks the chain sits on: the chosen ones, else every track that holds channel events.
+// The tracks the chain sits on: the chosen ones, else every track that holds channel events; in a
+// song without any, its empty tracks (a frame for filters that play on their own). Never a track of
+// metas alone unless chosen.
 bool chosenTracks(const SmfFile& in, const RenderOptions& options, std::vector<bool>& on, std::string& error) {
-  on.assign(in.tracks.size(), options.tracks.empty());
+  on.assign(in.tracks.size(), false);
   for (std::size_t t : options.tracks) {
     if (t >= in.tracks.size()) {
       error = "The song has no track " + std::to_string(t + 1) + " (it has " + std::to_string(in.tracks.size()) +
@@ -191,8 +193,21 @@ bool chosenTracks(const SmfFile& in, const RenderOptions& options, std::vector<b
     }
     on[t] = true;
   }
-  if (options.tracks.empty())
-    for (std::size_t t = 0; t < in.tracks.size(); ++t) on[t] = holdsChannelEvents(in.tracks[t]);
+  if (!options.tracks.empty()) return true;
+  bool any = false;
+  for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+    on[t] = holdsChannelEvents(in.tracks[t]);
+    any = any || on[t];
+  }
+  if (!any)
+    for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+      on[t] = in.tracks[t].events.empty();
+      any = any || on[t];
+    }
+  if (!any) {
+    error = "The song holds only meta events: name the track for the filters with --track.";
+    return false;
+  }
   return true;
 }
 

@@ -274,6 +274,21 @@ TEST(Render, TheChainSitsOnTheChosenTracksAndNeverOnATrackOfMetasAlone) {
       }
     }
   }
+  // A song without channel events: the chain plays on its empty tracks; with metas alone, nowhere.
+  SmfFile frame = in;
+  frame.tracks[1] = SmfTrack{};
+  frame.tracks[2] = SmfTrack{};
+  frame.tracks[2].endTick = 3840;
+  SmfFile played;
+  std::string why;
+  ASSERT_TRUE(renderSmf(frame, patternChain(480), RenderOptions{}, played, why)) << why;
+  EXPECT_EQ(beats(played.tracks[0]).size(), 0u);
+  EXPECT_EQ(beats(played.tracks[1]).size(), 8u);
+  EXPECT_EQ(beats(played.tracks[2]).size(), 8u);
+  frame.tracks.resize(1);
+  EXPECT_FALSE(renderSmf(frame, patternChain(480), RenderOptions{}, played, why));
+  EXPECT_EQ(why, "The song holds only meta events: name the track for the filters with --track.");
+
   RenderOptions none;
   none.tracks = {3};
   SmfFile out;

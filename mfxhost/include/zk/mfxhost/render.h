@@ -35,7 +35,8 @@ struct RenderOptions {
   int sliceMs = 100;
   double tempoBpm = 0.0;  // > 0: one tempo for the whole song in place of the file's tempo map
   ServiceSet services{true, true, true, true};
-  // The tracks (from 0) the chain sits on; empty: every track that holds channel events.
+  // The tracks (from 0) the chain sits on; empty: every track that holds channel events, in a song
+  // without any its empty tracks (a song of metas alone fails).
   std::vector<std::size_t> tracks = {};
   // The song's end when later than the end of its longest track (a song length set apart from them).
   std::int32_t endTick = 0;
