@@ -147,6 +147,7 @@ bool Session::modified() const {
   if (modified_) return true;
   for (const auto& t : tracks_)
     for (const auto& f : t->chain.filters()) {
+      if (!f.usable()) continue;  // never called again: its setting stays what it was
       Bytes now;
       std::string ignored;
       if (saveFilterState(f.filter.get(), now, ignored) && now != f.savedState) return true;
@@ -158,7 +159,7 @@ void Session::markSaved() {
   for (auto& t : tracks_)
     for (auto& f : t->chain.filters()) {
       std::string ignored;
-      if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
+      if (f.usable() && !saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
     }
   modified_ = false;
 }
@@ -185,7 +186,10 @@ bool Session::addFilter(std::size_t track, const com::CLSID& clsid, std::string&
   std::string name, path;
   classInfo(clsid, name, path);
   SessionTrack& t = *tracks_[track];
-  t.chain.add(ChainFilter{std::move(f), clsid, name});
+  ChainFilter cf{std::move(f), clsid, name};
+  std::string ignored;
+  saveFilterState(cf.filter.get(), cf.savedState, ignored);  // what it saves should it refuse Connect
+  t.chain.add(std::move(cf));
   if (t.chain.connected())
     t.chain.connectOne(t.chain.filters().size() - 1, context_.get());
   else
@@ -271,6 +275,12 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
     pt.soloed = t.soloed;
     for (auto& f : t.chain.filters()) {
       ProjectFilter pf{f.clsid, f.name, {}};
+      if (!f.usable()) {
+        // Not called again: what it was given (or had) goes back.
+        pf.state = f.unloaded ? f.unloaded->state : f.savedState;
+        pt.filters.push_back(std::move(pf));
+        continue;
+      }
       if (!saveFilterState(f.filter.get(), pf.state, error)) {
         error = "\"" + f.name + "\" on track \"" + t.name + "\": " + error;
         return false;
@@ -354,6 +364,7 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
         continue;
       }
       ChainFilter cf{std::move(f), pf.clsid, pf.name};
+      cf.savedState = pf.state;
       if (!loadFilterState(cf.filter.get(), pf.state, why)) {
         // Kept with its defaults (a new instance: the refused one may hold part of the data), the
         // refused setting kept to be saved again.

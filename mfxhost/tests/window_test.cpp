@@ -446,6 +446,9 @@ TEST_F(Window, AFilterThatRefusesConnectIsGreyedWithItsReasonAndTheTrackPlaysWit
   EXPECT_EQ(r.tracks[0].events.size(), 2u);
   ASSERT_TRUE(w.saveProject(QString::fromStdString(file("q.mfxp").string())));
   EXPECT_EQ(savedSetting(file("q.mfxp")), (Bytes{zk::testplugin::kRefuseConnect}));
+  EXPECT_FALSE(w.showPage(0, 0));
+  EXPECT_EQ(messages.texts().back(), "\"Zentrik Test Filter\" refused to connect (0x80004005); its page cannot be shown.");
+  EXPECT_FALSE(w.propertyFrame()->hasPage());
 }
 
 // What the window's render writes is what playback sends: the same filter objects, with what their

@@ -432,7 +432,12 @@ bool HostWindow::showPage(std::size_t track, std::size_t index) {
   {
     std::lock_guard<std::recursive_mutex> lock(session_.mutex());
     if (track >= session_.trackCount() || index >= session_.track(track).chain.filters().size()) return false;
-    f = session_.track(track).chain.filters()[index].filter.get();
+    const ChainFilter& cf = session_.track(track).chain.filters()[index];
+    if (!cf.usable()) {
+      ui::error(kTitle, "\"" + cf.name + "\" " + cf.connectProblem + "; its page cannot be shown.");
+      return false;
+    }
+    f = cf.filter.get();
   }
   std::string error;
   if (!frame_->showFilter(f, error)) {
