@@ -81,6 +81,15 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
       long n = 0;
       if (!value(v) || !parseInt(v, 1, 60000, n)) return usage("--slice-ms needs a number of milliseconds (1-60000).");
       options.sliceMs = static_cast<int>(n);
+    } else if (a == "--track") {
+      long n = 0;
+      if (!value(v) || !parseInt(v, 1, kMaxSmfTracks, n)) return usage("--track needs a track number (1 and up).");
+      options.tracks.push_back(static_cast<std::size_t>(n - 1));
+    } else if (a == "--bars") {
+      long n = 0;
+      if (!value(v) || !parseInt(v, 1, kMaxSongBars, n))
+        return usage("--bars needs a number of bars (1-" + std::to_string(kMaxSongBars) + ").");
+      options.bars = static_cast<std::uint32_t>(n);
     } else if (a == "--tempo") {
       char* end = nullptr;
       if (!value(v)) return usage("--tempo needs beats per minute.");
@@ -148,11 +157,19 @@ std::string usageText() {
          "  mfxhost list                 installed MIDI filters\n"
          "  mfxhost register LIB         registers a plug-in library\n"
          "  mfxhost unregister LIB       removes its registration\n"
-         "  mfxhost render --filter NAME [--state FILE] [--filter NAME ...] [--slice-ms N] [--tempo BPM] IN.mid OUT.mid\n"
+         "  mfxhost render --filter NAME [--state FILE] [--filter NAME ...] [--track N ...] [--bars N]\n"
+         "                 [--slice-ms N] [--tempo BPM] IN.mid OUT.mid\n"
          "      --filter NAME    a filter by display name or class id; repeat for a chain\n"
          "      --state FILE     the saved data that the preceding filter loads\n"
+         "      --track N        a track (from 1) the chain sits on; repeat for more; without it the\n"
+         "                       chain sits on every track that holds channel events (in a song\n"
+         "                       without any, on its empty tracks), never on a track of meta events\n"
+         "                       alone; other tracks are copied unchanged\n"
+         "      --bars N         the song lasts at least N bars (for a file shorter than the filters\n"
+         "                       should play); the render ends at the song's end\n"
          "      --slice-ms N     length of a processing slice in milliseconds (default 100)\n"
-         "      --tempo BPM      one tempo in place of the file's tempo map\n";
+         "      --tempo BPM      one tempo in place of the file's tempo map\n"
+         "  A filter that refuses to connect fails the render (exit status 1).\n";
 }
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out) {

@@ -109,8 +109,9 @@ void RealtimePlayer::poll() {
     std::int32_t now = maps_->tempo.msToTicks(static_cast<std::int32_t>(std::min<std::int64_t>(songMs, INT32_MAX)));
     // Fetch one slice ahead of the position.
     std::int64_t aheadUs = nowUs + std::int64_t(session_.sliceMs()) * 1000;
-    std::int32_t limit = looping() ? loopEnd_ - 1 : INT32_MAX;
-    while (!transports_.empty() && (looping() || fetchedThru_ <= end_) && fetchedThru_ < INT32_MAX &&
+    // The last slice ends at the song's last tick (before its end), as in a render.
+    std::int32_t limit = looping() ? loopEnd_ - 1 : end_ - 1;
+    while (!transports_.empty() && (looping() || fetchedThru_ < end_ - 1) && fetchedThru_ < INT32_MAX &&
            playUsOf(fetchedThru_ + 1) <= aheadUs) {
       SliceWindow w{};
       for (std::size_t i = 0; i < transports_.size(); ++i) {

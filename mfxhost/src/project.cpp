@@ -2,14 +2,15 @@
 
 #include "zk/com/persist.h"
 #include "zk/files.h"
+#include "zk/mfxhost/smf.h"
 
 namespace zk::mfxhost {
 
 namespace {
 
 constexpr char kMagic[] = "ZKMFXPRJ";
-constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kMaxText = 4096;
+constexpr std::uint8_t kMuted = 1, kSoloed = 2;
 
 void putText(Bytes& out, const std::string& s) {
   std::size_t n = std::min(s.size(), kMaxText);
@@ -22,18 +23,50 @@ bool getText(ByteReader& r, std::string& s) {
   return r.u16le(n) && n <= kMaxText && r.text(n, s);
 }
 
+void putI32(Bytes& out, std::int32_t v) { put_u32le(out, static_cast<std::uint32_t>(v)); }
+
+// A track's properties (version 2); false when truncated, `bad` names a value out of its range.
+bool getTrackProperties(ByteReader& r, ProjectTrack& t, std::string& bad) {
+  struct Field {
+    std::int32_t ProjectTrack::*member;
+    std::int32_t lo, hi;
+    const char* name;
+  };
+  static constexpr Field fields[] = {
+      {&ProjectTrack::channel, -1, 15, "channel"},       {&ProjectTrack::port, 0, 255, "port"},
+      {&ProjectTrack::bank, -1, 16383, "bank"},          {&ProjectTrack::bankSelectMethod, 0, 255, "bank-select method"},
+      {&ProjectTrack::patch, -1, 127, "patch"},          {&ProjectTrack::volume, -1, 127, "volume"},
+      {&ProjectTrack::pan, -1, 127, "pan"},
+  };
+  for (const Field& f : fields) {
+    std::int32_t v = 0;
+    if (!r.i32le(v)) return false;
+    if ((v < f.lo || v > f.hi) && bad.empty()) bad = f.name;
+    t.*f.member = v;
+  }
+  std::uint8_t flags = 0;
+  if (!r.u8(flags)) return false;
+  if ((flags & ~(kMuted | kSoloed)) && bad.empty()) bad = "flags";
+  t.muted = flags & kMuted;
+  t.soloed = flags & kSoloed;
+  return true;
+}
+
 }  // namespace
 
 Bytes writeProject(const Project& p) {
   Bytes out;
   put_text(out, std::string_view(kMagic, 8));
-  put_u16le(out, kVersion);
+  put_u16le(out, kProjectVersion);
   put_u16le(out, 0);
   putText(out, p.songPath);
   put_u32le(out, p.sliceMs);
+  put_u32le(out, p.songBars);
   put_u32le(out, static_cast<std::uint32_t>(p.tracks.size()));
   for (const ProjectTrack& t : p.tracks) {
     putText(out, t.name);
+    for (std::int32_t v : {t.channel, t.port, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan}) putI32(out, v);
+    put_u8(out, static_cast<std::uint8_t>((t.muted ? kMuted : 0) | (t.soloed ? kSoloed : 0)));
     put_u32le(out, static_cast<std::uint32_t>(t.filters.size()));
     for (const ProjectFilter& f : t.filters) {
       auto id = f.clsid.toBytes();
@@ -43,6 +76,8 @@ Bytes writeProject(const Project& p) {
       put_bytes(out, f.state);
     }
   }
+  put_u32le(out, static_cast<std::uint32_t>(p.song.size()));
+  put_bytes(out, p.song);
   return out;
 }
 
@@ -59,16 +94,23 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
   std::uint16_t version = 0, reserved = 0;
   if (!r.text(8, magic) || magic != std::string_view(kMagic, 8)) return fail("Not a project file of this host.");
   if (!r.u16le(version) || !r.u16le(reserved)) return fail("The project file is truncated.");
-  if (version != kVersion) return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
+  if (version != 1 && version != 2)
+    return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
   if (reserved != 0) return fail("The project file is damaged (unknown flags).");
+  const bool v2 = version >= 2;
   std::uint32_t trackCount = 0;
-  if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || !r.u32le(trackCount))
+  if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || (v2 && !r.u32le(out.songBars)) || !r.u32le(trackCount))
     return fail("The project file is truncated.");
+  if (out.songBars > kMaxSongBars) return fail("The project file's song length is out of range.");
   if (trackCount > kMaxProjectTracks) return fail("The project file holds too many tracks.");
   for (std::uint32_t ti = 0; ti < trackCount; ++ti) {
     ProjectTrack t;
     std::uint32_t filterCount = 0;
-    if (!getText(r, t.name) || !r.u32le(filterCount)) return fail("The project file is truncated.");
+    if (!getText(r, t.name)) return fail("The project file is truncated.");
+    std::string bad;
+    if (v2 && !getTrackProperties(r, t, bad)) return fail("The project file is truncated.");
+    if (!bad.empty()) return fail("Track " + std::to_string(ti + 1) + " of the project file has a bad " + bad + ".");
+    if (!r.u32le(filterCount)) return fail("The project file is truncated.");
     if (filterCount > kMaxFiltersPerTrack)
       return fail("Track " + std::to_string(ti + 1) + " of the project file holds too many filters.");
     for (std::uint32_t fi = 0; fi < filterCount; ++fi) {
@@ -86,7 +128,21 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
     }
     out.tracks.push_back(std::move(t));
   }
+  if (v2) {
+    std::uint32_t len = 0;
+    std::span<const std::uint8_t> song;
+    if (!r.u32le(len)) return fail("The project file is truncated.");
+    if (len > kMaxSmfBytes) return fail("The song in the project file is too large.");
+    if (!r.view(len, song)) return fail("The song in the project file is truncated.");
+    if (len) {
+      SmfFile smf;
+      std::string why;
+      if (!readSmf(song, smf, why)) return fail("The song in the project file is damaged: " + why);
+    }
+    out.song.assign(song.begin(), song.end());
+  }
   if (!r.atEnd()) return fail("The project file has unexpected data after its last track.");
+  out.version = version;
   return true;
 }
 

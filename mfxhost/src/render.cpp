@@ -1,6 +1,7 @@
 #include "zk/mfxhost/render.h"
 
 #include <algorithm>
+#include <memory>
 #include <queue>
 
 namespace zk::mfxhost {
@@ -15,7 +16,7 @@ std::uint32_t shortMessageOf(const MfxEvent& e) {
     case mfx::MfxKeyAftertouch: return msg(0xA0 | ch, e.data1, e.data2);
     case mfx::MfxController: return msg(0xB0 | ch, e.data1, e.data2);
     case mfx::MfxProgramChange: return msg(0xC0 | ch, e.data1, 0);
-    case mfx::MfxChannelAftertouch: return msg(0xD0 | ch, e.data1, 0);
+    case mfx::MfxChannelAftertouch: return msg(0xD0 | ch, e.data2, 0);  // the record holds pressure in data 2
     case mfx::MfxPitchWheel: {
       int v = std::clamp(int(e.wheel) + 8192, 0, 16383);
       return msg(0xE0 | ch, std::uint32_t(v) & 0x7F, std::uint32_t(v) >> 7);
@@ -35,7 +36,7 @@ bool eventOfShortMessage(std::uint32_t m, MfxEvent& e) {
     case 0xA0: e.kind = mfx::MfxKeyAftertouch; e.data1 = d1; e.data2 = d2; return true;
     case 0xB0: e.kind = mfx::MfxController; e.data1 = d1; e.data2 = d2; return true;
     case 0xC0: e.kind = mfx::MfxProgramChange; e.data1 = d1; e.bank = -1; return true;
-    case 0xD0: e.kind = mfx::MfxChannelAftertouch; e.data1 = d1; return true;
+    case 0xD0: e.kind = mfx::MfxChannelAftertouch; e.data2 = d1; return true;
     case 0xE0: e.kind = mfx::MfxPitchWheel; e.wheel = std::int16_t(((d2 << 7) | d1) - 8192); return true;
     default: return false;
   }
@@ -167,53 +168,144 @@ void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
   out.endTick = std::max(rest.endTick, last);
 }
 
-bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptions& options, SmfFile& out,
-               std::string& error) {
+bool holdsChannelEvents(const SmfTrack& track) {
+  return std::any_of(track.events.begin(), track.events.end(), [](const SmfEvent& e) { return e.status < 0xF0; });
+}
+
+std::int32_t songEndOf(const SmfFile& in, std::int32_t atLeast) {
+  std::int64_t end = std::max<std::int32_t>(atLeast, 0);
+  for (const SmfTrack& t : in.tracks) end = std::max<std::int64_t>(end, t.endTick);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(end, kMaxSmfTick));
+}
+
+namespace {
+
+// The tracks the chain sits on: the chosen ones, else every track that holds channel events; in a
+// song without any, its empty tracks (a frame for filters that play on their own). Never a track of
+// metas alone unless chosen.
+bool chosenTracks(const SmfFile& in, const RenderOptions& options, std::vector<bool>& on, std::string& error) {
+  on.assign(in.tracks.size(), false);
+  for (std::size_t t : options.tracks) {
+    if (t >= in.tracks.size()) {
+      error = "The song has no track " + std::to_string(t + 1) + " (it has " + std::to_string(in.tracks.size()) +
+              ").";
+      return false;
+    }
+    on[t] = true;
+  }
+  if (!options.tracks.empty()) return true;
+  bool any = false;
+  for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+    on[t] = holdsChannelEvents(in.tracks[t]);
+    any = any || on[t];
+  }
+  if (!any)
+    for (std::size_t t = 0; t < in.tracks.size(); ++t) {
+      on[t] = in.tracks[t].events.empty();
+      any = any || on[t];
+    }
+  if (!any) {
+    error = "The song holds only meta events: name the track for the filters with --track.";
+    return false;
+  }
+  return true;
+}
+
+// One track through a connected chain, slice by slice from tick 0 to the song's end.
+// A track the chain plays lasts at least the song's set length (lengthEnd).
+void renderTrack(const SmfTrack& in, FilterChain& chain, std::shared_ptr<const SongMaps> maps, int sliceMs,
+                 std::int32_t songEnd, std::int32_t lengthEnd, SmfTrack& out) {
+  EventList events;
+  SmfTrack rest;
+  splitTrack(in, 0, events, rest);
+  Transport transport(chain, std::move(maps));
+  transport.setSliceMs(sliceMs);
+  transport.setEvents(std::move(events));
+  EventQueue output;
+  output.events().reserve(transport.events().size() + 16);
+  transport.beginPlay(0, output);
+  // The song's ticks are 0..songEnd - 1 (its end is where the next bar would begin): the last slice
+  // ends there, whatever the slice length.
+  const std::int32_t last = songEnd - 1;
+  while (transport.processNext(output, last).thru < last) {
+  }
+  transport.endPlay(output);
+  mergeTrack(output.events(), rest, out);
+  out.endTick = std::max(out.endTick, static_cast<std::uint32_t>(std::max(lengthEnd, 0)));
+}
+
+bool renderChains(const SmfFile& in, const std::vector<bool>& on,
+                  const std::function<FilterChain*(std::size_t, std::string&)>& chainOf, const RenderOptions& options,
+                  std::shared_ptr<const SongMaps> maps, SmfFile& out, std::string& error) {
   out = SmfFile{};
   out.format = in.format;
   out.division = in.division;
-  auto maps = std::make_shared<SongMaps>(mapsFromSmf(in));
-  if (options.tempoBpm > 0) maps->tempo.setTempo(options.tempoBpm);
-  std::shared_ptr<const SongMaps> shared = maps;
-
-  std::uint32_t songEnd = 0;
-  for (const SmfTrack& t : in.tracks) songEnd = std::max(songEnd, t.endTick);
-
-  std::int64_t slices = maps->tempo.ticksToUs(static_cast<std::int32_t>(songEnd)) / 1000 / std::max(options.sliceMs, 1);
+  std::int32_t barsEnd = 0;
+  if (options.bars)
+    barsEnd = std::clamp<std::int32_t>(maps->meter.measureToTicks(static_cast<int>(std::min<std::uint32_t>(options.bars, 1u << 20)) + 1, 1, 0), 0,
+                                       static_cast<std::int32_t>(kMaxSmfTick));
+  const std::int32_t lengthEnd = std::max(options.endTick, barsEnd);
+  const std::int32_t songEnd = songEndOf(in, lengthEnd);
+  std::int64_t slices = maps->tempo.ticksToUs(songEnd) / 1000 / std::max(options.sliceMs, 1);
   if (slices > kMaxRenderSlices) {
     error = "The song is too long to render in slices of " + std::to_string(options.sliceMs) + " ms.";
     return false;
   }
-  ServiceSet services = options.services;
-  EventList events;
-  EventQueue output;
   for (std::size_t ti = 0; ti < in.tracks.size(); ++ti) {
-    FilterChain chain;
-    if (!makeChain(ti, chain, error)) return false;
-    auto context = com::ComPtr<HostContext>::attach(HostContext::create(shared, services));
-    chain.connect(context.get());
-    context.reset();
-
-    SmfTrack rest;
-    splitTrack(in.tracks[ti], 0, events, rest);
-    Transport transport(chain, shared);
-    transport.setSliceMs(options.sliceMs);
-    transport.setEvents(std::move(events));
-    events = {};
-
-    output.clear();
-    output.events().reserve(transport.events().size() + 16);
-    transport.beginPlay(0, output);
-    while (transport.processNext(output).thru < static_cast<std::int32_t>(songEnd)) {
+    if (!on[ti]) {
+      out.tracks.push_back(in.tracks[ti]);
+      continue;
     }
-    transport.endPlay(output);
-    chain.disconnect();
-
+    FilterChain* chain = chainOf(ti, error);
+    if (!chain) return false;
     SmfTrack track;
-    mergeTrack(output.events(), rest, track);
+    renderTrack(in.tracks[ti], *chain, maps, options.sliceMs, songEnd, lengthEnd, track);
     out.tracks.push_back(std::move(track));
   }
   return true;
+}
+
+std::shared_ptr<const SongMaps> renderMaps(const SmfFile& in, const RenderOptions& options) {
+  auto maps = std::make_shared<SongMaps>(mapsFromSmf(in));
+  if (options.tempoBpm > 0) maps->tempo.setTempo(options.tempoBpm);
+  return maps;
+}
+
+}  // namespace
+
+bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptions& options, SmfFile& out,
+               std::string& error) {
+  out = SmfFile{};
+  std::vector<bool> on;
+  if (!chosenTracks(in, options, on, error)) return false;
+  auto maps = renderMaps(in, options);
+  std::unique_ptr<FilterChain> chain;
+  auto chainOf = [&](std::size_t ti, std::string& err) -> FilterChain* {
+    chain = std::make_unique<FilterChain>();  // the last track's chain disconnects and goes
+    if (!makeChain(ti, *chain, err)) return nullptr;
+    auto context = com::ComPtr<HostContext>::attach(HostContext::create(maps, options.services));
+    chain->connect(context.get());
+    if (std::string problems = chain->connectProblems(); !problems.empty()) {
+      err = "Track " + std::to_string(ti + 1) + ": " + problems;
+      return nullptr;
+    }
+    return chain.get();
+  };
+  bool ok = renderChains(in, on, chainOf, options, maps, out, error);
+  chain.reset();
+  if (!ok) out = SmfFile{};
+  return ok;
+}
+
+bool renderSmfThrough(const SmfFile& in, const std::vector<FilterChain*>& chains, const RenderOptions& options,
+                      SmfFile& out, std::string& error) {
+  out = SmfFile{};
+  std::vector<bool> on(in.tracks.size());
+  for (std::size_t t = 0; t < on.size(); ++t) on[t] = t < chains.size() && chains[t];
+  auto chainOf = [&](std::size_t ti, std::string&) { return chains[ti]; };
+  bool ok = renderChains(in, on, chainOf, options, renderMaps(in, options), out, error);
+  if (!ok) out = SmfFile{};
+  return ok;
 }
 
 }  // namespace zk::mfxhost

@@ -29,10 +29,20 @@ void Session::newSong() {
   division_ = 480;
   format_ = 1;
   songPath_.clear();
+  projectPath_.clear();
+  songBars_ = 0;
   resetTracks();
+  addTrack();
+  modified_ = false;
+}
+
+std::size_t Session::addTrack() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto t = std::make_unique<SessionTrack>();
-  t->name = "Track 1";
+  t->name = "Track " + std::to_string(tracks_.size() + 1);
   tracks_.push_back(std::move(t));
+  modified_ = true;
+  return tracks_.size() - 1;
 }
 
 void Session::loadTracks(const SmfFile& smf, bool append) {
@@ -52,16 +62,23 @@ void Session::loadTracks(const SmfFile& smf, bool append) {
   }
 }
 
+void Session::useSong(const SmfFile& smf) {
+  maps_ = std::make_shared<const SongMaps>(mapsFromSmf(smf));
+  division_ = smf.division;
+  format_ = smf.format;
+  songBars_ = 0;
+  resetTracks();
+  loadTracks(smf, false);
+}
+
 bool Session::openSong(const std::string& path, std::string& error) {
   SmfFile smf;
   if (!readSmfFile(path, smf, error)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  maps_ = std::make_shared<const SongMaps>(mapsFromSmf(smf));
-  division_ = smf.division;
-  format_ = smf.format;
+  useSong(smf);
   songPath_ = path;
-  resetTracks();
-  loadTracks(smf, false);
+  projectPath_.clear();
+  modified_ = false;
   return true;
 }
 
@@ -87,16 +104,64 @@ bool Session::appendSong(const std::string& path, std::string& error) {
     }
   }
   loadTracks(smf, true);
+  modified_ = true;
   return true;
 }
 
 std::int32_t Session::songEnd() const {
-  std::int32_t end = 0;
+  std::int32_t end = barsEnd();
   for (const auto& t : tracks_) {
     end = std::max<std::int32_t>(end, static_cast<std::int32_t>(t->rest.endTick));
-    for (const auto& e : t->events) end = std::max(end, e.time + std::max(e.duration, 0));
+    for (const auto& e : t->events) {
+      const std::int64_t off = std::int64_t(e.time) + std::max(e.duration, 0);
+      end = static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(end, off), kMaxSmfTick));
+    }
   }
   return end;
+}
+
+void Session::setSongBars(std::uint32_t bars) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  bars = std::min(bars, kMaxSongBars);
+  modified_ = modified_ || bars != songBars_;
+  songBars_ = bars;
+}
+
+std::int32_t Session::barsEnd() const {
+  if (songBars_ == 0) return 0;
+  return std::clamp<std::int32_t>(maps_->meter.measureToTicks(static_cast<int>(songBars_) + 1, 1, 0), 0,
+                                  static_cast<std::int32_t>(kMaxSmfTick));
+}
+
+std::uint32_t Session::tracksBars() const {
+  std::int32_t end = 0;
+  for (const auto& t : tracks_) end = std::max<std::int32_t>(end, static_cast<std::int32_t>(t->rest.endTick));
+  if (end <= 0) return 1;
+  int m, b, k;
+  maps_->meter.ticksToMeasure(end - 1, m, b, k);  // the bar holding the last tick before the end
+  return static_cast<std::uint32_t>(std::max(m, 1));
+}
+
+bool Session::modified() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (modified_) return true;
+  for (const auto& t : tracks_)
+    for (const auto& f : t->chain.filters()) {
+      if (!f.usable()) continue;  // never called again: its setting stays what it was
+      Bytes now;
+      std::string ignored;
+      if (saveFilterState(f.filter.get(), now, ignored) && now != f.savedState) return true;
+    }
+  return false;
+}
+
+void Session::markSaved() {
+  for (auto& t : tracks_)
+    for (auto& f : t->chain.filters()) {
+      std::string ignored;
+      if (f.usable() && !saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
+    }
+  modified_ = false;
 }
 
 void Session::connect(SessionTrack& t) { t.chain.connect(context_.get()); }
@@ -121,20 +186,23 @@ bool Session::addFilter(std::size_t track, const com::CLSID& clsid, std::string&
   std::string name, path;
   classInfo(clsid, name, path);
   SessionTrack& t = *tracks_[track];
-  t.chain.add(ChainFilter{std::move(f), clsid, name});
-  if (t.chain.connected()) {
-    context_->AddRef();  // the filter releases it in Connect
-    t.chain.filters().back().filter->Connect(context_.get());
-  } else {
+  ChainFilter cf{std::move(f), clsid, name};
+  std::string ignored;
+  saveFilterState(cf.filter.get(), cf.savedState, ignored);  // what it saves should it refuse Connect
+  t.chain.add(std::move(cf));
+  if (t.chain.connected())
+    t.chain.connectOne(t.chain.filters().size() - 1, context_.get());
+  else
     connect(t);
-  }
+  modified_ = true;
   return true;
 }
 
 void Session::removeFilter(std::size_t track, std::size_t index) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (track >= tracks_.size()) return;
+  if (track >= tracks_.size() || index >= tracks_[track]->chain.filters().size()) return;
   tracks_[track]->chain.remove(index);
+  modified_ = true;
   loader_.unloadUnused();
 }
 
@@ -172,93 +240,169 @@ void Session::processMidiInput(std::size_t track, DataQueue& in, DataQueue& out)
   if (track < tracks_.size()) tracks_[track]->chain.processMidiInput(in, out);
 }
 
-bool Session::saveProject(const std::string& path, std::string& error) {
+SmfFile Session::songFile() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  SmfFile song;
+  song.format = tracks_.size() == 1 ? format_ : 1;
+  song.division = division_;
+  for (const auto& t : tracks_) {
+    EventList events = t->events;
+    SmfTrack merged;
+    mergeTrack(events, t->rest, merged);
+    song.tracks.push_back(std::move(merged));
+  }
+  return song;
+}
+
+bool Session::saveProject(const std::string& path, std::string& error, const ReplaceQuestion& replace) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Project p;
   p.songPath = songPath_;
   p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
-  for (const auto& t : tracks_) {
+  p.songBars = songBars_;
+  for (std::size_t ti = 0; ti < tracks_.size(); ++ti) {
+    SessionTrack& t = *tracks_[ti];
     ProjectTrack pt;
-    pt.name = t->name;
-    for (const auto& f : t->chain.filters()) {
+    pt.name = t.name;
+    pt.channel = t.channel;
+    pt.port = t.port;
+    pt.bank = t.bank;
+    pt.bankSelectMethod = t.bankSelectMethod;
+    pt.patch = t.patch;
+    pt.volume = t.volume;
+    pt.pan = t.pan;
+    pt.muted = t.muted;
+    pt.soloed = t.soloed;
+    for (auto& f : t.chain.filters()) {
       ProjectFilter pf{f.clsid, f.name, {}};
+      if (!f.usable()) {
+        // Not called again: what it was given (or had) goes back.
+        pf.state = f.unloaded ? f.unloaded->state : f.savedState;
+        pt.filters.push_back(std::move(pf));
+        continue;
+      }
       if (!saveFilterState(f.filter.get(), pf.state, error)) {
-        error = "\"" + f.name + "\" on track \"" + t->name + "\": " + error;
+        error = "\"" + f.name + "\" on track \"" + t.name + "\": " + error;
         return false;
+      }
+      if (f.unloaded) {
+        // The refused setting goes back unchanged, unless the user changed the filter and agrees
+        // to replace it (asked once).
+        bool keep = true;
+        if (pf.state != f.unloaded->defaults && replace && !f.unloaded->declined) {
+          keep = !replace(f.name, ti);
+          f.unloaded->declined = keep;
+        }
+        if (keep)
+          pf.state = f.unloaded->state;
+        else
+          f.unloaded.reset();
       }
       pt.filters.push_back(std::move(pf));
     }
     p.tracks.push_back(std::move(pt));
   }
-  return saveProjectFile(path, p, error);
+  writeSmf(songFile(), p.song);
+  if (!saveProjectFile(path, p, error)) return false;
+  projectPath_ = path;
+  markSaved();
+  return true;
 }
 
 bool Session::loadProject(const std::string& path, std::string& error, std::vector<std::string>* problems) {
   Project p;
   if (!loadProjectFile(path, p, error)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!p.songPath.empty()) {
+  auto problem = [&](std::string text) {
+    if (problems) problems->push_back(std::move(text));
+  };
+  if (!p.song.empty()) {
+    SmfFile smf;
+    std::string why;
+    if (!readSmf(p.song, smf, why)) {  // checked by the reader already
+      error = "The song in the project file is damaged: " + why;
+      return false;
+    }
+    useSong(smf);
+    songPath_ = p.songPath;
+  } else if (!p.songPath.empty()) {
     std::string songError;
     std::filesystem::path song(p.songPath);
     // A relative song path is taken from the project's folder.
     if (song.is_relative()) song = std::filesystem::path(path).parent_path() / song;
     if (!openSong(song.string(), songError)) {
-      if (problems) problems->push_back("The song \"" + p.songPath + "\" cannot be opened: " + songError);
+      problem("The song \"" + p.songPath + "\" cannot be opened: " + songError);
       newSong();
     }
   } else {
     newSong();
   }
-  setSliceMs(static_cast<int>(std::min<std::uint32_t>(p.sliceMs, 60000)));
-  while (tracks_.size() < p.tracks.size()) {
-    auto t = std::make_unique<SessionTrack>();
-    t->name = p.tracks[tracks_.size()].name;
-    tracks_.push_back(std::move(t));
-  }
+  projectPath_ = path;
+  sliceMs_ = static_cast<int>(std::clamp<std::uint32_t>(p.sliceMs, 1, 60000));
+  songBars_ = p.songBars;
+  while (tracks_.size() < p.tracks.size()) tracks_.push_back(std::make_unique<SessionTrack>());
   for (std::size_t i = 0; i < p.tracks.size(); ++i) {
-    for (const ProjectFilter& pf : p.tracks[i].filters) {
+    const ProjectTrack& pt = p.tracks[i];
+    SessionTrack& t = *tracks_[i];
+    if (!pt.name.empty() || t.name.empty()) t.name = pt.name;
+    if (p.version >= 2) {
+      t.channel = pt.channel;
+      t.port = pt.port;
+      t.bank = pt.bank;
+      t.bankSelectMethod = pt.bankSelectMethod;
+      t.patch = pt.patch;
+      t.volume = pt.volume;
+      t.pan = pt.pan;
+      t.muted = pt.muted;
+      t.soloed = pt.soloed;
+    }
+    for (const ProjectFilter& pf : pt.filters) {
       std::string why;
       auto f = loader_.createFilter(pf.clsid, why);
-      if (f && !loadFilterState(f.get(), pf.state, why)) f.reset();
       if (!f) {
-        if (problems) problems->push_back("\"" + pf.name + "\" on track " + std::to_string(i + 1) + ": " + why);
+        problem("\"" + pf.name + "\" on track " + std::to_string(i + 1) + ": " + why);
         continue;
       }
-      tracks_[i]->chain.add(ChainFilter{std::move(f), pf.clsid, pf.name});
+      ChainFilter cf{std::move(f), pf.clsid, pf.name};
+      cf.savedState = pf.state;
+      if (!loadFilterState(cf.filter.get(), pf.state, why)) {
+        // Kept with its defaults (a new instance: the refused one may hold part of the data), the
+        // refused setting kept to be saved again.
+        std::string again;
+        auto fresh = loader_.createFilter(pf.clsid, again);
+        if (fresh) cf.filter = std::move(fresh);
+        ChainFilter::Unloaded u{pf.state, why, {}, false};
+        std::string ignored;
+        saveFilterState(cf.filter.get(), u.defaults, ignored);
+        cf.unloaded = std::move(u);
+        problem("\"" + pf.name + "\" on track " + std::to_string(i + 1) + ": setting not loaded: " + why);
+      }
+      t.chain.add(std::move(cf));
     }
-    connect(*tracks_[i]);
   }
+  for (std::size_t i = 0; i < tracks_.size(); ++i) {
+    connect(*tracks_[i]);
+    for (const auto& f : tracks_[i]->chain.filters())
+      if (!f.usable()) problem("\"" + f.name + "\" on track " + std::to_string(i + 1) + ": " + f.connectProblem + ".");
+  }
+  markSaved();
   loader_.unloadUnused();
   return true;
 }
 
 bool Session::renderTo(const std::string& path, std::string& error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  SmfFile in;
-  in.format = format_;
-  in.division = division_;
-  for (const auto& t : tracks_) {
-    EventList events = t->events;
-    SmfTrack merged;
-    mergeTrack(events, t->rest, merged);
-    in.tracks.push_back(std::move(merged));
+  SmfFile in = songFile();
+  std::vector<FilterChain*> chains;
+  for (auto& t : tracks_) {
+    if (!t->chain.empty() && !t->chain.connected()) connect(*t);
+    chains.push_back(t->chain.empty() ? nullptr : &t->chain);
   }
-  if (in.format == 0 && in.tracks.size() != 1) in.format = 1;
-  auto maker = [&](std::size_t ti, FilterChain& chain, std::string& err) {
-    for (const auto& f : tracks_[ti]->chain.filters()) {
-      Bytes state;
-      if (!saveFilterState(f.filter.get(), state, err)) return false;
-      auto copy = loader_.createFilter(f.clsid, err);
-      if (!copy || !loadFilterState(copy.get(), state, err)) return false;
-      chain.add(ChainFilter{std::move(copy), f.clsid, f.name});
-    }
-    return true;
-  };
   RenderOptions options;
   options.sliceMs = sliceMs_;
+  options.endTick = barsEnd();
   SmfFile out;
-  if (!renderSmf(in, maker, options, out, error)) return false;
-  // The song's own tempo map (the file's tempo events are in the tracks) is used as it is.
+  if (!renderSmfThrough(in, chains, options, out, error)) return false;
   Bytes bytes;
   writeSmf(out, bytes);
   try {

@@ -1,14 +1,31 @@
 #include "zk/mfxhost/transport.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zk::mfxhost {
 
 FilterChain::~FilterChain() { disconnect(); }
 
+namespace {
+std::string hresultText(com::HRESULT h) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(h));
+  return buf;
+}
+
+// Calls the filter's Connect; a failure marks it left out.
+com::HRESULT connectFilter(ChainFilter& f, com::IUnknown* context) {
+  if (context) context->AddRef();  // the filter releases this one
+  com::HRESULT h = f.filter->Connect(context);
+  if (com::FAILED(h)) f.connectProblem = "refused to connect (" + hresultText(h) + ")";
+  return h;
+}
+}  // namespace
+
 void FilterChain::remove(std::size_t index) {
   if (index >= filters_.size()) return;
-  if (connected_) filters_[index].filter->Disconnect();
+  if (connected_ && filters_[index].usable()) filters_[index].filter->Disconnect();
   filters_.erase(filters_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -16,51 +33,72 @@ com::HRESULT FilterChain::connect(com::IUnknown* context) {
   disconnect();
   com::HRESULT result = com::S_OK;
   for (auto& f : filters_) {
-    if (context) context->AddRef();  // the filter releases this one
-    com::HRESULT h = f.filter->Connect(context);
+    if (!f.usable()) continue;
+    com::HRESULT h = connectFilter(f, context);
     if (com::FAILED(h) && com::SUCCEEDED(result)) result = h;
   }
   connected_ = true;
   return result;
 }
 
+bool FilterChain::connectOne(std::size_t index, com::IUnknown* context) {
+  if (index >= filters_.size() || !filters_[index].usable()) return false;
+  return com::SUCCEEDED(connectFilter(filters_[index], context));
+}
+
+std::string FilterChain::connectProblems() const {
+  std::string text;
+  for (const auto& f : filters_)
+    if (!f.usable()) text += (text.empty() ? "\"" : "\n\"") + f.name + "\" " + f.connectProblem + ".";
+  return text;
+}
+
 void FilterChain::disconnect() {
   if (!connected_) return;
-  for (auto& f : filters_) f.filter->Disconnect();
+  for (auto& f : filters_)
+    if (f.usable()) f.filter->Disconnect();
   connected_ = false;
 }
 
 void FilterChain::beginPlay(std::int32_t time, EventQueue& out) {
-  for (auto& f : filters_) f.filter->BeginPlay(time, &out);
+  for (auto& f : filters_)
+    if (f.usable()) f.filter->BeginPlay(time, &out);
 }
 
 void FilterChain::loopPlay(std::int32_t restart, std::int32_t stop, EventQueue& out) {
-  for (auto& f : filters_) f.filter->LoopPlay(restart, stop, &out);
+  for (auto& f : filters_)
+    if (f.usable()) f.filter->LoopPlay(restart, stop, &out);
 }
 
 void FilterChain::endPlay(std::int32_t time, EventQueue& out) {
-  for (auto& f : filters_) f.filter->EndPlay(time, &out);
+  for (auto& f : filters_)
+    if (f.usable()) f.filter->EndPlay(time, &out);
 }
 
 namespace {
 
-// Runs in through every filter in order, each one's output the next one's input, the last writing
-// to out; with no filter, in is copied to out. items gives a queue's records.
+// Runs in through every usable filter in order, each one's output the next one's input, the last
+// writing to out; with none, in is copied to out. items gives a queue's records.
 template <class Queue, class Items, class Call>
 void runChain(const std::vector<ChainFilter>& filters, std::vector<std::unique_ptr<Queue>>& scratch, Queue& in,
               Queue& out, Items items, Call call) {
-  if (filters.empty()) {
+  std::size_t usable = 0;
+  for (const auto& f : filters) usable += f.usable();
+  if (usable == 0) {
     auto& src = items(in);
     items(out).insert(items(out).end(), src.begin(), src.end());
     return;
   }
-  while (scratch.size() + 1 < filters.size()) scratch.push_back(std::make_unique<Queue>());
+  while (scratch.size() + 1 < usable) scratch.push_back(std::make_unique<Queue>());
   Queue* source = &in;
-  for (std::size_t i = 0; i < filters.size(); ++i) {
-    Queue* target = i + 1 == filters.size() ? &out : scratch[i].get();
+  std::size_t k = 0;
+  for (const auto& f : filters) {
+    if (!f.usable()) continue;
+    Queue* target = k + 1 == usable ? &out : scratch[k].get();
     if (target != &out) target->clear();
-    call(*filters[i].filter.get(), source, target);
+    call(*f.filter.get(), source, target);
     source = target;
+    ++k;
   }
 }
 

@@ -225,3 +225,69 @@ TEST_F(Cli, RefusesBadCommandLinesAndInput) {
   }
   EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+TEST_F(Cli, TheChainSitsOnTheChosenTracksAndTheSongLastsItsBars) {
+  ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
+  const std::string in = writeSong(song(), "in.mid");  // 192 per quarter in 4/4: 768 ticks a bar
+  const std::string out = file("out.mid").string();
+  // A track the chain plays lasts the 20 bars; a track the chain does not sit on is copied.
+  struct Case {
+    std::vector<std::string> tracks;
+    std::uint32_t end1, end2;
+  };
+  const Case cases[] = {
+      {{}, 10, 20 * 768},                      // every track with channel events: not the tempo track
+      {{"--track", "1"}, 20 * 768, 9800},      // the tempo track alone
+      {{"--track", "2", "--track", "1"}, 20 * 768, 20 * 768},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render", "--filter", "Zentrik Test Filter", "--bars", "20"};
+    args.insert(args.end(), c.tracks.begin(), c.tracks.end());
+    args.insert(args.end(), {in, out});
+    Result r = run(args);
+    ASSERT_EQ(r.code, 0) << r.output;
+    SmfFile got;
+    std::string err;
+    ASSERT_TRUE(readSmfFile(out, got, err)) << err;
+    ASSERT_EQ(got.tracks.size(), 2u);
+    EXPECT_EQ(got.tracks[0].endTick, c.end1) << ::testing::PrintToString(c.tracks);
+    EXPECT_EQ(got.tracks[1].endTick, c.end2) << ::testing::PrintToString(c.tracks);
+    EXPECT_EQ(channelEvents(got.tracks[1]), channelEvents(song().tracks[1]));
+  }
+  std::filesystem::remove(out);
+  struct Bad {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {{"--track", "3"}, 1, "The song has no track 3 (it has 2)."},
+      {{"--track", "0"}, 2, "--track needs a track number"},
+      {{"--bars", "0"}, 2, "--bars needs a number of bars"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args{"render", "--filter", "Zentrik Test Filter"};
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    args.insert(args.end(), {in, out});
+    Result r = run(args);
+    EXPECT_EQ(r.code, b.code) << r.output;
+    EXPECT_NE(r.output.find(b.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  Result help = run({"--bogus"});
+  EXPECT_NE(help.output.find("--track N"), std::string::npos);
+  EXPECT_NE(help.output.find("--bars N"), std::string::npos);
+}
+
+TEST_F(Cli, AFilterThatRefusesToConnectFailsTheRender) {
+  ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
+  const std::string in = writeSong(song(), "in.mid");
+  const std::uint8_t refuse[] = {0xC0};  // the test filter's setting for refusing Connect
+  writeFileAtomic(file("refuse.bin"), std::span<const std::uint8_t>(refuse));
+  Result r = run({"render", "--filter", "Zentrik Test Filter", "--state", file("refuse.bin").string(), in,
+                  file("out.mid").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("Track 2: \"Zentrik Test Filter\" refused to connect (0x80004005)."), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(std::filesystem::exists(file("out.mid")));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <tuple>
 #include <filesystem>
 
 #include "test_filter.h"
@@ -310,8 +311,8 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   SmfFile out;
   std::string err;
   ASSERT_TRUE(renderSmf(in, maker, opt, out, err)) << err;
-  ASSERT_EQ(made.size(), 2u);
-  EXPECT_TRUE(made[1]->offline);
+  ASSERT_EQ(made.size(), 1u);  // the tempo track gets no chain
+  EXPECT_TRUE(made[0]->offline);
   EXPECT_EQ(out.division, 120);
   ASSERT_EQ(out.tracks.size(), 2u);
   auto expected = channelEvents(t);
@@ -345,6 +346,7 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   longest.tracks.resize(1);
   const std::uint8_t fastest[] = {0x00, 0x03, 0xE8};
   longest.tracks[0].addMeta(0, 0x51, fastest);
+  longest.tracks[0].addChannel(0, 0xB0, 7, 100);
   longest.tracks[0].endTick = kMaxSmfTick;
   ASSERT_TRUE(renderSmf(longest, maker, opt, out, err)) << err;
   EXPECT_EQ(out.tracks[0].endTick, kMaxSmfTick);
@@ -400,7 +402,7 @@ TEST(Project, RefusesHostileFiles) {
   Project p;
   p.tracks.push_back(ProjectTrack{"T", {ProjectFilter{com::GUID_NULL, "F", Bytes(10, 1)}}});
   Bytes good = writeProject(p);
-  const std::size_t lenAt = good.size() - 10 - 4;
+  const std::size_t lenAt = good.size() - 4 - 10 - 4;  // before the state and the (empty) song
 
   Bytes truncated(good.begin(), good.end() - 3);
   Bytes oversized = good;
@@ -410,7 +412,15 @@ TEST(Project, RefusesHostileFiles) {
   Bytes trailing = good;
   trailing.push_back(0);
   Bytes manyTracks = writeProject(Project{});
-  store_u32le(manyTracks.data() + manyTracks.size() - 4, 0xFFFFFFFF);
+  store_u32le(manyTracks.data() + manyTracks.size() - 8, 0xFFFFFFFF);
+  Bytes songPastEnd = good;
+  store_u32le(songPastEnd.data() + songPastEnd.size() - 4, 5);
+  Project withSong = p;
+  withSong.song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};  // its one track is missing
+  Bytes damagedSong = writeProject(withSong);
+  Bytes badChannel = good;
+  // The track's properties follow the slice length, bar count, track count and name ("T").
+  store_u32le(badChannel.data() + 8 + 2 + 2 + 2 + 4 + 4 + 4 + 3, 16);
   Bytes badMagic = good;
   badMagic[0] = 'X';
   Bytes version = good;
@@ -424,7 +434,9 @@ TEST(Project, RefusesHostileFiles) {
       {"truncated data", truncated, "truncated"},  {"oversized data", oversized, "larger than"},
       {"length past end", longer, "truncated"},    {"trailing bytes", trailing, "after its last track"},
       {"too many tracks", manyTracks, "too many"}, {"not a project", badMagic, "Not a project"},
-      {"other version", version, "version 9"},
+      {"other version", version, "version 9"},     {"song past the end", songPastEnd, "song in the project file is truncated"},
+      {"damaged song", damagedSong, "song in the project file is damaged"},
+      {"channel out of range", badChannel, "Track 1 of the project file has a bad channel"},
   };
   for (const Case& c : cases) {
     Project out;
@@ -433,4 +445,130 @@ TEST(Project, RefusesHostileFiles) {
     EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
     EXPECT_TRUE(out.tracks.empty()) << c.name;
   }
+}
+
+TEST(Project, VersionTwoHoldsTheSongTrackPropertiesAndLengthAndVersionOneIsStillRead) {
+  Project p;
+  p.songPath = "song.mid";
+  p.sliceMs = 25;
+  p.songBars = 12;
+  ProjectTrack t{"Lead", {ProjectFilter{com::makeGuid(1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}), "F", {1, 2, 3}}}};
+  t.channel = 3;
+  t.port = 1;
+  t.bank = 300;
+  t.bankSelectMethod = 2;
+  t.patch = 40;
+  t.volume = 100;
+  t.pan = 64;
+  t.muted = true;
+  p.tracks.push_back(t);
+  SmfFile song;
+  song.tracks.resize(1);
+  song.tracks[0].addChannel(0, 0x93, 60, 100);
+  song.tracks[0].addChannel(96, 0x83, 60, 0);
+  song.tracks[0].endTick = 96;
+  writeSmf(song, p.song);
+  const Bytes file = writeProject(p);
+  EXPECT_EQ(load_u16le(file.data() + 8), 2);
+
+  Project back;
+  std::string err;
+  ASSERT_TRUE(readProject(file, back, err)) << err;
+  EXPECT_EQ(back.version, 2);
+  EXPECT_EQ(back.songBars, 12u);
+  EXPECT_EQ(back.song, p.song);
+  ASSERT_EQ(back.tracks.size(), 1u);
+  const ProjectTrack& b = back.tracks[0];
+  EXPECT_EQ(std::tie(b.name, b.channel, b.port, b.bank, b.bankSelectMethod, b.patch, b.volume, b.pan, b.muted, b.soloed),
+            std::tie(t.name, t.channel, t.port, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan, t.muted, t.soloed));
+  ASSERT_EQ(b.filters.size(), 1u);
+  EXPECT_EQ(b.filters[0].state, (Bytes{1, 2, 3}));
+
+  // The same project as version 1 wrote it: no length, no track properties, no song.
+  Bytes v1;
+  put_text(v1, "ZKMFXPRJ");
+  put_u16le(v1, 1);
+  put_u16le(v1, 0);
+  put_u16le(v1, 8);
+  put_text(v1, "song.mid");
+  put_u32le(v1, 25);
+  put_u32le(v1, 1);
+  put_u16le(v1, 4);
+  put_text(v1, "Lead");
+  put_u32le(v1, 1);
+  auto id = t.filters[0].clsid.toBytes();
+  put_bytes(v1, id);
+  put_u16le(v1, 1);
+  put_text(v1, "F");
+  put_u32le(v1, 3);
+  put_bytes(v1, Bytes{1, 2, 3});
+  ASSERT_TRUE(readProject(v1, back, err)) << err;
+  EXPECT_EQ(back.version, 1);
+  EXPECT_EQ(back.songPath, "song.mid");
+  EXPECT_EQ(back.songBars, 0u);
+  EXPECT_TRUE(back.song.empty());
+  ASSERT_EQ(back.tracks.size(), 1u);
+  EXPECT_EQ(back.tracks[0].name, "Lead");
+  EXPECT_EQ(back.tracks[0].channel, -1);
+  EXPECT_EQ(back.tracks[0].filters[0].state, (Bytes{1, 2, 3}));
+  v1.push_back(0);  // version 1 ends with its last track
+  EXPECT_FALSE(readProject(v1, back, err));
+}
+
+TEST(Transport, AFilterThatRefusesConnectIsNeverCalledAgainAndTheChainPlaysWithoutIt) {
+  FilterChain chain;
+  RecordingFilter* refusing = addRecording(chain);
+  refusing->connectResult = com::E_FAIL;
+  refusing->transpose = 1;
+  RecordingFilter* other = addRecording(chain);
+  other->transpose = 12;
+  auto context = com::ComPtr<HostContext>::attach(HostContext::create(std::make_shared<const SongMaps>()));
+  EXPECT_EQ(chain.connect(context.get()), com::E_FAIL);
+  EXPECT_FALSE(chain.filters()[0].usable());
+  EXPECT_TRUE(chain.filters()[1].usable());
+  EXPECT_EQ(chain.connectProblems(), "\"rec\" refused to connect (0x80004005).");
+
+  Transport transport(chain, nullptr);
+  transport.setEvents({note(0, 60, 10)});
+  EventQueue out;
+  transport.beginPlay(0, out);
+  transport.processNext(out);
+  transport.loopPlay(0, 100, out);
+  transport.endPlay(out);
+  chain.connect(context.get());  // connecting again leaves it out still
+  chain.disconnect();
+  ASSERT_EQ(out.events().size(), 1u);
+  EXPECT_EQ(out.events()[0].data1, 72);  // through the other filter only
+  EXPECT_EQ(refusing->calls, std::vector<std::string>{"Connect"});
+  EXPECT_EQ(other->calls.front(), "Connect");
+  EXPECT_EQ(other->calls.back(), "Disconnect");
+
+  // A render fails, naming the filter and its track.
+  SmfFile in;
+  in.tracks.resize(1);
+  in.tracks[0].addChannel(0, 0x90, 60, 100);
+  in.tracks[0].endTick = 100;
+  auto maker = [](std::size_t, FilterChain& c, std::string&) {
+    addRecording(c)->connectResult = com::E_FAIL;
+    return true;
+  };
+  SmfFile result;
+  std::string err;
+  EXPECT_FALSE(renderSmf(in, maker, RenderOptions{}, result, err));
+  EXPECT_EQ(err, "Track 1: \"rec\" refused to connect (0x80004005).");
+  EXPECT_TRUE(result.tracks.empty());
+}
+
+TEST(Session, ASongLengthInBarsOutlastsEmptyTracks) {
+  PluginLoader loader;
+  Session session(loader);  // one empty track, 4/4 at 480 per quarter
+  EXPECT_EQ(session.songEnd(), 0);
+  EXPECT_EQ(session.tracksBars(), 1u);
+  EXPECT_FALSE(session.modified());
+  session.setSongBars(8);
+  EXPECT_TRUE(session.modified());
+  EXPECT_EQ(session.songEnd(), 8 * 1920);
+  session.track(0).rest.endTick = 10 * 1920 + 1;  // a longer track wins
+  EXPECT_EQ(session.songEnd(), 10 * 1920 + 1);
+  EXPECT_EQ(session.tracksBars(), 11u);
 }

@@ -182,3 +182,38 @@ TEST(Player, PlaysToTheEndOnItsOwnTimerThread) {
   EXPECT_GE(sink.sent.load(), 2);
   EXPECT_EQ(sink.silenced.load(), 1);
 }
+
+// A track holding only a filter that plays a pattern, in a song of two bars: playback lasts the two
+// bars, every slice ending by the song's end, and stops by itself.
+TEST(Player, ASongOfEmptyTracksPlaysItsLengthInBarsAndNoSlicePastItsEnd) {
+  PluginLoader loader;
+  Session session(loader);
+  RecordingFilter* rec = RecordingFilter::create();
+  rec->AddRef();  // looked at after the player is done
+  rec->beatEvery = 480;
+  session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "pattern"});
+  session.setSongBars(2);  // 3840 ticks at 120 BPM: 4 s
+  session.setSliceMs(1000);
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  {
+    RealtimePlayer player(session, sink, timer);
+    ASSERT_TRUE(player.play(0));
+    for (int i = 0; i < 2000 && player.playing(); ++i) {
+      timer.fire();
+      clock.advance(5);
+    }
+    EXPECT_FALSE(player.playing());
+  }
+  std::vector<std::int64_t> beats;
+  for (const auto& [ms, m] : sink.sent)
+    if ((m & 0xF0) == 0x90) beats.push_back(ms);
+  EXPECT_EQ(beats, (std::vector<std::int64_t>{0, 500, 1000, 1500, 2000, 2500, 3000, 3500}));
+  ASSERT_FALSE(rec->windows.empty());
+  for (const auto& w : rec->windows) EXPECT_LE(w.second, 3839);
+  EXPECT_EQ(rec->windows.back().second, 3839);
+  rec->Release();
+}

@@ -161,3 +161,170 @@ TEST(Smf, AWriterGivenEventsOutOfOrderKeepsTheirTicks) {
   for (const auto& e : back.tracks[0].events) got.emplace_back(e.tick, e.status);
   EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, int>>{{50, 0xFF}, {70, 0xB0}, {100, 0x90}, {100, 0x80}}));
 }
+
+namespace {
+
+mfx::MfxEvent hostEvent(std::int32_t kind, int data1, int data2, int wheel = 0, int bank = 0) {
+  mfx::MfxEvent e;
+  e.kind = kind;
+  e.channel = 5;
+  e.data1 = static_cast<std::uint8_t>(data1);
+  e.data2 = static_cast<std::uint8_t>(data2);
+  e.wheel = static_cast<std::int16_t>(wheel);
+  e.bank = static_cast<std::int16_t>(bank);
+  return e;
+}
+
+// Note-ons of key 36 (what the pattern filter plays) per track.
+std::vector<std::uint32_t> beats(const SmfTrack& t) {
+  std::vector<std::uint32_t> v;
+  for (const auto& e : t.events)
+    if ((e.status & 0xF0) == 0x90 && e.data2 && e.data1 == 36) v.push_back(e.tick);
+  return v;
+}
+
+// A chain of one filter that plays a note every `every` ticks besides passing its input on.
+ChainMaker patternChain(int every) {
+  return [every](std::size_t, FilterChain& chain, std::string&) {
+    RecordingFilter* f = RecordingFilter::create();
+    f->beatEvery = every;
+    chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(f), com::GUID_NULL, "pattern"});
+    return true;
+  };
+}
+
+// Format 1 at 480 per quarter, two bars: a conductor track of metas, then two tracks of notes.
+SmfFile threeTracks() {
+  SmfFile f;
+  f.format = 1;
+  f.division = 480;
+  f.tracks.resize(3);
+  const std::uint8_t tempo[] = {0x07, 0xA1, 0x20};
+  const std::uint8_t name[] = {'C'};
+  f.tracks[0].addMeta(0, 0x03, name);
+  f.tracks[0].addMeta(0, 0x51, tempo);
+  f.tracks[0].endTick = 0;
+  for (std::uint8_t t = 1; t < 3; ++t) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      f.tracks[t].addChannel(i * 960 + 10, 0x90 | t, std::uint8_t(60 + i), 90);
+      f.tracks[t].addChannel(i * 960 + 400, 0x80 | t, std::uint8_t(60 + i), 0);
+    }
+    f.tracks[t].endTick = 3840;
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(Render, ShortMessagesCarryEveryKindBothWays) {
+  struct Case {
+    const char* name;
+    mfx::MfxEvent event;
+    std::uint32_t message;
+  };
+  const Case cases[] = {
+      {"note", hostEvent(mfx::MfxNote, 60, 100), 0x95 | 60u << 8 | 100u << 16},
+      {"key pressure", hostEvent(mfx::MfxKeyAftertouch, 61, 33), 0xA5 | 61u << 8 | 33u << 16},
+      {"channel pressure", hostEvent(mfx::MfxChannelAftertouch, 0, 77), 0xD5 | 77u << 8},
+      {"controller", hostEvent(mfx::MfxController, 7, 90), 0xB5 | 7u << 8 | 90u << 16},
+      {"program with bank", hostEvent(mfx::MfxProgramChange, 12, 0, 0, 300), 0xC5 | 12u << 8},
+      {"wheel lowest", hostEvent(mfx::MfxPitchWheel, 0, 0, -8192), 0xE5},
+      {"wheel centre", hostEvent(mfx::MfxPitchWheel, 0, 0, 0), 0xE5 | 0x40u << 16},
+      {"wheel highest", hostEvent(mfx::MfxPitchWheel, 0, 0, 8191), 0xE5 | 0x7Fu << 8 | 0x7Fu << 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shortMessageOf(c.event), c.message);
+    mfx::MfxEvent back;
+    ASSERT_TRUE(eventOfShortMessage(c.message, back));
+    EXPECT_EQ(back.kind, c.event.kind);
+    EXPECT_EQ(back.channel, 5);
+    EXPECT_EQ(back.data1, c.event.data1);
+    EXPECT_EQ(back.data2, c.event.data2);
+    EXPECT_EQ(back.wheel, c.event.wheel);
+    if (c.event.kind == mfx::MfxProgramChange) {
+      EXPECT_EQ(back.bank, -1);  // a program message holds no bank
+    }
+  }
+}
+
+TEST(Render, TheChainSitsOnTheChosenTracksAndNeverOnATrackOfMetasAlone) {
+  const SmfFile in = threeTracks();
+  struct Case {
+    std::vector<std::size_t> tracks;
+    std::vector<std::size_t> patternBeats;  // per track
+  };
+  const Case cases[] = {
+      {{}, {0, 8, 8}},   // every track with channel events
+      {{2}, {0, 0, 8}},  // one chosen track
+      {{0, 1}, {8, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.tracks));
+    RenderOptions options;
+    options.tracks = c.tracks;
+    SmfFile out;
+    std::string err;
+    ASSERT_TRUE(renderSmf(in, patternChain(480), options, out, err)) << err;
+    ASSERT_EQ(out.tracks.size(), 3u);
+    for (std::size_t t = 0; t < 3; ++t) {
+      EXPECT_EQ(beats(out.tracks[t]).size(), c.patternBeats[t]) << "track " << t + 1;
+      if (c.patternBeats[t] == 0) {
+        EXPECT_EQ(rows(out.tracks[t]), rows(in.tracks[t])) << "track " << t + 1;
+      }
+    }
+  }
+  // A song without channel events: the chain plays on its empty tracks; with metas alone, nowhere.
+  SmfFile frame = in;
+  frame.tracks[1] = SmfTrack{};
+  frame.tracks[2] = SmfTrack{};
+  frame.tracks[2].endTick = 3840;
+  SmfFile played;
+  std::string why;
+  ASSERT_TRUE(renderSmf(frame, patternChain(480), RenderOptions{}, played, why)) << why;
+  EXPECT_EQ(beats(played.tracks[0]).size(), 0u);
+  EXPECT_EQ(beats(played.tracks[1]).size(), 8u);
+  EXPECT_EQ(beats(played.tracks[2]).size(), 8u);
+  frame.tracks.resize(1);
+  EXPECT_FALSE(renderSmf(frame, patternChain(480), RenderOptions{}, played, why));
+  EXPECT_EQ(why, "The song holds only meta events: name the track for the filters with --track.");
+
+  RenderOptions none;
+  none.tracks = {3};
+  SmfFile out;
+  std::string err;
+  EXPECT_FALSE(renderSmf(in, patternChain(480), none, out, err));
+  EXPECT_EQ(err, "The song has no track 4 (it has 3).");
+}
+
+TEST(Render, TheLastSliceEndsAtTheSongsEndWhateverTheSliceLength) {
+  const SmfFile in = threeTracks();  // ends at 3840, two bars
+  Bytes first;
+  for (int ms : {1, 10, 100, 1000, 60000}) {
+    SCOPED_TRACE(ms);
+    RenderOptions options;
+    options.sliceMs = ms;
+    SmfFile out;
+    std::string err;
+    ASSERT_TRUE(renderSmf(in, patternChain(480), options, out, err)) << err;
+    EXPECT_EQ(beats(out.tracks[1]), (std::vector<std::uint32_t>{0, 480, 960, 1440, 1920, 2400, 2880, 3360}));
+    EXPECT_EQ(out.tracks[1].endTick, 3840u);
+    Bytes bytes;
+    writeSmf(out, bytes);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+  }
+  // A song length longer than the tracks, in bars or ticks: the pattern plays to its end.
+  RenderOptions bars, ticks;
+  bars.bars = 3;
+  ticks.endTick = 5760;
+  for (const RenderOptions* options : {&bars, &ticks}) {
+    SmfFile out;
+    std::string err;
+    ASSERT_TRUE(renderSmf(in, patternChain(480), *options, out, err)) << err;
+    const auto got = beats(out.tracks[1]);
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got.back(), 5280u);
+    EXPECT_EQ(out.tracks[1].endTick, 5760u);
+  }
+}

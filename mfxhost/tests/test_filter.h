@@ -1,12 +1,15 @@
 #pragma once
 // An in-process filter for engine tests: passes events on (optionally transposed), records the calls
-// it gets and the services its context answered, and saves a few bytes of state.
+// it gets and the services its context answered, and saves a few bytes of state. It can refuse
+// Connect, be bypassed (not part of its state, as a page's bypass button) and, as filters under host
+// integration do, put its output on the channel of the track it sits on.
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "zk/com/persist.h"
+#include "zk/mfx/host_integration.h"
 #include "zk/mfx/mfx.h"
 
 namespace zk::mfxhost::testing {
@@ -46,6 +49,10 @@ class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistS
 
   com::HRESULT Connect(com::IUnknown* context) override {
     calls.push_back("Connect");
+    if (com::FAILED(connectResult)) {
+      context->Release();
+      return connectResult;
+    }
     hasTempo = com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&tempo)));
     mfx::IHostMeterService* meter = nullptr;
     hasMeter = com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostMeterService, reinterpret_cast<void**>(&meter)));
@@ -82,12 +89,25 @@ class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistS
     windows.emplace_back(from, thru);
     std::int32_t n = 0;
     if (com::FAILED(in->GetCount(&n))) return com::E_FAIL;
+    int channel = -1;
+    mfx::HostTrackInfo info;
+    if (!bypass && channelFromTrack)
+      if (mfx::IHostIntegration* host = mfx::findHostIntegration(); host && host->trackOf(this, info))
+        channel = info.channel;
     for (std::int32_t i = 0; i < n; ++i) {
       mfx::MfxEvent e;
       if (com::FAILED(in->GetAt(i, &e))) continue;
-      if (e.kind == mfx::MfxNote) e.data1 = static_cast<std::uint8_t>(e.data1 + transpose);
+      if (!bypass && e.kind == mfx::MfxNote) e.data1 = static_cast<std::uint8_t>(e.data1 + transpose);
+      if (channel >= 0) e.channel = static_cast<std::uint8_t>(channel);
       out->Add(&e);
     }
+    // A pattern of its own, as a loop player makes: a note on every multiple of beatEvery.
+    if (beatEvery > 0 && !bypass)
+      for (std::int64_t t = (std::int64_t(from) + beatEvery - 1) / beatEvery * beatEvery; t <= thru; t += beatEvery) {
+        mfx::MfxEvent b = note(static_cast<std::int32_t>(t), 36, beatEvery / 2);
+        if (channel >= 0) b.channel = static_cast<std::uint8_t>(channel);
+        out->Add(&b);
+      }
     return com::S_OK;
   }
   com::HRESULT ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) override {
@@ -130,6 +150,10 @@ class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistS
   mfx::IHostTempoClock* tempo = nullptr;
   bool hasTempo = false, hasMeter = false, hasKey = false, offline = false;
   int transpose = 0;
+  com::HRESULT connectResult = com::S_OK;
+  bool bypass = false;
+  bool channelFromTrack = false;
+  int beatEvery = 0;
   int saveBytes = 1;
   int announcedSize = 1;
 

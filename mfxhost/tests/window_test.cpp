@@ -5,12 +5,18 @@
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QUrl>
 #include <thread>
 
 #include "host_fixture.h"
 #include "host_window.h"
+#include "test_filter.h"
+#include "zk/com/persist.h"
+#include "zk/mm/clock.h"
+#include "zk/mm/timer.h"
 #include "probe.h"
 #include "property_frame.h"
 #include "zk/mfx/host_integration.h"
@@ -49,6 +55,40 @@ class Window : public zk::mfxhost::testing::TempRegistry {
   }
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
+};
+
+// Sets a filter's setting as its page would (through its stream interface).
+void setSetting(mfx::IMfxEventFilter* f, const Bytes& bytes) {
+  std::string err;
+  ASSERT_TRUE(loadFilterState(f, bytes, err)) << err;
+}
+
+Bytes settingOf(mfx::IMfxEventFilter* f) {
+  Bytes b;
+  std::string err;
+  EXPECT_TRUE(saveFilterState(f, b, err)) << err;
+  return b;
+}
+
+// A project of one track carrying the test filter with the given setting.
+void writeProjectWith(const std::filesystem::path& path, const Bytes& setting) {
+  Project p;
+  p.tracks.push_back(ProjectTrack{"Strings", {ProjectFilter{zk::testplugin::CLSID_TestFilter, "Zentrik Test Filter", setting}}});
+  std::string err;
+  ASSERT_TRUE(saveProjectFile(path.string(), p, err)) << err;
+}
+
+Bytes savedSetting(const std::filesystem::path& path) {
+  Project p;
+  std::string err;
+  EXPECT_TRUE(loadProjectFile(path.string(), p, err)) << err;
+  return p.tracks.empty() || p.tracks[0].filters.empty() ? Bytes{} : p.tracks[0].filters[0].state;
+}
+
+struct CaptureSink : MidiSink {
+  std::vector<std::uint32_t> sent;
+  void send(std::uint32_t m) override { sent.push_back(m); }
+  void silence() override {}
 };
 
 template <class T>
@@ -196,6 +236,7 @@ TEST_F(Window, IntegrationVersionTwoTellsTheTrackAndQueuesItsCalls) {
   EXPECT_EQ(messages.texts()[1], "Replace the current song with \"other.mid\"?");
   EXPECT_EQ(session.songPath(), file("song.mid").string());
   messages.queueAnswer(ui::Answer::Yes);
+  messages.queueAnswer(ui::Answer::No);  // the filters added are not saved
   host->openDocument(file("other.mid").string());
   QApplication::processEvents();
   EXPECT_EQ(session.songPath(), file("other.mid").string());
@@ -273,6 +314,226 @@ TEST_F(Window, ProjectWithAFilterSavesAndReloads) {
   ASSERT_TRUE(third.loadProject(file("p.mfxp").string(), err, &problems)) << err;
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("not registered"), std::string::npos) << problems[0];
+}
+
+
+
+TEST_F(Window, AProjectHoldsItsSongTracksNamesAndLength) {
+  writeSong("song.mid");
+  writeSong("drop.mid");
+  PluginLoader loader;
+  SmfFile before;
+  {
+    Session session(loader);
+    HostWindow w(session);
+    ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+    ASSERT_TRUE(w.dropMidiFile(QString::fromStdString(file("drop.mid").string())));
+    session.addTrack();
+    session.track(0).name = "Lead";
+    session.track(2).channel = 9;
+    session.track(2).muted = true;
+    ASSERT_TRUE(w.addFilter(1, zk::testplugin::CLSID_TestFilter));
+    setSetting(session.track(1).chain.filters()[0].filter.get(), {7, 7});
+    w.setSongBars(12);
+    EXPECT_EQ(w.songBarsShown(), 12);
+    EXPECT_TRUE(session.modified());
+    ASSERT_TRUE(w.saveProject(QString::fromStdString(file("p.mfxp").string())));
+    EXPECT_FALSE(session.modified());
+    before = session.songFile();
+  }
+  // The song's files are gone: the project holds what it needs.
+  std::filesystem::remove(file("song.mid"));
+  std::filesystem::remove(file("drop.mid"));
+  Session again(loader);
+  HostWindow w(again);
+  ASSERT_TRUE(w.openProject(QString::fromStdString(file("p.mfxp").string())));
+  EXPECT_TRUE(messages.texts().empty()) << messages.texts()[0];
+  ASSERT_EQ(again.trackCount(), 3u);
+  EXPECT_EQ(again.track(0).name, "Lead");
+  EXPECT_EQ(again.track(1).name, "Track 2");
+  EXPECT_EQ(again.track(2).name, "Track 3");
+  EXPECT_EQ(again.track(2).channel, 9);
+  EXPECT_TRUE(again.track(2).muted);
+  const SmfFile after = again.songFile();
+  ASSERT_EQ(after.tracks.size(), before.tracks.size());
+  for (std::size_t t = 0; t < after.tracks.size(); ++t) {
+    ASSERT_EQ(after.tracks[t].events.size(), before.tracks[t].events.size()) << t;
+    for (std::size_t i = 0; i < after.tracks[t].events.size(); ++i) {
+      const SmfEvent &a = after.tracks[t].events[i], &b = before.tracks[t].events[i];
+      EXPECT_EQ(std::tie(a.tick, a.status, a.data1, a.data2), std::tie(b.tick, b.status, b.data1, b.data2));
+    }
+  }
+  EXPECT_EQ(again.track(1).events.size(), 1u);  // the dropped track's note
+  ASSERT_EQ(again.track(1).chain.filters().size(), 1u);
+  EXPECT_EQ(settingOf(again.track(1).chain.filters()[0].filter.get()), (Bytes{7, 7}));
+  EXPECT_EQ(again.songBars(), 12u);
+  EXPECT_EQ(w.songBarsShown(), 12);
+  EXPECT_EQ(w.findChild<QSpinBox*>("SongBars")->value(), 12);
+  EXPECT_FALSE(again.modified());
+}
+
+TEST_F(Window, ARefusedSettingStaysWithItsFilterAndIsSavedBackUntilTheUserChangesIt) {
+  const Bytes refused{zk::testplugin::kRefused, 1, 2, 3};
+  writeProjectWith(file("p.mfxp"), refused);
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  ASSERT_TRUE(w.openProject(QString::fromStdString(file("p.mfxp").string())));
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "\"Zentrik Test Filter\" on track 1: setting not loaded: The filter refused its saved data.");
+  ASSERT_EQ(session.track(0).chain.filters().size(), 1u);
+  mfx::IMfxEventFilter* f = session.track(0).chain.filters()[0].filter.get();
+  EXPECT_TRUE(settingOf(f).empty());  // its defaults
+  auto* item = w.findChild<QTreeWidget*>("Tracks")->topLevelItem(0)->child(0);
+  EXPECT_EQ(item->text(1), "setting not loaded");
+  EXPECT_NE(item->toolTip(0).indexOf("The filter refused its saved data."), -1);
+  EXPECT_FALSE(session.modified());
+
+  // Saved unchanged, without a question.
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("a.mfxp").string())));
+  EXPECT_EQ(savedSetting(file("a.mfxp")), refused);
+  EXPECT_EQ(messages.texts().size(), 1u);
+
+  // Changed by the user: asked once; kept on No.
+  setSetting(f, {5});
+  EXPECT_TRUE(session.modified());
+  messages.queueAnswer(ui::Answer::No);
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("b.mfxp").string())));
+  ASSERT_EQ(messages.texts().size(), 2u);
+  EXPECT_EQ(messages.texts()[1], "\"Zentrik Test Filter\" on track 1: Replace the setting that could not be loaded?");
+  EXPECT_EQ(savedSetting(file("b.mfxp")), refused);
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("c.mfxp").string())));
+  EXPECT_EQ(messages.texts().size(), 2u);
+  EXPECT_EQ(savedSetting(file("c.mfxp")), refused);
+
+  // Opened again and changed: Yes replaces it, and the mark goes.
+  ASSERT_TRUE(w.openProject(QString::fromStdString(file("c.mfxp").string())));
+  f = session.track(0).chain.filters()[0].filter.get();
+  setSetting(f, {6});
+  messages.clear();
+  messages.queueAnswer(ui::Answer::Yes);
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("d.mfxp").string())));
+  EXPECT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(savedSetting(file("d.mfxp")), (Bytes{6}));
+  EXPECT_FALSE(session.track(0).chain.filters()[0].unloaded);
+  EXPECT_EQ(w.findChild<QTreeWidget*>("Tracks")->topLevelItem(0)->child(0)->text(1), "");
+}
+
+TEST_F(Window, AFilterThatRefusesConnectIsGreyedWithItsReasonAndTheTrackPlaysWithoutIt) {
+  writeProjectWith(file("p.mfxp"), {zk::testplugin::kRefuseConnect});
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  ASSERT_TRUE(w.openProject(QString::fromStdString(file("p.mfxp").string())));
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.texts()[0], "\"Zentrik Test Filter\" on track 1: refused to connect (0x80004005).");
+  ASSERT_EQ(session.track(0).chain.filters().size(), 1u);
+  EXPECT_FALSE(session.track(0).chain.filters()[0].usable());
+  auto* item = w.findChild<QTreeWidget*>("Tracks")->topLevelItem(0)->child(0);
+  EXPECT_EQ(item->text(1), "not connected");
+  EXPECT_EQ(item->toolTip(0), "\"Zentrik Test Filter\" refused to connect (0x80004005); the track plays without it.");
+  EXPECT_EQ(item->foreground(0).color(), w.palette().color(QPalette::Disabled, QPalette::Text));
+
+  // Reconnected (other services) it stays out; the song renders and saves without calling it.
+  session.setServices(ServiceSet{false, true, true, false});
+  EXPECT_FALSE(session.track(0).chain.filters()[0].usable());
+  session.track(0).events = {zk::mfxhost::testing::note(0, 60, 96)};
+  ASSERT_TRUE(w.renderTo(QString::fromStdString(file("r.mid").string())));
+  SmfFile r;
+  std::string err;
+  ASSERT_TRUE(readSmfFile(file("r.mid").string(), r, err)) << err;
+  ASSERT_EQ(r.tracks.size(), 1u);
+  EXPECT_EQ(r.tracks[0].events.size(), 2u);
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("q.mfxp").string())));
+  EXPECT_EQ(savedSetting(file("q.mfxp")), (Bytes{zk::testplugin::kRefuseConnect}));
+  EXPECT_FALSE(w.showPage(0, 0));
+  EXPECT_EQ(messages.texts().back(), "\"Zentrik Test Filter\" refused to connect (0x80004005); its page cannot be shown.");
+  EXPECT_FALSE(w.propertyFrame()->hasPage());
+}
+
+// What the window's render writes is what playback sends: the same filter objects, with what their
+// page set that their saved data does not hold (bypass) and the track's channel.
+TEST_F(Window, RenderWritesWhatPlaybackSends) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  using zk::mfxhost::testing::RecordingFilter;
+  RecordingFilter* rec = RecordingFilter::create();
+  rec->transpose = 12;
+  rec->beatEvery = 480;
+  rec->channelFromTrack = true;
+  session.track(0).events = {zk::mfxhost::testing::note(10, 60, 200), zk::mfxhost::testing::note(1000, 62, 200)};
+  session.track(0).rest.endTick = 1920;
+  session.track(0).channel = 3;
+  session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "rec"});
+  session.setServices(session.services());  // connects it
+  for (bool bypass : {false, true}) {
+    SCOPED_TRACE(bypass ? "bypassed" : "playing");
+    rec->bypass = bypass;
+    mm::ManualClock clock(0);
+    mm::ScopedClock useClock(clock);
+    mm::ManualTimer timer;
+    CaptureSink sink;
+    {
+      RealtimePlayer player(session, sink, timer);
+      ASSERT_TRUE(player.play(0));
+      for (int i = 0; i < 1000 && player.playing(); ++i) {
+        timer.fire();
+        clock.advance(5);
+      }
+    }
+    std::vector<std::uint32_t> played;
+    for (std::uint32_t m : sink.sent)
+      if ((m & 0xF0) == 0x90) played.push_back(m);
+    ASSERT_TRUE(w.renderTo(QString::fromStdString(file("r.mid").string())));
+    SmfFile r;
+    std::string err;
+    ASSERT_TRUE(readSmfFile(file("r.mid").string(), r, err)) << err;
+    std::vector<std::uint32_t> rendered;
+    for (const auto& e : r.tracks[0].events)
+      if ((e.status & 0xF0) == 0x90 && e.data2) rendered.push_back(e.status | e.data1 << 8 | e.data2 << 16);
+    EXPECT_EQ(rendered, played);
+    EXPECT_EQ(played.size(), bypass ? 2u : 6u);
+    EXPECT_EQ(played[0] & 0x0F, bypass ? 0u : 3u);
+  }
+}
+
+TEST_F(Window, AsksToSaveAChangedProjectBeforeNewOpenOrExit) {
+  writeSong("song.mid");
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.show();
+  ASSERT_TRUE(w.newProject());  // nothing changed: no question
+  EXPECT_TRUE(messages.texts().empty());
+  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+
+  messages.queueAnswer(ui::Answer::Cancel);
+  EXPECT_FALSE(w.newProject());
+  EXPECT_EQ(messages.messages().back().buttons, ui::Buttons::YesNoCancel);
+  EXPECT_EQ(session.track(0).chain.filters().size(), 1u);
+  messages.queueAnswer(ui::Answer::Cancel);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+  messages.queueAnswer(ui::Answer::Cancel);
+  EXPECT_FALSE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+
+  // Save: written to the project's file, then opened.
+  ASSERT_TRUE(w.saveProject(QString::fromStdString(file("p.mfxp").string())));
+  setSetting(session.track(0).chain.filters()[0].filter.get(), {4});
+  messages.queueAnswer(ui::Answer::Yes);
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  EXPECT_EQ(savedSetting(file("p.mfxp")), (Bytes{4}));
+  EXPECT_TRUE(session.track(0).chain.empty());
+
+  // Discard.
+  session.addTrack();
+  const auto asked = messages.texts().size();
+  messages.queueAnswer(ui::Answer::No);
+  ASSERT_TRUE(w.openProject(QString::fromStdString(file("p.mfxp").string())));
+  EXPECT_EQ(messages.texts().size(), asked + 1);
+  EXPECT_EQ(messages.texts().back(), "The project has changed. Save the changes?");
+  EXPECT_TRUE(w.close());
 }
 
 #include "window_test.moc"

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -147,6 +148,17 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   tBar->addWidget(transport_);
   addToolBar(tBar);
 
+  auto* songBar = new QToolBar("Song", this);
+  songBar->setObjectName("SongBar");
+  bars_ = new QSpinBox(songBar);
+  bars_->setObjectName("SongBars");
+  bars_->setRange(1, static_cast<int>(kMaxSongBars));
+  bars_->setToolTip(tr("The song's length in bars (at least up to the end of its longest track)"));
+  songBar->addWidget(new QLabel(tr("Bars "), songBar));
+  songBar->addWidget(bars_);
+  addToolBar(songBar);
+  connect(bars_, &QSpinBox::editingFinished, this, [this] { setSongBars(bars_->value()); });
+
   auto* split = new QSplitter(this);
   tracks_ = new QTreeWidget(split);
   tracks_->setObjectName("Tracks");
@@ -192,6 +204,7 @@ HostWindow::~HostWindow() {
 
 void HostWindow::buildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("&New"), QKeySequence::New, this, [this] { newProject(); });
   file->addAction(tr("Open MIDI File..."), this, [this] {
     QString p = QFileDialog::getOpenFileName(this, tr("Open MIDI File"), {}, tr("MIDI files (*.mid *.midi)"));
     if (!p.isEmpty()) openMidiFile(p);
@@ -200,20 +213,29 @@ void HostWindow::buildMenus() {
     QString p = QFileDialog::getOpenFileName(this, tr("Open Project"), {}, tr("Host projects (*.mfxp)"));
     if (!p.isEmpty()) openProject(p);
   });
-  file->addAction(tr("Save Project..."), this, [this] {
+  auto saveAs = [this] {
     QString p = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
-    std::string error;
-    if (!p.isEmpty() && !session_.saveProject(p.toStdString(), error)) ui::error(kTitle, error);
+    return !p.isEmpty() && saveProject(p);
+  };
+  file->addAction(tr("&Save Project"), QKeySequence::Save, this, [this, saveAs] {
+    if (session_.projectPath().empty())
+      saveAs();
+    else
+      saveProject(QString::fromStdString(session_.projectPath()));
   });
+  file->addAction(tr("Save Project As..."), this, saveAs);
   file->addAction(tr("Render to MIDI File..."), this, [this] {
     QString p = QFileDialog::getSaveFileName(this, tr("Render"), {}, tr("MIDI files (*.mid)"));
-    std::string error;
-    if (!p.isEmpty() && !session_.renderTo(p.toStdString(), error)) ui::error(kTitle, error);
+    if (!p.isEmpty()) renderTo(p);
   });
   file->addSeparator();
   file->addAction(tr("E&xit"), this, &QWidget::close);
 
   QMenu* track = menuBar()->addMenu(tr("&Track"));
+  track->addAction(tr("New Track"), this, [this] {
+    session_.addTrack();
+    refreshTracks();
+  });
   QMenu* add = track->addMenu(tr("Add Filter"));
   connect(add, &QMenu::aboutToShow, this, [this, add] {
     add->clear();
@@ -365,9 +387,44 @@ void HostWindow::refreshTracks() {
     SessionTrack& t = session_.track(i);
     auto* item = new QTreeWidgetItem(tracks_, {QString::fromStdString(t.name),
                                                t.channel < 0 ? QString("-") : QString::number(t.channel + 1)});
-    for (const auto& f : t.chain.filters()) new QTreeWidgetItem(item, {QString::fromStdString(f.name)});
+    for (const auto& f : t.chain.filters()) {
+      auto* fi = new QTreeWidgetItem(item, {QString::fromStdString(f.name)});
+      if (!f.usable()) {
+        // Left out of playback: greyed, with the reason.
+        fi->setText(1, tr("not connected"));
+        fi->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+        fi->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
+        fi->setToolTip(0, QString::fromStdString("\"" + f.name + "\" " + f.connectProblem +
+                                                 "; the track plays without it."));
+      } else if (f.unloaded) {
+        fi->setText(1, tr("setting not loaded"));
+        fi->setToolTip(0, QString::fromStdString("Its saved setting was not loaded: " + f.unloaded->reason +
+                                                 " It plays with its defaults; saving keeps the setting "
+                                                 "until you change this filter's setting."));
+      }
+      fi->setToolTip(1, fi->toolTip(0));
+    }
     item->setExpanded(true);
   }
+  updateBars();
+}
+
+int HostWindow::songBarsShown() const {
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+  return static_cast<int>(std::max(session_.songBars(), session_.tracksBars()));
+}
+
+void HostWindow::updateBars() {
+  QSignalBlocker block(bars_);
+  bars_->setValue(songBarsShown());
+}
+
+void HostWindow::setSongBars(int bars) {
+  if (bars < 1) return;
+  // Only a change of the shown length is the user's: the value the tracks give stays implicit.
+  if (bars == songBarsShown()) return;
+  session_.setSongBars(static_cast<std::uint32_t>(bars));
+  updateBars();
 }
 
 bool HostWindow::showPage(std::size_t track, std::size_t index) {
@@ -375,7 +432,12 @@ bool HostWindow::showPage(std::size_t track, std::size_t index) {
   {
     std::lock_guard<std::recursive_mutex> lock(session_.mutex());
     if (track >= session_.trackCount() || index >= session_.track(track).chain.filters().size()) return false;
-    f = session_.track(track).chain.filters()[index].filter.get();
+    const ChainFilter& cf = session_.track(track).chain.filters()[index];
+    if (!cf.usable()) {
+      ui::error(kTitle, "\"" + cf.name + "\" " + cf.connectProblem + "; its page cannot be shown.");
+      return false;
+    }
+    f = cf.filter.get();
   }
   std::string error;
   if (!frame_->showFilter(f, error)) {
@@ -392,10 +454,70 @@ bool HostWindow::addFilter(std::size_t track, const com::CLSID& clsid) {
     return false;
   }
   refreshTracks();
+  std::string problem;
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    const ChainFilter& f = session_.track(track).chain.filters().back();
+    if (!f.usable()) problem = "\"" + f.name + "\" " + f.connectProblem + "; the track plays without it.";
+  }
+  if (!problem.empty()) ui::warning(kTitle, problem);
+  return true;
+}
+
+bool HostWindow::maybeSave() {
+  if (!session_.modified()) return true;
+  switch (ui::question(kTitle, "The project has changed. Save the changes?", ui::Buttons::YesNoCancel)) {
+    case ui::Answer::Yes: {
+      QString path = QString::fromStdString(session_.projectPath());
+      if (path.isEmpty())
+        path = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
+      return !path.isEmpty() && saveProject(path);
+    }
+    case ui::Answer::No: return true;
+    default: return false;
+  }
+}
+
+bool HostWindow::saveProject(const QString& path) {
+  std::string error;
+  auto replace = [](const std::string& name, std::size_t track) {
+    return ui::question(kTitle, "\"" + name + "\" on track " + std::to_string(track + 1) +
+                                    ": Replace the setting that could not be loaded?") == ui::Answer::Yes;
+  };
+  if (!session_.saveProject(path.toStdString(), error, replace)) {
+    ui::error(kTitle, error);
+    return false;
+  }
+  refreshTracks();
+  return true;
+}
+
+bool HostWindow::renderTo(const QString& path) {
+  const bool was = playing();
+  const std::int32_t at = was ? player_->position() : nowTime_.load();
+  stopPlayback();
+  std::string error;
+  const bool ok = session_.renderTo(path.toStdString(), error);
+  if (!ok) ui::error(kTitle, error);
+  if (was) {
+    setNowTime(at);
+    play();
+  }
+  return ok;
+}
+
+bool HostWindow::newProject() {
+  if (!maybeSave()) return false;
+  stopPlayback();
+  frame_->closePage();
+  session_.newSong();
+  setNowTime(0);
+  refreshTracks();
   return true;
 }
 
 bool HostWindow::openMidiFile(const QString& path) {
+  if (!maybeSave()) return false;
   stopPlayback();
   frame_->closePage();
   std::string error;
@@ -409,6 +531,7 @@ bool HostWindow::openMidiFile(const QString& path) {
 }
 
 bool HostWindow::openProject(const QString& path) {
+  if (!maybeSave()) return false;
   stopPlayback();
   frame_->closePage();
   std::string error;
@@ -416,6 +539,7 @@ bool HostWindow::openProject(const QString& path) {
   const bool ok = session_.loadProject(path.toStdString(), error, &problems);
   if (!ok) ui::error(kTitle, error);
   for (const auto& pr : problems) ui::warning(kTitle, pr);
+  setNowTime(0);
   refreshTracks();
   return ok;
 }
@@ -528,6 +652,10 @@ void HostWindow::stopPlayback() {
 bool HostWindow::playing() const { return player_ && player_->playing(); }
 
 void HostWindow::closeEvent(QCloseEvent* e) {
+  if (!maybeSave()) {
+    e->ignore();
+    return;
+  }
   stopPlayback();
   frame_->closePage();
   QMainWindow::closeEvent(e);

@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QLabel;
+class QSpinBox;
 class QTreeWidget;
 class QTimer;
 
@@ -62,12 +63,26 @@ class HostWindow : public QMainWindow {
   bool showPage(std::size_t track, std::size_t index);
   bool addFilter(std::size_t track, const com::CLSID& clsid);
 
+  // Each of these first asks to save a changed project (see maybeSave) and does nothing on Cancel.
   bool openMidiFile(const QString& path);
+  // A new song of one empty track.
+  bool newProject();
   // A plug-in's request to open a file as the song: a Standard MIDI File or a host project
   // (".mfxp") replaces the song after the user agrees; anything else is refused with a message.
   bool openDocument(const QString& path);
   // Loads a host project in place of the current song and tracks.
   bool openProject(const QString& path);
+  // Saves the project (asking once, for each filter whose setting could not be loaded and that the
+  // user has changed since, whether to replace that setting).
+  bool saveProject(const QString& path);
+  // When the project has changed: asks "Save, Discard, Cancel"; false for Cancel or a failed save.
+  // Saving a project that has no file yet asks for one.
+  bool maybeSave();
+  // Renders what plays, through the same filters: playback stops for it and goes on after.
+  bool renderTo(const QString& path);
+  // The song's length in bars as the window shows it (at least the bar the tracks end in).
+  int songBarsShown() const;
+  void setSongBars(int bars);
   // Moves the song position (playback goes on from there).
   void locate(std::int32_t tick);
   // Plays one short message on the output device (a plug-in's track output).
@@ -93,6 +108,7 @@ class HostWindow : public QMainWindow {
   void buildMenus();
   void updateFields();
   void updateCounts();
+  void updateBars();
   // quiet: a failure goes to the status bar instead of a message box.
   bool openOutput(bool quiet = false);
   static QString mbt(const SongMaps& maps, std::int32_t tick);
@@ -104,6 +120,7 @@ class HostWindow : public QMainWindow {
   QLineEdit* position_ = nullptr;
   QLineEdit* transport_ = nullptr;
   QLabel* counts_ = nullptr;
+  QSpinBox* bars_ = nullptr;
   QTimer* fieldTimer_ = nullptr;
   std::map<std::uint32_t, int> commands_;
   QStringList dropped_;

@@ -1,8 +1,9 @@
 // zk_make_demo_songs: writes the demo songs the styles recipe names (data/accomp/library/styles.recipe)
 // as host projects with one track carrying the accompaniment plug-in, whose state holds a chart
-// of chords played with the style's own patterns. "file" songs go to data/accomp/Demo songs, "data"
-// songs to data/accomp/library/songs; then the styles seed is made again so that it carries the
-// data songs' bytes. Run it after the build: it reads the built styles database.
+// of chords played with the style's own patterns, and a song of the chart's meter and length. "file"
+// songs go to data/accomp/Demo songs, "data" songs to data/accomp/library/songs; then the styles
+// seed is made again so that it carries the data songs' bytes. Run it after the build: it reads the
+// built styles database.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "zk/accomp/svlcw_ids.h"
 #include "zk/files.h"
 #include "zk/mfxhost/project.h"
+#include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +77,26 @@ int main(int argc, char** argv) {
       mfxhost::Project p;
       mfxhost::ProjectTrack track;
       track.name = recipe.styles[style].name;
-      track.filters.push_back({CLSID_AccompFilter, kFilterName, gen::ChartState(songChart(recipe, style))});
+      const Bytes state = gen::ChartState(songChart(recipe, style));
+      // The track holds no events: the song lasts as long as the chart.
+      std::vector<std::int32_t> ids;
+      int measures = 0;
+      if (!gen::ChartPatternIds(state, ids, measures) || measures < 1)
+        throw std::runtime_error("the chart of " + song.name + " does not read back");
+      p.songBars = static_cast<std::uint32_t>(measures);
+      // The song: one track holding the chart's meter, so that the host counts the chart's bars.
+      const Meter meter = Meter::FromText(songChart(recipe, style).meter);
+      int power = 0;
+      while ((1 << power) < meter.GetBeatValue() && power < 6) ++power;
+      mfxhost::SmfFile smf;
+      smf.format = 0;
+      smf.division = 480;
+      smf.tracks.resize(1);
+      const std::uint8_t timeSignature[] = {static_cast<std::uint8_t>(meter.GetBeats()), static_cast<std::uint8_t>(power),
+                                            24, 8};
+      smf.tracks[0].addMeta(0, 0x58, timeSignature);
+      mfxhost::writeSmf(smf, p.song);
+      track.filters.push_back({CLSID_AccompFilter, kFilterName, state});
       p.tracks.push_back(std::move(track));
       const fs::path folder = song.dataOnly ? root / "data/accomp/library/songs" : root / "data/accomp" / gen::kDemoSongsFolder;
       fs::create_directories(folder);

@@ -2,9 +2,16 @@
 // The host's project file: the song, the slice length and each track's chain of filters with the
 // class id and saved stream data of every filter. The reader is bounded.
 //
-// Layout (little-endian): "ZKMFXPRJ", u16 version (1), u16 0, text song path, u32 slice ms,
-// u32 track count, then per track: text name, u32 filter count, then per filter: 16-byte class id,
-// text display name, u32 state length, state bytes. A text is u16 length + bytes (UTF-8).
+// Layout (little-endian): "ZKMFXPRJ", u16 version, u16 0, text song path, u32 slice ms, then
+//   version 2: u32 song length in bars (0: as long as its tracks),
+// u32 track count, then per track: text name,
+//   version 2: i32 channel (-1 none), i32 port, i32 bank (-1 none), i32 bank-select method,
+//              i32 patch, i32 volume, i32 pan (-1 none), u8 flags (1 muted, 2 soloed),
+// u32 filter count, then per filter: 16-byte class id, text display name, u32 state length, state
+// bytes; then
+//   version 2: u32 length + the song as a Standard MIDI File (length 0: the song is the file at the
+//              song path, as in version 1).
+// A text is u16 length + bytes (UTF-8). Version 1 files are read; version 2 is written.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +27,8 @@ inline constexpr std::uint32_t kMaxFilterState = 16u << 20;
 inline constexpr std::uint32_t kMaxProjectTracks = 1024;
 inline constexpr std::uint32_t kMaxFiltersPerTrack = 64;
 inline constexpr std::size_t kMaxProjectBytes = 256u << 20;
+inline constexpr std::uint16_t kProjectVersion = 2;
+inline constexpr std::uint32_t kMaxSongBars = 100000;
 
 struct ProjectFilter {
   com::CLSID clsid;
@@ -30,14 +39,28 @@ struct ProjectFilter {
 struct ProjectTrack {
   std::string name;
   std::vector<ProjectFilter> filters;
+  // What the track tells its filters (version 2).
+  std::int32_t channel = -1;
+  std::int32_t port = 0;
+  std::int32_t bank = -1;
+  std::int32_t bankSelectMethod = 0;
+  std::int32_t patch = -1;
+  std::int32_t volume = -1;
+  std::int32_t pan = -1;
+  bool muted = false;
+  bool soloed = false;
 };
 
 struct Project {
+  std::uint16_t version = kProjectVersion;  // of the file read; files are written in kProjectVersion
   std::string songPath;
   std::uint32_t sliceMs = 100;
+  std::uint32_t songBars = 0;
   std::vector<ProjectTrack> tracks;
+  Bytes song;  // a Standard MIDI File image, empty when the project holds none
 };
 
+// Writes version kProjectVersion.
 Bytes writeProject(const Project& p);
 // On failure returns false with a message for the user; `out` is left empty.
 bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& error);

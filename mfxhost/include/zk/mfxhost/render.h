@@ -35,14 +35,34 @@ struct RenderOptions {
   int sliceMs = 100;
   double tempoBpm = 0.0;  // > 0: one tempo for the whole song in place of the file's tempo map
   ServiceSet services{true, true, true, true};
+  // The tracks (from 0) the chain sits on; empty: every track that holds channel events, in a song
+  // without any its empty tracks (a song of metas alone fails).
+  std::vector<std::size_t> tracks = {};
+  // The song's end when later than the end of its longest track (a song length set apart from them).
+  std::int32_t endTick = 0;
+  // The same in bars of the song's meter (0: none).
+  std::uint32_t bars = 0;
 };
+
+// Whether a track holds channel events (not metas or system-exclusive alone).
+bool holdsChannelEvents(const SmfTrack& track);
+// The song's end: the end of its longest track, or atLeast when later.
+std::int32_t songEndOf(const SmfFile& in, std::int32_t atLeast = 0);
 
 // Makes the chain for one track of the input (tracks counted from 0).
 using ChainMaker = std::function<bool(std::size_t track, FilterChain& chain, std::string& error)>;
 
-// Renders every track of `in` through its own chain, off line, slice by slice from tick 0 to the end
-// of the song (the latest end of track). The result keeps the format and division of the input.
+// Renders the chosen tracks of `in` (options.tracks) each through its own chain, off line, slice by
+// slice from tick 0 to the end of the song, the last slice ending there; the other tracks are copied
+// as they are. The result keeps the format and division of the input. A filter that refuses Connect
+// fails the render, naming it.
 bool renderSmf(const SmfFile& in, const ChainMaker& makeChain, const RenderOptions& options, SmfFile& out,
                std::string& error);
+
+// The same through chains that exist and are connected already (the ones that play): chains[t] is
+// track t's, a null one (or none) copies the track as it is. options.tracks is not used. Filters
+// whose Connect failed are passed over, as in playback.
+bool renderSmfThrough(const SmfFile& in, const std::vector<FilterChain*>& chains, const RenderOptions& options,
+                      SmfFile& out, std::string& error);
 
 }  // namespace zk::mfxhost

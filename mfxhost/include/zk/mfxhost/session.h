@@ -2,6 +2,7 @@
 // The host's open song: its tracks, each with a chain of filters connected to the host's context,
 // the song maps, and the project that stores it all. Guarded by one mutex against the real-time
 // player's thread.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ class Session {
 
   // A song of one empty track.
   void newSong();
+  // Appends an empty track; returns its index.
+  std::size_t addTrack();
   bool openSong(const std::string& path, std::string& error);
   // Appends the tracks of a file that hold events (a dropped file).
   bool appendSong(const std::string& path, std::string& error);
@@ -54,17 +57,36 @@ class Session {
   SessionTrack& track(std::size_t i) { return *tracks_[i]; }
   std::shared_ptr<const SongMaps> maps() const { return maps_; }
   std::uint16_t division() const { return division_; }
+  // The end of the song: the end of its longest track, or of its length in bars when later.
   std::int32_t songEnd() const;
+  // The song's length in bars (0: as long as its tracks), and the end of its last bar in ticks.
+  void setSongBars(std::uint32_t bars);
+  std::uint32_t songBars() const { return songBars_; }
+  std::int32_t barsEnd() const;
+  // The number of the bar in which the song's tracks end (at least 1).
+  std::uint32_t tracksBars() const;
+
+  // The project file the song was last opened from or saved to ("" for none).
+  const std::string& projectPath() const { return projectPath_; }
+  // Something the project would save has changed since it was opened or saved: a track, a filter
+  // added or removed, a filter's setting, the song length or the slice length.
+  bool modified() const;
+  void setModified() { modified_ = true; }
 
   // The services the filters get (the off-line marker never: the session plays in real time).
   // Changing them connects every filter again.
   void setServices(ServiceSet services);
   const ServiceSet& services() const { return services_; }
 
-  void setSliceMs(int ms) { sliceMs_ = ms < 1 ? 1 : ms; }
+  void setSliceMs(int ms) {
+    ms = ms < 1 ? 1 : ms;
+    modified_ = modified_ || ms != sliceMs_;
+    sliceMs_ = ms;
+  }
   int sliceMs() const { return sliceMs_; }
 
-  // Creates a filter, connects it and appends it to a track's chain.
+  // Creates a filter, connects it and appends it to a track's chain. A filter that refuses Connect
+  // stays on the track, left out of playback (ChainFilter::connectProblem).
   bool addFilter(std::size_t track, const com::CLSID& clsid, std::string& error);
   void removeFilter(std::size_t track, std::size_t index);
   // The track (from 0) whose chain holds the filter, -1 for none.
@@ -75,13 +97,22 @@ class Session {
   // Live MIDI input through a track's chain (ProcessMidiInput); what the chain answers is in out.
   void processMidiInput(std::size_t track, DataQueue& in, DataQueue& out);
 
-  bool saveProject(const std::string& path, std::string& error);
-  // Replaces the song by the project's. Filters that cannot be made or refuse their data are left
-  // out and named in `problems`; a project file that is damaged fails as a whole.
+  // Asked at most once per filter whose setting could not be loaded and that the user has changed
+  // since: true replaces the refused setting by the filter's present one.
+  using ReplaceQuestion = std::function<bool(const std::string& filterName, std::size_t track)>;
+  // Saves the song with its tracks, the filters' settings and the track properties. A filter whose
+  // setting was refused has the refused bytes written back, unless the user changed the filter and
+  // `replace` agrees (without `replace` they are kept).
+  bool saveProject(const std::string& path, std::string& error, const ReplaceQuestion& replace = {});
+  // Replaces the song by the project's. Filters that cannot be made are left out and named in
+  // `problems`; a filter that refuses its setting stays with its defaults, its setting kept (named
+  // in `problems` too), and so does one that refuses Connect; a damaged project file fails as a whole.
   bool loadProject(const std::string& path, std::string& error, std::vector<std::string>* problems = nullptr);
 
-  // Renders the song off line through new instances of every track's filters, made from the saved
-  // data of the live ones, into a Standard MIDI File.
+  // The song as a Standard MIDI File: every track's events and passed-by events.
+  SmfFile songFile() const;
+  // Renders the song through the filters that play (the same objects, as they are set), into a
+  // Standard MIDI File; playback must be stopped. The last slice ends at the song's end.
   bool renderTo(const std::string& path, std::string& error);
 
   // Drops every filter and unloads the modules that allow it.
@@ -91,9 +122,11 @@ class Session {
   void resetTracks();
   void connect(SessionTrack& t);
   void loadTracks(const SmfFile& smf, bool append);
+  void useSong(const SmfFile& smf);
+  void markSaved();
 
   PluginLoader& loader_;
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<SessionTrack>> tracks_;
   std::shared_ptr<const SongMaps> maps_;
   com::ComPtr<HostContext> context_;
@@ -101,6 +134,9 @@ class Session {
   std::uint16_t division_ = 480;
   std::uint16_t format_ = 1;
   int sliceMs_ = 100;
+  std::uint32_t songBars_ = 0;
+  std::string projectPath_;
+  bool modified_ = false;
   ServiceSet services_;
 };
 

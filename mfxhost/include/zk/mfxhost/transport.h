@@ -9,9 +9,11 @@
 // host.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zk/bytes.h"
 #include "zk/mfx/mfx.h"
 #include "zk/mfxhost/queues.h"
 #include "zk/mfxhost/song_maps.h"
@@ -22,6 +24,21 @@ struct ChainFilter {
   com::ComPtr<mfx::IMfxEventFilter> filter;
   com::CLSID clsid;
   std::string name;
+  // Why Connect failed, empty while it has not: such a filter is never called again (only
+  // released), and the chain passes over it.
+  std::string connectProblem = {};
+  // A saved setting the filter refused: the refused bytes, the filter's reason and the filter's own
+  // data just after (its defaults). The bytes are written back until the user changes the filter.
+  struct Unloaded {
+    Bytes state;
+    std::string reason;
+    Bytes defaults;
+    bool declined;  // the user chose to keep it over a changed setting
+  };
+  std::optional<Unloaded> unloaded = {};
+  // The filter's data when the project was last opened or saved (to tell a changed setting).
+  Bytes savedState = {};
+  bool usable() const { return connectProblem.empty(); }
 };
 
 class FilterChain {
@@ -39,9 +56,14 @@ class FilterChain {
   const std::vector<ChainFilter>& filters() const { return filters_; }
   bool empty() const { return filters_.empty(); }
 
-  // Hands every filter the context (each Connect gets a reference of its own to release).
+  // Hands every usable filter the context (each Connect gets a reference of its own to release).
+  // A filter whose Connect fails is marked (connectProblem) and left out from then on.
   // Returns the first failure, S_OK when all connected.
   com::HRESULT connect(com::IUnknown* context);
+  // Connects the filter at index alone (the chain is connected already); false when it refused.
+  bool connectOne(std::size_t index, com::IUnknown* context);
+  // "\"name\" refused to connect (...)" for every filter left out, one per line; empty for none.
+  std::string connectProblems() const;
   void disconnect();
   bool connected() const { return connected_; }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "demo_song_state.h"
 #include "render_support.h"
@@ -17,7 +18,10 @@
 #include "zk/accomp/pattern_clipboard.h"
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp/svlcw_ids.h"
+#include "zk/mfxhost/player.h"
 #include "zk/mfxhost/project.h"
+#include "zk/mm/clock.h"
+#include "zk/mm/timer.h"
 #include "zk/reg/registry.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
@@ -482,6 +486,73 @@ TEST_F(AccompStates, TheArpeggioSliderSpreadsTheStrums) {
   EXPECT_EQ(meanDelay(notes[0]), 0.0);
   EXPECT_GT(meanDelay(notes[75]), 0.0);
   EXPECT_GT(meanDelay(notes[150]), meanDelay(notes[75]));
+// Each shipped demo song, opened in the host, lasts its chart's eight bars although its track holds
+// no events: played, it sends strokes in every bar and stops by itself at its end; rendered, every
+// bar holds strokes and none starts after the end.
+TEST(AccompDemoSongs, EachPlaysAndRendersEveryChartBar) {
+  namespace fs = std::filesystem;
+  const auto dir = rs::makeRenderDir("svlcw-demo-play");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(zk::mfxhost::PluginLoader::registerModule(SVLCW_LIBRARY, error)) << error;
+  const fs::path source = ZK_SOURCE_DIR;
+  std::vector<fs::path> songs{source / "data/accomp/library/songs/Quiet Ballad.mfxp"};
+  for (const auto& e : fs::directory_iterator(source / "data/accomp/Demo songs")) songs.push_back(e.path());
+  for (const fs::path& path : songs) {
+    SCOPED_TRACE(path.filename().string());
+    zk::mfxhost::PluginLoader loader;
+    zk::mfxhost::Session session(loader);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(session.loadProject(path.string(), error, &problems)) << error;
+    ASSERT_TRUE(problems.empty()) << problems[0];
+    const auto maps = session.maps();
+    const std::int32_t end = maps->meter.measureToTicks(9, 1, 0);
+    EXPECT_EQ(session.songEnd(), end);
+    auto barOf = [&](std::int32_t tick) {
+      int m, b, t;
+      maps->meter.ticksToMeasure(tick, m, b, t);
+      return m;
+    };
+
+    struct Sink : zk::mfxhost::MidiSink {
+      std::vector<std::pair<std::int64_t, std::uint32_t>> sent;
+      zk::mm::ManualClock* clock = nullptr;
+      void send(std::uint32_t m) override { sent.emplace_back(clock->nowMs(), m); }
+      void silence() override {}
+    } sink;
+    zk::mm::ManualClock clock(0);
+    zk::mm::ScopedClock useClock(clock);
+    zk::mm::ManualTimer timer;
+    sink.clock = &clock;
+    {
+      zk::mfxhost::RealtimePlayer player(session, sink, timer);
+      ASSERT_TRUE(player.play(0));
+      for (int i = 0; i < 20000 && player.playing(); ++i) {
+        timer.fire();
+        clock.advance(5);
+      }
+      EXPECT_FALSE(player.playing());
+    }
+    std::set<int> playedBars;
+    for (const auto& [ms, m] : sink.sent)
+      if ((m & 0xF0) == 0x90 && (m >> 16)) playedBars.insert(barOf(maps->tempo.msToTicks(static_cast<std::int32_t>(ms))));
+    EXPECT_EQ(playedBars, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    const fs::path out = dir / "demo.mid";
+    ASSERT_TRUE(session.renderTo(out.string(), error)) << error;
+    SmfFile rendered;
+    ASSERT_TRUE(zk::mfxhost::readSmfFile(out.string(), rendered, error)) << error;
+    std::set<int> bars;
+    for (const auto& t : rendered.tracks)
+      for (const auto& e : t.events)
+        if ((e.status & 0xF0) == 0x90 && e.data2) {
+          EXPECT_LT(static_cast<std::int32_t>(e.tick), end);
+          bars.insert(barOf(static_cast<std::int32_t>(e.tick)));
+        }
+    EXPECT_EQ(bars, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  rs::removeRenderDir(dir);
 }
 
 // Made again from the recipe and the built database, the demo songs and the seed are the committed

@@ -15,6 +15,10 @@ inline constexpr com::CLSID CLSID_TestFilter =
 inline constexpr com::CLSID CLSID_TestPage =
     com::makeGuid(0x68C06020, 0xDEE0, 0x4305, {0x84, 0x03, 0x5B, 0xD7, 0x42, 0x59, 0x67, 0x7B});
 
+// Settings the test filter refuses to load, and one with which it refuses to connect.
+inline constexpr std::uint8_t kRefused = 0xEE;
+inline constexpr std::uint8_t kRefuseConnect = 0xC0;
+
 inline constexpr int kPageWidth = 240;
 inline constexpr int kPageHeight = 130;
 

@@ -1,9 +1,12 @@
 // A minimal plug-in on the frame: a filter that passes events through and a page with a fixed size.
+// Its setting is any bytes it is given; it refuses one that starts with kRefused, and refuses to
+// connect with the one-byte setting kRefuseConnect.
 #include <QLabel>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "probe.h"
 #include "zk/com/taskmem.h"
@@ -47,7 +50,7 @@ class TestFilter final : public frame::FilterBase, public ITestProbe {
 
   HRESULT Connect(IUnknown* context) override {
     if (context) context->Release();
-    return S_OK;
+    return setting_.size() == 1 && setting_[0] == kRefuseConnect ? E_FAIL : S_OK;
   }
   HRESULT BeginPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
   HRESULT LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
@@ -62,11 +65,27 @@ class TestFilter final : public frame::FilterBase, public ITestProbe {
     return S_OK;
   }
   HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return S_OK; }
-  HRESULT Load(IStream*) override { return S_OK; }
-  HRESULT Save(IStream*, BOOL) override { return S_OK; }
+  // The setting is the stream's bytes as they come; one starting with kRefused is refused.
+  HRESULT Load(IStream* s) override {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buf[256];
+    ULONG done = 0;
+    do {
+      if (FAILED(s->Read(buf, sizeof buf, &done))) return E_FAIL;
+      bytes.insert(bytes.end(), buf, buf + done);
+      if (bytes.size() > 4096) return E_FAIL;
+    } while (done == sizeof buf);
+    if (!bytes.empty() && bytes[0] == kRefused) return E_FAIL;
+    setting_ = std::move(bytes);
+    return S_OK;
+  }
+  HRESULT Save(IStream* s, BOOL) override {
+    ULONG done = 0;
+    return setting_.empty() ? S_OK : s->Write(setting_.data(), static_cast<ULONG>(setting_.size()), &done);
+  }
   HRESULT GetSizeMax(std::uint64_t* size) override {
     if (!size) return E_POINTER;
-    *size = 0;
+    *size = setting_.size();
     return S_OK;
   }
 
@@ -75,6 +94,9 @@ class TestFilter final : public frame::FilterBase, public ITestProbe {
   void failTaskAllocations(int succeed) override { failTaskAllocationsImpl(succeed); }
   void failWindowCreation(int count) override { g_windowFailures = count; }
   std::int32_t liveObjects() override { return frame::module::liveObjects(); }
+
+ private:
+  std::vector<std::uint8_t> setting_;
 };
 
 class TestPage final : public frame::PageBase, public ITestProbe {
