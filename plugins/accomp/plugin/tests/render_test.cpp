@@ -486,6 +486,8 @@ TEST_F(AccompStates, TheArpeggioSliderSpreadsTheStrums) {
   EXPECT_EQ(meanDelay(notes[0]), 0.0);
   EXPECT_GT(meanDelay(notes[75]), 0.0);
   EXPECT_GT(meanDelay(notes[150]), meanDelay(notes[75]));
+}
+
 // Each shipped demo song, opened in the host, lasts its chart's eight bars although its track holds
 // no events: played, it sends strokes in every bar and stops by itself at its end; rendered, every
 // bar holds strokes and none starts after the end.
