@@ -18,6 +18,7 @@ struct ChartRecipe {
 // Throws std::runtime_error when the core does not connect or a pattern is not in the database.
 Bytes ChartState(const ChartRecipe& recipe);
 // The pattern ids of the chart a state holds, in chart order; false when the state does not load.
-bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures);
+// slotPerBeat (when given): every measure has as many chord slots as beats.
+bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures, bool* slotPerBeat = nullptr);
 
 }  // namespace zk::accomp::gen

@@ -181,8 +181,10 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       EXPECT_EQ(p.tracks[0].filters[0].clsid, CLSID_AccompFilter);
       std::vector<std::int32_t> ids;
       int measures = 0;
-      ASSERT_TRUE(gen::ChartPatternIds(p.tracks[0].filters[0].state, ids, measures)) << name;
+      bool slotPerBeat = false;
+      ASSERT_TRUE(gen::ChartPatternIds(p.tracks[0].filters[0].state, ids, measures, &slotPerBeat)) << name;
       EXPECT_EQ(measures, 8) << name;
+      EXPECT_TRUE(slotPerBeat) << name;  // a 3/4 song shows three chord slots to the bar
       ASSERT_FALSE(ids.empty()) << name;
       for (auto id : ids) {
         zk::db::Recordset rs(db);
