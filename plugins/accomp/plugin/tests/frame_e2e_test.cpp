@@ -183,6 +183,13 @@ QStringList clippedTexts(QWidget* root) {
       if (l->text().isEmpty() || l->wordWrap() || l->textFormat() == Qt::RichText) continue;
       const QString text = l->buddy() ? plain(l->text()) : l->text();
       report(w, text, fm.horizontalAdvance(text), l->contentsRect().width() - 2 * l->margin());
+      report(w, text + " (height)", fm.height(), l->contentsRect().height());
+      // Not cut by the page or the pane around it.
+      for (QWidget* a = w->parentWidget(); a && a != root; a = a->parentWidget())
+        if (!a->rect().contains(QRect(w->mapTo(a, QPoint(0, 0)), w->size()))) {
+          out << QStringLiteral("QLabel \"%1\" cut by %2").arg(text, QString::fromLatin1(a->metaObject()->className()));
+          break;
+        }
     } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
       if (!b->text().isEmpty()) report(w, b->text(), b->sizeHint().width(), b->width());
     } else if (auto* b = qobject_cast<QRadioButton*>(w)) {

@@ -53,7 +53,7 @@ std::vector<std::string> numbers(int from, int to) {
 }
 
 DialogTemplate page171() {
-  Builder b(171, 330, 47);
+  Builder b(171, 330, 50);
   b.label(4, 4, 30, "Treble");
   b.slider(42, 36, 3, 70);
   b.label(4, 18, 30, "Bass");
