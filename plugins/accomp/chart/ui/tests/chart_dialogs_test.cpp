@@ -62,8 +62,8 @@ TEST(ChartDialogs, RangesRefuseAndKeepTheDialogOpen) {
       {"song length 500", [] { return new SongLengthDlg; }, 1006, "500", true, nullptr},
       {"staff 17", [] { return new StaffMeasuresDlg; }, 1004, "17", false, "Please enter an integer between 1 and 16."},
       {"count 201", [] { return new MeasureCountDlg; }, 1013, "201", false, "Please enter an integer between 1 and 200."},
-      {"bank name of 40", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evenings by me", true, nullptr},
-      {"bank name of 41", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evenings by me!", false,
+      {"bank name of 40", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me", true, nullptr},
+      {"bank name of 41", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me!", false,
        "Please enter a name of at most 40 characters."},
   };
   for (const auto& c : cases) {
