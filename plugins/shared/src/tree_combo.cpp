@@ -8,11 +8,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <qdrawutil.h>
 
+#include <algorithm>
 #include <functional>
 #include <QHash>
 #include <QSet>
@@ -511,11 +513,18 @@ QRect CTreeCombo::GetDroppedControlRect() const {
     const QScreen* s = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     screen = s ? s->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
   }
+  // Wide enough for the longest entry shown, within the screen.
+  int width = dropWidth_;
+  if (list_ && list_->topLevelItemCount() > 0) {
+    const auto* view = static_cast<const QAbstractItemView*>(list_);
+    const int needed = view->sizeHintForColumn(0) + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+    width = std::min(std::max(width, needed), std::max(dropWidth_, screen.width()));
+  }
   const int bottom = r.top() + r.height();
   const int right = r.left() + r.width();
   const int top = bottom + dropHeight_ > screen.top() + screen.height() ? r.top() - dropHeight_ : bottom;
-  const int left = r.left() + dropWidth_ > screen.left() + screen.width() ? right - dropWidth_ : r.left();
-  return QRect(left, top, dropWidth_, dropHeight_);
+  const int left = r.left() + width > screen.left() + screen.width() ? right - width : r.left();
+  return QRect(left, top, width, dropHeight_);
 }
 
 CTreeCombo::Item CTreeCombo::Navigate(Item item, int direction) const {

@@ -243,6 +243,19 @@ TEST_F(StylesTree, ListOpensAboveOrLeftWithoutRoom) {
   EXPECT_EQ(combo.GetDroppedControlRect(), QRect(box.left() + box.width() - 240, box.top() - 150, 240, 150));
 }
 
+TEST_F(StylesTree, TheListIsWideEnoughForItsLongestEntry) {
+  combo.setScreenSizeForTest(QSize(4000, 4000));
+  const QString name = QStringLiteral("Country Waltz with a long name (3/4, Brushes, Finger picked)");
+  combo.AddString(QStringLiteral("All Styles\\") + name);
+  combo.tree()->expandAll();
+  const QRect r = combo.GetDroppedControlRect();
+  EXPECT_GT(r.width(), 240);
+  EXPECT_GE(r.width(), combo.tree()->fontMetrics().horizontalAdvance(name) + combo.tree()->indentation());
+  // Never wider than the screen.
+  combo.setScreenSizeForTest(QSize(300, 4000));
+  EXPECT_LE(combo.GetDroppedControlRect().width(), 300);
+}
+
 // ---------------------------------------------------------------- folder variant
 
 struct FolderTree : ::testing::Test {

@@ -53,7 +53,10 @@ Bytes ChartState(const ChartRecipe& r) {
   CChordChart& chart = song->Chart();
   const int length = static_cast<int>(r.chordLetters.size());
   chart.SetLength(length);
-  chart.ChangeMeter(0, Meter::FromText(r.meter), -1);
+  // One chord slot per beat, as the chart's meter dialog proposes.
+  Meter meter = Meter::FromText(r.meter);
+  meter.SetDivision(meter.GetBeats());
+  chart.ChangeMeter(0, meter, -1);
   for (int m = 0; m < length; ++m) chart.SetChord(ChartPos(m, 0), major(r.chordLetters[static_cast<std::size_t>(m)]));
   int measure = 0;
   for (std::size_t i = 0; measure < length; ++i) {
@@ -96,7 +99,7 @@ Bytes EditState(const Bytes& state, const std::function<void(CAccompCore&)>& edi
   return out;
 }
 
-bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures) {
+bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures, bool* slotPerBeat) {
   NoHost link;
   CHostQueuePort rt{false, &link}, port{false, &link};
   CAccompCore core;
@@ -109,6 +112,13 @@ bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& me
     ids.clear();
     for (const auto& e : song->Chart().Patterns()) ids.push_back(e.pattern.GetPatternId());
     measures = song->Chart().GetLength();
+    if (slotPerBeat) {
+      *slotPerBeat = true;
+      for (int m = 0; m < measures; ++m) {
+        const Meter meter = song->Chart().GetMeasureMeter(m);
+        if (meter.GetDivision() != meter.GetBeats()) *slotPerBeat = false;
+      }
+    }
   }
   core.Close();
   return ok && song;

@@ -26,6 +26,7 @@ Bytes ChartState(const ChartRecipe& recipe);
 // ChartState, and when the state does not load.
 Bytes EditState(const Bytes& state, const std::function<void(CAccompCore&)>& edit);
 // The pattern ids of the chart a state holds, in chart order; false when the state does not load.
-bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures);
+// slotPerBeat (when given): every measure has as many chord slots as beats.
+bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures, bool* slotPerBeat = nullptr);
 
 }  // namespace zk::accomp::gen

@@ -4,7 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -157,6 +164,78 @@ TEST_F(AccompFrameE2E, TheFrameShowsExportsWhatRenderMakesAndKeepsItsLayout) {
   EXPECT_TRUE(p.getBinary("ToolBars", "State").has_value());
   EXPECT_GT(p.getInt("Layout", "Parameters-all", -1), 0);
   EXPECT_GE(p.getInt("Layout", "Chart-all", -1), 0);
+}
+
+// Texts of a window that do not read whole: each label, check box, radio button, push button and
+// group box whose text is wider than the room its rectangle gives it, and each tab whose text is
+// cut. Hidden widgets and widgets outside `within` (when given) are not looked at.
+QStringList clippedTexts(QWidget* root) {
+  QStringList out;
+  auto plain = [](QString t) { return t.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&'); };
+  auto report = [&](QWidget* w, const QString& text, int need, int room) {
+    if (need > room)
+      out << QStringLiteral("%1 \"%2\": %3 > %4").arg(QString::fromLatin1(w->metaObject()->className()), text).arg(need).arg(room);
+  };
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(root)) continue;
+    const QFontMetrics fm(w->font());
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().isEmpty() || l->wordWrap() || l->textFormat() == Qt::RichText) continue;
+      const QString text = l->buddy() ? plain(l->text()) : l->text();
+      report(w, text, fm.horizontalAdvance(text), l->contentsRect().width() - 2 * l->margin());
+      report(w, text + " (height)", fm.height(), l->contentsRect().height());
+      // Not cut by the page or the pane around it.
+      for (QWidget* a = w->parentWidget(); a && a != root; a = a->parentWidget())
+        if (!a->rect().contains(QRect(w->mapTo(a, QPoint(0, 0)), w->size()))) {
+          out << QStringLiteral("QLabel \"%1\" cut by %2").arg(text, QString::fromLatin1(a->metaObject()->className()));
+          break;
+        }
+    } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+      if (!b->text().isEmpty()) report(w, b->text(), b->sizeHint().width(), b->width());
+    } else if (auto* b = qobject_cast<QRadioButton*>(w)) {
+      if (!b->text().isEmpty()) report(w, b->text(), b->sizeHint().width(), b->width());
+    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+      if (!b->text().isEmpty() && b->text().size() > 1) report(w, b->text(), fm.horizontalAdvance(plain(b->text())), b->width() - 4);
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      if (!g->title().isEmpty()) report(w, g->title(), fm.horizontalAdvance(plain(g->title())) + 8, g->width());
+    } else if (auto* t = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < t->count(); ++i) report(w, t->tabText(i), fm.horizontalAdvance(plain(t->tabText(i))), t->tabRect(i).width());
+    }
+  }
+  return out;
+}
+
+// At the smallest screen the window is made for, every page shows whole: no label is cut and the
+// parameter pane needs no scroll bar.
+TEST_F(AccompFrameE2E, EveryPageReadsWholeAt1280x800) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.resize(1280, 800);
+  w.show();
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter));
+  ASSERT_TRUE(w.showPage(0, 0));
+  QTest::qWait(100);
+  auto* frame = w.findChild<QMainWindow*>("SVFrame");
+  ASSERT_NE(frame, nullptr);
+  auto* tabs = frame->findChild<QTabBar*>("TabControl");
+  auto* pane = frame->findChild<QScrollArea*>("CParametersDlg");
+  ASSERT_TRUE(tabs && pane);
+  ASSERT_EQ(tabs->count(), 5);
+  for (int i = 0; i < tabs->count(); ++i) {
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    tabs->setCurrentIndex(i);
+    QTest::qWait(150);  // the Rhythm Library fills its lists on a timer
+    const QPixmap shot = w.grab();  // a real paint of every widget first
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(clippedTexts(pane).join('\n').toStdString(), "");
+    EXPECT_FALSE(pane->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(pane->verticalScrollBar()->isVisible());
+  }
+  EXPECT_EQ(clippedTexts(frame->findChild<QToolBar*>("bar41802")).join('\n').toStdString(), "");
+  w.propertyFrame()->closePage();
+  QTest::qWait(50);
 }
 
 }  // namespace

@@ -246,8 +246,10 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       const zk::Bytes& state = p.tracks[0].filters[0].state;
       std::vector<std::int32_t> ids;
       int measures = 0;
-      ASSERT_TRUE(gen::ChartPatternIds(state, ids, measures)) << name;
+      bool slotPerBeat = false;
+      ASSERT_TRUE(gen::ChartPatternIds(state, ids, measures, &slotPerBeat)) << name;
       EXPECT_EQ(measures, 8) << name;
+      EXPECT_TRUE(slotPerBeat) << name;  // a 3/4 song shows three chord slots to the bar
       ASSERT_FALSE(ids.empty()) << name;
       for (auto id : ids) {
         zk::db::Recordset rs(db);

@@ -83,6 +83,8 @@ constexpr CommandString kStrings[] = {
     {33029, "Directs your browser to the Forum page of Zentrik web site"},
     {33030, "Shows Quick Guide on basic Strumvale operations"},
     {33031, "Shows table of all Strumvale keyboard & mouse commands"},
+    {57607, "Print the chord chart\nPrint"},
+    {57609, "Show the chord chart as it will be printed\nPrint Preview"},
     {40024, "Enable/Disable chords audution from Chart\nChart audition on/off;Shift+click for options"},
     {40029, "Switch between instant and buffered playback modes\nInstant/Buffered mode switch"},
     {40160, "Enable/Disable chord audition on mouse click"},
@@ -113,7 +115,10 @@ std::vector<MenuItem> menu141() {
         {33005, "&Save Song..."},
         {0, ""},
         {33006, "Export &MIDI..."},
-        {33007, "&Drag'n'Drop MIDI"}}},
+        {33007, "&Drag'n'Drop MIDI"},
+        {0, ""},
+        {57607, "&Print...\tCtrl+P"},
+        {57609, "Print Pre&view"}}},
       {-1, "&Edit",
        {{57643, "&Undo\tCtrl+Z"},
         {57644, "&Redo\tCtrl+Y"},
@@ -208,7 +213,7 @@ QAction* findIn(QMenu* menu, int id) {
 // The chart's range and the edit commands, less the two toolbar switches the frame keeps.
 bool isChartCommand(int id) {
   if (id == 40024 || id == 40029) return false;
-  return (id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644);
+  return (id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644) || id == 57607 || id == 57609;
 }
 
 struct Accel {
@@ -346,7 +351,7 @@ bool CChildFrame::Create() {
       {QKeySequence(Qt::CTRL | Qt::Key_A), 57642},         {QKeySequence(Qt::CTRL | Qt::Key_0), 33098},
       {QKeySequence(Qt::CTRL | Qt::Key_9), 33099},         {QKeySequence(Qt::Key_F1), 57670},
       {QKeySequence(Qt::SHIFT | Qt::Key_F1), 57669},       {QKeySequence(Qt::Key_F6), 57680},
-      {QKeySequence(Qt::SHIFT | Qt::Key_F6), 57681},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F6), 57681},       {QKeySequence(Qt::CTRL | Qt::Key_P), 57607},
   };
   for (const Accel& a : accels) {
     auto* s = new QShortcut(a.keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);

@@ -1,11 +1,16 @@
 #include "zk/accomp_ui/dialog_template.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "zk/accomp_ui/controls.h"
@@ -48,7 +53,7 @@ std::vector<std::string> numbers(int from, int to) {
 }
 
 DialogTemplate page171() {
-  Builder b(171, 330, 47);
+  Builder b(171, 330, 50);
   b.label(4, 4, 30, "Treble");
   b.slider(42, 36, 3, 70);
   b.label(4, 18, 30, "Bass");
@@ -99,9 +104,9 @@ DialogTemplate page179() {
 }
 
 DialogTemplate page180() {
-  Builder b(180, 401, 66);
+  Builder b(180, 436, 66);
   b.group(2, 0, 250, 54, "Stroke type voice balance");
-  b.group(254, 0, 60, 54, "Stroke type voice balance");
+  b.group(254, 0, 96, 54, "Stroke type voice balance");
   b.label(150, 8, 30, "(+/-)");
   b.label(258, 8, 24, "velo+");
   b.label(286, 8, 20, "(%)");
@@ -118,34 +123,34 @@ DialogTemplate page180() {
     b.edit(10000 + r.add, 260, y);
     y += 9;
   }
-  b.add(9002, ControlClass::Custom, 318, 2, 80, 62);
+  b.add(9002, ControlClass::Custom, 354, 2, 80, 62);
   return b.t;
 }
 
 DialogTemplate page182() {
-  Builder b(182, 312, 60);
-  b.group(2, 0, 98, 58, "Chord audition");
+  Builder b(182, 318, 60);
+  b.group(2, 0, 104, 58, "Chord audition");
   b.label(6, 12, 50, "Arpeggio time");
   b.edit(12070, 58, 10);
-  b.label(84, 12, 14, "(ms)");
+  b.label(84, 12, 18, "(ms)");
   b.label(6, 26, 50, "Sustain time");
   b.edit(12071, 58, 24);
-  b.label(84, 26, 14, "(sec)");
+  b.label(84, 26, 18, "(sec)");
   b.label(6, 40, 50, "Velocity");
   b.edit(12072, 58, 38);
-  b.group(102, 0, 110, 58, "Chords to MIDI convertion");
-  b.label(106, 12, 34, "Duration");
-  b.combo(74, 142, 10, 64, {"Full", "Whole", "Half", "Quarter", "Eighth", "Sixteenth"});
-  b.label(106, 26, 34, "Velocity");
-  b.edit(12073, 142, 24);
-  b.check(75, 106, 40, 100, "Use voice balance");
-  b.group(214, 0, 96, 58, "Output");
-  b.label(218, 12, 44, "Channel");
+  b.group(108, 0, 110, 58, "Chords to MIDI convertion");
+  b.label(112, 12, 34, "Duration");
+  b.combo(74, 148, 10, 64, {"Full", "Whole", "Half", "Quarter", "Eighth", "Sixteenth"});
+  b.label(112, 26, 34, "Velocity");
+  b.edit(12073, 148, 24);
+  b.check(75, 112, 40, 100, "Use voice balance");
+  b.group(220, 0, 96, 58, "Output");
+  b.label(224, 12, 44, "Channel");
   std::vector<std::string> channels{"--"};
   for (auto& s : numbers(1, 16)) channels.push_back(s);
-  b.combo(12, 264, 10, 40, channels);
-  b.label(218, 26, 44, "Port number");
-  b.combo(13, 264, 24, 40, numbers(1, 16));
+  b.combo(12, 270, 10, 40, channels);
+  b.label(224, 26, 44, "Port number");
+  b.combo(13, 270, 24, 40, numbers(1, 16));
   return b.t;
 }
 
@@ -158,9 +163,38 @@ const DialogTemplate* FindPageTemplate(int id) {
   return it == pages.end() ? nullptr : &it->second;
 }
 
+double TextStretch(const DialogTemplate& t, const QFont& font) {
+  const auto units = zk::frame::dialogBaseUnits(font);
+  if (units.x <= 0) return 1.0;
+  const QFontMetrics fm(font);
+  QStyle* style = QApplication::style();
+  const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+  double stretch = 1.0;
+  for (const auto& c : t.controls) {
+    if (c.text.empty() || c.w <= 0 || (c.style & kStyleGlyph)) continue;
+    int extra = 0;
+    switch (c.cls) {
+      case ControlClass::Static: extra = 1; break;
+      case ControlClass::GroupBox: extra = kGroupTitleMargin; break;
+      case ControlClass::Button: extra = (c.style & (kStyleCheckBox | kStyleRadio)) ? indicator + 2 : 4; break;
+      default: continue;
+    }
+    const double room = c.w * units.x / 4.0;
+    stretch = std::max(stretch, (fm.horizontalAdvance(QString::fromStdString(c.text)) + extra) / room);
+  }
+  return stretch;
+}
+
 void BuildDialog(const DialogTemplate& t, QWidget* form, const WidgetFactory& factory) {
   const auto units = zk::frame::dialogBaseUnits(form->font());
-  form->resize(zk::frame::dialogSize(t.w, t.h, units));
+  // Horizontal units widened until every text of the template reads whole in the form's font.
+  const double xUnit = units.x * TextStretch(t, form->font()) / 4.0;
+  auto px = [xUnit](int du) { return static_cast<int>(std::lround(du * xUnit)); };
+  auto unitRect = [&](int x, int y, int w, int h) {
+    const QRect r = zk::frame::dialogRect(x, y, w, h, units);
+    return QRect(px(x), r.y(), px(x + w) - px(x), r.height());
+  };
+  form->resize(px(t.w), zk::frame::dialogSize(t.w, t.h, units).height());
   for (const auto& c : t.controls) {
     QWidget* w = factory ? factory(c, form) : nullptr;
     const QString text = QString::fromStdString(c.text);
@@ -204,7 +238,7 @@ void BuildDialog(const DialogTemplate& t, QWidget* form, const WidgetFactory& fa
     w->setProperty("zkStyle", static_cast<unsigned>(c.style));
     if (c.id != kNoId) w->setObjectName(QStringLiteral("c%1").arg(c.id));
     // Combos take the height of their closed field; the template's height is the drop-down list.
-    QRect r = zk::frame::dialogRect(c.x, c.y, c.w, c.h, units);
+    QRect r = unitRect(c.x, c.y, c.w, c.h);
     if (c.cls == ControlClass::ComboBox) r.setHeight(zk::frame::dialogUnitsToPixelsY(12, units));
     w->setGeometry(r);
     w->setFocusPolicy(c.style & kStyleTabStop ? Qt::StrongFocus : w->focusPolicy());

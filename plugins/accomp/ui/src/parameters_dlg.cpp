@@ -70,7 +70,9 @@ void CParametersDlg::FitPane() {
   QList<int> sizes = splitter->sizes();
   if (sizes.size() < 2) return;
   const int total = sizes[0] + sizes[1];
-  const int needed = NeededHeight();
+  int needed = NeededHeight();
+  // A page wider than the pane scrolls sideways: its scroll bar must not cover the last row.
+  if (content_->width() > splitter->width()) needed += horizontalScrollBar()->sizeHint().height();
   sizes[0] = needed;
   sizes[1] = std::max(0, total - needed);
   splitter->setSizes(sizes);

@@ -75,6 +75,8 @@ void QXParametersView::bindControl(const ControlTemplate& c, QWidget* w) {
       if (auto* pb = qobject_cast<QPushButton*>(w)) pb->setFlat(true);
       bindings_.push_back({id, p, role == ControlRole::SavePreset ? BindingKind::SaveButton : BindingKind::DeleteButton, w});
       connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+      b->setToolTip(ControlHelp(id).section(QLatin1Char('\n'), 1));
+      b->installEventFilter(this);
     }
     return;
   }
@@ -130,15 +132,21 @@ void QXParametersView::bindControl(const ControlTemplate& c, QWidget* w) {
   w->installEventFilter(this);
 }
 
+QString QXParametersView::ControlHelp(int id) const {
+  if (id >= 14000 && id <= 15999)
+    return QStringLiteral("Save the current values under the preset name typed in the box\nSave preset");
+  if (id >= 16000 && id <= 17999) return QStringLiteral("Delete the preset named in the box\nDelete preset");
+  if (id >= 12000 && id <= 13999) id -= 2000;
+  if (id < 10000 || id > 11999) return {};
+  const auto* d = set_.GetDescriptor(id - 10000);
+  return d ? QString::fromStdString(HelpText(*d)) : QString();
+}
+
 bool QXParametersView::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     if (auto* w = qobject_cast<QWidget*>(watched)) {
-      int id = ControlIdOf(w);
-      if (id >= 12000 && id <= 13999) id -= 2000;
-      if (const auto* d = set_.GetDescriptor(id - 10000)) {
-        const std::string help = HelpText(*d);
-        ShowParamHelp(QString::fromStdString(help.substr(0, help.find('\n'))));
-      }
+      const QString help = ControlHelp(ControlIdOf(w));
+      if (!help.isEmpty()) ShowParamHelp(help.section(QLatin1Char('\n'), 0, 0));
     }
   }
   return QScrollArea::eventFilter(watched, e);

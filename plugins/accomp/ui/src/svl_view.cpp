@@ -29,6 +29,8 @@ QWidget* SvlParametersView::CreateControl(const ControlTemplate& c, QWidget* par
     led->SetPage(this);
     led->SetCore(&core_);
     leds_.push_back(led);
+    led->setToolTip(ControlHelp(id).section(QLatin1Char('\n'), 1));
+    led->installEventFilter(this);
     return led;
   }
   if (id >= 4100 && id <= 4199) {
@@ -90,6 +92,23 @@ void SvlParametersView::OnPageCommand(int id) {
   if (!ShiftKeyboardOctave(low, high, id == kOctaveUpId)) return;
   set.SetValue(63, low, true);
   set.SetValue(64, high, true);
+}
+
+QString SvlParametersView::ControlHelp(int id) const {
+  static const char* const kStrums[] = {"Slow strum", "Normal strum", "Top strum", "Muted strum"};
+  if (id >= 4001 && id <= 4004) {
+    const QString name = QString::fromLatin1(kStrums[id - 4001]);
+    return name + QStringLiteral(": lights as it plays; click the left or right half to play it, higher for louder\n") + name;
+  }
+  if (id >= 4005 && id <= 4010) {
+    const QString name = QStringLiteral("'String' note, string %1").arg(id - 4004);
+    return name + QStringLiteral(": lights as it plays; click to play it, higher for louder\n") + name;
+  }
+  if (id >= 4011 && id <= 4016) {
+    const QString name = QStringLiteral("Pluck, string %1").arg(id - 4010);
+    return name + QStringLiteral(": lights as it plays; click to play it, higher for louder\n") + name;
+  }
+  return QXParametersView::ControlHelp(id);
 }
 
 void SvlParametersView::ShowParamHelp(const QString& text) {

@@ -151,6 +151,22 @@ TEST(Frame, UndoKeysAndChartCommandsReachTheChart) {
   EXPECT_TRUE(r.core.called("clear"));
 }
 
+TEST(Frame, PrintAndPreviewAreFileCommandsOfTheChartWithCtrlP) {
+  Rig r;
+  r.make();
+  QMenu* file = r.frame->Popup(0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(r.frame->FindAction(57607), nullptr);
+  EXPECT_EQ(r.frame->FindAction(57607)->text(), "&Print...\tCtrl+P");
+  EXPECT_TRUE(file->actions().contains(r.frame->FindAction(57609)));
+  EXPECT_FALSE(FrameCommandString(57607).section('\n', 0, 0).isEmpty());
+  r.core.chart->commands.clear();
+  QTest::keyClick(r.keyTarget(), Qt::Key_P, Qt::ControlModifier);
+  r.frame->PostMessage(FrameMessage::Command, 57609, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(r.core.chart->commands, (std::vector<int>{57607, 57609}));
+}
+
 TEST(Frame, ChartAuditionSwitchAndItsOptions) {
   Rig r;
   r.make();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "page_fixture.h"
@@ -169,6 +171,31 @@ TEST(PageWidgets, ChartCommandStates) {
   page.view->UpdateCommandState(kCmdUndo, s);
   EXPECT_EQ(frame.asked, (std::vector<int>{40018, kCmdUndo}));
   EXPECT_TRUE(s.enabled && s.checked);
+  page.view->setParent(nullptr);
+}
+
+TEST(PageWidgets, PresetButtonsAndLedsHaveTooltipsAndStatusPrompts) {
+  FakeFrame frame;
+  SvlPage page(*FindPageTemplate(171));
+  page.view->setParent(&frame);
+  std::vector<int> ids{14009, 16009};
+  for (int id = 4001; id <= 4016; ++id) ids.push_back(id);
+  std::set<QString> tips;
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    QWidget* w = page.view->Control(id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->toolTip().isEmpty());
+    tips.insert(w->toolTip());
+    page.core.prompts.clear();
+    QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(w, &tip);
+    ASSERT_EQ(page.core.prompts.size(), 1u);
+    EXPECT_GT(page.core.prompts[0].size(), w->toolTip().size());
+  }
+  EXPECT_EQ(tips.size(), ids.size());  // each says which one it is
+  EXPECT_EQ(page.view->Control(14009)->toolTip(), "Save preset");
+  EXPECT_EQ(page.view->Control(4004)->toolTip(), "Muted strum");
   page.view->setParent(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
@@ -12,8 +13,10 @@
 
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
+#include "zk/accomp/app.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/streams.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 
@@ -31,6 +34,23 @@ std::span<const std::uint8_t> fromQt(const QByteArray& b) {
 }
 
 bool offers(const QMimeData* d, const QString& format) { return d && d->hasFormat(format); }
+
+// A dragged file list names a MIDI file when one of its local names ends in "mid".
+QString firstMidiFile(const QMimeData* d) {
+  if (!d || !d->hasUrls()) return {};
+  for (const QUrl& url : d->urls()) {
+    const QString name = url.toLocalFile();
+    if (name.left(260).endsWith(QLatin1String("mid"), Qt::CaseSensitive)) return name;
+  }
+  return {};
+}
+
+// Larger files are no chord charts.
+constexpr qint64 kMaxDroppedMidiFile = 16 * 1024 * 1024;
+
+void dropRefused(const QString& path, const char* why) {
+  zk::ui::warning(kAppName, "The chords of " + path.toStdString() + " could not be imported: " + why);
+}
 
 }  // namespace
 
@@ -168,7 +188,7 @@ bool ChartClipboard::PastePatterns(std::span<const std::uint8_t> data, ChartPos 
   if (!chart.IsValidPos(pos)) return false;
   TickPatternList patterns;
   if (!ReadPatternForm(data, patterns)) return false;
-  auto action = std::make_unique<ChangePatternAction>(&chart, &view_);
+  auto action = std::make_unique<ChangePatternAction>(&chart, &view_.UndoLink());
   action->select = true;
   pastePatternsInto(patterns, pos, *action);
   view_.RecordEdit(std::move(action), false, true);
@@ -190,7 +210,7 @@ bool ChartClipboard::MovePatterns(std::span<const std::uint8_t> data, ChartPos p
   if (!chart.IsValidPos(pos)) return false;
   TickPatternList patterns;
   if (!ReadPatternForm(data, patterns)) return false;
-  auto action = std::make_unique<ChangePatternAction>(&chart, &view_);
+  auto action = std::make_unique<ChangePatternAction>(&chart, &view_.UndoLink());
   action->select = true;
   action->SaveRemoved(view_.selectedParts);
   auto iterators = selectedIterators();
@@ -234,7 +254,7 @@ void ChartClipboard::DeleteParts() {
   if (iterators.empty() || (iterators.size() == 1 && iterators.front()->pattern.notes.IsEmpty())) return;
   std::vector<PatternEvent> copies;
   for (auto it : iterators) copies.push_back(*it);
-  auto action = std::make_unique<ChangePatternAction>(&chart, &view_);
+  auto action = std::make_unique<ChangePatternAction>(&chart, &view_.UndoLink());
   action->deleteMode = true;
   action->select = true;
   action->SavePlaced(copies);
@@ -386,9 +406,12 @@ bool ChartClipboard::Drop(ChartView&, QDropEvent& e) {
   const QMimeData* d = e.mimeData();
   const bool s = offers(d, kSong), p = offers(d, kPatterns);
   if (view_.fileDragOver && !s && !p) {
+    // A dropped MIDI file: its chords come in as user chords, as a pasted MIDI file's do.
     clear();
     view_.fileDragOver = false;
+    e.setDropAction(Qt::CopyAction);
     e.accept();
+    DropMidiFile(firstMidiFile(d), view_.HitTest(e.position().toPoint(), true));
     return true;
   }
   if (!s && !p) {
@@ -411,6 +434,30 @@ bool ChartClipboard::Drop(ChartView&, QDropEvent& e) {
   clear();
   e.setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
   e.accept();
+  return true;
+}
+
+bool ChartClipboard::DropMidiFile(const QString& path, ChartPos pos) {
+  if (path.isEmpty() || view_.locked) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    dropRefused(path, "the file cannot be opened.");
+    return false;
+  }
+  if (file.size() > kMaxDroppedMidiFile) {
+    dropRefused(path, "the file is too large for a MIDI file of chords.");
+    return false;
+  }
+  const QByteArray bytes = file.read(kMaxDroppedMidiFile + 1);
+  if (bytes.size() > kMaxDroppedMidiFile) {
+    dropRefused(path, "the file is too large for a MIDI file of chords.");
+    return false;
+  }
+  if (!view_.GetChart().IsValidPos(pos)) pos = view_.GetCursorPos();
+  if (!PasteChords(fromQt(bytes), pos, true)) {
+    dropRefused(path, "it is no Standard MIDI File with notes.");
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "zk/accomp/chart_dialogs.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -12,7 +13,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "zk/accomp/app.h"
 #include "zk/accomp/chord_symbol.h"
@@ -43,6 +46,12 @@ void setId(QWidget* w, int id) { w->setObjectName(QString::number(id)); }
 
 }  // namespace
 
+int TitleWidth(const QString& title) {
+  QFont f = QApplication::font("QMdiSubWindowTitleBar");
+  f.setBold(true);
+  return QFontMetrics(f).horizontalAdvance(title) + kTitleBarAllowance;
+}
+
 QWidget* FindDialogControl(QWidget* dialog, int id) {
   return dialog ? dialog->findChild<QWidget*>(QString::number(id)) : nullptr;
 }
@@ -53,7 +62,10 @@ ChartDialog::ChartDialog(int templateId, int width, int height, const char* titl
     : QDialog(parent), templateId_(templateId), placed_(placed) {
   setFont(templateFont());
   setWindowTitle(QString::fromUtf8(title));
-  setFixedSize(frame::dialogSize(width, height, units()));
+  // Wide enough for the whole title beside the title bar's buttons.
+  QSize size = frame::dialogSize(width, height, units());
+  size.setWidth(std::max(size.width(), TitleWidth(windowTitle())));
+  setFixedSize(size);
   setObjectName(QStringLiteral("dialog%1").arg(templateId_));
 }
 
@@ -107,6 +119,8 @@ bool ChartDialog::readInt16(QLineEdit* edit, int low, int high, std::int16_t& ou
 
 void ChartDialog::Prepare() {
   LoadControls();
+  // The title may have changed with the members.
+  if (width() < TitleWidth(windowTitle())) setFixedWidth(TitleWidth(windowTitle()));
   if (placed_) move(x, y);
 }
 
@@ -183,6 +197,13 @@ BankNameDlg::BankNameDlg(QWidget* parent) : ChartDialog(223, 209, 44, "New Chord
 void BankNameDlg::LoadControls() { name_->setText(QString::fromStdString(name)); }
 
 bool BankNameDlg::SaveControls() {
+  // A longer name is refused aloud, never cut.
+  if (name_->text().size() > kMaxLength) {
+    zk::ui::warning(kAppName, "Please enter a name of at most " + std::to_string(kMaxLength) + " characters.");
+    name_->setFocus(Qt::OtherFocusReason);
+    name_->selectAll();
+    return false;
+  }
   name = name_->text().toStdString();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <algorithm>
@@ -47,7 +48,11 @@ QEvent::Type ChartMessageEvent::eventType() {
   return type;
 }
 
-ChartView::ChartView(ChordChartDoc* doc, QWidget* parent) : QAbstractScrollArea(parent), doc_(doc) {
+ChartView::ChartView(ChordChartDoc* doc, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      undoOwner(doc ? doc->SharedHistory() : std::make_shared<UndoHistory>(100)),
+      undo(*undoOwner),
+      doc_(doc) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
@@ -61,7 +66,10 @@ ChartView::ChartView(ChordChartDoc* doc, QWidget* parent) : QAbstractScrollArea(
     sharpNames = s->GetProfileInt("Layout", "ChartSign", 0) != 0;
     showPositionNote = s->GetProfileInt("Layout", "DrawMelodyPosition", 1) != 0;
   }
-  if (doc_) doc_->AddView(this);
+  if (doc_) {
+    doc_->AddView(this);
+    doc_->SetUndoView(this);
+  }
 }
 
 ChartView::~ChartView() {
@@ -72,8 +80,11 @@ ChartView::~ChartView() {
   if (doc_) {
     GetChart().AttachView(nullptr, nullptr, 0);
     doc_->RemoveView(this);
+    if (doc_->UndoView() == this) doc_->SetUndoView(nullptr);
   }
 }
+
+UndoViewLink& ChartView::UndoLink() { return doc_ ? doc_->UndoLink() : *this; }
 
 // ---- notifications
 
@@ -823,6 +834,15 @@ bool ChartView::OnCommand(int id) {
   switch (id) {
     case kCmdUndo: OnUndo(); return true;
     case kCmdRedo: OnRedo(); return true;
+    case kCmdPrint: {
+      if (!doc_) return true;
+      QPrinter printer(QPrinter::HighResolution);
+      OnPreparePrinting(printer);
+      return true;
+    }
+    case kCmdPrintPreview:
+      if (doc_) OnPrintPreview();
+      return true;
     default: return forHandlers([&](ChartViewHandler& h) { return h.Command(*this, id); });
   }
 }
@@ -832,6 +852,8 @@ CommandState ChartView::UpdateCommand(int id) {
   switch (id) {
     case kCmdUndo: s.enabled = undo.CanUndo() && !locked; return s;
     case kCmdRedo: s.enabled = undo.CanRedo() && !locked; return s;
+    case kCmdPrint:
+    case kCmdPrintPreview: s.enabled = doc_ != nullptr; return s;
     default: forHandlers([&](ChartViewHandler& h) { return h.UpdateCommand(*this, id, s); }); return s;
   }
 }

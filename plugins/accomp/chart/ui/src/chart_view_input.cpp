@@ -155,7 +155,7 @@ ChartEditHandler::ChartEditHandler(ChartView& view)
       frame_(std::make_unique<FrameLink>(view)),
       editor_(std::make_unique<ChartEditor>(view.GetChart(), this, &view.undo)),
       tip_(std::make_unique<Tip>()) {
-  editor_->SetUndoLink(&view_);
+  editor_->SetUndoLink(&view_.UndoLink());
   editor_->SetCore(core_.get());
   view_.viewport()->installEventFilter(this);
   scrollTimer_.setInterval(ChartView::kDragScrollInterval);

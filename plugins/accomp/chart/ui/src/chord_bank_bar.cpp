@@ -10,7 +10,6 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chord_bank.h"
 #include "zk/accomp/chord_symbol.h"
@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kPaletteTop = 30;
 constexpr int kComboTop = 8;
-constexpr int kMaxNameLength = 40;
 
 std::mutex g_barsMutex;
 std::vector<ChordBankBar*> g_bars;
@@ -57,13 +56,10 @@ bool lessNoCase(const QString& a, const QString& b) { return QString::compare(a,
 // ---- dialogs of the default host
 
 std::optional<std::string> ChordBankHost::AskBankName(QWidget* parent, const std::string& initial) {
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("New Chord Bank Name"));
-  dialog.setLabelText(QStringLiteral("Name:"));
-  dialog.setTextValue(q(initial));
-  if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(kMaxNameLength);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return s(dialog.textValue());
+  BankNameDlg dialog(parent);
+  dialog.name = initial;
+  if (dialog.DoModal() != QDialog::Accepted) return std::nullopt;
+  return dialog.name;
 }
 
 std::optional<fs::path> ChordBankHost::AskExportPath(QWidget* parent, const std::string& defaultName) {
@@ -364,7 +360,7 @@ void ChordBankBar::onComboChanged(int index) {
 }
 
 void ChordBankBar::newBank() {
-  const auto name = host_.AskBankName(this, std::string());
+  const auto name = host_.AskBankName(this, BankNameDlg::kDefaultName);
   if (!name) return;
   if (!IsValidChordBankName(*name)) {
     fileMessage("New Chord Bank", "Bank: " + *name + "  - not a valid name.");

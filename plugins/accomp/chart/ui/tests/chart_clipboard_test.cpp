@@ -9,12 +9,15 @@
 #include <QMenu>
 #include <QTest>
 #include <QUrl>
+#include <filesystem>
 
 #include "zk/accomp/chart_clipboard.h"
 #include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view_input.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/streams.h"
+#include "zk/files.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 namespace {
@@ -152,20 +155,66 @@ TEST(ChartClipboardView, MoveIsOneRecordAndCopyKeepsTheSource) {
   EXPECT_EQ(a.chart().GetChordAt(ChartPos(7, 2)).root.letter, 3);
 }
 
-TEST(ChartClipboardView, FileDragsAndMidiOnlyDrags) {
-  Pane a;
-  const auto before = streamOf(a.chart());
+// A MIDI file of one user chord C E G, in a private temporary folder.
+struct MidiFile {
+  MidiFile() {
+    Chord user;
+    user.SetUserChord();
+    user.SetName("x");
+    for (std::int16_t k : {60, 64, 67}) user.notes.Add(k);
+    user.root.SetMidiNote(60);
+    shared::MemoryFile smf;
+    EXPECT_TRUE(user.WriteSmf(smf));
+    path = zk::makePrivateTempFile("drop", ".mid");
+    zk::writeFileAtomic(path, smf.data());
+  }
+  ~MidiFile() { std::filesystem::remove(path); }
+  std::filesystem::path path;
+};
+
+void dropFiles(ChartView& view, const QList<QUrl>& urls, QPoint at) {
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile("/tmp/x.mid")});
-  QDragEnterEvent enter(QPoint(100, 60), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(a.view.viewport(), &enter);
+  files.setUrls(urls);
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &enter);
   EXPECT_TRUE(enter.isAccepted());
   EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-  QDropEvent drop(QPointF(100, 60), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(a.view.viewport(), &drop);
+  QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_FALSE(view.fileDragOver);
+}
+
+TEST(ChartClipboardView, ADroppedMidiFileGivesItsChordsAsUserChordsInOneStep) {
+  Pane a;
+  zk::ui::RecordingMessageSink sink;
+  zk::ui::MessageSink* previous = zk::ui::setMessageSink(&sink);
+  MidiFile file;
+  const auto before = streamOf(a.chart());
+  const QPoint at = a.view.GetSlotPoint(ChartPos(5, 0)) - a.view.ScrollPos() + QPoint(0, -12);
+  const ChartPos target = a.view.HitTest(at, true);
+  ASSERT_TRUE(target.IsValid());
+  dropFiles(a.view, {QUrl::fromLocalFile("/no/such/folder/other.txt"), QUrl::fromLocalFile(QString::fromStdString(file.path.string()))}, at);
+  ASSERT_TRUE(a.chart().IsChordStart(target));
+  EXPECT_TRUE(a.chart().GetChordAt(target).IsUserChord());
+  EXPECT_EQ(a.view.undo.UndoCount(), 1u);
+  EXPECT_TRUE(sink.texts().empty());
+  a.view.OnUndo();
   EXPECT_EQ(streamOf(a.chart()), before);
-  EXPECT_FALSE(a.view.fileDragOver);
+
+  // A file that is not there, or not a MIDI file, is reported and changes nothing.
+  dropFiles(a.view, {QUrl::fromLocalFile("/no/such/folder/x.mid")}, at);
+  std::filesystem::resize_file(file.path, 10);
+  dropFiles(a.view, {QUrl::fromLocalFile(QString::fromStdString(file.path.string()))}, at);
+  EXPECT_EQ(streamOf(a.chart()), before);
   EXPECT_EQ(a.view.undo.UndoCount(), 0u);
+  ASSERT_EQ(sink.texts().size(), 2u);
+  EXPECT_NE(sink.texts()[0].find("x.mid could not be imported"), std::string::npos);
+  zk::ui::setMessageSink(previous);
+}
+
+TEST(ChartClipboardView, FileDragsAndMidiOnlyDrags) {
+  Pane a;
   // A name ending in "MID" is not one.
   QMimeData upper;
   upper.setUrls({QUrl::fromLocalFile("/tmp/x.MID")});

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "zk/accomp/chart_dialogs.h"
 #include "zk/accomp/filter_base.h"
@@ -61,6 +62,9 @@ TEST(ChartDialogs, RangesRefuseAndKeepTheDialogOpen) {
       {"song length 500", [] { return new SongLengthDlg; }, 1006, "500", true, nullptr},
       {"staff 17", [] { return new StaffMeasuresDlg; }, 1004, "17", false, "Please enter an integer between 1 and 16."},
       {"count 201", [] { return new MeasureCountDlg; }, 1013, "201", false, "Please enter an integer between 1 and 200."},
+      {"bank name of 40", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me", true, nullptr},
+      {"bank name of 41", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me!", false,
+       "Please enter a name of at most 40 characters."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,8 +109,27 @@ TEST(ChartDialogs, ValuesComeBackOnOkAndStayOnCancel) {
   EXPECT_EQ(staff.measures, 3);
 
   BankNameDlg bank;
+  bank.Prepare();
+  EXPECT_EQ(edit(&bank, 40148)->text(), "User Bank");
   EXPECT_TRUE(pressOk(bank, {{40148, "Jazz -1"}}));
   EXPECT_EQ(bank.name, "Jazz -1");
+}
+
+TEST(ChartDialogs, EveryDialogIsWideEnoughForItsTitle) {
+  MeasureCountDlg remove;
+  remove.insert = false;
+  std::unique_ptr<ChartDialog> dialogs[] = {std::make_unique<MeterDlg>(),        std::make_unique<MeasureDivisionDlg>(),
+                                            std::make_unique<BankNameDlg>(),     std::make_unique<StaffMeasuresDlg>(),
+                                            std::make_unique<SongLengthDlg>(),   std::make_unique<MeasureCountDlg>(),
+                                            std::make_unique<LayoutDlg>(),       std::make_unique<TransposeDlg>()};
+  std::vector<ChartDialog*> all{&remove};
+  for (auto& d : dialogs) all.push_back(d.get());
+  for (ChartDialog* d : all) {
+    d->Prepare();
+    SCOPED_TRACE(d->windowTitle().toStdString());
+    EXPECT_GE(d->width(), TitleWidth(d->windowTitle()));
+  }
+  EXPECT_EQ(remove.windowTitle(), "Delete Measures");
 }
 
 TEST(ChartDialogs, DigitFieldsTakeNoMinusSign) {

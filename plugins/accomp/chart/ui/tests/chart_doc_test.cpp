@@ -82,5 +82,25 @@ TEST(ChordChartDoc, DeleteContentsWithAndWithoutAView) {
   EXPECT_EQ(view.resets, 1);
 }
 
+// The history outlives the chart views; a chart loaded while none is open starts a fresh one.
+TEST(ChordChartDoc, AChartLoadedWithoutAViewDropsTheHistory) {
+  const auto path = std::filesystem::temp_directory_path() / "zk_chart_doc_history_test.chart";
+  ChordChartDoc doc;
+  doc.GetChart().SetLength(8);
+  {
+    Archive store(path, Archive::Mode::Store);
+    ASSERT_TRUE(doc.Serialize(store));
+    store.Close();
+  }
+  doc.History().AddUndo(std::make_unique<ChangePartAction>(&doc.GetChart()));
+  ASSERT_TRUE(doc.History().CanUndo());
+  {
+    Archive load(path, Archive::Mode::Load);
+    ASSERT_TRUE(doc.Serialize(load));
+  }
+  EXPECT_FALSE(doc.History().CanUndo());
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace zk::accomp

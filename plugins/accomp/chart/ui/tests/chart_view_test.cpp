@@ -8,9 +8,12 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 #include "zk/accomp/chart_view.h"
+#include "zk/files.h"
 #include "zk/accomp/chord_symbol.h"
 #include "zk/accomp/chord_types.h"
 #include "zk/accomp/mem_dc.h"
@@ -406,6 +409,108 @@ TEST(MemDC, ImageAtTheClipAndStraightToAPrinter) {
   EXPECT_GT(std::filesystem::file_size(path), 500u);
   EXPECT_GT(doc.GetChart().GetChordRect(ChartPos(1, 0)).right, 0);
   std::filesystem::remove(path);
+}
+
+// The number of pages of a PDF file Qt wrote (its page objects are not compressed).
+int PdfPageCount(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = zk::readFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  int pages = 0;
+  for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+    if (text.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  return pages;
+}
+
+TEST(ChartPrint, ALongChartFillsSeveralPagesAtThePageWidth) {
+  ChordChartDoc doc;
+  CChordChart& chart = doc.GetChart();
+  chart.SetLength(120);
+  for (int m = 0; m < 120; ++m) chart.SetChord(ChartPos(m, 0), Make(m % 7, 0));
+  ChartView view(&doc);
+  view.resize(640, 300);
+  view.OnInitialUpdate();
+  view.Render();
+
+  const auto path = std::filesystem::temp_directory_path() / ("zk_chart_pages_" + std::to_string(::getpid()) + ".pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path.string()));
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  const ChartPrintLayout layout = view.GetPrintLayout(page.size());
+  ASSERT_GT(layout.pages.size(), 1u);
+  // The chart's width fills the page width and no more.
+  EXPECT_LE(layout.width * layout.scale, page.width() + 0.5);
+  EXPECT_GE(layout.width * layout.scale, page.width() - 0.5);
+  // Pages follow each other, each within a page's height, and break between staffs.
+  std::vector<int> staffEnds;
+  for (int s = 0; s < chart.GetStaffCount(); ++s)
+    staffEnds.push_back(chart.GetStaffTop(s, false) + chart.GetStaffHeight(s) + view.bandHeight);
+  int expectedTop = 0;
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    const auto [top, bottom] = layout.pages[i];
+    EXPECT_EQ(top, expectedTop) << i;
+    EXPECT_LE((bottom - top) * layout.scale, page.height() + 0.5) << i;
+    if (i + 1 < layout.pages.size()) EXPECT_TRUE(std::find(staffEnds.begin(), staffEnds.end(), bottom) != staffEnds.end()) << i;
+    expectedTop = bottom;
+  }
+  EXPECT_GE(layout.pages.back().second, staffEnds.back());
+
+  EXPECT_EQ(view.Print(printer), static_cast<int>(layout.pages.size()));
+  EXPECT_EQ(PdfPageCount(path), static_cast<int>(layout.pages.size()));
+  std::filesystem::remove(path);
+
+  // A short chart is one page.
+  ChordChartDoc small;
+  ChartView one(&small);
+  one.resize(640, 300);
+  one.OnInitialUpdate();
+  EXPECT_EQ(one.GetPrintLayout(page.size()).pages.size(), 1u);
+}
+
+TEST(ChartPrint, PrintAndPreviewAreViewCommands) {
+  ChordChartDoc doc;
+  ChartView view(&doc);
+  view.OnInitialUpdate();
+  int dialogs = 0;
+  view.runPrintDialog = [&](QDialog&) { return ++dialogs, false; };
+  EXPECT_TRUE(view.UpdateCommand(kCmdPrint).enabled);
+  EXPECT_TRUE(view.UpdateCommand(kCmdPrintPreview).enabled);
+  EXPECT_TRUE(view.OnCommand(kCmdPrint));
+  EXPECT_TRUE(view.OnCommand(kCmdPrintPreview));
+  EXPECT_EQ(dialogs, 2);
+  ChartView empty(nullptr);
+  EXPECT_FALSE(empty.UpdateCommand(kCmdPrint).enabled);
+}
+
+// The host closes the window when it shows another page; the chart's history stays with the
+// document and reaches the next view.
+TEST(ChartViewDoc, TheUndoHistoryOutlivesItsView) {
+  ChordChartDoc doc;
+  doc.GetChart().SetLength(8);
+  auto first = std::make_unique<ChartView>(&doc);
+  first->resize(300, 200);
+  first->OnInitialUpdate();
+  doc.GetChart().AddPartMark(3);
+  auto mark = std::make_unique<ChangePartAction>(&doc.GetChart());
+  mark->Set(3, false);
+  first->RecordEdit(std::move(mark));
+  auto patterns = std::make_unique<ChangePatternAction>(&doc.GetChart(), &first->UndoLink());
+  patterns->select = true;
+  first->RecordEdit(std::move(patterns), false, true);
+  first.reset();
+
+  ChartView second(&doc);
+  second.resize(300, 200);
+  second.OnInitialUpdate();
+  EXPECT_TRUE(second.UpdateCommand(kCmdUndo).enabled);
+  second.OnUndo();  // the pattern record reaches the view that is open now, not the closed one
+  int number = 0;
+  std::int32_t style = 0;
+  ASSERT_TRUE(doc.GetChart().GetPartMarkAt(3, number, style));
+  second.OnUndo();
+  EXPECT_FALSE(doc.GetChart().GetPartMarkAt(3, number, style));
+  EXPECT_FALSE(second.UpdateCommand(kCmdUndo).enabled);
+  EXPECT_TRUE(second.UpdateCommand(kCmdRedo).enabled);
 }
 
 TEST(ChartViewDoc, FirstChartViewOfTwo) {

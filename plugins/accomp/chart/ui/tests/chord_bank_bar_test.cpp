@@ -50,7 +50,8 @@ struct BankHost : ChordBankHost {
   bool IsAuditionEnabled(int) override { return true; }
   void PostSetChordNotes(const ChordNotesRecord& n) override { display.push_back(n); }
   void ShowStatusPrompt(const std::string&) override {}
-  std::optional<std::string> AskBankName(QWidget*, const std::string&) override {
+  std::optional<std::string> AskBankName(QWidget*, const std::string& initial) override {
+    offered.push_back(initial);
     if (names.empty()) return std::nullopt;
     auto n = names.front();
     names.pop_front();
@@ -67,6 +68,7 @@ struct BankHost : ChordBankHost {
   std::vector<std::pair<int, int>> auditions;
   std::vector<ChordNotesRecord> display;
   std::deque<std::string> names;
+  std::vector<std::string> offered;
   std::optional<fs::path> exportPath, importPath;
 };
 
@@ -106,6 +108,7 @@ TEST_F(BankBar, NewBankIsWrittenEmptyAndNamesAreChecked) {
   ChordBankBar bar(host);
   host.names = {"Mine"};
   bar.RunCommand(ChordBankBar::kNewBank);
+  EXPECT_EQ(host.offered, std::vector<std::string>{"User Bank"});
   EXPECT_EQ(file("Mine"), (std::vector<std::uint8_t>{16, 0, 0, 0, 0, 0}));
   EXPECT_EQ(bar.BankName(), "Mine");
   EXPECT_FALSE(bar.SongView());

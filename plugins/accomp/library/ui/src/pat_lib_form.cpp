@@ -51,11 +51,11 @@ ui::DialogTemplate makeTemplate() {
   add(kNoId, ControlClass::Static, 170, 6, 26, 8, "Styles:");
   add(CPatLibForm::kStyleTree, ControlClass::Custom, 198, 4, 182, 12, {}, tab);
   add(CPatLibForm::kGroupBy, ControlClass::Button, 382, 4, 12, 12, "9", ui::kStyleGlyph);
-  add(kNoId, ControlClass::Static, 170, 20, 190, 8, "Rhythm pattern (drag from here to Rhythm track):");
-  add(CPatLibForm::kPatternCombo, ControlClass::Custom, 170, 30, 166, 12, {}, tab);
-  add(CPatLibForm::kPrevious, ControlClass::Button, 338, 30, 12, 12, "5", ui::kStyleGlyph);
-  add(CPatLibForm::kNext, ControlClass::Button, 351, 30, 12, 12, "6", ui::kStyleGlyph);
-  add(CPatLibForm::kCounter, ControlClass::Static, 366, 32, 30, 8, "1024 of 1999");
+  add(kNoId, ControlClass::Static, 170, 20, 174, 8, "Rhythm pattern (drag from here to Rhythm track):");
+  add(CPatLibForm::kCounter, ControlClass::Static, 346, 20, 50, 8, "1024 of 1999", ui::kStyleRight);
+  add(CPatLibForm::kPatternCombo, ControlClass::Custom, 170, 30, 198, 12, {}, tab);
+  add(CPatLibForm::kPrevious, ControlClass::Button, 370, 30, 12, 12, "5", ui::kStyleGlyph);
+  add(CPatLibForm::kNext, ControlClass::Button, 384, 30, 12, 12, "6", ui::kStyleGlyph);
   add(CPatLibForm::kStrip, ControlClass::Custom, 170, 44, 226, 18, {}, tab);
   add(CPatLibForm::kMemoLabel, ControlClass::Static, 4, 66, 240, 8, "Info:");
   add(CPatLibForm::kMemo, ControlClass::Custom, 4, 76, 248, 26);
@@ -358,7 +358,8 @@ void CPatLibForm::OnFillTimer() {
       std::int32_t id = currentPatternId_;
       const bool put = patterns_->StartComboFill(combo, true, id, comboRows_);
       if (put) currentPatternId_ = id;
-      if (put && patternCombo_->currentIndex() >= 0) OnPatternChanged();
+      // No pattern matches: the memo, the strip and the demo song of the last one go too.
+      if ((put && patternCombo_->currentIndex() >= 0) || patternCombo_->count() == 0) OnPatternChanged();
     }
     const int n = rowsFilled_ == 0 ? 2 : 50;
     patterns_->FillComboRows(combo, n, currentPatternId_, comboRows_);
@@ -384,9 +385,12 @@ void CPatLibForm::OnPatternChanged() {
     currentPatternId_ = -1;
     memo_->clear();
     memoLabel_->setText(QStringLiteral("Memo:"));
+    demoSong_->SetCurrentSong(0, QString::fromLatin1(kNoDemoSong));
+    strip_->SetPattern(nullptr);
     UpdateCounter();
     return;
   }
+  strip_->SetPattern(&pattern_);
   pattern_.velocityOffset = 0;
   const std::optional<QString> key = patternCombo_->GetColumnText(0);
   bool ok = false;

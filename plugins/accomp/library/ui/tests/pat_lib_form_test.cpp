@@ -306,6 +306,34 @@ TEST_F(PatLibFormTest, MemoShowsTheStyleWithItsAmpersandAndTheDemoSong) {
   EXPECT_EQ(f.Counter()->text(), "2");
 }
 
+TEST_F(PatLibFormTest, ANameWithNoMatchEmptiesTheMemoTheStripAndTheDemoSong) {
+  TestForm& f = open();
+  chooseStyle(4);
+  ASSERT_EQ(f.DemoSong()->currentSong(), 7);
+  ASSERT_TRUE(f.Strip()->ShowsPattern());
+
+  f.FilterSwitch()->setChecked(true);
+  f.NameFilter()->setText(QStringLiteral("no such style"));
+  f.OnNameFilterChanged();
+  fill();
+  EXPECT_EQ(f.PatternCombo()->count(), 0);
+  EXPECT_EQ(f.CurrentPatternId(), -1);
+  EXPECT_EQ(f.MemoLabel()->text(), "Memo:");
+  EXPECT_EQ(f.Memo()->toPlainText(), "");
+  EXPECT_EQ(f.DemoSong()->currentSong(), 0);
+  EXPECT_EQ(f.DemoSong()->text(), "<no demo song>");
+  EXPECT_FALSE(f.Strip()->ShowsPattern());
+
+  // A match again brings them back.
+  f.NameFilter()->setText(QString());
+  f.OnNameFilterChanged();
+  fill();
+  chooseStyle(4);
+  EXPECT_EQ(f.Memo()->toPlainText(), "Loud.");
+  EXPECT_EQ(f.DemoSong()->currentSong(), 7);
+  EXPECT_TRUE(f.Strip()->ShowsPattern());
+}
+
 TEST_F(PatLibFormTest, MoreStylesExplainsAndChangesNeitherQueryNorList) {
   TestForm& f = open();
   chooseStyle(1);

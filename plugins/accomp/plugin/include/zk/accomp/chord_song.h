@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zk/accomp/accomp_core.h"
+#include "zk/accomp/chart_undo.h"
 #include "zk/accomp/chord_chart.h"
 
 namespace zk::accomp {
@@ -111,10 +112,37 @@ class ChordChartDoc final : public ChartDoc {
   // The first chart view in attach order; null when there is none.
   ChartDocView* GetChartView() const;
 
+  // The chart's undo history lives with the document, so that it outlasts its chart views (the
+  // host closes the window when it shows another page). A view shares it.
+  std::shared_ptr<UndoHistory> SharedHistory() const { return history_; }
+  UndoHistory& History() { return *history_; }
+  // What the pattern records reach of the newest chart view; without a view, nothing.
+  UndoViewLink& UndoLink() { return undoLink_; }
+  void SetUndoView(UndoViewLink* view) { undoLink_.view = view; }
+  UndoViewLink* UndoView() const { return undoLink_.view; }
+
  private:
   void chartReplaced();
 
+  class ViewLink final : public UndoViewLink {
+   public:
+    std::vector<ChartPos>& SelectedParts() override {
+      if (view) return view->SelectedParts();
+      none_.clear();
+      return none_;
+    }
+    void SelectNoPart() override {
+      if (view) view->SelectNoPart();
+    }
+    UndoViewLink* view = nullptr;
+
+   private:
+    std::vector<ChartPos> none_;
+  };
+
   CAccompCore* core_;
+  std::shared_ptr<UndoHistory> history_ = std::make_shared<UndoHistory>(100);
+  ViewLink undoLink_;
   std::unique_ptr<CoreChartOwner> owner_;
   std::unique_ptr<ChordSongChart> chart_;
   std::vector<ChartDocView*> views_;

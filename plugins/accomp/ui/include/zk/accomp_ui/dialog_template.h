@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QWidget;
 
 namespace zk::accomp::ui {
@@ -44,6 +45,13 @@ const DialogTemplate* FindPageTemplate(int id);
 
 // Makes the widget of one control; nullptr leaves it to the builder.
 using WidgetFactory = std::function<QWidget*(const ControlTemplate&, QWidget* parent)>;
+
+// Room a group box's title needs beside its text.
+inline constexpr int kGroupTitleMargin = 16;
+
+// How many times wider than its dialog units a template is laid out so that every label, check
+// box, group box and button text reads whole in the font (1 when the units give room enough).
+double TextStretch(const DialogTemplate& t, const QFont& font);
 
 // Creates the controls on form in template order (so focus and child order follow the template),
 // each named "c<id>" when it has an id, and sizes form to the template.

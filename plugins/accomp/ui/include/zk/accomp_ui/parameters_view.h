@@ -83,6 +83,9 @@ class QXParametersView : public QScrollArea {
   virtual QWidget* CreateControl(const ControlTemplate& c, QWidget* parent);
   virtual void OnControlsBound() {}
   virtual void ShowParamHelp(const QString&) {}
+  // The help of a control by id: its status prompt, a newline, its tooltip; empty when none. A
+  // parameter's two controls share their parameter's help; the preset buttons have their own.
+  virtual QString ControlHelp(int id) const;
   virtual void OnPageCommand(int id);
   void SetObserver(DocumentObserver* o) { observer_ = o; }
   DocumentObserver* Observer() const { return observer_; }

@@ -85,6 +85,8 @@ class SvlParametersView : public QXParametersView {
  protected:
   QWidget* CreateControl(const ControlTemplate& c, QWidget* parent) override;
   void ShowParamHelp(const QString& text) override;
+  // The LED buttons' help besides the base's.
+  QString ControlHelp(int id) const override;
   void OnPageCommand(int id) override;
   void timerEvent(QTimerEvent* e) override;
   bool event(QEvent* e) override;

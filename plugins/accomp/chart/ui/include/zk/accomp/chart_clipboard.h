@@ -48,6 +48,9 @@ class ChartClipboard final : public ChartViewHandler, public ChartMenuHost {
   bool PasteChords(std::span<const std::uint8_t> data, ChartPos pos, bool fromMidi);
   bool PastePatterns(std::span<const std::uint8_t> data, ChartPos pos);
   bool MoveChords(std::span<const std::uint8_t> data, ChartPos pos);
+  // A MIDI file dropped on the chart: its chords as user chords at pos (the cursor when pos is
+  // not in the chart), one undoable step; a file that cannot be read is reported.
+  bool DropMidiFile(const QString& path, ChartPos pos);
   bool MovePatterns(std::span<const std::uint8_t> data, ChartPos pos);
 
   // ChartViewHandler

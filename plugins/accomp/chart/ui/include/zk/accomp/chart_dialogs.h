@@ -17,6 +17,10 @@ namespace zk::accomp {
 // Control ids are the widgets' object names.
 QWidget* FindDialogControl(QWidget* dialog, int id);
 
+// Room a window title needs: its text in a bold title font and the title bar's icon and buttons.
+inline constexpr int kTitleBarAllowance = 120;
+int TitleWidth(const QString& title);
+
 class ChartDialog : public QDialog {
  public:
   // Loads the members into the controls and moves a placed dialog to its point, then runs it.
@@ -78,7 +82,10 @@ class MeasureDivisionDlg final : public ChartDialog {
 class BankNameDlg final : public ChartDialog {
  public:
   explicit BankNameDlg(QWidget* parent = nullptr);
-  std::string name = "User Bank";
+  static constexpr const char* kDefaultName = "User Bank";
+  std::string name = kDefaultName;
+  // Longest name taken; a longer one is refused with a message.
+  static constexpr int kMaxLength = 40;
 
  protected:
   void LoadControls() override;

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zk/accomp/accomp_core.h"
@@ -16,6 +18,7 @@
 #include "zk/accomp/chord_chart.h"
 #include "zk/accomp/chord_song.h"
 
+class QDialog;
 class QPainter;
 class QPrinter;
 
@@ -39,6 +42,8 @@ class ChartMessageEvent : public QEvent {
 inline constexpr int kCmdUndo = 57643;
 inline constexpr int kCmdRedo = 57644;
 inline constexpr int kCmdLockChart = 40027;
+inline constexpr int kCmdPrint = 57607;
+inline constexpr int kCmdPrintPreview = 57609;
 
 struct CommandState {
   bool enabled = false;
@@ -69,6 +74,14 @@ class ChartViewHandler {
   virtual bool Message(ChartView&, const ChartMessageEvent&) { return false; }
   virtual bool Command(ChartView&, int id) { return (void)id, false; }
   virtual bool UpdateCommand(ChartView&, int id, CommandState& state) { return (void)id, (void)state, false; }
+};
+
+// How the chart goes onto printed pages: chart pixels of the given width scaled by scale to the
+// page width, one page per range [top, bottom) of chart rows, broken between staffs.
+struct ChartPrintLayout {
+  int width = 0;
+  double scale = 1.0;
+  std::vector<std::pair<int, int>> pages;
 };
 
 // A part mark's label: its number for style 0, else its letter (A for 1).
@@ -155,10 +168,23 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void OnRedo();
   // The print dialog, then the chart printed through OnDraw; false when cancelled.
   bool OnPreparePrinting(QPrinter& printer);
-  void Print(QPrinter& printer);
+  // Qt's print preview of the chart.
+  void OnPrintPreview();
+  // Prints the chart on as many pages as it needs; the number of pages printed.
+  int Print(QPrinter& printer);
+  // The pages for a printable area of the given size in printer pixels.
+  ChartPrintLayout GetPrintLayout(QSize page) const;
+  // Runs the print and preview dialogs (tests answer them); unset: exec(). True for accepted.
+  std::function<bool(QDialog&)> runPrintDialog;
+
+  // What pattern records keep of the view: the document's link to its newest view, so that the
+  // history can outlive this view.
+  UndoViewLink& UndoLink();
 
   // ---- state (names as the rest of the editor uses them)
-  UndoHistory undo{100};
+  // The document's undo history (one of the view's own without a document).
+  std::shared_ptr<UndoHistory> undoOwner;
+  UndoHistory& undo;
   PerformerPair* performers = nullptr;
   QPointer<QObject> frame;
   CAccompCore* core = nullptr;

@@ -60,6 +60,8 @@ class PatternStripWnd : public QWidget {
   void SetCore(PatternStripCore* core) { core_ = core; }
   // An owner's pattern (not owned; it must outlive its use here) or a chart position.
   void SetPattern(const RhythmPattern* pattern);
+  // The strip shows a pattern (its own or a chart part's).
+  bool ShowsPattern() const { return shown() != nullptr; }
   void SetChartPos(ChartPos pos);
   void SetActive(bool active);
   void SetHighlighted(bool highlighted);
