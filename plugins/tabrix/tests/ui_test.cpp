@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ui_fixture.h"
+#include "zk/files.h"
 #include "zk/tabrix/streams.h"
 #include "zk/tabrix/ui/cyclet_view.h"
 #include "zk/tabrix/ui/loop_browser.h"
@@ -245,6 +246,33 @@ TEST_F(ViewTest, PlayCursorMovesByColumns) {
   view->SetPlayCursor(-1, 1);
   settle();
   EXPECT_LT(view->bar()->cursorColumn(), 0);
+}
+
+// A 3/4 pattern in a 4/4 song repeats every 4/4 measure: the picture spans that measure as the
+// play cursor does, with a pale beat tick per inner beat of the pattern.
+TEST_F(ViewTest, ThePictureSpansTheRepetitionWithItsBeats) {
+  test::writePattern(dir.path() / "Patterns" / "W" / "Waltz.mid", test::notes({{0, 38}, {480, 38}}, 720, 240, 3, 2));
+  test::FakeContext host(480);
+  host.AddRef();
+  ASSERT_EQ(f->hostConnect(&host), com::S_OK);
+  slice->ApplyMute(false);
+  slice->SelectPattern("W\\", std::string("Waltz.mid"));
+  EXPECT_EQ(slice->PictureLength(), 960);
+  settle();
+  const QImage img = view->bar()->grab().toImage();
+  const int w = img.width();
+  auto lit = [&](int x) {
+    for (int y = 0; y < img.height(); ++y)
+      if (img.pixelColor(x, y).green() > 100) return true;
+    return false;
+  };
+  EXPECT_TRUE(lit(w / 2 + 1));        // the third beat at half the measure
+  EXPECT_FALSE(lit(w * 2 / 3 + 1));   // not at two thirds
+  // Beat ticks at 1/4 and 1/2 of the picture, pale yellow, at the top.
+  const QColor tick = img.pixelColor(w / 4, 0);
+  EXPECT_EQ(tick, QColor(255, 255, 204));
+  EXPECT_EQ(img.pixelColor(w / 4, img.height() / 2), QColor(Qt::black));
+  f->hostDisconnect();
 }
 
 // ---------------------------------------------------------------- loop browser
@@ -536,6 +564,31 @@ TEST_F(OptionsTest, MapsAreSavedOnceLoadedAndDeleted) {
   dlg->DeleteMap();
   EXPECT_EQ(items(combo).count(QStringLiteral("Mine")), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DrumMaps" / "Mine.tbm"));
+}
+
+TEST_F(OptionsTest, AfterADeleteTheBoxAndTheListShowOneMap) {
+  make();
+  QComboBox* combo = dlg->mapCombo();
+  combo->setEditText(QStringLiteral("Toms"));
+  dlg->SaveMap();  // the identity map
+  select(0);
+  key(dlg->mapList(), Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"));
+  combo->setEditText(QStringLiteral("ZZ Test"));
+  dlg->SaveMap();
+  const std::string tomsBefore = zk::readTextFile(dir.path() / "DrumMaps" / "Toms.tbm");
+  combo->setCurrentIndex(combo->findText(QStringLiteral("ZZ Test")));
+  sink.queueAnswer(zk::ui::Answer::Yes);
+  dlg->DeleteMap();
+  EXPECT_EQ(items(combo).count(QStringLiteral("ZZ Test")), 0);
+  // Whatever the box names now, the list holds that map's entries, not the deleted one's.
+  const std::string shown = combo->currentText().toStdString();
+  DrumMap expected;
+  ASSERT_TRUE(DrumMapFolder(dir.path() / "DrumMaps").Load(shown, expected)) << shown;
+  EXPECT_EQ(dlg->workingMap()[127], expected[127]) << shown;
+  EXPECT_EQ(dlg->mapList()->topLevelItem(0)->text(1), QString::fromStdString(DrumMap::NoteName(expected[127])));
+  // Saving now writes the shown map as it is.
+  dlg->SaveMap();
+  EXPECT_EQ(zk::readTextFile(dir.path() / "DrumMaps" / "Toms.tbm"), tomsBefore);
 }
 
 }  // namespace

@@ -217,6 +217,16 @@ void OptionsDlg::DeleteMap() {
   }
   const int i = map_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (i >= 0) map_->removeItem(i);
+  // The box and the list show one map: the one the box now names, else the default.
+  const int shown = map_->currentIndex();
+  if (shown < 0 || !folder_.Load(map_->itemText(shown).toStdString(), drumMap_)) {
+    if (shown >= 0 && !folder_.lastError().empty()) zk::ui::error(kAppName, folder_.lastError());
+    drumMap_.Reset();
+    map_->setEditText(QString::fromUtf8(kDefaultDrumMapName));
+  } else {
+    map_->setEditText(map_->itemText(shown));
+  }
+  refreshRows();
 }
 
 bool OptionsDlg::Apply() {
