@@ -247,10 +247,39 @@ void CycletView::Create(QWidget* parent, const QRect& placement) {
   key_->setPalette(pal);
 
   setGeometry(placement_);
+  layoutChildren();
   show();
   update();
   if (slice_) slice_->UpdateView();
   repaintNow();
+}
+
+void CycletView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  layoutChildren();
+}
+
+void CycletView::layoutChildren() {
+  if (!bar_) return;
+  const QSize t = TemplateSize();
+  const int dy = std::max(0, (height() - t.height()) / 2);
+  const int dx = std::max(0, width() - t.width());
+  auto place = [](QWidget* w, QPoint at) { w->move(at); };
+  place(lock_, templateRect(4, 6, 1, 1).topLeft() + QPoint(0, dy));
+  place(mute_, templateRect(16, 7, 1, 1).topLeft() + QPoint(0, dy));
+  title_->setGeometry(templateRect(26, 4, 56, 12).translated(0, dy));
+  place(prev_, templateRect(232, 3, 1, 1).topLeft() + QPoint(dx, dy));
+  place(next_, templateRect(232, 12, 1, 1).topLeft() + QPoint(dx, dy));
+  velo_->setGeometry(templateRect(242, 4, 22, 12).translated(dx, dy));
+  key_->setGeometry(templateRect(266, 4, 22, 12).translated(dx, dy));
+  QRect bar = templateRect(84, 1, 146, 18).adjusted(1, 1, -1, -1);
+  bar.setRight(bar.right() + dx);
+  if (height() > t.height()) {
+    bar.setTop(2);
+    bar.setBottom(height() - 3);
+  }
+  bar_->setGeometry(bar);
+  refreshTitle();
 }
 
 bool CycletView::OnCommand(int id) {
@@ -355,9 +384,18 @@ void CycletView::showState(bool muted, bool locked, int velocity, int key) {
   update();
 }
 
+void CycletView::refreshTitle() {
+  if (!title_ || !slice_) return;
+  // A name longer than the box loses its end, not its start.
+  const QString full = QString::fromStdString(slice_->PatternTitle());
+  const int room = title_->contentsRect().width() - title_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) - 2;
+  const QString shown = title_->fontMetrics().elidedText(full, Qt::ElideRight, std::max(room, 0));
+  title_->setText(shown + QLatin1Char(' '));
+}
+
 void CycletView::repaintNow() {
   if (!title_ || !slice_) return;
-  title_->setText(QString::fromStdString(slice_->PatternTitle()) + QLatin1Char(' '));
+  refreshTitle();
   bar_->Invalidate();
   update();
 }

@@ -144,7 +144,8 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   const int shown = drumMap_.FillList(rows);
   for (const auto& [instrument, note] : rows)
     list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(instrument), QString::fromStdString(note)}));
-  if (QTreeWidgetItem* r = list_->topLevelItem(shown)) list_->scrollToItem(r, QAbstractItemView::PositionAtTop);
+  // The named drums are the rows above the returned one: it goes to the bottom, they into view.
+  if (QTreeWidgetItem* r = list_->topLevelItem(shown)) list_->scrollToItem(r, QAbstractItemView::PositionAtBottom);
   list_->installEventFilter(this);
 
   for (const std::string& name : folder_.FillCombo()) map_->addItem(QString::fromStdString(name));
