@@ -174,8 +174,9 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
 
   edit_ = new ValueEdit(this, this);
   edit_->setAlignment(Qt::AlignCenter);
+  // Ratios are sized for the usual ones; a rare larger ratio gets a smaller font of its own.
   const QStringList widest = kind_ == kCompressorRatio || kind_ == kExpanderRatio
-                                 ? QStringList{QStringLiteral("1000.00"), QStringLiteral("INF")}
+                                 ? QStringList{QStringLiteral("99.99"), QStringLiteral("INF")}
                                  : QStringList{QString::number(min_), QString::number(max_)};
   // Inside the 1-pixel border, with a pixel to spare each side. A value box too narrow for a
   // readable size grows over the control's width, centred on where it stood.
@@ -186,6 +187,7 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
     editFont = FittingFont("Tahoma", 13, widest, editW - 6);
   }
   edit_->setFont(editFont);
+  editPixels_ = editFont.pixelSize();
   const int editH = std::max(17, QFontMetrics(editFont).height() + 2);
   const int editX = std::clamp((value.left + value.right) / 2 - left - editW / 2, 0, width() - editW);
   edit_->setFrame(false);
@@ -225,8 +227,15 @@ void ParameterControl::SetValue(std::int32_t v) {
     const QSignalBlocker block(slider_);
     slider_->setValue(kind_ == kCompressorRatio ? min_ + max_ - v : v);
   }
-  edit_->setText(FormatValue(v, kind_));
+  const QString text = FormatValue(v, kind_);
+  fitText(text);
+  edit_->setText(text);
   if (edit_->hasFocus()) edit_->selectAll();
+}
+
+void ParameterControl::fitText(const QString& text) {
+  const QFont f = FittingFont("Tahoma", editPixels_, {text}, edit_->width() - 6);
+  if (f.pixelSize() != edit_->font().pixelSize()) edit_->setFont(f);
 }
 
 void ParameterControl::ApplyValue(std::int32_t v) {

@@ -112,15 +112,18 @@ TEST_F(ParameterControlTest, CaptionsAndValuesFitTheirBoxes) {
       const QFontMetrics cm(t.c->caption()->font());
       EXPECT_LE(cm.horizontalAdvance(t.c->caption()->text()), t.c->caption()->width() - 2) << t.c->caption()->text().toStdString();
       EXPECT_LE(cm.height(), t.c->caption()->height());
-      const QFontMetrics fm(t.c->edit()->font());
       const ParameterDescriptor& d = probe->descriptor(i);
       QStringList texts{FormatValue(d.min, d.kind), FormatValue(d.max, d.kind)};
-      if (d.kind != kPlain) texts << QStringLiteral("1000.00");
+      if (d.kind != kPlain) texts << QStringLiteral("1000.00") << QStringLiteral("1.00");
       for (const QString& text : texts) {
-        EXPECT_LE(fm.horizontalAdvance(text), t.c->edit()->contentsRect().width() - 2)
+        t.c->edit()->setText(QStringLiteral("x"));
+        t.c->SetValue(ParseTypedValue(text, d.kind));
+        const QFontMetrics fm(t.c->edit()->font());
+        EXPECT_LE(fm.horizontalAdvance(t.c->edit()->text()), t.c->edit()->contentsRect().width() - 2)
             << t.c->caption()->text().toStdString() << " " << text.toStdString();
+        EXPECT_LE(fm.height(), t.c->edit()->contentsRect().height());
+        if (text == QStringLiteral("1.00")) EXPECT_GE(t.c->edit()->font().pixelSize(), 9);  // readable
       }
-      EXPECT_LE(fm.height(), t.c->edit()->contentsRect().height());
     }
   }
 }
