@@ -414,8 +414,11 @@ TEST_F(StateTest, PadKeysWhileThePageWorks) {
   host.AddRef();
   ASSERT_EQ(f->hostConnect(&host), com::S_OK);
   test::FakeQueue q;
+  f->SetOutput(0, 0);
+  for (int i = 0; i < 6; ++i) f->GetSlice(i)->ApplyMute(false);
   f->hostBeginPlay(0, &q);
   std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
   std::thread player([&] {
     test::FakeQueue in, out;
     std::int32_t t = 0;
@@ -429,6 +432,9 @@ TEST_F(StateTest, PadKeysWhileThePageWorks) {
       e.data2 = 100;
       in.events.push_back(e);
       f->hostProcessEvents(t, t + 479, &in, &out);
+      // Channel and port always come from one setting.
+      for (const mfx::MfxEvent& o : out.events)
+        if (o.channel != o.port) ++torn;
       t += 480;
       if (t > 1'000'000) t = 0;
     }
@@ -437,12 +443,13 @@ TEST_F(StateTest, PadKeysWhileThePageWorks) {
     f->SelectPad(i % 10, true);
     f->GetSlice(i % 6)->OnPatternPicked(f->GetSlice(i % 6)->Set(), i % 2 ? "01 A.mid" : "02 B.mid");
     f->GetSlice((i + 1) % 6)->Next();
-    f->SetOutput(i % 16, i % 4);
+    for (int k = 0; k < 200; ++k) f->SetOutput(k % 16, k % 16);
     f->SetRemoteBase(36 + i % 3);
     save(*f, false);
   }
   stop.store(true);
   player.join();
+  EXPECT_EQ(torn.load(), 0);
   f->hostEndPlay(0, &q);
   f->hostDisconnect();
 }

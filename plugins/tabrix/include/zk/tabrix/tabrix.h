@@ -4,7 +4,9 @@
 // views use. The COM object (CTabrix) adds the identity; this part holds everything else.
 //
 // One lock guards slices, drum map, pads and views: every host call holds it throughout, and
-// every change from the page or views takes it. Channel, port and the flags are atomic.
+// every change from the page or views takes it, never while reading files (patterns and pads'
+// loops are read before and swapped in ready). Channel with port, and the remote key range, are
+// each one atomic word; the flags are atomic.
 #include <array>
 #include <atomic>
 #include <cstdint>
