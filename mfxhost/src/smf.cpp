@@ -96,6 +96,14 @@ bool readSmfImage(std::span<const std::uint8_t> data, SmfFile& out, std::string&
     error = "The MIDI file is too large.";
     return false;
   }
+  // A RIFF MIDI file, whatever its name, holds the Standard MIDI File in its "data" chunk.
+  if (smf::is_rmid(data)) {
+    data = smf::rmid_data(data);
+    if (data.empty()) {
+      error = "The RIFF MIDI file holds no MIDI data.";
+      return false;
+    }
+  }
   smf::ChunkWalker chunks(data);
   smf::Chunk c;
   const smf::ChunkStatus first = chunks.next(c);
@@ -112,7 +120,7 @@ bool readSmfImage(std::span<const std::uint8_t> data, SmfFile& out, std::string&
     error = "MIDI file format " + std::to_string(h.format) + " is not supported (only 0 and 1).";
     return false;
   }
-  if (h.division == 0 || (h.division & 0x8000)) {
+  if (!smf::division_in_ticks(h.division)) {
     error = "The MIDI file's time division is not in ticks per quarter note.";
     return false;
   }

@@ -76,6 +76,37 @@ TEST(Smf, ReadsRunningStatusMetaAndSysex) {
   EXPECT_EQ(out, out2);
 }
 
+// A RIFF MIDI file is read by its content: the Standard MIDI File in its data chunk.
+TEST(Smf, ReadsTheFileInsideARiffMidiFile) {
+  Bytes song = header(0, 1, 96);
+  addTrack(song, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+  auto riff = [&](const char* form, bool withData) {
+    Bytes inner;
+    put_text(inner, form);
+    put_text(inner, "junk");
+    put_u32le(inner, 3);
+    put_bytes(inner, Bytes{1, 2, 3, 0});  // odd size, padded
+    if (withData) {
+      put_text(inner, "data");
+      put_u32le(inner, static_cast<std::uint32_t>(song.size()));
+      put_bytes(inner, song);
+    }
+    Bytes b;
+    put_text(b, "RIFF");
+    put_u32le(b, static_cast<std::uint32_t>(inner.size()));
+    put_bytes(b, inner);
+    return b;
+  };
+  SmfFile smf;
+  std::string err;
+  ASSERT_TRUE(readSmf(riff("RMID", true), smf, err)) << err;
+  ASSERT_EQ(smf.tracks.size(), 1u);
+  EXPECT_EQ(smf.tracks[0].events.size(), 2u);
+  EXPECT_FALSE(readSmf(riff("RMID", false), smf, err));
+  EXPECT_EQ(err, "The RIFF MIDI file holds no MIDI data.");
+  EXPECT_FALSE(readSmf(riff("WAVE", true), smf, err));
+}
+
 TEST(Smf, RefusesHostileFiles) {
   struct Case {
     const char* name;

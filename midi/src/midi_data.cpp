@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 
 #include "zk/files.h"
 #include "zk/midi/riff.h"
@@ -68,6 +69,8 @@ void TMidiData::readHeader(zk::smf::ChunkWalker& w) {
   if (c.declared < 6) throw EMidiData("Invalid MIDI header size");
   zk::smf::Header h;
   if (c.pastEnd || !zk::smf::parse_header(c.body, h)) throw EReadError();
+  if (!zk::smf::division_in_ticks(h.division))
+    throw EMidiData("The MIDI file cannot be read: " + std::string(zk::smf::division_problem(h.division)) + ".");
   format_ = static_cast<std::int16_t>(h.format);
   numTracks_ = static_cast<std::int16_t>(h.tracks);
   division_ = static_cast<std::int16_t>(h.division);
@@ -79,7 +82,9 @@ void TMidiData::readTracks(zk::smf::ChunkWalker& w) {
   if (count > kMaxTracks) throw EMidiData("Too many tracks");
   for (int i = 0; i < count; ++i) {
     zk::smf::Chunk c;
-    const zk::smf::ChunkStatus st = w.next(c);
+    zk::smf::ChunkStatus st = w.next(c);
+    // Chunks of other kinds between the tracks are skipped, as every reader of the suite does.
+    while (st == zk::smf::ChunkStatus::Ok && !c.pastEnd && !c.is("MTrk")) st = w.next(c);
     // The track reserves its storage once it has counted its events.
     auto track = std::make_unique<TMidiTrackStream>(0);
     track->LoadFromChunk(c, st);
@@ -106,8 +111,14 @@ void TMidiData::LoadFile() {
   Clear();
   std::string ext = sourcePath_.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-  isRiff_ = ext == ".RMI" || ext == ".RIFF";
   try {
+    // A RIFF MIDI file is told by its content, whatever its name.
+    {
+      std::uint8_t head[12] = {};
+      std::ifstream in(sourcePath_, std::ios::binary);
+      in.read(reinterpret_cast<char*>(head), sizeof head);
+      isRiff_ = zk::smf::is_rmid(std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())));
+    }
     zk::Bytes image;
     if (isRiff_) {
       TRiffFileStream s(sourcePath_, fmOpenRead | fmShareDenyWrite);
@@ -123,7 +134,7 @@ void TMidiData::LoadFile() {
     const bool riff = isRiff_;
     LoadFromBuffer(image);
     isRiff_ = riff;
-    if (isRiff_) fileName_ = std::filesystem::path(fileName_).replace_extension(".MID").string();
+    if (isRiff_ && ext != ".MID") fileName_ = std::filesystem::path(fileName_).replace_extension(".MID").string();
   } catch (...) {
     Clear();
     ResetChanged();

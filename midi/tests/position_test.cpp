@@ -183,17 +183,16 @@ TEST(PositionTest, EndOfSong) {
   EXPECT_EQ(p.Tick(), 10);
 }
 
+// (Files with a division of 0 or in SMPTE frames are refused when read.)
 TEST(PositionTest, ZeroDivisorsFromTheFileAreReplaced) {
   const struct {
     const char* name;
     zk::Bytes file;
   } cases[] = {
-      {"division 0", smf({kEnd}, 0)},
       {"tempo below a millisecond", smf({cat({tempo(0, 10), kEnd})}, 96)},
       {"meter numerator 0", smf({cat({meter(0, 0, 2), kEnd})}, 96)},
       {"beat unit finer than the division", smf({cat({meter(0, 4, 40), kEnd})}, 96)},
       {"beat unit finer, small division", smf({cat({meter(0, 4, 9), kEnd})}, 3)},
-      {"negative division", smf({cat({meter(5, 4, 0), kEnd})}, 0x8000)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

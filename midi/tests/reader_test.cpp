@@ -11,6 +11,8 @@
 #include "zk/midi/out_file.h"
 #include "zk/midi/riff.h"
 
+#include <tuple>
+
 using namespace zk::midi;
 using namespace midi_test;
 namespace fs = std::filesystem;
@@ -110,9 +112,12 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
       {"running status after only a sysex", smf({{0, 0xF0, 1, 0xF7, 0, 60, 100}}), "Error in Running Status"},
       {"wrong file id", cat({{'M', 'T', 'h', 'x'}, zk::Bytes(10, 0)}), "Invalid MIDI file ID"},
       {"header length 5", header(1, 0, 96, 5), "Invalid MIDI header size"},
-      {"wrong track id", cat({header(1, 1, 96), {'M', 'T', 'r', 'x', 0, 0, 0, 0}}), "Invalid track start ID"},
-      {"a second chunk that is not a track", cat({header(1, 2, 96), track(kEnd), {'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}),
-       "Invalid track start ID"},
+      {"a chunk that is not a track, and no track", cat({header(1, 1, 96), {'M', 'T', 'r', 'x', 0, 0, 0, 0}}),
+       "Stream read error"},
+      {"SMPTE time division", cat({header(1, 0, 0xE728)}),
+       "The MIDI file cannot be read: its time division is in SMPTE frames, not in ticks per quarter note."},
+      {"time division 0", cat({header(1, 1, 0), track(kEnd)}),
+       "The MIDI file cannot be read: its time division is 0 ticks per quarter note."},
       {"fewer tracks than announced", cat({header(1, 2, 96), track(kEnd)}), "Stream read error"},
       {"more tracks than a song may hold", header(1, 1025, 96), "Too many tracks"},
       {"track length beyond the file", cat({header(1, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0xFF}}),
@@ -134,6 +139,14 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
   for (const auto& k : cases) EXPECT_EQ(loadError(k.file), k.message) << k.name;
 }
 
+// Chunks of other kinds between tracks are skipped.
+TEST(ReaderTest, UnknownChunksBetweenTracksAreSkipped) {
+  TMidiData d;
+  d.LoadFromBuffer(cat({header(1, 2, 96), track(kEnd), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7}, track({0, 0x91, 64, 90, 8, 0x81, 64, 0, 0, 0xFF, 0x2F, 0})}));
+  ASSERT_EQ(d.TrackCount(), 2);
+  EXPECT_EQ(d.GetTrack(1)->Channel(), 1);
+}
+
 TEST(ReaderTest, HeaderWords) {
   TMidiData d;
   EXPECT_EQ(d.PPQN(), 180);
@@ -153,9 +166,6 @@ TEST(ReaderTest, HeaderWords) {
   EXPECT_FALSE(d.Changed());
   EXPECT_EQ(d.GetTrack(1), nullptr);
   EXPECT_EQ(d.GetTrack(-1), nullptr);
-  // SMPTE divisions are taken as they stand.
-  d.LoadFromBuffer(cat({header(1, 0, 0xE728)}));
-  EXPECT_EQ(d.PPQN(), -6360);
   d.Clear();
   EXPECT_EQ(d.PPQN(), 180);
   EXPECT_TRUE(d.ExtraHeaderBytes().empty());
@@ -392,15 +402,27 @@ TEST_F(TempDirTest, RiffFileLoadsAndReloadsFromItsRealPath) {
   d.SetActive(true);  // reloads the real file
   EXPECT_EQ(d.TrackCount(), 2);
 
+  // Told by content: a RIFF MIDI file named .mid, and a plain file named .RMI, both load.
+  for (const auto& [name, bytes, riffy] : {std::tuple{"song.mid", riff("RMID", static_cast<std::uint32_t>(song.size())), true},
+                                          std::tuple{"plain.RMI", song, false}}) {
+    const fs::path q = dir_ / name;
+    zk::writeFileAtomic(q, bytes);
+    TMidiData e;
+    e.SetFileName(q);
+    e.LoadFile();
+    EXPECT_EQ(e.TrackCount(), 2) << name;
+    EXPECT_EQ(e.IsRiff(), riffy) << name;
+    EXPECT_EQ(e.FileName(), q.string()) << name;
+  }
+
   const struct {
     const char* name;
     zk::Bytes file;
     const char* message;
   } bad[] = {
-      {"form type other than RMID", riff("WAVE", static_cast<std::uint32_t>(song.size())), "Unable to descend into RMID"},
+      {"form type other than RMID", riff("WAVE", static_cast<std::uint32_t>(song.size())), "Invalid MIDI file ID"},
       {"data chunk beyond its parent", riff("RMID", static_cast<std::uint32_t>(song.size() + 1)), "Unable to descend into data"},
       {"empty data chunk", riff("RMID", 0), "Stream read error"},
-      {"plain MIDI under a RIFF name", song, "Unable to descend into RMID"},
   };
   for (const auto& k : bad) {
     const fs::path q = dir_ / "bad.RMI";

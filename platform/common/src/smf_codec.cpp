@@ -48,6 +48,31 @@ bool parse_header(std::span<const std::uint8_t> body, Header& h) {
   return true;
 }
 
+std::string_view division_problem(std::uint16_t division) {
+  if (division == 0) return "its time division is 0 ticks per quarter note";
+  if (division & 0x8000) return "its time division is in SMPTE frames, not in ticks per quarter note";
+  return {};
+}
+
+bool is_rmid(std::span<const std::uint8_t> data) {
+  return data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(data.data() + 8, "RMID", 4) == 0;
+}
+
+std::span<const std::uint8_t> rmid_data(std::span<const std::uint8_t> data) {
+  if (!is_rmid(data)) return {};
+  const std::size_t end = std::min<std::size_t>(data.size(), 8 + std::size_t(load_u32le(data.data() + 4)));
+  std::size_t pos = 12;
+  while (end >= 8 && pos <= end - 8) {
+    const std::size_t size = load_u32le(data.data() + pos + 4);
+    const std::size_t body = pos + 8;
+    const std::size_t stop = std::min(end, body + std::min(size, end - body));
+    if (std::memcmp(data.data() + pos, "data", 4) == 0) return data.subspan(body, stop - body);
+    pos = body + size + (size & 1);  // chunks are padded to even lengths
+    if (pos < body) break;
+  }
+  return {};
+}
+
 void write_header(Bytes& out, std::uint16_t format, std::uint16_t tracks, std::uint16_t division) {
   write_chunk_header(out, "MThd", 6);
   put_u16be(out, format);

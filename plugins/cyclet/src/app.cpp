@@ -27,16 +27,6 @@ bool writableDir(const std::filesystem::path& p) {
   return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), W_OK) == 0;
 }
 
-// Removes the drag file when the module goes.
-struct TempFileCleanup {
-  ~TempFileCleanup() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(path, ec);
-  }
-  std::filesystem::path path;
-};
-TempFileCleanup g_cleanup;
-
 }  // namespace
 
 reg::Profile& profile() {
@@ -74,13 +64,7 @@ std::string defaultRoot() {
   return root;
 }
 
-std::filesystem::path tempMidiFile() {
-  std::filesystem::path dir = privateTempDir() / "Cyclet";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  g_cleanup.path = dir / "SVCWTemp.mid";
-  return g_cleanup.path;
-}
+std::filesystem::path newDragFile() { return makePrivateTempFile("SVCWTemp-", ".mid"); }
 
 std::string text(int id) {
   static const std::map<int, std::string> texts = {

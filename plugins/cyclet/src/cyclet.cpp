@@ -359,7 +359,9 @@ bool CCyclet::WritePattern(shared::CUniStream& stream) {
 com::HRESULT CCyclet::ReadState(shared::CUniStream& stream) {
   std::int32_t version = 0;
   if (!shared::readInt32(stream, version)) return com::STG_E_READFAULT;
-  if (version < 2) return com::S_OK;  // nothing more was stored
+  // 1 stored nothing more; below 1 or above the version written is not a state of ours.
+  if (version < 1 || version > kStateVersion) return com::E_FAIL;
+  if (version < 2) return com::S_OK;
   const auto root = readText(stream);
   if (!root) return com::E_FAIL;
   const auto style = readText(stream);

@@ -170,7 +170,43 @@ void CycletPageView::SyncPatternList() {
     if (gone == list_->current()) list_->setCurrent(nullptr);
     delete gone;
   }
-  for (const QString& title : titles) list_->insertPattern(title, GetPatternFileLength(GetPatternPath(title, 1)), 1);
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  // Files kept may have been rewritten (or were still being copied when first listed).
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    if (item->data(0, Qt::UserRole).toInt() == 1)
+      list_->SetLengthText(item, GetPatternFileLength(prefix + s(item->text(0)) + ".mid"));
+  }
+  for (const QString& title : titles) list_->insertPattern(title, GetPatternFileLength(prefix + s(title) + ".mid"), 1);
+  if (watching_) watchUnmeasured();
+}
+
+void CycletPageView::watchUnmeasured() {
+  std::string folder = s(listFolder_);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    if (item->data(0, Qt::UserRole).toInt() != 1 || item->text(1) != QStringLiteral("-1")) continue;
+    const QString path = QString::fromStdString(folder + s(item->text(0)) + ".mid");
+    if (!watcher_.files().contains(path) && QFileInfo(path).isFile()) watcher_.addPath(path);
+  }
+}
+
+void CycletPageView::selectPlaying() {
+  CCyclet* f = filter();
+  if (!f) return;
+  const QString own = QString::fromStdString(patternName(*f->pattern()));
+  QTreeWidgetItem* item = own.isEmpty() ? nullptr : list_->findText(own);
+  const QSignalBlocker block(list_);
+  list_->clearSelection();
+  if (item) {
+    list_->setCurrentItem(item);
+    item->setSelected(true);
+    list_->setCurrent(item);
+  } else {
+    list_->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+    list_->forgetCurrent();
+  }
 }
 
 bool CycletPageView::LoadPatternFile(QTreeWidgetItem* item) {
@@ -185,6 +221,7 @@ bool CycletPageView::LoadPatternFile(QTreeWidgetItem* item) {
     ui::error(kAppName, error);
     return false;
   }
+  list_->SetLengthText(item, f->PatternLengthMeasures(p.get()));
   auto named = std::make_shared<CMidiTrack>(*p);
   named->SetName(s(item->text(0)));
   f->setPattern(std::move(named));  // the play cursor starts at its first event
@@ -250,7 +287,13 @@ void CycletPageView::OnPatternSelected(QTreeWidgetItem* item) {
   list_->setCurrent(item);
   if (item->data(0, Qt::UserRole).toInt() == 0) return;
   StopFolderWatch();
-  LoadPatternFile(item);
+  if (!LoadPatternFile(item)) {
+    // The pattern before plays on: the list shows that one.
+    selectPlaying();
+    StartFolderWatch();
+    RefreshPattern();
+    return;
+  }
   if (CCyclet* f = filter(); f && tree_->currentItem())
     renamePattern(*f, std::nullopt, s(tree_->currentItem()->text(0)));
   StartFolderWatch();

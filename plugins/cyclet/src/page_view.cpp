@@ -335,11 +335,14 @@ bool CycletPageView::WriteDragFile(std::string& path) {
     ui::error(kAppName, error);
     return false;
   }
+  std::filesystem::path file;
   try {
-    const std::filesystem::path file = tempMidiFile();
+    file = newDragFile();
     writeFileAtomic(file, image);
     path = file.string();
   } catch (const std::exception& e) {
+    std::error_code ec;
+    if (!file.empty()) std::filesystem::remove(file, ec);
     ui::error(kAppName, e.what());
     return false;
   }
@@ -351,9 +354,16 @@ bool CycletPageView::StartPatternDrag() {
   if (!WriteDragFile(path)) return false;
   auto* mime = new QMimeData;
   mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-  auto* drag = new QDrag(this);
-  drag->setMimeData(mime);
-  drag->exec(Qt::CopyAction, Qt::CopyAction);
+  if (startFileDrag) {
+    startFileDrag(mime);
+  } else {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+  }
+  // The drop is done: the target has taken its copy.
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
   return true;
 }
 
@@ -364,6 +374,7 @@ void CycletPageView::StartFolderWatch() {
   if (QTreeWidgetItem* current = list_->current(); current && filter())
     patternFile_ = QString::fromStdString(GetPatternPath(current->text(0), current->data(0, Qt::UserRole).toInt()));
   if (!patternFile_.isEmpty() && QFileInfo(patternFile_).isFile()) watcher_.addPath(patternFile_);
+  watchUnmeasured();
 }
 
 void CycletPageView::StopFolderWatch() {

@@ -181,6 +181,11 @@ TEST_F(CycletTest, LoadTakesOnlyWholeValidRecords) {
     com::HRESULT result;
   } cases[] = {
       {"version 2 keeps channel and port", record(2, 3, 0, 0), com::S_OK},
+      {"version 1 stored nothing more", record(1, 3, 0, 0), com::S_OK},
+      {"version 0", record(0, 3, 0, 0), com::E_FAIL},
+      {"negative version", record(-3, 3, 0, 0), com::E_FAIL},
+      {"a later version", record(4, 3, 0, 0), com::E_FAIL},
+      {"another plug-in's state", record(7, 3, 0, 0), com::E_FAIL},
       {"root length 0 keeps the root", record(3, 0, 4, 2), com::S_OK},
       {"channel 16", record(3, 2, 16, 0), com::E_FAIL},
       {"channel -2", record(3, 2, -2, 0), com::E_FAIL},

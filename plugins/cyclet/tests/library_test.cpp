@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTest>
 #include <chrono>
+#include <iterator>
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -407,6 +408,50 @@ TEST_F(LibraryTest, TheListFollowsTheFolderOnDisk) {
   struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
   ::utimensat(AT_FDCWD, (root_ / "Funk" / "Groove.mid").c_str(), later, 0);
   QTRY_COMPARE_WITH_TIMEOUT(filter_->pattern()->events.size(), std::size_t(2), 5000);
+}
+
+// Lengths follow the files: a copy still being written when listed, a current file rewritten.
+TEST_F(LibraryTest, ListedLengthsFollowTheFiles) {
+  writePattern(root_ / "Funk" / "Groove.mid", {patternNote(0, 36, 100)});
+  writePattern(root_ / "Funk" / "Model.mid", {patternNote(0, 38, 100)}, 1920);
+  std::string model;
+  {
+    std::ifstream in(root_ / "Funk" / "Model.mid", std::ios::binary);
+    model.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  CycletPageView& v = page("Loops\\Funk");
+  listItem("Groove")->setSelected(true);
+  ASSERT_TRUE(v.watching());
+  // A copy: the file appears empty, its bytes follow.
+  { std::ofstream(root_ / "Funk" / "Copy.mid"); }
+  QTRY_VERIFY_WITH_TIMEOUT(listItem("Copy") != nullptr, 5000);
+  {
+    std::ofstream out(root_ / "Funk" / "Copy.mid", std::ios::binary | std::ios::trunc);
+    out << model;
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(listItem("Copy")->text(1), QStringLiteral("2"), 5000);
+  // The current file rewritten longer: reloaded and measured again.
+  writePattern(root_ / "Funk" / "Groove.mid", {patternNote(0, 36, 100)}, 2880);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+  ::utimensat(AT_FDCWD, (root_ / "Funk" / "Groove.mid").c_str(), later, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(listItem("Groove")->text(1), QStringLiteral("3"), 5000);
+  EXPECT_EQ(filter_->pattern()->length, 2880);
+}
+
+// A file that cannot be loaded leaves the list on the pattern that plays.
+TEST_F(LibraryTest, AFailedLoadSelectsThePatternThatPlays) {
+  writePattern(root_ / "Funk" / "Groove.mid", {patternNote(0, 36, 100)});
+  writeFileAtomic(root_ / "Funk" / "Broken.mid", std::string("not a midi file"));
+  CycletPageView& v = page("Loops\\Funk");
+  listItem("Groove")->setSelected(true);
+  ASSERT_EQ(patternName(*filter_->pattern()), "Groove");
+  v.list()->setCurrentItem(listItem("Broken"));  // a click: the selection moves
+  EXPECT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(patternName(*filter_->pattern()), "Groove");
+  ASSERT_NE(v.list()->current(), nullptr);
+  EXPECT_EQ(v.list()->current()->text(0), "Groove");
+  EXPECT_TRUE(listItem("Groove")->isSelected());
+  EXPECT_FALSE(listItem("Broken")->isSelected());
 }
 
 TEST_F(LibraryTest, BadPatternFilesMeasureAsMinusOneWithoutMessages) {

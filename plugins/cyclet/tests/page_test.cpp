@@ -172,11 +172,23 @@ TEST_F(PageTest, KeysLogoAndDragFile) {
   EXPECT_EQ(credits, 1);
 
   f->setPattern(makePattern(960, {patternNote(0, 36, 100)}));
-  std::string path;
-  ASSERT_TRUE(v->WriteDragFile(path));
-  EXPECT_EQ(std::filesystem::path(path).filename(), "SVCWTemp.mid");
-  EXPECT_EQ(std::filesystem::path(path).parent_path().filename(), "Cyclet");
-  EXPECT_TRUE(loadPatternImage(readFile(path)) != nullptr);
+  // Each drag offers a private file of its own, gone once the drop is done.
+  std::vector<std::string> offered;
+  v->startFileDrag = [&](QMimeData* d) {
+    ASSERT_EQ(d->urls().size(), 1);
+    offered.push_back(d->urls()[0].toLocalFile().toStdString());
+    EXPECT_TRUE(loadPatternImage(readFile(offered.back())) != nullptr);
+    delete d;
+  };
+  ASSERT_TRUE(v->StartPatternDrag());
+  ASSERT_TRUE(v->StartPatternDrag());
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_NE(offered[0], offered[1]);
+  for (const std::string& path : offered) {
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), privateTempDir());
+    EXPECT_EQ(std::filesystem::path(path).extension(), ".mid");
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 TEST_F(PageTest, WithTheHostItsTrackDecidesAndAChangeWhilePlayingAsksTwice) {

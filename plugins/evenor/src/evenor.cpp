@@ -4,6 +4,7 @@
 
 #include "zk/evenor/processing.h"
 #include "zk/evenor/prop_page.h"
+#include "zk/shared/gui_post.h"
 
 namespace zk::evenor {
 
@@ -59,7 +60,14 @@ com::HRESULT CEvenor::Load(com::IStream* stream) {
   const std::optional<Setting> s = decodeSetting(buf);
   if (!s) return com::E_FAIL;
   params_.setSetting(*s);
-  if (auto* page = dynamic_cast<CEvenorPropPage*>(this->page())) page->refreshFromFilter();
+  // The host may load on any thread: the page refreshes on the window thread, while this filter
+  // (counted for the trip) still has one.
+  AddRef();
+  if (!shared::postToGui([this] {
+        if (auto* page = dynamic_cast<CEvenorPropPage*>(this->page())) page->refreshFromFilter();
+        Release();
+      }))
+    Release();
   return com::S_OK;
 }
 

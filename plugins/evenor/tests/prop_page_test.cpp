@@ -58,11 +58,18 @@ TEST_F(PropPageFixture, ShowsAndWritesTheBoundFilter) {
   EXPECT_EQ(filter->params().setting(), (Setting{480, kTicks}));
 }
 
-TEST_F(PropPageFixture, LoadRefreshesThePage) {
+// A load on the host's thread leaves the page alone there; it refreshes on the window thread.
+TEST_F(PropPageFixture, LoadRefreshesThePageOnTheWindowThread) {
   open();
-  auto stream = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(encodeSetting({750, kMilliseconds})));
-  ASSERT_EQ(filter->Load(stream.get()), com::S_OK);
   EvenorPageView* view = page->view();
+  const int before = view->edit()->value();
+  auto stream = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(encodeSetting({750, kMilliseconds})));
+  com::HRESULT loaded = com::E_FAIL;
+  std::thread host([&] { loaded = filter->Load(stream.get()); });
+  host.join();
+  ASSERT_EQ(loaded, com::S_OK);
+  EXPECT_EQ(view->edit()->value(), before);  // nothing touched the page from the host's thread
+  QApplication::processEvents();
   EXPECT_EQ(view->unitsList()->currentIndex(), kMilliseconds);
   EXPECT_EQ(view->edit()->value(), 750);
   EXPECT_EQ(view->slider()->value(), 750);

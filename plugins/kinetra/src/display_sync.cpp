@@ -1,6 +1,9 @@
 #include "zk/kinetra/display_sync.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -93,6 +96,11 @@ struct Process {
   MsTimerContext::TickMaker maker;
   std::unique_ptr<MsTimerContext::TickHandle> tick;
   bool tickOn = false;
+  // A tick in progress runs its contexts outside the lock; a context that stops waits for it.
+  std::vector<MsTimerContext*> ticking;
+  bool inTick = false;
+  std::thread::id tickThread;
+  std::condition_variable tickDone;
 };
 Process& process() {
   static Process* p = new Process;  // outlives every static filter
@@ -116,8 +124,22 @@ int MsTimerContext::RunningContexts() {
 }
 
 void MsTimerContext::TickAll() {
-  std::lock_guard lock(process().lock);
-  for (auto* c : process().running) c->Tick();
+  auto& p = process();
+  {
+    std::lock_guard lock(p.lock);
+    if (p.inTick) return;  // a tick is still running
+    p.ticking.assign(p.running.begin(), p.running.end());
+    p.inTick = true;
+    p.tickThread = std::this_thread::get_id();
+  }
+  // The contexts call the host: never under the process lock.
+  for (auto* c : p.ticking) c->Tick();
+  {
+    std::lock_guard lock(p.lock);
+    p.inTick = false;
+    p.tickThread = {};
+  }
+  p.tickDone.notify_all();
 }
 
 // ---- the context
@@ -164,7 +186,7 @@ void MsTimerContext::Stop(std::int32_t argument) {
   auto& p = process();
   std::unique_ptr<TickHandle> ended;
   {
-    std::lock_guard plock(p.lock);
+    std::unique_lock plock(p.lock);
     bool wasRunning = false;
     {
       std::lock_guard lock(mutex_);
@@ -178,6 +200,8 @@ void MsTimerContext::Stop(std::int32_t argument) {
       ended = std::move(p.tick);
       p.tickOn = false;
     }
+    // A tick on another thread may still hold this context: it is left only once that is done.
+    if (p.tickThread != std::this_thread::get_id()) p.tickDone.wait(plock, [&] { return !p.inTick; });
   }
   // The tick's handle is ended outside the process lock (it may wait for a tick in progress).
 }
@@ -265,38 +289,66 @@ void MsTimerContext::ProcessTick(std::int32_t position) {
   const std::int64_t now = mm::timeMs();
   // Ask the host before taking the lock: the host may be calling the filter meanwhile.
   const bool playing = host_.playing() && (!host_.integrationActive() || host_.hostDocumentOpen());
-  std::lock_guard lock(mutex_);
-  lastTick_ = now;
-  if (state_ != 1) return;
-  if (live_) {
-    NoteRecord r;
-    while (live_->Get(r)) stats_.OnNotePlayed(r.status & 0xFF, r.data());
+  // Notes are taken under the lock in batches and reported after it (reporting calls the host).
+  std::array<NoteRecord, 64> batch;
+  std::size_t n = 0;
+  auto report = [&] {
+    for (std::size_t i = 0; i < n; ++i) stats_.OnNotePlayed(batch[i].status & 0xFF, batch[i].data());
+    n = 0;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    lastTick_ = now;
+    if (state_ != 1) return;
+  }
+  for (bool full = true; full;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!live_) break;
+      while (n < batch.size() && live_->Get(batch[n])) ++n;
+      full = n == batch.size();
+    }
+    report();
   }
   bool moved = false;
-  if (playing && reader_ >= 0) {
-    if (position < lastProcessed_) {
-      // Looped or jumped back: the old pass's notes are dropped, the statistics start afresh.
-      switchLocked(reader_ + 1, false);
-      stats_.Restart(-1);
-      stats_.SetPosition(position, now);
+  bool reading = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (playing && reader_ >= 0) {
+      reading = true;
+      if (position < lastProcessed_) {
+        // Looped or jumped back: the old pass's notes are dropped, the statistics start afresh.
+        switchLocked(reader_ + 1, false);
+        stats_.Restart(-1);
+        stats_.SetPosition(position, now);
+      }
+    } else {
+      forgetTracking();
     }
-    auto& q = *notes_[static_cast<std::size_t>(reader_)];
-    const auto due = [&](std::optional<std::int32_t> head) {
-      return head && static_cast<std::uint32_t>(*head) <= static_cast<std::uint32_t>(position);
-    };
-    NoteRecord r;
-    while (due(q.HeadTime()) && q.Get(r)) {
-      if (!moved) stats_.SetPosition(position, now);
-      moved = true;
-      stats_.OnNotePlayed(r.status & 0xFF, r.data());
+  }
+  const auto due = [&](std::optional<std::int32_t> head) {
+    return head && static_cast<std::uint32_t>(*head) <= static_cast<std::uint32_t>(position);
+  };
+  for (bool full = true; reading && full;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (reader_ < 0) break;
+      auto& q = *notes_[static_cast<std::size_t>(reader_)];
+      while (n < batch.size() && due(q.HeadTime()) && q.Get(batch[n])) {
+        if (!moved) stats_.SetPosition(position, now);
+        moved = true;
+        ++n;
+      }
+      full = n == batch.size();
+      if (!full) {
+        auto& v = *values_[static_cast<std::size_t>(reader_)];
+        shared::MsgQueueEntry e;
+        while (due(v.HeadTime()) && v.Get(e)) {
+        }
+        lastProcessed_ = position;
+      }
     }
-    auto& v = *values_[static_cast<std::size_t>(reader_)];
-    shared::MsgQueueEntry e;
-    while (due(v.HeadTime()) && v.Get(e)) {
-    }
-    lastProcessed_ = position;
-  } else {
-    forgetTracking();
+    report();
   }
   if (!moved) stats_.SetPosition(position, now);
 }

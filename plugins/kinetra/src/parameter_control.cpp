@@ -41,6 +41,27 @@ QFont PixelFont(const char* family, int pixels, int weight = QFont::Normal) {
   return f;
 }
 
+// The width of the widest text in font f.
+int widestText(const QFont& f, const QStringList& texts) {
+  const QFontMetrics fm(f);
+  int w = 0;
+  for (const QString& t : texts) w = std::max(w, fm.horizontalAdvance(t));
+  return w;
+}
+
+// The largest pixel size from pixels down to smallest at which every text fits width (smallest
+// when none does).
+QFont FittingFont(const char* family, int pixels, const QStringList& texts, int width, int smallest = 7) {
+  QFont f = PixelFont(family, pixels);
+  for (; pixels > smallest; --pixels) {
+    f.setPixelSize(pixels);
+    const QFontMetrics fm(f);
+    if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return fm.horizontalAdvance(t) <= width; })) break;
+  }
+  f.setPixelSize(pixels);
+  return f;
+}
+
 }  // namespace
 
 double CompressorRatioFromAngle(std::int32_t a) {
@@ -142,24 +163,43 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
   setGeometry(originX + left, top, right - left, bottom - top);
   const int h = bottom - top;
 
-  caption_ = new QLabel(QString::fromLatin1(d.name), this);
+  // Caption and field take the font size at which their texts fit whole (a gap of a pixel or two
+  // either side keeps neighbouring captions apart).
+  const QString name = QString::fromLatin1(d.name);
+  caption_ = new QLabel(name, this);
   caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  caption_->setFont(PixelFont("Tahoma", 9));
-  caption_->setGeometry(col.left - left, 0, col.right - col.left, 11);
+  caption_->setFont(FittingFont("Tahoma", 9, {name}, col.right - col.left - 3));
+  const int captionH = std::max(11, QFontMetrics(caption_->font()).height());
+  caption_->setGeometry(col.left - left, 0, col.right - col.left, captionH);
+
+  edit_ = new ValueEdit(this, this);
+  edit_->setAlignment(Qt::AlignCenter);
+  // Ratios are sized for the usual ones; a rare larger ratio gets a smaller font of its own.
+  const QStringList widest = kind_ == kCompressorRatio || kind_ == kExpanderRatio
+                                 ? QStringList{QStringLiteral("99.99"), QStringLiteral("INF")}
+                                 : QStringList{QString::number(min_), QString::number(max_)};
+  // Inside the 1-pixel border, with a pixel to spare each side. A value box too narrow for a
+  // readable size grows over the control's width, centred on where it stood.
+  int editW = value.right - value.left;
+  QFont editFont = FittingFont("Tahoma", 13, widest, editW - 6, 9);
+  if (widestText(editFont, widest) > editW - 6) {
+    editW = std::min(width(), widestText(editFont, widest) + 6);
+    editFont = FittingFont("Tahoma", 13, widest, editW - 6);
+  }
+  edit_->setFont(editFont);
+  editPixels_ = editFont.pixelSize();
+  const int editH = std::max(17, QFontMetrics(editFont).height() + 2);
+  const int editX = std::clamp((value.left + value.right) / 2 - left - editW / 2, 0, width() - editW);
+  edit_->setFrame(false);
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); padding: 0px; }"));
+  edit_->setTextMargins(0, 0, 0, 0);
+  edit_->setGeometry(editX, h - editH - 1, editW, editH);
 
   slider_ = new QSlider(Qt::Vertical, this);
   slider_->setRange(min_, max_);
   slider_->setPageStep(10);
   slider_->setTickPosition(QSlider::NoTicks);
-  slider_->setGeometry(arrows.left - left, 11, arrows.right - arrows.left, h - 18 - 11);
-
-  edit_ = new ValueEdit(this, this);
-  edit_->setAlignment(Qt::AlignCenter);
-  edit_->setFont(PixelFont("Tahoma", 13));
-  edit_->setFrame(false);
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); padding: 0px; }"));
-  edit_->setTextMargins(0, 0, 0, 0);
-  edit_->setGeometry(value.left - left, h - 18, value.right - value.left, 17);
+  slider_->setGeometry(arrows.left - left, captionH, arrows.right - arrows.left, h - editH - 1 - captionH);
 
   const QString tip = QString::fromLatin1(d.description);
   slider_->setToolTip(tip);
@@ -187,23 +227,28 @@ void ParameterControl::SetValue(std::int32_t v) {
     const QSignalBlocker block(slider_);
     slider_->setValue(kind_ == kCompressorRatio ? min_ + max_ - v : v);
   }
-  edit_->setText(FormatValue(v, kind_));
+  const QString text = FormatValue(v, kind_);
+  fitText(text);
+  edit_->setText(text);
   if (edit_->hasFocus()) edit_->selectAll();
 }
 
+void ParameterControl::fitText(const QString& text) {
+  const QFont f = FittingFont("Tahoma", editPixels_, {text}, edit_->width() - 6);
+  if (f.pixelSize() != edit_->font().pixelSize()) edit_->setFont(f);
+}
+
 void ParameterControl::ApplyValue(std::int32_t v) {
-  const bool changed = processor_->SetParameter(index_, v, true);
-  if (changed) SetValue(current());
+  processor_->SetParameter(index_, v, true);
+  SetValue(current());  // the value that applies, also when it did not change
   if (view_) view_->update();
 }
 
 void ParameterControl::ApplyTyped() {
   typing_->stop();
   const bool changed = processor_->SetParameter(index_, ParseTypedValue(edit_->text(), kind_), true);
-  if (changed) {
-    SetValue(current());
-    if (filter_) filter_->RestartHostPlayback();
-  }
+  SetValue(current());
+  if (changed && filter_) filter_->RestartHostPlayback();
   if (view_) view_->update();
 }
 

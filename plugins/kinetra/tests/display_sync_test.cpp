@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -229,6 +233,55 @@ TEST(DisplayTick, RunsExactlyWhileAContextRuns) {
   }
   EXPECT_EQ(live, 0);
   MsTimerContext::SetTickMaker(nullptr);
+}
+
+// The host is called with neither the context's lock nor the process-wide tick lock held: another
+// thread can take both while the host answers. Many notes are reported in more than one batch.
+TEST_F(DisplaySync, TheHostIsCalledWithNoLockHeld) {
+  struct ProbingHost : FakeHost {
+    MsTimerContext* ctx = nullptr;
+    int calls = 0, blocked = 0;
+    void probe() {
+      ++calls;
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      MsTimerContext* c = ctx;
+      std::thread t([c, done] {
+        (void)c->running();
+        (void)MsTimerContext::RunningContexts();
+        done->store(true);
+      });
+      for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (done->load()) {
+        t.join();
+      } else {
+        ++blocked;
+        t.detach();
+      }
+    }
+    bool transportText(std::string& t) override {
+      probe();
+      return FakeHost::transportText(t);
+    }
+    void notifyPage(std::int32_t w, std::int32_t l) override {
+      probe();
+      FakeHost::notifyPage(w, l);
+    }
+  } probing;
+  probing.text = "1:01:000";
+  VelocityStatistics s{probing};
+  MsTimerContext c{probing, s};
+  probing.ctx = &c;
+  c.Init({});
+  c.Start(1);
+  auto* q = c.BeginSlice(0, 479, true);
+  ASSERT_NE(q, nullptr);
+  for (int i = 0; i < 100; ++i) q->Insert({0x90, 60, 80, 70, 0, 0});
+  MsTimerContext::TickAll();
+  c.Stop(0);
+  c.Term();
+  EXPECT_EQ(s.Snapshot().input[70], 100u);
+  EXPECT_GE(probing.calls, 101);
+  EXPECT_EQ(probing.blocked, 0);
 }
 
 TEST(BufferSizes, ClampedToSaneBounds) {

@@ -103,6 +103,45 @@ TEST_F(ParameterControlTest, KeyboardSteps) {
   }
 }
 
+// Every caption and every value a field can hold fit whole in their boxes.
+TEST_F(ParameterControlTest, CaptionsAndValuesFitTheirBoxes) {
+  for (std::int32_t fourcc : {kEnhancer, kCompressor, kExpander, kCompExp, kCurve3, kCurve5, kCurve7}) {
+    const auto probe = CreateProcessor(fourcc);
+    for (std::int32_t i = 0; i < probe->count(); ++i) {
+      Control t(fourcc, i);
+      const QFontMetrics cm(t.c->caption()->font());
+      EXPECT_LE(cm.horizontalAdvance(t.c->caption()->text()), t.c->caption()->width() - 2) << t.c->caption()->text().toStdString();
+      EXPECT_LE(cm.height(), t.c->caption()->height());
+      const ParameterDescriptor& d = probe->descriptor(i);
+      QStringList texts{FormatValue(d.min, d.kind), FormatValue(d.max, d.kind)};
+      if (d.kind != kPlain) texts << QStringLiteral("1000.00") << QStringLiteral("1.00");
+      for (const QString& text : texts) {
+        t.c->edit()->setText(QStringLiteral("x"));
+        t.c->SetValue(ParseTypedValue(text, d.kind));
+        const QFontMetrics fm(t.c->edit()->font());
+        EXPECT_LE(fm.horizontalAdvance(t.c->edit()->text()), t.c->edit()->contentsRect().width() - 2)
+            << t.c->caption()->text().toStdString() << " " << text.toStdString();
+        EXPECT_LE(fm.height(), t.c->edit()->contentsRect().height());
+        if (text == QStringLiteral("1.00")) EXPECT_GE(t.c->edit()->font().pixelSize(), 9);  // readable
+      }
+    }
+  }
+}
+
+// The field shows the value that applies after any step, also one that changes nothing.
+TEST_F(ParameterControlTest, TheFieldShowsTheValueThatApplies) {
+  Control r(kCompressor, 1);
+  r.c->Step(32767);  // Home
+  r.c->Step(-1);     // Down
+  EXPECT_EQ(r.c->edit()->text(), FormatValue(r.p->value(1), kCompressorRatio));
+  Control t(kCompressor, 0);
+  t.c->ApplyValue(127);
+  t.c->edit()->setText(QStringLiteral("5000"));
+  t.c->ApplyTyped();
+  EXPECT_EQ(t.p->value(0), 127);
+  EXPECT_EQ(t.c->edit()->text(), QStringLiteral("127"));
+}
+
 TEST_F(ParameterControlTest, SliderDirectionAndKeysInTheField) {
   Control t(kCompressor, 0);
   t.c->ApplyValue(127);

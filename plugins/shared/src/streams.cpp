@@ -68,15 +68,9 @@ DiskFile::~DiskFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void DiskFile::open(const std::filesystem::path& path, Mode mode) {
+void DiskFile::open(const std::filesystem::path& path, Mode) {
   close();
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
-  }
-  int fd = ::open(path.c_str(), flags, 0644);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(path, "Cannot open file (" + errnoText() + ")");
   fd_ = fd;
   path_ = path;
@@ -98,19 +92,7 @@ std::size_t DiskFile::read(void* buffer, std::size_t n) {
   return done;
 }
 
-void DiskFile::write(const void* buffer, std::size_t n) {
-  if (fd_ < 0) throw FileError(path_, "Cannot write a closed file");
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(path_, "Cannot write (" + errnoText() + ")");
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void DiskFile::write(const void*, std::size_t) { throw FileError(path_, "Cannot write a file opened for reading"); }
 
 void DiskFile::close() {
   if (fd_ < 0) return;

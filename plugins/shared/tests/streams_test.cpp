@@ -88,24 +88,22 @@ TEST(FileStream, ShortReadShowsAndTheFileOutlivesTheStream) {
 
   TempDir dir;
   const fs::path path = dir.path() / "out.bin";
-  DiskFile file(path, DiskFile::Mode::Write);
+  writeFileAtomic(path, std::string_view("abcde"));
+  DiskFile in(path, DiskFile::Mode::Read);
   {
-    CUniFile s(&file);
-    EXPECT_EQ(s.Write("abc", 3), 3);
+    CUniFile r(&in);
+    char b[10] = {};
+    EXPECT_EQ(r.Read(b, 10), 5);
+    // A disk file is only read: a write is refused and the file stays.
+    EXPECT_THROW(in.write("xy", 2), FileError);
   }
-  ASSERT_TRUE(file.isOpen());
-  file.write("de", 2);
+  EXPECT_TRUE(in.isOpen());
   {
-    CUniFile s(&file);
+    CUniFile s(&in);
     s.Close();
   }
-  EXPECT_FALSE(file.isOpen());
+  EXPECT_FALSE(in.isOpen());
   EXPECT_EQ(readTextFile(path), "abcde");
-
-  DiskFile in(path, DiskFile::Mode::Read);
-  CUniFile r(&in);
-  char b[10] = {};
-  EXPECT_EQ(r.Read(b, 10), 5);
   EXPECT_THROW(DiskFile(dir.path() / "missing", DiskFile::Mode::Read), FileError);
 }
 

@@ -6,7 +6,9 @@
 
 #include "zk/com/persist.h"
 #include "zk/frame/server.h"
+#include "zk/shared/gui_post.h"
 #include "zk/shared/streams.h"
+#include "zk/ui/messages.h"
 
 namespace zk::tabrix {
 
@@ -47,6 +49,12 @@ CTabrix::CTabrix() : CTabrix(dataFolderFor(frame::moduleDir())) {}
 CTabrix::CTabrix(std::filesystem::path dataFolder)
     : FilterBase(CLSID_Tabrix, CLSID_TabrixPanel), Tabrix(std::move(dataFolder)) {
   startUpdaterTimer();
+  // What the slices could not read while the filter was being made.
+  for (const std::string& text : Reports()) showUnreadable(text);
+}
+
+void CTabrix::showUnreadable(const std::string& text) {
+  shared::postToGui([text] { zk::ui::error(kAppName, text); });
 }
 
 CTabrix::~CTabrix() {

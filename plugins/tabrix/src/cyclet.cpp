@@ -31,12 +31,13 @@ void insertSorted(std::vector<std::string>& list, std::string name) {
   list.insert(std::upper_bound(list.begin(), list.end(), name), std::move(name));
 }
 
-void scanFolder(const std::filesystem::path& dir, const std::string& prefix, int depth,
+bool scanFolder(const std::filesystem::path& dir, const std::string& prefix, int depth,
                 std::vector<std::string>& out, std::size_t& seen) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec), end;
+  if (ec) return false;
   for (; !ec && it != end; it.increment(ec)) {
-    if (++seen > Cyclet::kMaxScanEntries) return;
+    if (++seen > Cyclet::kMaxScanEntries) return true;
     std::error_code fe;
     const auto st = it->symlink_status(fe);
     if (fe || std::filesystem::is_symlink(st)) continue;
@@ -47,6 +48,7 @@ void scanFolder(const std::filesystem::path& dir, const std::string& prefix, int
       insertSorted(out, prefix + name);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -57,47 +59,68 @@ Cyclet::~Cyclet() = default;
 
 // ---- pattern choice
 
-void Cyclet::scan(const std::string& set, std::vector<std::string>& out) const {
+bool Cyclet::scan(const std::string& set, std::vector<std::string>& out) const {
   out.clear();
   std::size_t seen = 0;
-  scanFolder(owner_.PatternPath(set, {}), {}, 0, out, seen);
+  return scanFolder(owner_.PatternPath(set, {}), {}, 0, out, seen);
 }
 
-bool Cyclet::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
-  bool changed;
-  bool newSet;
-  std::vector<std::string> list;
+PatternChoice Cyclet::Prepare(const std::string& set, const std::optional<std::string>& name) const {
+  PatternChoice c;
+  c.set = set;
   {
     Lock lock(owner_.mutex());
-    changed = name_.empty() || name_ != name.value_or(std::string());
-    newSet = set != set_;
-    if (!newSet) {
-      if (!changed) return false;
-      list = patterns_;
+    if (set == set_) c.list = patterns_;
+  }
+  if (!c.list) {
+    auto list = std::make_shared<std::vector<std::string>>();
+    if (!scan(set, *list)) {
+      std::filesystem::path folder = owner_.PatternPath(set, {});
+      if (!folder.has_filename()) folder = folder.parent_path();
+      c.problem = "The pattern folder \"" + folder.string() + "\" cannot be read.";
     }
+    c.list = std::move(list);
   }
-  if (newSet) {
-    changed = true;
-    scan(set, list);
-  }
-  std::string chosen = name ? *name : (list.empty() ? std::string() : list.front());
-  // Read outside the lock; the host keeps playing the old pattern meanwhile.
-  std::shared_ptr<CMidiTrack> loaded;
-  if (!chosen.empty()) {
-    FileStream f(owner_.PatternPath(set, chosen), FileStream::Mode::Read);
+  c.name = name ? *name : (c.list->empty() ? std::string() : c.list->front());
+  if (!c.name.empty()) {
+    const std::filesystem::path path = owner_.PatternPath(set, c.name);
+    FileStream f(path, FileStream::Mode::Read);
     auto track = std::make_shared<CMidiTrack>();
-    if (f.isOpen() && track->Load(f) == 0) loaded = std::move(track);
+    if (f.isOpen() && track->Load(f) == 0)
+      c.pattern = std::move(track);
+    else
+      c.problem = "The pattern file \"" + path.string() + "\" cannot be read.";
   }
+  return c;
+}
+
+bool Cyclet::Apply(const PatternChoice& choice) {
   Lock lock(owner_.mutex());
-  set_ = set;
-  if (newSet) patterns_ = std::move(list);
-  name_ = std::move(chosen);
-  if (loaded) {
-    pattern_ = std::move(loaded);
+  const bool newSet = choice.set != set_;
+  const bool changed = newSet || name_.empty() || name_ != choice.name;
+  if (!changed) return false;
+  // Nothing read: a slice that plays a pattern keeps it, and its set and name with it.
+  if (!choice.pattern && pattern_) return false;
+  set_ = choice.set;
+  if (choice.list) patterns_ = choice.list;
+  name_ = choice.name;
+  if (choice.pattern) {
+    pattern_ = choice.pattern;
     cacheValid_ = false;
   }
   if (view_) view_->Repaint();
-  return changed;
+  return true;
+}
+
+PatternChoice Cyclet::Current() const {
+  Lock lock(owner_.mutex());
+  return PatternChoice{set_, name_, patterns_, pattern_, {}};
+}
+
+bool Cyclet::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
+  const PatternChoice choice = Prepare(set, name);
+  if (!choice.problem.empty()) owner_.ReportUnreadable(choice.problem);
+  return Apply(choice);
 }
 
 void Cyclet::setPattern(const std::string& set, const std::optional<std::string>& name, bool restart) {
@@ -112,9 +135,10 @@ void Cyclet::Next() {
   std::string set, next;
   {
     Lock lock(owner_.mutex());
-    if (patterns_.empty()) return;
-    auto it = std::find(patterns_.begin(), patterns_.end(), name_);
-    next = (it == patterns_.end() || it + 1 == patterns_.end()) ? patterns_.front() : *(it + 1);
+    const auto& list = *patterns_;
+    if (list.empty()) return;
+    auto it = std::find(list.begin(), list.end(), name_);
+    next = (it == list.end() || it + 1 == list.end()) ? list.front() : *(it + 1);
     set = set_;
   }
   setPattern(set, next, true);
@@ -124,9 +148,10 @@ void Cyclet::Prev() {
   std::string set, prev;
   {
     Lock lock(owner_.mutex());
-    if (patterns_.empty()) return;
-    auto it = std::find(patterns_.begin(), patterns_.end(), name_);
-    prev = (it == patterns_.end() || it == patterns_.begin()) ? patterns_.back() : *(it - 1);
+    const auto& list = *patterns_;
+    if (list.empty()) return;
+    auto it = std::find(list.begin(), list.end(), name_);
+    prev = (it == list.end() || it == list.begin()) ? list.back() : *(it - 1);
     set = set_;
   }
   setPattern(set, prev, true);
@@ -136,12 +161,13 @@ void Cyclet::Random() {
   std::string set, pick;
   {
     Lock lock(owner_.mutex());
-    const auto n = static_cast<std::int32_t>(patterns_.size());
+    const auto& list = *patterns_;
+    const auto n = static_cast<std::int32_t>(list.size());
     if (IsLocked() || IsMuted() || n < 2) return;
-    const auto c = static_cast<std::int32_t>(std::find(patterns_.begin(), patterns_.end(), name_) - patterns_.begin());
+    const auto c = static_cast<std::int32_t>(std::find(list.begin(), list.end(), name_) - list.begin());
     std::int32_t r = MulDiv(owner_.DrawRandom(), n, CRand::kRandMax);
     if ((r + c) % n == c % n && c < n) r = MulDiv(owner_.DrawRandom(), n, CRand::kRandMax);
-    pick = patterns_[static_cast<std::size_t>((r + c) % n)];
+    pick = list[static_cast<std::size_t>((r + c) % n)];
     set = set_;
   }
   setPattern(set, pick, false);
@@ -240,6 +266,15 @@ std::int32_t Cyclet::LoopStartAt(std::int32_t time, ProcessContext& context) con
   return s;
 }
 
+std::int32_t Cyclet::PictureLength() const {
+  Lock lock(owner_.mutex());
+  const auto pattern = pattern_;
+  if (!pattern || pattern->length < 1) return 0;
+  const std::int32_t next = NextLoopStart(0, owner_);
+  const std::int32_t ticks = next > 0 ? owner_.FromHostTicks(next, pattern->ppq) : 0;
+  return ticks > 0 ? ticks : pattern->length;
+}
+
 void Cyclet::Render(std::int32_t from, std::int32_t thru, ProcessContext& context) {
   if (IsMuted() && !PlayWhenMuted()) return;
   const auto pattern = pattern_;
@@ -314,7 +349,7 @@ std::string Cyclet::PatternName() const {
 
 std::vector<std::string> Cyclet::Patterns() const {
   Lock lock(owner_.mutex());
-  return patterns_;
+  return *patterns_;
 }
 
 void Cyclet::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
+#include "zk/files.h"
 #include "zk/tabrix/streams.h"
 
 namespace zk::tabrix {
@@ -155,22 +157,13 @@ bool DrumMapFolder::Save(const std::string& name, DrumMap& map) {
   }
   DrumMap out = map;
   out.name = name;
-  const std::filesystem::path target = pathOf(name);
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  bool ok;
-  {
-    FileStream f(temp, FileStream::Mode::Write);
-    ok = f.isOpen() && out.Write(f);
-    f.Close();
-    ok = ok && f.good();
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, target, ec);
-  if (!ok || ec) {
-    const std::string why = ec ? ec.message() : std::string("the file cannot be written");
-    std::filesystem::remove(temp, ec);
-    error_ = format2("The drum map \"%s\" cannot be saved: %s", name, why);
+  std::string bytes;
+  CUniString s(bytes);
+  try {
+    if (!out.Write(s)) throw std::runtime_error("the map cannot be written");
+    zk::writeFileAtomic(pathOf(name), bytes);
+  } catch (const std::exception& e) {
+    error_ = format2("The drum map \"%s\" cannot be saved: %s", name, e.what());
     return false;
   }
   map.name = name;

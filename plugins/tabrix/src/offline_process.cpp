@@ -53,6 +53,13 @@ OfflineProcess::OfflineProcess(std::int32_t tempo, std::int32_t q, std::int32_t 
     if (quarter % step != 0) quarter = (quarter & ~(step - 1)) + step;
     beat = quarter / step;
   }
+  // A file's division holds at most 32767 ticks per quarter: a finer host renders at the largest
+  // division that still divides into whole beats.
+  if (quarter > kMaxDivision) {
+    const std::int64_t step = e > 2 ? std::int64_t(1) << (e - 2) : 1;
+    quarter = kMaxDivision / step * step;
+    beat = e < 2 ? quarter << (2 - e) : quarter / step;
+  }
   ticksPerQuarter_ = clamp32(quarter);
   ticksPerBeat_ = clamp32(beat);
   beatsPerMeasure_ = beats;
@@ -234,7 +241,8 @@ com::HRESULT Tabrix::RenderLoop(shared::CUniStream& stream) {
   std::unique_ptr<OfflineProcess> process;
   if (multiTrack_.load()) process = std::make_unique<MultiTrackProcess>(slices, tempo, q, beats, e);
   else process = std::make_unique<SingleTrackProcess>(slices, tempo, q, beats, e);
-  const std::int32_t length = LoopLengthTicks(position);
+  // The host's length on the render's time line (which may be coarser than the host's).
+  const std::int32_t length = MulDiv64(LoopLengthTicks(position), process->ticksPerQuarter(), q);
   if (length > 0) process->Render(0, length - 1);
   // The render left the slices' repetition memory on the off-line time line.
   for (auto& s : slices_) s->ResetLoopCache();

@@ -147,30 +147,42 @@ struct Tabrix::ParsedState {
   std::int32_t port = 0;
 };
 
+struct PreparedLoop {
+  Tabrix::ParsedState state;  // its pads hold their own prepared loops
+  std::vector<PatternChoice> old;     // one per old slice record
+  std::vector<PatternChoice> slices;  // one per slice record
+};
+
 namespace {
 
-bool parseState(Reader& r, Tabrix::ParsedState& p, bool nested);
+bool parseState(Reader& r, Tabrix::ParsedState& p);
 
-// A pad store record; every pad's bytes must read as a loop.
-bool readPads(Reader& r, std::vector<LoopPadStore::Entry>& pads, bool checkContent) {
+// A pad's bytes as a loop; a pad inside a pad is dropped, its bytes not looked into.
+std::optional<Tabrix::ParsedState> parsePad(const std::string& data) {
+  std::string bytes = data;
+  CUniString s(bytes);
+  Reader r(s);
+  Tabrix::ParsedState p;
+  if (!parseState(r, p)) return std::nullopt;
+  p.pads.clear();
+  return p;
+}
+
+// A pad store record. A pad's bytes are looked into only when the state is prepared: an empty or
+// damaged pad is kept and does nothing when selected.
+bool readPads(Reader& r, std::vector<LoopPadStore::Entry>& pads) {
   std::uint32_t version = 0, count = 0;
   if (!r.u32(version) || !r.u32(count)) return false;
   pads.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     LoopPadStore::Entry e;
     if (!r.u32(e.pad) || !r.text32(e.data, kMaxPadBytes)) return false;
-    if (checkContent) {
-      CUniString s(e.data);
-      Reader inner(s);
-      Tabrix::ParsedState loop;
-      if (!parseState(inner, loop, true)) return r.fail();
-    }
     pads.push_back(std::move(e));
   }
   return true;
 }
 
-bool parseState(Reader& r, Tabrix::ParsedState& p, bool nested) {
+bool parseState(Reader& r, Tabrix::ParsedState& p) {
   if (!r.u32(p.version) || p.version < 1 || p.version > kStateVersion) return r.fail();
   std::string folder;
   std::uint32_t oldCount = 0;
@@ -212,8 +224,7 @@ bool parseState(Reader& r, Tabrix::ParsedState& p, bool nested) {
     if (!r.u32(settings)) return false;
     p.settings = settings != 0;
     if (p.settings) {
-      // A pad inside a pad is dropped on loading: its bytes are not looked into.
-      if (!readPads(r, p.pads, !nested) || !r.u32(p.currentPad)) return false;
+      if (!readPads(r, p.pads) || !r.u32(p.currentPad)) return false;
       if (p.version >= 6 && (!r.i32(p.remoteLow) || !r.i32(p.multiTrack))) return false;
       if (p.version >= 7 && (!r.i32(p.channel) || !r.i32(p.port))) return false;
     }
@@ -256,10 +267,12 @@ com::HRESULT Tabrix::saveTo(shared::CUniStream& stream, bool loopForm) {
   if (!loopForm) {
     w.flag(pads_.Write(stream));
     w.u32(static_cast<std::uint32_t>(currentPad_.load()));
-    w.i32(remoteLow_.load());
+    std::int32_t channel = -1, port = 0;
+    GetOutput(channel, port);
+    w.i32(GetRemoteBase());
     w.i32(multiTrack_.load());
-    w.i32(outChannel_.load());
-    w.i32(outPort_.load());
+    w.i32(channel);
+    w.i32(port);
   }
   return w.ok() ? com::S_OK : com::E_FAIL;
 }
@@ -268,22 +281,49 @@ com::HRESULT Tabrix::loadFrom(shared::CUniStream& stream, bool loopForm, bool re
   if (!HasAllSlices()) return com::E_UNEXPECTED;
   ParsedState p;
   Reader r(stream);
-  if (!parseState(r, p, false)) return com::E_FAIL;
-  applyState(p, loopForm);
+  if (!parseState(r, p)) return com::E_FAIL;
+  if (loopForm) p.pads.clear();
+  const std::shared_ptr<const PreparedLoop> loop = Prepare(p);
+  applyState(*loop, loopForm);
   if (restart) RestartHostPlayback();
   return com::S_OK;
 }
 
-void Tabrix::applyState(const ParsedState& p, bool loopForm) {
-  Lock lock(mutex_);
+std::shared_ptr<const PreparedLoop> Tabrix::Prepare(const ParsedState& p) {
+  auto loop = std::make_shared<PreparedLoop>();
+  loop->state = p;
+  auto choose = [&](std::size_t slice, const std::string& set, const std::string& name) {
+    PatternChoice c = slices_[slice]->Prepare(set, name);
+    if (!c.problem.empty()) ReportUnreadable(c.problem);
+    return c;
+  };
   for (std::size_t i = 0; i < p.oldRecords.size(); ++i)
-    slices_[5 - i]->SelectPattern(p.oldRecords[i].first, p.oldRecords[i].second);
+    loop->old.push_back(choose(5 - i, p.oldRecords[i].first, p.oldRecords[i].second));
+  for (std::size_t i = 0; i < p.slices.size(); ++i) loop->slices.push_back(choose(i, p.slices[i].set, p.slices[i].name));
+  for (LoopPadStore::Entry& e : loop->state.pads)
+    if (const std::optional<ParsedState> pad = parsePad(e.data)) e.loop = Prepare(*pad);
+  return loop;
+}
+
+std::shared_ptr<const PreparedLoop> Tabrix::captureLoop(const std::string& bytes) {
+  const std::optional<ParsedState> p = parsePad(bytes);
+  if (!p) return nullptr;
+  auto loop = std::make_shared<PreparedLoop>();
+  loop->state = *p;
+  for (std::size_t i = 0; i < p->slices.size() && i < slices_.size(); ++i) loop->slices.push_back(slices_[i]->Current());
+  return loop;
+}
+
+void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
+  Lock lock(mutex_);
+  const ParsedState& p = loop.state;
+  for (std::size_t i = 0; i < loop.old.size(); ++i) slices_[5 - i]->Apply(loop.old[i]);
   for (std::size_t i = 0; i < p.stateWords.size(); ++i) slices_[5 - i]->SetState(p.stateWords[i]);
   if (!loopForm && p.drumMap) drumMap_.Assign(*p.drumMap);
-  for (std::size_t i = 0; i < p.slices.size(); ++i) {
+  for (std::size_t i = 0; i < p.slices.size() && i < loop.slices.size(); ++i) {
     Cyclet& c = *slices_[i];
     const SliceRecord& rec = p.slices[i];
-    c.SelectPattern(rec.set, rec.name);
+    c.Apply(loop.slices[i]);
     c.ApplyMute(rec.mute);
     c.SetVelocityOffset(rec.velocityOffset);
     c.SetKeyOffset(rec.keyOffset);
@@ -307,12 +347,26 @@ com::HRESULT Tabrix::SaveLoop(shared::CUniStream& stream) { return saveTo(stream
 com::HRESULT Tabrix::LoadLoop(shared::CUniStream& stream, bool restart) { return loadFrom(stream, true, restart); }
 
 void Tabrix::SelectPad(int pad, bool restart) {
-  Lock lock(mutex_);
-  const int old = currentPad_.load();
-  pads_.SavePad(static_cast<std::uint32_t>(old));
-  postViews(pad, old);
-  currentPad_.store(pad);
-  pads_.LoadPad(static_cast<std::uint32_t>(pad), restart);
+  bool loaded = false;
+  {
+    Lock lock(mutex_);
+    const int old = currentPad_.load();
+    std::string data;
+    CUniString s(data);
+    saveTo(s, true);
+    std::shared_ptr<const PreparedLoop> playing = captureLoop(data);
+    pads_.Store(static_cast<std::uint32_t>(old), std::move(data), std::move(playing));
+    postViews(pad, old);
+    currentPad_.store(pad);
+    // Only a ready loop is swapped in: no file is read here (this may be the playback thread).
+    const LoopPadStore::Entry* e = pads_.Find(static_cast<std::uint32_t>(pad));
+    if (e && e->loop) {
+      const std::shared_ptr<const PreparedLoop> next = e->loop;
+      applyState(*next, true);
+      loaded = true;
+    }
+  }
+  if (loaded && restart) RestartHostPlayback();
 }
 
 std::vector<LoopPadStore::Entry> Tabrix::PadEntries() const {
@@ -349,22 +403,11 @@ LoopPadStore::Entry& LoopPadStore::Append(std::uint32_t pad) {
   return entries_.back();
 }
 
-void LoopPadStore::SavePad(std::uint32_t pad) {
-  if (!Find(pad)) Append(pad);
-  if (!owner_) return;
-  std::string data;
-  CUniString s(data);
-  owner_->SaveLoop(s);
-  // Find again: the owner may not touch the list, but the entry's place is what counts.
-  Find(pad)->data = std::move(data);
-}
-
-void LoopPadStore::LoadPad(std::uint32_t pad, bool restart) {
-  const Entry* e = Find(pad);
-  if (!e || !owner_) return;
-  std::string data = e->data;  // loading must not read from an entry that may change
-  CUniString s(data);
-  owner_->LoadLoop(s, restart);
+void LoopPadStore::Store(std::uint32_t pad, std::string data, std::shared_ptr<const PreparedLoop> loop) {
+  Entry* e = Find(pad);
+  if (!e) e = &Append(pad);
+  e->data = std::move(data);
+  e->loop = std::move(loop);
 }
 
 bool LoopPadStore::Write(shared::CUniStream& s) const {

@@ -21,10 +21,9 @@ std::int32_t CUniString::Read(void* buffer, std::int32_t count) {
   return static_cast<std::int32_t>(n);
 }
 
-FileStream::FileStream(const std::filesystem::path& path, Mode mode) {
+FileStream::FileStream(const std::filesystem::path& path, Mode) {
   try {
-    file_ = std::make_unique<shared::DiskFile>(
-        path, mode == Mode::Read ? shared::DiskFile::Mode::Read : shared::DiskFile::Mode::Write);
+    file_ = std::make_unique<shared::DiskFile>(path);
   } catch (...) {
     file_.reset();
     good_ = false;
@@ -33,18 +32,9 @@ FileStream::FileStream(const std::filesystem::path& path, Mode mode) {
 
 FileStream::~FileStream() { Close(); }
 
-std::int32_t FileStream::Write(const void* buffer, std::int32_t count) {
-  if (!isOpen() || count <= 0) {
-    if (count > 0) good_ = false;
-    return 0;
-  }
-  try {
-    file_->write(buffer, static_cast<std::size_t>(count));
-    return count;
-  } catch (...) {
-    good_ = false;
-    return 0;
-  }
+std::int32_t FileStream::Write(const void*, std::int32_t count) {
+  if (count > 0) good_ = false;
+  return 0;
 }
 
 std::int32_t FileStream::Read(void* buffer, std::int32_t count) {

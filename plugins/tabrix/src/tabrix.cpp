@@ -76,7 +76,6 @@ Tabrix::Tabrix(std::filesystem::path dataFolder)
       drumMapsFolder_(dataFolder_ / "DrumMaps") {
   rand_.srand(millisecondClock());
   HostIntegration::Start();
-  pads_.SetOwner(this);
   for (auto& s : slices_) s = std::make_unique<Cyclet>(*this);
   for (int i = 0; i < 3; ++i) slices_[static_cast<std::size_t>(i)]->ApplyMute(true);
   for (int k = 0; k < kSliceCount; ++k) slices_[static_cast<std::size_t>(5 - k)]->setPattern(kSets[k], std::nullopt, false);
@@ -229,7 +228,8 @@ com::HRESULT Tabrix::hostProcessEvents(std::int32_t from, std::int32_t thru, mfx
   std::int32_t count = 0;
   if (!in || com::FAILED(in->GetCount(&count))) count = 0;
   std::int32_t cursor = from;
-  const std::int32_t low = remoteLow_.load(), high = remoteHigh_.load();
+  const std::uint64_t range = remote_.load();
+  const std::int32_t low = first(range), high = second(range);
   for (std::int32_t i = 0; i < count; ++i) {
     mfx::MfxEvent e;
     if (com::FAILED(in->GetAt(i, &e))) continue;
@@ -259,7 +259,8 @@ com::HRESULT Tabrix::hostProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDat
   beginSlice(nullptr);
   std::int32_t count = 0;
   if (in && com::SUCCEEDED(in->GetCount(&count))) {
-    const std::int32_t low = remoteLow_.load(), high = remoteHigh_.load();
+    const std::uint64_t range = remote_.load();
+    const std::int32_t low = first(range), high = second(range);
     for (std::int32_t i = 0; i < count; ++i) {
       mfx::MfxInputRecord r;
       if (com::FAILED(in->GetAt(i, &r))) continue;
@@ -300,9 +301,10 @@ std::int32_t Tabrix::MbtToTicks(std::int32_t measure, std::int32_t beat, std::in
 void Tabrix::Emit(const mfx::MfxEvent& event) {
   if (!out_) return;
   mfx::MfxEvent e = event;
-  e.port = static_cast<std::uint8_t>(outPort_.load() & 0xFF);
+  const std::uint64_t output = output_.load();
+  e.port = static_cast<std::uint8_t>(second(output) & 0xFF);
   if (e.kind == mfx::MfxNote) e.data1 = drumMap_[e.data1];
-  const std::int32_t channel = outChannel_.load();
+  const std::int32_t channel = first(output);
   if (channel != -1 && e.kind >= mfx::MfxNote && e.kind <= mfx::MfxPitchWheel)
     e.channel = static_cast<std::uint8_t>(channel & 0x0F);
   out_->Add(&e);
@@ -345,13 +347,13 @@ void Tabrix::GetDrumMap(DrumMap& map) {
 }
 
 void Tabrix::SetOutput(std::int32_t channel, std::int32_t port) {
-  outChannel_.store(channel);
-  outPort_.store(port);
+  output_.store(pack(channel, port));
 }
 
 void Tabrix::GetOutput(std::int32_t& channel, std::int32_t& port) {
-  channel = outChannel_.load();
-  port = outPort_.load();
+  const std::uint64_t output = output_.load();
+  channel = first(output);
+  port = second(output);
 }
 
 void Tabrix::postViews(int newPad, int oldPad) {
@@ -360,9 +362,12 @@ void Tabrix::postViews(int newPad, int oldPad) {
 
 void Tabrix::SetRemoteBase(std::int32_t key) {
   // Wraps as 32-bit arithmetic does, without a signed overflow.
-  const std::uint32_t width = static_cast<std::uint32_t>(remoteHigh_.load()) - static_cast<std::uint32_t>(remoteLow_.load());
-  remoteLow_.store(key);
-  remoteHigh_.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(key) + width));
+  std::uint64_t range = remote_.load();
+  std::uint64_t moved;
+  do {
+    const std::uint32_t width = static_cast<std::uint32_t>(second(range)) - static_cast<std::uint32_t>(first(range));
+    moved = pack(key, static_cast<std::int32_t>(static_cast<std::uint32_t>(key) + width));
+  } while (!remote_.compare_exchange_weak(range, moved));
 }
 
 int Tabrix::IsHostLinkInactive() { return HostIntegration::IsActive() ? 0 : 1; }
@@ -409,7 +414,8 @@ void Tabrix::wantLockSolo(int slice) {
 }
 
 bool Tabrix::RemoteSelect(int key, bool restart) {
-  const std::int32_t low = remoteLow_.load(), high = remoteHigh_.load();
+  const std::uint64_t range = remote_.load();
+  const std::int32_t low = first(range), high = second(range);
   if (key < low || key > high) return false;
   SelectPad(key - low, restart);
   return true;
@@ -432,5 +438,19 @@ void Tabrix::showOfflineWarning() {
 }
 
 void Tabrix::postHostCommand(std::uint32_t command) { HostLink::PostCommand(command); }
+
+void Tabrix::ReportUnreadable(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    if (std::find(reports_.begin(), reports_.end(), text) != reports_.end()) return;
+    reports_.push_back(text);
+  }
+  showUnreadable(text);
+}
+
+std::vector<std::string> Tabrix::Reports() const {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  return reports_;
+}
 
 }  // namespace zk::tabrix

@@ -176,9 +176,34 @@ TEST_F(SliceTest, AnUnreadablePatternKeepsThePreviousData) {
   s.setPattern("1.Bass Drum\\", "02 B.mid", false);
   s.setPattern("2.Snare Drum\\", std::nullopt, false);  // rescans
   s.setPattern("1.Bass Drum\\", "03 junk.mid", false);
-  EXPECT_EQ(s.PatternName(), "03 junk.mid");
+  s.setPattern("1.Bass Drum\\", "03 junk.mid", false);
+  // The slice shows what it plays, and the file is named once.
+  EXPECT_EQ(s.Set(), "2.Snare Drum\\");
+  EXPECT_EQ(s.PatternName(), "01 A.mid");
   ASSERT_TRUE(s.Pattern());
   EXPECT_EQ(s.Pattern()->KeyRow(38), 0);  // still the snare pattern
+  const std::string junk = (dir.path() / "Patterns" / "1.Bass Drum" / "03 junk.mid").string();
+  EXPECT_EQ(f.Reports(), std::vector<std::string>{"The pattern file \"" + junk + "\" cannot be read."});
+}
+
+// A slice that never read a pattern keeps the stored name (nothing plays); a missing set folder
+// is said as well.
+TEST_F(SliceTest, MissingFilesAndFoldersAreSaid) {
+  test::TestTabrix f(dir.path());
+  Cyclet& s = *f.GetSlice(5);
+  std::filesystem::remove_all(dir.path() / "Patterns");
+  test::TestTabrix g(dir.path());
+  EXPECT_EQ(g.GetSlice(5)->PatternName(), "");
+  const auto reports = g.Reports();
+  ASSERT_EQ(reports.size(), 6u);
+  EXPECT_EQ(reports[0], "The pattern folder \"" + (dir.path() / "Patterns" / "1.Bass Drum").string() + "\" cannot be read.");
+  g.GetSlice(5)->setPattern("1.Bass Drum\\", "gone.mid", false);
+  EXPECT_EQ(g.GetSlice(5)->PatternName(), "gone.mid");
+  EXPECT_EQ(g.Reports().size(), 7u);
+  // The filter made before keeps playing what it read.
+  s.Next();
+  EXPECT_EQ(s.PatternName(), "01 A.mid");
+  ASSERT_TRUE(s.Pattern());
 }
 
 TEST_F(SliceTest, RandomFollowsTheSeededDraws) {

@@ -95,6 +95,24 @@ class DragOutTest : public ::testing::Test {
   std::deque<test::FakeContext> hosts;
 };
 
+// A host finer than a file's division renders at the largest one that holds whole beats.
+TEST_F(DragOutTest, AHostAbove32767TicksPerQuarterGivesAValidDivision) {
+  struct Case {
+    std::int32_t tpq, numerator, power, division;
+  };
+  for (const Case c : {Case{40000, 4, 2, 32767}, Case{65536, 6, 3, 32766}, Case{32767, 4, 2, 32767}}) {
+    auto f = filterWith(test::notes({{0, 36}}, 240), c.tpq, {{1, c.numerator, c.power}});
+    const Smf smf = decode(render(*f));
+    EXPECT_EQ(smf.division, c.division) << c.tpq;
+    // Four measures: a note on every downbeat.
+    std::vector<std::uint32_t> ons;
+    for (const Ev& e : notesOf(smf.tracks.at(1)))
+      if (e.status == 0x99) ons.push_back(e.tick);
+    const std::uint32_t bar = static_cast<std::uint32_t>(c.division * 4 / (1 << c.power) * c.numerator);
+    EXPECT_EQ(ons, (std::vector<std::uint32_t>{0, bar, 2 * bar, 3 * bar})) << c.tpq;
+  }
+}
+
 TEST_F(DragOutTest, FourMeasuresOfFourFourAt480) {
   // One measure at 480: a note at its start and a 1-tick note on its last tick.
   PatternSpec p = test::notes({{0, 36}}, 1920, 480);

@@ -146,5 +146,25 @@ TEST(TabrixDrumMapFolder, RefusesBadNamesAndDamagedFiles) {
   std::filesystem::permissions(folder.folder(), std::filesystem::perms::owner_all);
 }
 
+// A save goes through a temporary of its own: a file under the old fixed temporary name (left by
+// another instance, or a link planted there) is neither written through nor renamed into place.
+TEST(TabrixDrumMapFolder, SaveUsesNoFixedTemporaryName) {
+  test::TempDir dir;
+  DrumMapFolder folder(dir.path() / "DrumMaps");
+  {
+    std::ofstream victim(dir.path() / "victim");
+    victim << "keep";
+  }
+  std::filesystem::create_symlink(dir.path() / "victim", folder.folder() / "Mine.tbm.tmp");
+  DrumMap map;
+  map.map[36] = 40;
+  ASSERT_TRUE(folder.Save("Mine", map)) << folder.lastError();
+  EXPECT_EQ(fileBytes(dir.path() / "victim"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.folder() / "Mine.tbm"));
+  DrumMap back;
+  ASSERT_TRUE(folder.Load("Mine", back));
+  EXPECT_EQ(back.map[36], 40);
+}
+
 }  // namespace
 }  // namespace zk::tabrix

@@ -267,45 +267,52 @@ TEST_F(PanelTest, APadPressSwitchesThePadAndItsButtons) {
   EXPECT_FALSE(p->pad(4)->selected());
 }
 
-TEST_F(PanelTest, DragOutOffersThePerUserFile) {
+TEST_F(PanelTest, EveryDragOffersAPrivateFileOfItsOwn) {
   static FakeContext hostContext(480);
   hostContext.AddRef();
   ASSERT_EQ(f->hostConnect(&hostContext), com::S_OK);
   attach();
   TabrixPanel* p = activate();
-  QList<QUrl> urls;
-  int drags = 0;
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> contents;
   p->startDrag = [&](QMimeData* d) {
-    ++drags;
-    urls = d->urls();
+    const QList<QUrl> urls = d->urls();
     delete d;
+    ASSERT_EQ(urls.size(), 1);
+    files.emplace_back(urls[0].toLocalFile().toStdString());
+    std::ifstream in(files.back(), std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    contents.push_back(got.str());
   };
   // A press and a move within the drag distance do nothing.
   QWidget* b = p->dragButton();
   const int far = QApplication::startDragDistance() + 1;
   mouse(b, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
   mouse(b, QEvent::MouseMove, QPoint(5 + far - 1, 5), Qt::NoButton, Qt::LeftButton);
-  EXPECT_EQ(drags, 0);
+  EXPECT_TRUE(files.empty());
   mouse(b, QEvent::MouseMove, QPoint(5, 5 + far), Qt::NoButton, Qt::LeftButton);
-  ASSERT_EQ(drags, 1);
-  ASSERT_EQ(urls.size(), 1);
-  const std::filesystem::path file = privateTempDir() / "Tabrix.mid";
-  EXPECT_EQ(urls[0].toLocalFile().toStdString(), file.string());
+  ASSERT_EQ(files.size(), 1u);
+  p->DragOut();
+  ASSERT_EQ(files.size(), 2u);
   std::string expected;
   CUniString stream(expected);
   ASSERT_TRUE(com::SUCCEEDED(f->RenderLoop(stream)));
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), expected);
   EXPECT_FALSE(expected.empty());
+  EXPECT_NE(files[0], files[1]);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].parent_path(), privateTempDir());
+    EXPECT_EQ(files[i].extension(), ".mid");
+    EXPECT_EQ(contents[i], expected);
+    EXPECT_FALSE(std::filesystem::exists(files[i]));  // removed once the drop is done
+  }
 
   // A failed render is reported and starts no drag.
   f->renderFails = true;
   p->DragOut();
-  EXPECT_EQ(drags, 1);
+  EXPECT_EQ(files.size(), 2u);
   ASSERT_EQ(sink.messages().size(), 1u);
-  EXPECT_EQ(sink.messages()[0].text.rfind("The loop cannot be written to \"" + file.string() + "\": ", 0), 0u);
+  EXPECT_EQ(sink.messages()[0].text.rfind("The loop cannot be written to \"Tabrix.mid\": ", 0), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "state_bytes.h"
 #include "test_util.h"
@@ -230,12 +231,6 @@ TEST_F(StateTest, BadStreamsFailAndChangeNothing) {
     b.u32(7).text("Patterns\\").u32(0).u32(0).u32(1).slice(set, name, 0, 0, 0).i32(4).u32(0);
     return b.str();
   };
-  auto padWith = [&](const std::string& content) {
-    Bytes b;
-    b.u32(7).text("P\\").u32(0).u32(0).u32(0).i32(4).u32(1).u32(1).u32(1).u32(0).text(content).u32(0).i32(36).i32(0)
-        .i32(-1).i32(0);
-    return b.str();
-  };
   std::vector<std::pair<std::string, std::string>> cases = {
       {"version 0", Bytes().u32(0).text("P\\").u32(0).str()},
       {"version 8", Bytes().u32(8).text("P\\").u32(0).u32(0).u32(0).u32(0).u32(0).str()},
@@ -252,8 +247,6 @@ TEST_F(StateTest, BadStreamsFailAndChangeNothing) {
       {"old record climbs out", Bytes().u32(1).text("P\\").u32(1).text16("../").text16("x").str()},
       {"folder longer than the stream", Bytes().u32(7).u32(0x7FFFFFF0u).raw("abc").str()},
       {"old count beyond the data", Bytes().u32(2).text("P\\").u32(0xFFFFFFFFu).text16("a").text16("b").str()},
-      {"pad that is no loop", padWith("garbage")},
-      {"pad of version 9", padWith(Bytes().u32(9).str())},
       {"damaged drum map", Bytes().u32(3).text("P\\").u32(0).u32(1).u32(1).text("m").raw(std::string(127, '\x01')).str()},
   };
   for (std::size_t n = 0; n < good.size(); ++n) cases.emplace_back("cut at " + std::to_string(n), good.substr(0, n));
@@ -366,6 +359,99 @@ TEST_F(StateTest, PadsKeepWhatWasPlayedOnThem) {
   empty.u32(7).text("P\\").u32(0).u32(0).u32(0).i32(4).u32(1).u32(1).u32(0).u32(0).i32(36).i32(0).i32(-1).i32(0);
   ASSERT_EQ(load(*g, empty.str(), false), com::S_OK);
   EXPECT_TRUE(g->PadEntries().empty());
+}
+
+// An empty, damaged or future pad is kept; selecting it leaves the slices as they are, and the
+// rest of the state still loads.
+TEST_F(StateTest, PadsThatDoNotReadAsALoopAreKeptAndDoNothing) {
+  Bytes good;
+  good.u32(7).text("P\\").u32(0).u32(0).u32(6);
+  for (int i = 0; i < 6; ++i) good.slice(kSets[i], "02 B.mid", 0, 0, 0);
+  good.i32(2).u32(0);
+  const std::string cut = good.str().substr(0, 30);
+  Bytes b;
+  b.u32(7).text("P\\").u32(0).u32(0).u32(0).i32(4).u32(1).u32(1).u32(5);
+  b.u32(1).text("").u32(2).text("garbage").u32(3).text(Bytes().u32(9).str()).u32(4).text(cut).u32(6).text(good.str());
+  b.u32(0).i32(48).i32(0).i32(3).i32(1);
+  ASSERT_EQ(load(*f, b.str(), false), com::S_OK);
+  EXPECT_EQ(f->PadEntries().size(), 5u);
+  EXPECT_EQ(f->GetRemoteBase(), 48);
+  const auto start = names(*f);
+  for (int pad : {1, 2, 3, 4}) {
+    f->SelectPad(pad, false);
+    EXPECT_EQ(names(*f), start) << pad;
+    EXPECT_EQ(f->GetDragLength(), 4) << pad;
+  }
+  f->SelectPad(6, false);
+  EXPECT_EQ(f->GetSlice(0)->PatternName(), "02 B.mid");
+  EXPECT_EQ(f->GetDragLength(), 2);
+}
+
+// A pad switch swaps in a loop read when the pad was stored: the files are not read again.
+TEST_F(StateTest, APadSwitchReadsNoFile) {
+  f->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+  f->SelectPad(1, false);  // pad 0 holds "02 B.mid"
+  f->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("01 A.mid"));
+  const auto a = f->GetSlice(5)->Pattern();
+  const std::string project = save(*f, false);
+  auto g = fresh();
+  ASSERT_EQ(load(*g, project, false), com::S_OK);
+  std::filesystem::remove_all(dir.path() / "Patterns");
+  for (Tabrix* t : {f.get(), g.get()}) {
+    t->SelectPad(0, false);
+    EXPECT_EQ(t->GetSlice(5)->PatternName(), "02 B.mid");
+    ASSERT_NE(t->GetSlice(5)->Pattern(), nullptr);
+    EXPECT_EQ(t->GetSlice(5)->Pattern()->events.size(), 2u);
+    t->SelectPad(1, false);
+    EXPECT_EQ(t->GetSlice(5)->PatternName(), "01 A.mid");
+    EXPECT_EQ(t->GetSlice(5)->Pattern()->events.size(), a->events.size());
+  }
+}
+
+// Pad keys played while the page stores pads and changes patterns (run under ThreadSanitizer).
+TEST_F(StateTest, PadKeysWhileThePageWorks) {
+  test::FakeContext host(480);
+  host.AddRef();
+  ASSERT_EQ(f->hostConnect(&host), com::S_OK);
+  test::FakeQueue q;
+  f->SetOutput(0, 0);
+  for (int i = 0; i < 6; ++i) f->GetSlice(i)->ApplyMute(false);
+  f->hostBeginPlay(0, &q);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread player([&] {
+    test::FakeQueue in, out;
+    std::int32_t t = 0;
+    for (int i = 0; !stop.load(); ++i) {
+      in.events.clear();
+      out.events.clear();
+      mfx::MfxEvent e;
+      e.kind = mfx::MfxNote;
+      e.time = t + 10;
+      e.data1 = static_cast<std::uint8_t>(36 + i % 10);
+      e.data2 = 100;
+      in.events.push_back(e);
+      f->hostProcessEvents(t, t + 479, &in, &out);
+      // Channel and port always come from one setting.
+      for (const mfx::MfxEvent& o : out.events)
+        if (o.channel != o.port) ++torn;
+      t += 480;
+      if (t > 1'000'000) t = 0;
+    }
+  });
+  for (int i = 0; i < 60; ++i) {
+    f->SelectPad(i % 10, true);
+    f->GetSlice(i % 6)->OnPatternPicked(f->GetSlice(i % 6)->Set(), i % 2 ? "01 A.mid" : "02 B.mid");
+    f->GetSlice((i + 1) % 6)->Next();
+    for (int k = 0; k < 200; ++k) f->SetOutput(k % 16, k % 16);
+    f->SetRemoteBase(36 + i % 3);
+    save(*f, false);
+  }
+  stop.store(true);
+  player.join();
+  EXPECT_EQ(torn.load(), 0);
+  f->hostEndPlay(0, &q);
+  f->hostDisconnect();
 }
 
 TEST_F(StateTest, ALiveRemoteKeyWhilePlayingRestartsTheHost) {

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "ui_fixture.h"
+#include "zk/files.h"
+#include "zk/numerics.h"
 #include "zk/tabrix/streams.h"
 #include "zk/tabrix/ui/cyclet_view.h"
 #include "zk/tabrix/ui/loop_browser.h"
@@ -241,10 +243,63 @@ TEST_F(ViewTest, PlayCursorMovesByColumns) {
   EXPECT_EQ(view->bar()->cursorColumn(), 0);
   view->SetPlayCursor(2, 4);
   settle();
-  EXPECT_EQ(view->bar()->cursorColumn(), view->bar()->width() / 2);
+  EXPECT_EQ(view->bar()->cursorColumn(), zk::MulDiv(2, view->bar()->width(), 4));
   view->SetPlayCursor(-1, 1);
   settle();
   EXPECT_LT(view->bar()->cursorColumn(), 0);
+}
+
+// A tall, wide row: controls centred, fields at the right edge, the picture over the row; a long
+// title keeps its start.
+TEST_F(ViewTest, ARowLaysItselfOutAtItsSize) {
+  view->resize(1280, 113);
+  settle();
+  const int middle = 113 / 2;
+  for (QWidget* w : std::initializer_list<QWidget*>{view->muteButton(), view->title(), view->keyField(), view->velocityField()})
+    EXPECT_LE(std::abs(w->geometry().center().y() - middle), w->height() / 2 + 4) << w->objectName().toStdString();
+  EXPECT_GE(view->keyField()->geometry().right(), 1280 - 20);
+  EXPECT_GE(view->bar()->height(), 100);
+  EXPECT_LT(view->bar()->geometry().right(), view->prevButton()->x());
+  EXPECT_GT(view->bar()->x(), view->title()->geometry().right());
+  test::writePattern(dir.path() / "Patterns" / "L" / "Reggae One-Drop With A Very Long Name Indeed.mid",
+                     test::notes({{0, 38}}, 960));
+  slice->SelectPattern("L\\", std::string("Reggae One-Drop With A Very Long Name Indeed.mid"));
+  settle();
+  const QString shown = view->title()->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Reggae"))) << shown.toStdString();
+  EXPECT_LE(view->title()->fontMetrics().horizontalAdvance(shown), view->title()->contentsRect().width());
+}
+
+// A 3/4 pattern in a 4/4 song repeats every 4/4 measure: the picture spans that measure as the
+// play cursor does, with a pale beat tick per inner beat of the pattern.
+TEST_F(ViewTest, ThePictureSpansTheRepetitionWithItsBeats) {
+  test::writePattern(dir.path() / "Patterns" / "W" / "Waltz.mid", test::notes({{0, 38}, {480, 38}}, 720, 240, 3, 2));
+  test::FakeContext host(480);
+  host.AddRef();
+  ASSERT_EQ(f->hostConnect(&host), com::S_OK);
+  slice->ApplyMute(false);
+  slice->SelectPattern("W\\", std::string("Waltz.mid"));
+  EXPECT_EQ(slice->PictureLength(), 960);
+  settle();
+  const QImage img = view->bar()->grab().toImage();
+  const int w = img.width();
+  auto lit = [&](int x) {
+    for (int y = 0; y < img.height(); ++y)
+      if (img.pixelColor(x, y).green() > 100) return true;
+    return false;
+  };
+  EXPECT_TRUE(lit(w / 2 + 1));        // the third beat at half the measure
+  EXPECT_FALSE(lit(w * 2 / 3 + 1));   // not at two thirds
+  // Beat ticks at 1/4 and 1/2 of the picture, pale yellow, at the top.
+  auto pale = [&](int x, int y) {
+    for (int dx = -1; dx <= 1; ++dx)
+      if (img.pixelColor(x + dx, y) == QColor(255, 255, 204)) return true;
+    return false;
+  };
+  EXPECT_TRUE(pale(w / 4, 0));
+  EXPECT_FALSE(pale(w / 4, img.height() / 2));
+  EXPECT_FALSE(pale(w / 8, 0));
+  f->hostDisconnect();
 }
 
 // ---------------------------------------------------------------- loop browser
@@ -430,6 +485,10 @@ TEST_F(OptionsTest, TemplateAndLists) {
       bassDrum = list->topLevelItem(i);
   ASSERT_NE(bassDrum, nullptr);
   EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(bassDrum)));
+  // The named drums above it are in view, the unnamed keys below it are not.
+  auto row = [&](int key) { return list->topLevelItem(127 - key); };
+  EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(row(38))));  // Acoustic Snare
+  EXPECT_FALSE(list->viewport()->rect().intersects(list->visualItemRect(row(30))));
   EXPECT_EQ(dlg->saveButton()->size(), QSize(21, 21));
   EXPECT_EQ(dlg->deleteButton()->x(), dlg->saveButton()->geometry().right() + 1);
 }
@@ -536,6 +595,31 @@ TEST_F(OptionsTest, MapsAreSavedOnceLoadedAndDeleted) {
   dlg->DeleteMap();
   EXPECT_EQ(items(combo).count(QStringLiteral("Mine")), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DrumMaps" / "Mine.tbm"));
+}
+
+TEST_F(OptionsTest, AfterADeleteTheBoxAndTheListShowOneMap) {
+  make();
+  QComboBox* combo = dlg->mapCombo();
+  combo->setEditText(QStringLiteral("Toms"));
+  dlg->SaveMap();  // the identity map
+  select(0);
+  key(dlg->mapList(), Qt::Key_Minus, Qt::KeypadModifier, QStringLiteral("-"));
+  combo->setEditText(QStringLiteral("ZZ Test"));
+  dlg->SaveMap();
+  const std::string tomsBefore = zk::readTextFile(dir.path() / "DrumMaps" / "Toms.tbm");
+  combo->setCurrentIndex(combo->findText(QStringLiteral("ZZ Test")));
+  sink.queueAnswer(zk::ui::Answer::Yes);
+  dlg->DeleteMap();
+  EXPECT_EQ(items(combo).count(QStringLiteral("ZZ Test")), 0);
+  // Whatever the box names now, the list holds that map's entries, not the deleted one's.
+  const std::string shown = combo->currentText().toStdString();
+  DrumMap expected;
+  ASSERT_TRUE(DrumMapFolder(dir.path() / "DrumMaps").Load(shown, expected)) << shown;
+  EXPECT_EQ(dlg->workingMap()[127], expected[127]) << shown;
+  EXPECT_EQ(dlg->mapList()->topLevelItem(0)->text(1), QString::fromStdString(DrumMap::NoteName(expected[127])));
+  // Saving now writes the shown map as it is.
+  dlg->SaveMap();
+  EXPECT_EQ(zk::readTextFile(dir.path() / "DrumMaps" / "Toms.tbm"), tomsBefore);
 }
 
 }  // namespace

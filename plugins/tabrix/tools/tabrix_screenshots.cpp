@@ -85,7 +85,7 @@ bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
   {
     mfxhost::Session session(loader);
     mfxhost::HostWindow w(session);
-    w.resize(1000, 680);
+    w.resize(1280, 800);
     w.show();
     std::string error;
     if (w.openMidiFile(QString::fromStdString(song.string())) &&

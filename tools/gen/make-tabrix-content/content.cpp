@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "zk/files.h"
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/pattern_writer.h"
 #include "zk/tabrix/streams.h"
@@ -217,8 +218,10 @@ void writeMaps(const std::filesystem::path& folder) {
     DrumMap map;
     map.name = m.name;
     for (auto [from, to] : m.entries) map.map[static_cast<std::size_t>(from)] = static_cast<std::uint8_t>(to);
-    FileStream f(folder / (std::string(m.name) + ".tbm"), FileStream::Mode::Write);
-    if (!f.isOpen() || !map.Write(f) || !f.good()) throw std::runtime_error(std::string("cannot write ") + m.name);
+    std::string bytes;
+    CUniString f(bytes);
+    if (!map.Write(f)) throw std::runtime_error(std::string("cannot write ") + m.name);
+    zk::writeFileAtomic(folder / (std::string(m.name) + ".tbm"), bytes);
   }
 }
 
@@ -325,9 +328,10 @@ std::vector<std::filesystem::path> writeLoops(const std::filesystem::path& folde
     const std::filesystem::path rel =
         std::filesystem::path(loop.style) / (std::string(loop.style) + " " + std::to_string(loop.number) + ".tbl");
     std::filesystem::create_directories((folder / rel).parent_path());
-    FileStream file(folder / rel, FileStream::Mode::Write);
-    if (!file.isOpen() || f.SaveLoop(file) != com::S_OK || !file.good())
-      throw std::runtime_error("cannot write " + (folder / rel).string());
+    std::string bytes;
+    CUniString file(bytes);
+    if (f.SaveLoop(file) != com::S_OK) throw std::runtime_error("cannot write " + (folder / rel).string());
+    zk::writeFileAtomic(folder / rel, bytes);
     written.push_back(std::filesystem::path("Loops") / rel);
   }
   return written;

@@ -123,6 +123,17 @@ struct Header {
 };
 // False when the body holds fewer than 6 bytes.
 bool parse_header(std::span<const std::uint8_t> body, Header& h);
+// A division that counts ticks per quarter note (not 0, not SMPTE frames); what every reader takes.
+constexpr bool division_in_ticks(std::uint16_t division) { return division != 0 && !(division & 0x8000); }
+// Why a division is refused; empty for one in ticks per quarter note.
+std::string_view division_problem(std::uint16_t division);
+
+// A RIFF MIDI file ("RIFF", length, "RMID"), told by its content whatever its name.
+bool is_rmid(std::span<const std::uint8_t> data);
+// The Standard MIDI File inside a RIFF MIDI file: the body of its first "data" chunk (clipped to
+// the RIFF chunk and the data); empty when there is none.
+std::span<const std::uint8_t> rmid_data(std::span<const std::uint8_t> data);
+
 // "MThd", length 6, format, tracks, division.
 void write_header(Bytes& out, std::uint16_t format, std::uint16_t tracks, std::uint16_t division);
 

@@ -17,6 +17,7 @@ const QColor kLight(128, 255, 128);
 const QColor kDim(64, 128, 64);
 const QColor kMutedText(64, 192, 64);
 const QColor kFocusFrame(255, 0, 0);
+const QColor kMeasureLine(255, 255, 204);  // pale yellow
 
 // Text read as a decimal integer: a lone sign or nothing is 0; nullopt for anything else.
 std::optional<int> parseValue(const QString& t) {
@@ -126,6 +127,8 @@ void EventBar::rebuild() {
   const auto pattern = view_->slice() ? view_->slice()->Pattern() : nullptr;
   if (!pattern || pattern->length < 1 || pattern->distinctKeys < 1) return;
   QPainter p(&cache_);
+  // The picture spans one repetition on the song's time line, as the play cursor does.
+  const std::int32_t span = std::max(view_->slice()->PictureLength(), 1);
   const int rows = pattern->distinctKeys;
   const double rowH = double(height()) / rows;
   const QColor c = patternColour();
@@ -133,13 +136,29 @@ void EventBar::rebuild() {
     if (te.event.kind != mfx::MfxNote) continue;
     const int row = pattern->KeyRow(te.event.data1);
     if (row < 0) continue;
-    const int x = zk::MulDiv(te.tick, width(), pattern->length);
+    const int x = zk::MulDiv(te.tick, width(), span);
     const int y = static_cast<int>((rows - 1 - row) * rowH);
     const int h = std::max(1, static_cast<int>((rows - row) * rowH) - y - (rowH >= 3 ? 1 : 0));
-    const int w = std::max(2, std::min(4, zk::MulDiv(pattern->NoteDuration(te), width(), pattern->length)));
+    const int w = std::max(2, std::min(4, zk::MulDiv(pattern->NoteDuration(te), width(), span)));
     QColor shade = c;
     shade.setAlphaF(0.45 + 0.55 * te.event.data2 / 127.0);
     p.fillRect(QRect(x, y, w, h), shade);
+  }
+  // Pale measure lines and beat ticks of the pattern's own meter.
+  const int measures = pattern->MeasureCount();
+  const int beats = pattern->BeatsPerMeasure();
+  if (measures < 1 || measures > width() || pattern->meter.denominator == 0) return;
+  const std::int64_t measureTicks = std::int64_t(pattern->meter.numerator) * pattern->ppq * 4 / pattern->meter.denominator;
+  p.setPen(QPen(kMeasureLine, 1));
+  auto column = [&](std::int64_t tick) { return zk::MulDiv(static_cast<std::int32_t>(std::min<std::int64_t>(tick, INT32_MAX)), width(), span); };
+  for (int m = 1; m <= measures; ++m) {
+    const int previous = column(measureTicks * (m - 1));
+    const int x = column(measureTicks * m);
+    for (int b = 1; b < beats; ++b) {
+      const int bx = previous + zk::MulDiv(x - previous, b, beats);
+      p.drawLine(bx, 0, bx, 2);
+    }
+    if (m < measures) p.drawLine(x, 0, x, height() - 1);
   }
 }
 
@@ -228,10 +247,39 @@ void CycletView::Create(QWidget* parent, const QRect& placement) {
   key_->setPalette(pal);
 
   setGeometry(placement_);
+  layoutChildren();
   show();
   update();
   if (slice_) slice_->UpdateView();
   repaintNow();
+}
+
+void CycletView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  layoutChildren();
+}
+
+void CycletView::layoutChildren() {
+  if (!bar_) return;
+  const QSize t = TemplateSize();
+  const int dy = std::max(0, (height() - t.height()) / 2);
+  const int dx = std::max(0, width() - t.width());
+  auto place = [](QWidget* w, QPoint at) { w->move(at); };
+  place(lock_, templateRect(4, 6, 1, 1).topLeft() + QPoint(0, dy));
+  place(mute_, templateRect(16, 7, 1, 1).topLeft() + QPoint(0, dy));
+  title_->setGeometry(templateRect(26, 4, 56, 12).translated(0, dy));
+  place(prev_, templateRect(232, 3, 1, 1).topLeft() + QPoint(dx, dy));
+  place(next_, templateRect(232, 12, 1, 1).topLeft() + QPoint(dx, dy));
+  velo_->setGeometry(templateRect(242, 4, 22, 12).translated(dx, dy));
+  key_->setGeometry(templateRect(266, 4, 22, 12).translated(dx, dy));
+  QRect bar = templateRect(84, 1, 146, 18).adjusted(1, 1, -1, -1);
+  bar.setRight(bar.right() + dx);
+  if (height() > t.height()) {
+    bar.setTop(2);
+    bar.setBottom(height() - 3);
+  }
+  bar_->setGeometry(bar);
+  refreshTitle();
 }
 
 bool CycletView::OnCommand(int id) {
@@ -336,9 +384,18 @@ void CycletView::showState(bool muted, bool locked, int velocity, int key) {
   update();
 }
 
+void CycletView::refreshTitle() {
+  if (!title_ || !slice_) return;
+  // A name longer than the box loses its end, not its start.
+  const QString full = QString::fromStdString(slice_->PatternTitle());
+  const int room = title_->contentsRect().width() - title_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) - 2;
+  const QString shown = title_->fontMetrics().elidedText(full, Qt::ElideRight, std::max(room, 0));
+  title_->setText(shown + QLatin1Char(' '));
+}
+
 void CycletView::repaintNow() {
   if (!title_ || !slice_) return;
-  title_->setText(QString::fromStdString(slice_->PatternTitle()) + QLatin1Char(' '));
+  refreshTitle();
   bar_->Invalidate();
   update();
 }

@@ -144,7 +144,8 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   const int shown = drumMap_.FillList(rows);
   for (const auto& [instrument, note] : rows)
     list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(instrument), QString::fromStdString(note)}));
-  if (QTreeWidgetItem* r = list_->topLevelItem(shown)) list_->scrollToItem(r, QAbstractItemView::PositionAtTop);
+  // The named drums are the rows above the returned one: it goes to the bottom, they into view.
+  if (QTreeWidgetItem* r = list_->topLevelItem(shown)) list_->scrollToItem(r, QAbstractItemView::PositionAtBottom);
   list_->installEventFilter(this);
 
   for (const std::string& name : folder_.FillCombo()) map_->addItem(QString::fromStdString(name));
@@ -217,6 +218,16 @@ void OptionsDlg::DeleteMap() {
   }
   const int i = map_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (i >= 0) map_->removeItem(i);
+  // The box and the list show one map: the one the box now names, else the default.
+  const int shown = map_->currentIndex();
+  if (shown < 0 || !folder_.Load(map_->itemText(shown).toStdString(), drumMap_)) {
+    if (shown >= 0 && !folder_.lastError().empty()) zk::ui::error(kAppName, folder_.lastError());
+    drumMap_.Reset();
+    map_->setEditText(QString::fromUtf8(kDefaultDrumMapName));
+  } else {
+    map_->setEditText(map_->itemText(shown));
+  }
+  refreshRows();
 }
 
 bool OptionsDlg::Apply() {

@@ -242,12 +242,13 @@ void TabrixPanel::DragOut() {
   std::filesystem::path path;
   std::string reason;
   try {
-    path = privateTempDir() / "Tabrix.mid";
     std::string bytes;
     CUniString stream(bytes);
     if (com::FAILED(f->RenderLoop(stream)) || bytes.empty()) {
       reason = texts::kLoopNotRendered;
     } else {
+      // A file of this drag's own: instances and drags never share one.
+      path = makePrivateTempFile("Tabrix-", ".mid");
       writeFileAtomic(path, std::string_view(bytes));
     }
   } catch (const FileError& e) {
@@ -256,18 +257,23 @@ void TabrixPanel::DragOut() {
     reason = e.what();
   }
   if (!reason.empty()) {
-    zk::ui::error(kAppName, texts::format(texts::kLoopCannotBeWritten, path.string(), reason));
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(path, ec);
+    zk::ui::error(kAppName, texts::format(texts::kLoopCannotBeWritten, path.empty() ? std::string("Tabrix.mid") : path.string(), reason));
     return;
   }
   auto* data = new QMimeData;
   data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
   if (startDrag) {
     startDrag(data);
-    return;
+  } else {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
   }
-  auto* drag = new QDrag(this);
-  drag->setMimeData(data);
-  drag->exec(Qt::CopyAction);
+  // The drop is done: the target has taken its copy.
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 // ---------------------------------------------------------------- COM side

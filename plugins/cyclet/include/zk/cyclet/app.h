@@ -1,6 +1,6 @@
 #pragma once
 // What the Cyclet module keeps for all its filters: its profile, its data folder, the default
-// pattern root, the temporary file for dragging patterns out, and its texts.
+// pattern root, the temporary files for dragging patterns out, and its texts.
 #include <filesystem>
 #include <string>
 
@@ -20,9 +20,8 @@ std::filesystem::path dataDir();
 // exists (an unreadable value is never overwritten). The folder is created.
 std::string defaultRoot();
 
-// privateTempDir()/Cyclet/SVCWTemp.mid (the name the accompaniment plug-in uses too); removed when
-// the module unloads.
-std::filesystem::path tempMidiFile();
+// A new private file for one drag-out (its name ends in ".mid"); the drag removes it when done.
+std::filesystem::path newDragFile();
 
 // Texts of the module by id (string table); empty for an unknown id.
 std::string text(int id);

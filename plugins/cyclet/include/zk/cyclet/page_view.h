@@ -117,7 +117,9 @@ class CycletPageView : public QWidget {
   bool LoadFromMimeData(const QMimeData* data);
   // The temporary file with the pattern repeated, offered as a file drag (copy only).
   bool StartPatternDrag();
-  // Writes the drag file; false with a message shown when it cannot be written.
+  // Tests take the file drag's data here (the page deletes the file when it returns).
+  std::function<void(QMimeData* data)> startFileDrag;
+  // Writes a new drag file; false with a message shown when it cannot be written.
   bool WriteDragFile(std::string& path);
 
   // The repetitions edit as a number; shows the edit's message and keeps the last value when the
@@ -145,6 +147,10 @@ class CycletPageView : public QWidget {
   bool OnStyleLabelEdited(QTreeWidgetItem* item, const QString& text, bool cancelled);
   void FillPatternList(const QString& name);
   void SyncPatternList();
+  // Files listed as unreadable are watched, so a copy that completes is measured again.
+  void watchUnmeasured();
+  // Selects the list item of the pattern that plays (none when it is not listed).
+  void selectPlaying();
   bool LoadPatternFile(QTreeWidgetItem* item);
   bool SavePatternFile(const QString& name);
   // Bars of a pattern file; -1 for a file that cannot be read or is no pattern (nothing shown).

@@ -68,6 +68,8 @@ class ParameterControl : public QWidget {
   void onSliderReleased();
   std::int32_t current() const;
   std::int32_t sliderToValue(int pos) const;
+  // The field's font: its usual size, smaller only for a text that would not fit whole.
+  void fitText(const QString& text);
 
   std::shared_ptr<VelocityProcessor> processor_;
   VelocityFilter* filter_;
@@ -77,6 +79,7 @@ class ParameterControl : public QWidget {
   QLabel* caption_;
   QSlider* slider_;
   ValueEdit* edit_;
+  int editPixels_ = 13;
   QTimer* typing_;
 };
 

@@ -50,17 +50,19 @@ class File {
   virtual bool isOpen() const = 0;
 };
 
+// A disk file opened for reading. Files are written whole through zk::writeFileAtomic, so a
+// crash or a second writer never leaves a half-written file; write() throws.
 class DiskFile final : public File {
  public:
-  enum class Mode { Read, Write, ReadWrite };  // Write creates or truncates
+  enum class Mode { Read };
   DiskFile() = default;
-  DiskFile(const std::filesystem::path& path, Mode mode) { open(path, mode); }
+  explicit DiskFile(const std::filesystem::path& path, Mode mode = Mode::Read) { open(path, mode); }
   ~DiskFile() override;
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
   // Throws zk::FileError when the file cannot be opened.
-  void open(const std::filesystem::path& path, Mode mode);
+  void open(const std::filesystem::path& path, Mode mode = Mode::Read);
   std::size_t read(void* buffer, std::size_t n) override;
   void write(const void* buffer, std::size_t n) override;
   void close() override;

@@ -50,6 +50,8 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
  protected:
   void registerInstance() override;
   void unregisterInstance() override;
+  // On the window thread, whichever thread found it.
+  void showUnreadable(const std::string& text) override;
 
  private:
   ~CTabrix() override;

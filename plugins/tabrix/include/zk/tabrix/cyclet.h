@@ -28,6 +28,15 @@ class ICycletView {
   virtual void SetLoopIdx(int newPad, int oldPad) = 0;
 };
 
+// A slice's pattern as chosen and read, ready to apply without file work.
+struct PatternChoice {
+  std::string set;
+  std::string name;
+  std::shared_ptr<const std::vector<std::string>> list;  // the set's patterns
+  std::shared_ptr<const CMidiTrack> pattern;             // null: nothing could be read
+  std::string problem;                                   // what could not be read, for the user
+};
+
 class Cyclet {
  public:
   // Bounds of the set folder scan.
@@ -43,6 +52,13 @@ class Cyclet {
   void setPattern(const std::string& set, const std::optional<std::string>& name, bool restart);
   void OnPatternPicked(const std::string& set, const std::string& name);
   bool SelectPattern(const std::string& set, const std::optional<std::string>& name);
+  // SelectPattern in two steps: Prepare scans and reads (no lock held, never on the playback
+  // thread); Apply only swaps values in. A choice without a pattern leaves a slice that plays one
+  // as it is, so the name shown is the pattern that plays.
+  PatternChoice Prepare(const std::string& set, const std::optional<std::string>& name) const;
+  bool Apply(const PatternChoice& choice);
+  // The slice's set, name, list and pattern as they are.
+  PatternChoice Current() const;
   void Next();
   void Prev();
   void Random();
@@ -70,6 +86,9 @@ class Cyclet {
   // start itself when the context cannot advance (no host).
   std::int32_t NextLoopStart(std::int32_t start, ProcessContext& context) const;
   std::int32_t LoopStartAt(std::int32_t time, ProcessContext& context) const;
+  // One repetition on the owner's time line in pattern ticks (what the picture spans); the
+  // pattern's own length without a time line, 0 without a pattern.
+  std::int32_t PictureLength() const;
   // Forgets the remembered repetition (the host's meter may have changed).
   void ResetLoopCache() const { cacheValid_ = false; }
 
@@ -88,7 +107,8 @@ class Cyclet {
   std::shared_ptr<const CMidiTrack> Pattern() const;
 
  private:
-  void scan(const std::string& set, std::vector<std::string>& out) const;
+  // false when the set folder cannot be read.
+  bool scan(const std::string& set, std::vector<std::string>& out) const;
 
   Tabrix& owner_;
   ICycletView* view_ = nullptr;
@@ -100,7 +120,7 @@ class Cyclet {
   std::atomic<int> keyOffset_{0};
   std::string set_;
   std::string name_;
-  std::vector<std::string> patterns_;
+  std::shared_ptr<const std::vector<std::string>> patterns_ = std::make_shared<const std::vector<std::string>>();
   // The last repetition found by LoopStartAt: where it starts, for which pattern and context.
   mutable bool cacheValid_ = false;
   mutable std::int32_t cacheStart_ = 0;

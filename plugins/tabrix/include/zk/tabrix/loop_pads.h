@@ -1,7 +1,9 @@
 #pragma once
-// Quick pads: up to ten loops kept in the filter, each the bytes of a loop-form state stream.
-// Switching saves the playing loop into the pad being left and loads the pad being selected.
+// Quick pads: up to ten loops kept in the filter, each the bytes of a loop-form state stream and,
+// when those bytes read as a loop, the loop made ready to play (patterns read), so a switch on the
+// playback thread only swaps values in.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,22 +11,20 @@
 
 namespace zk::tabrix {
 
-class ITabrix;
+// A loop read whole with its pattern files loaded; immutable once made.
+struct PreparedLoop;
 
 class LoopPadStore {
  public:
   struct Entry {
     std::uint32_t pad = 0;
-    std::string data;  // a loop-form state stream
-    friend bool operator==(const Entry&, const Entry&) = default;
+    std::string data;                           // a loop-form state stream
+    std::shared_ptr<const PreparedLoop> loop;   // null when data do not read as a loop
+    friend bool operator==(const Entry& a, const Entry& b) { return a.pad == b.pad && a.data == b.data; }
   };
 
-  void SetOwner(ITabrix* owner) { owner_ = owner; }
-
-  // The owner's loop into the pad's entry (made at the end of the list when missing).
-  void SavePad(std::uint32_t pad);
-  // The pad's loop into the owner; nothing for a pad without an entry.
-  void LoadPad(std::uint32_t pad, bool restart);
+  // The pad's entry, made at the end of the list when missing, now holding data and loop.
+  void Store(std::uint32_t pad, std::string data, std::shared_ptr<const PreparedLoop> loop);
   Entry* Find(std::uint32_t pad);
   const Entry* Find(std::uint32_t pad) const;
   Entry& Append(std::uint32_t pad);
@@ -38,7 +38,6 @@ class LoopPadStore {
 
  private:
   std::vector<Entry> entries_;
-  ITabrix* owner_ = nullptr;
 };
 
 }  // namespace zk::tabrix

@@ -28,7 +28,9 @@ class OfflineProcess : public ProcessContext {
   using EventList = std::vector<Entry>;
 
   // tempo in hundredths of a beat per minute (0 or less: 12000); a meter with beats below 1 or an
-  // exponent outside 0..7 is 4/4; ticks per quarter 0 or less is 480.
+  // exponent outside 0..7 is 4/4; ticks per quarter 0 or less is 480, above kMaxDivision the
+  // largest division of whole beats below it.
+  static constexpr std::int32_t kMaxDivision = 32767;
   OfflineProcess(std::int32_t tempo, std::int32_t ticksPerQuarter, std::int32_t beatsPerMeasure,
                  std::int32_t exponent);
   ~OfflineProcess() override = default;

@@ -23,14 +23,15 @@ class CUniString : public shared::CUniStream {
   std::size_t pos_ = 0;
 };
 
-// A disk file as a stream. A file that cannot be opened, read or written moves 0 bytes.
+// A disk file read as a stream. A file that cannot be opened or read moves 0 bytes; files are
+// written whole through zk::writeFileAtomic, never through a stream.
 class FileStream : public shared::CUniStream {
  public:
-  enum class Mode { Read, Write };
+  enum class Mode { Read };
   FileStream(const std::filesystem::path& path, Mode mode);
   ~FileStream() override;
   bool isOpen() const { return file_ && file_->isOpen(); }
-  // False when a write failed or took fewer bytes.
+  // False when the file could not be opened or closed, or a write was tried.
   bool good() const { return good_; }
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int32_t Read(void* buffer, std::int32_t count) override;

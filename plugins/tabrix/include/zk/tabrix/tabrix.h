@@ -4,7 +4,9 @@
 // views use. The COM object (CTabrix) adds the identity; this part holds everything else.
 //
 // One lock guards slices, drum map, pads and views: every host call holds it throughout, and
-// every change from the page or views takes it. Channel, port and the flags are atomic.
+// every change from the page or views takes it, never while reading files (patterns and pads'
+// loops are read before and swapped in ready). Channel with port, and the remote key range, are
+// each one atomic word; the flags are atomic.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -110,8 +112,8 @@ class Tabrix : public ITabrix, public ProcessContext {
   void SetMultiTrack(std::int32_t flag) override { multiTrack_.store(flag); }
   std::int32_t GetMultiTrack() override { return multiTrack_.load(); }
   void SetRemoteBase(std::int32_t key) override;
-  std::int32_t GetRemoteBase() override { return remoteLow_.load(); }
-  std::int32_t GetRemoteHigh() const { return remoteHigh_.load(); }
+  std::int32_t GetRemoteBase() override { return first(remote_.load()); }
+  std::int32_t GetRemoteHigh() const { return second(remote_.load()); }
   void SetInstant(std::uint8_t flag) override { instant_.store(flag); }
   std::uint8_t GetInstant() override { return instant_.load(); }
   int IsHostLinkInactive() override;
@@ -140,6 +142,12 @@ class Tabrix : public ITabrix, public ProcessContext {
   bool SaveLastState();
   // A stream read whole before anything of it is applied.
   struct ParsedState;
+  // A read stream with its patterns read: made off the playback thread, applied without file work.
+  std::shared_ptr<const PreparedLoop> Prepare(const ParsedState& p);
+  // Tells the user once per text that a pattern file or folder cannot be read.
+  void ReportUnreadable(const std::string& text);
+  // What ReportUnreadable said, oldest first.
+  std::vector<std::string> Reports() const;
   // The patterns folder as the stream stores it: '\' separators, ending in '\'.
   std::string PatternsFolderText() const;
   std::vector<LoopPadStore::Entry> PadEntries() const;
@@ -175,6 +183,8 @@ class Tabrix : public ITabrix, public ProcessContext {
   virtual void unregisterInstance() {}
   virtual void showOfflineWarning();
   virtual void postHostCommand(std::uint32_t command);
+  // Shows a text of ReportUnreadable (any thread); by default it is only kept for Reports.
+  virtual void showUnreadable(const std::string&) {}
 
  private:
   void beginSlice(mfx::IHostEventQueue* out);
@@ -182,7 +192,9 @@ class Tabrix : public ITabrix, public ProcessContext {
   void renderSlices(std::int32_t from, std::int32_t thru);
   void releaseHost();
   void postViews(int newPad, int oldPad);
-  void applyState(const ParsedState& p, bool loopForm);
+  void applyState(const PreparedLoop& loop, bool loopForm);
+  // The playing loop as a pad keeps it: its bytes and the loop made from them and the slices.
+  std::shared_ptr<const PreparedLoop> captureLoop(const std::string& bytes);
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;
@@ -198,17 +210,23 @@ class Tabrix : public ITabrix, public ProcessContext {
   DrumMap drumMap_;
   CCWTrackInfo hostTrack_;
   std::array<std::unique_ptr<Cyclet>, kSliceCount> slices_;
-  std::atomic<std::int32_t> outChannel_{-1};
-  std::atomic<std::int32_t> outPort_{0};
+  // Values that change together, published as one word: (first << 32) | second.
+  static constexpr std::uint64_t pack(std::int32_t a, std::int32_t b) {
+    return std::uint64_t(std::uint32_t(a)) << 32 | std::uint32_t(b);
+  }
+  static constexpr std::int32_t first(std::uint64_t w) { return static_cast<std::int32_t>(std::uint32_t(w >> 32)); }
+  static constexpr std::int32_t second(std::uint64_t w) { return static_cast<std::int32_t>(std::uint32_t(w)); }
+  std::atomic<std::uint64_t> output_{pack(-1, 0)};  // channel, port
   std::atomic<std::int32_t> dragLength_{4};
   std::atomic<std::int32_t> multiTrack_{0};
-  std::atomic<std::int32_t> remoteLow_{36};
-  std::atomic<std::int32_t> remoteHigh_{45};
+  std::atomic<std::uint64_t> remote_{pack(36, 45)};  // low, high
   std::filesystem::path dataFolder_;
   std::filesystem::path patternsFolder_;
   std::filesystem::path loopsFolder_;
   std::filesystem::path drumMapsFolder_;
   std::vector<ICycletView*> views_;
+  mutable std::mutex reportMutex_;
+  std::vector<std::string> reports_;
   std::mutex randMutex_;
   CRand rand_;
 };

@@ -99,8 +99,13 @@ class CycletView : public QWidget, public ICycletView {
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Controls centred in the row: lock, mute and title at the left, steps and fields at the right,
+  // the pattern picture between them over the row's height.
+  void layoutChildren();
+  void refreshTitle();
   void showState(bool muted, bool locked, int velocity, int key);
   void repaintNow();
   template <class F>
