@@ -238,6 +238,8 @@ bool RhythmPattern::LoadFromDb(std::int32_t id, CPatternsRecordSet* rs, bool fin
       missed = false;
     } else {
       setMissed();
+      // Only the pattern's own id stays a reference; another id asked for was never taken.
+      missed = query.patternId == id;
     }
   } catch (const db::Error& e) {
     db::reportDbError(e);
@@ -276,6 +278,8 @@ bool RhythmPattern::loadUserPattern(std::int32_t id) {
       missed = false;
     } else {
       setMissed();
+      // Only the pattern's own id stays a reference; another id asked for was never taken.
+      missed = query.patternId == id;
     }
   } catch (const db::Error& e) {
     db::reportDbError(e);
