@@ -104,5 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(back.Load(again) && back.LoadPatterns(again, &resolver));
   checkInvariants(back);
   check(save(back) == first);
+
+  // Read without the library, patterns keep their ids: with the library back, the saved chart
+  // finds what the input finds.
+  struct Nothing : PatternResolver {
+    bool Resolve(std::int32_t, RhythmPattern&) override { return false; }
+  } nothing;
+  CChordChart lacking;
+  ByteArrayStream in2(bytes);
+  check(lacking.Load(in2) && lacking.LoadPatterns(in2, &nothing));
+  std::vector<std::uint8_t> missed = save(lacking);
+  CChordChart found;
+  ByteArrayStream in3(missed);
+  check(found.Load(in3) && found.LoadPatterns(in3, &resolver));
+  check(save(found) == first);
   return 0;
 }

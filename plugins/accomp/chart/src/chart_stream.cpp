@@ -23,8 +23,7 @@ const char* const kMissingPatternsText =
 
 namespace {
 
-void showMissingPatterns() { CWarningDlg(kMissingPatternsText, kMissingPatternsKey).DoModal(); }
-std::atomic<MissingPatternsNotice> g_missingNotice{&showMissingPatterns};
+std::atomic<MissingPatternsNotice> g_missingNotice{&ShowMissingPatternsWarning};
 
 bool rd32(CUniStream& s, std::int32_t& v) { return shared::readInt32(s, v); }
 bool rd16(CUniStream& s, std::int16_t& v) { return shared::readInt16(s, v); }
@@ -74,8 +73,10 @@ bool readPatternRecord(CUniStream& s, RhythmPattern& p, std::int32_t& refId) {
 
 }  // namespace
 
+void ShowMissingPatternsWarning() { CWarningDlg(kMissingPatternsText, kMissingPatternsKey).DoModal(); }
+
 void SetMissingPatternsNotice(MissingPatternsNotice notice) {
-  g_missingNotice.store(notice ? notice : &showMissingPatterns);
+  g_missingNotice.store(notice ? notice : &ShowMissingPatternsWarning);
 }
 
 // ---- resolver over the styles library
@@ -218,7 +219,7 @@ bool CChordChart::SavePatterns(CUniStream& s) {
   return ok && shared::writeInt32(s, carriedValue) && writeText(s, carriedText1) && writeText(s, carriedText2);
 }
 
-bool CChordChart::LoadPatterns(CUniStream& s, PatternResolver* resolver) {
+bool CChordChart::LoadPatterns(CUniStream& s, PatternResolver* resolver, bool notice) {
   if (format_ < 9) return true;
   std::int32_t count = 0;
   // A record holds at least its version, offset, length, flag and position.
@@ -265,9 +266,11 @@ bool CChordChart::LoadPatterns(CUniStream& s, PatternResolver* resolver) {
       }
       e.pattern.length = stored;
       if (!found) {
+        // Kept by its id, so a later load asks the library again.
         e.pattern.notes.Clear();
         e.pattern.notes.SetName("Missed");
-        missing = true;
+        e.pattern.missed = true;
+        if (resolver) missing = true;
       }
     }
     if (!rd16(s, e.pos.measure) || !rd16(s, e.pos.slot)) return false;
@@ -289,7 +292,7 @@ bool CChordChart::LoadPatterns(CUniStream& s, PatternResolver* resolver) {
     normalizeLocked();
   }
   afterNormalize();
-  if (missing) g_missingNotice.load()();
+  if (missing && notice) g_missingNotice.load()();
   return true;
 }
 

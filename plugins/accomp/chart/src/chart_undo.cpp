@@ -144,7 +144,9 @@ void ChangeMeterAction::Redo() { apply(newMeters, newLength, newPatterns); }
 // ---- part mark
 
 void ChangePartAction::Undo() {
-  if (hadMark)
+  if (hadMark && keptStyle)
+    chart->AddPartMark(measure, style);
+  else if (hadMark)
     chart->AddPartMark(measure);
   else
     chart->RemovePartMark(measure);

@@ -18,7 +18,7 @@ constexpr std::uint64_t kMaxBankFile = 16u << 20;
 std::vector<std::uint8_t> WriteChordBank(const std::vector<Chord>& chords) {
   std::vector<std::uint8_t> bytes;
   ByteArrayStream s(bytes);
-  const std::size_t n = std::min<std::size_t>(chords.size(), 32767);
+  const std::size_t n = std::min<std::size_t>(chords.size(), kMaxChordBankChords);
   s << kChordBankFormat << static_cast<std::int16_t>(n);
   for (std::size_t i = 0; i < n; ++i) chords[i].Save(s);
   return bytes;

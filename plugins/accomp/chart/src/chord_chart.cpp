@@ -709,13 +709,22 @@ void CChordChart::UpdateChordNames() {
 }
 
 void CChordChart::AddPartMark(int measure) {
+  std::int32_t style = 0;
+  {
+    ChartReadLock r(lock_);
+    if (!parts_.empty()) style = parts_.front().first.style;
+  }
+  AddPartMark(measure, style);
+}
+
+void CChordChart::AddPartMark(int measure, std::int32_t style) {
   ChartWriteLock w(lock_);
   if (!w) return;
   auto it = parts_.begin();
   while (it != parts_.end() && it->second < measure) ++it;
   if (it != parts_.end() && it->second == measure) return;
   PartMark mark;
-  mark.style = parts_.empty() ? 0 : parts_.front().first.style;
+  mark.style = style;
   parts_.insert(it, PartEntry{mark, static_cast<std::int16_t>(measure)});
 }
 

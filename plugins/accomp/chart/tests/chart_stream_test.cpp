@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -300,6 +301,43 @@ TEST(ChordChartStream, LibraryPatternsThroughTheResolver) {
   EXPECT_EQ(again.Patterns().size(), 2u);
   EXPECT_EQ(again.carriedText2, "after");
   EXPECT_EQ(g_missingShown, 1);
+  SetMissingPatternsNotice(nullptr);
+}
+
+// A pattern the library lacks keeps its id: saved, loaded and saved again it gives the same bytes,
+// and once the library has it again the song finds it, for every chart of the fuzzer's corpus.
+TEST(ChordChartStream, MissedPatternsStayLibraryReferences) {
+  SetMissingPatternsNotice([] {});
+  struct Everything : PatternResolver {
+    bool Resolve(std::int32_t id, RhythmPattern& p) override {
+      p.notes = test::notePattern(480, 64).notes;
+      p.SetPatternId(id);
+      return true;
+    }
+  } everything;
+  int missedSeen = 0, inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZK_CHART_CORPUS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    test::MapResolver none;
+    CChordChart lacking;
+    if (!loadWhole(lacking, input, &none)) continue;
+    ++inputs;
+    for (const auto& e : lacking.Patterns()) missedSeen += e.pattern.missed;
+    const Bytes once = saveWhole(lacking);
+    CChordChart again;
+    ASSERT_TRUE(loadWhole(again, once, &none));
+    EXPECT_EQ(saveWhole(again), once);
+
+    CChordChart direct, later;
+    ASSERT_TRUE(loadWhole(direct, input, &everything));
+    ASSERT_TRUE(loadWhole(later, once, &everything));
+    EXPECT_EQ(later.Patterns().size(), direct.Patterns().size());
+    EXPECT_EQ(saveWhole(later), saveWhole(direct));
+  }
+  EXPECT_GT(inputs, 0);
+  EXPECT_GT(missedSeen, 0);
   SetMissingPatternsNotice(nullptr);
 }
 

@@ -175,6 +175,26 @@ TEST_F(ChartFixture, DeletingInsideASpanUndoesTheNoChord) {
   EXPECT_EQ(Stream(chart), end);
 }
 
+// A removed part mark comes back with its own layout style, not the first mark's.
+TEST_F(ChartFixture, UndoingARemovedPartMarkKeepsItsStyle) {
+  chart.RemovePartMark(8);
+  chart.AddPartMark(8, 3);
+  const Bytes start = Stream(chart);
+  auto r = std::make_unique<ChangePartAction>(&chart);
+  r->Set(8, true);
+  chart.RemovePartMark(8);
+  Add(std::move(r));
+  const Bytes end = Stream(chart);
+  history.Undo();
+  int number = 0;
+  std::int32_t style = -1;
+  ASSERT_TRUE(chart.GetPartMarkAt(8, number, style));
+  EXPECT_EQ(style, 3);
+  EXPECT_EQ(Stream(chart), start);
+  history.Redo();
+  EXPECT_EQ(Stream(chart), end);
+}
+
 TEST_F(ChartFixture, UndoingAPasteThatDoubledDivisionsKeepsChordTimes) {
   const Bytes start = Stream(chart);
   const auto meters = std::vector<MeterChange>(chart.Meters().begin(), chart.Meters().end());

@@ -311,6 +311,8 @@ bool CParamPresetList::SavePreset(std::string_view name, const CParamSet& set) {
   for (int p = 0; p < group_.GetCount(); ++p) values.At(p) = set.Get(group_.GetId(p));
   {
     std::lock_guard lock(store_.mutex_);
+    const bool replaces = std::any_of(presets_.begin(), presets_.end(), [&](const Preset& x) { return x.name == name; });
+    if (!replaces && presets_.size() >= kMaxPresets) return false;
     std::erase_if(presets_, [&](const Preset& x) { return x.name == name; });
     const auto at = std::find_if(presets_.begin(), presets_.end(), [&](const Preset& x) { return !(x.name < name); });
     presets_.insert(at, Preset{std::string(name), std::move(values)});
@@ -417,11 +419,13 @@ bool CParamPresetList::readLocked(CUniStream& s) {
   }
   std::int32_t p = 0;
   if (!r.i32(p) || p < 0) return false;
-  // Every preset takes at least its name's length and a word per member; a list never holds more
-  // than kMaxPresets (each preset holds a value for every member of the group, whatever was stored).
+  // Every preset takes at least its name's length and a word per member. Past kMaxPresets a preset
+  // must also bring a word for every member of the group it fills, so what is kept stays bounded
+  // by the stream's size.
   const std::int64_t left2 = StreamRemaining(s);
   if (left2 >= 0 && static_cast<std::int64_t>(p) * (4 + 4 * static_cast<std::int64_t>(m)) > left2) return false;
-  if (static_cast<std::size_t>(p) > kMaxPresets - std::min(presets_.size(), kMaxPresets)) return false;
+  const std::int64_t perPreset = 4 + 4 * std::max<std::int64_t>(m, group_.GetCount());
+  if (presets_.size() + static_cast<std::size_t>(p) > kMaxPresets && (left2 < 0 || p * perPreset > left2)) return false;
   for (std::int32_t k = 0; k < p; ++k) {
     ParamValue name;
     if (!r.value(kParamText, name)) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -354,6 +355,52 @@ TEST_F(PresetTest, BrokenStreamsKeepWhatWasReadAndAllocateNothingMore) {
   EXPECT_TRUE(set.Read(m, 1));
   EXPECT_EQ(set.GetValue(12), 0);
   EXPECT_EQ(set.GetValue(13), 9);
+}
+
+// A list takes no new preset past 512 (replacing one still works); a file that holds more, from
+// lists read together, is read and written back whole.
+TEST_F(PresetTest, ListsStopAt512NewPresetsButReadMoreWhole) {
+  TestSet set(&store);
+  CParamPresetList& list = *store.FindList(MakeTag("CHRT"));
+  auto name = [](const char* prefix, int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%s%03d", prefix, i);
+    return std::string(b);
+  };
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(list.SavePreset(name("A", i), set)) << i;
+  const std::int32_t changes = store.GetChangeCount();
+  EXPECT_FALSE(list.SavePreset("B000", set));
+  EXPECT_EQ(list.Names().size(), 512u);
+  EXPECT_EQ(store.GetChangeCount(), changes);
+  EXPECT_TRUE(list.SavePreset("A007", set));
+
+  // Two files of 512 read into one store: 1024 kept, and written and read back the same.
+  AppPresetStore other(&settings);
+  CParamPresetList& second = *other.FindList(MakeTag("CHRT"));
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(second.SavePreset(name("B", i), set));
+  Bytes a, b;
+  {
+    ByteArrayStream w(a);
+    store.Write(w);
+  }
+  {
+    ByteArrayStream w(b);
+    other.Write(w);
+  }
+  AppPresetStore both(&settings);
+  ByteArrayStream ra(a), rb(b);
+  ASSERT_TRUE(both.Read(ra));
+  ASSERT_TRUE(both.Read(rb));
+  EXPECT_EQ(both.FindList(MakeTag("CHRT"))->Names().size(), 1024u);
+  Bytes all;
+  {
+    ByteArrayStream w(all);
+    both.Write(w);
+  }
+  AppPresetStore again(&settings);
+  ByteArrayStream r(all);
+  ASSERT_TRUE(again.Read(r));
+  EXPECT_EQ(again.FindList(MakeTag("CHRT"))->Names(), both.FindList(MakeTag("CHRT"))->Names());
 }
 
 TEST_F(PresetTest, SnapshotRefreshesOnlyOnRealChanges) {

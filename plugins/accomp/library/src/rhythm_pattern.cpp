@@ -65,6 +65,7 @@ RhythmPattern& RhythmPattern::operator=(const RhythmPattern& other) {
   volumeText = other.volumeText;
   patternName = other.patternName;
   number = other.number;
+  missed = other.missed;
   rect = {};
   FreeBitmaps();
   return *this;
@@ -146,13 +147,13 @@ std::string RhythmPattern::GetDescription(int kind) const {
 bool RhythmPattern::Write(CUniStream& s) const {
   s << std::int32_t{kRecordVersion} << velocityOffset << length;
   bool ok = query.Write(s);
-  const bool inlineData = IsUserPattern() || notes.IsEmpty();
+  const bool inlineData = IsUserPattern() || (notes.IsEmpty() && !missed);
   s << std::int32_t{inlineData ? 1 : 0};
   if (inlineData) notes.WriteSmf(s);
   return ok;
 }
 
-bool RhythmPattern::Read(CUniStream& s, CPatternsRecordSet* rs, const char* name, const Meter* meter) {
+bool RhythmPattern::Read(CUniStream& s, CPatternsRecordSet* rs, const char* name, const Meter* meter, bool resolve) {
   std::int32_t version = 0, storedLength = 0, flag = 0;
   std::int16_t offset = 0;
   s >> version >> offset >> storedLength;
@@ -167,10 +168,17 @@ bool RhythmPattern::Read(CUniStream& s, CPatternsRecordSet* rs, const char* name
   length = storedLength;
   query = q;
   if (flag == 0) {
+    if (!resolve) {
+      setMissed();
+      UpdateLength();
+      length = storedLength;
+      return false;
+    }
     const bool found = LoadFromDb(query.patternId, rs, true);
     length = storedLength;
     return found;
   }
+  missed = false;
   notes.LoadSmf(s, name, meter);
   if (length == -1) UpdateLength();
   return true;
@@ -181,6 +189,7 @@ bool RhythmPattern::Read(CUniStream& s, CPatternsRecordSet* rs, const char* name
 void RhythmPattern::setMissed() {
   notes.Clear();
   notes.SetName("Missed");
+  missed = true;
   patternName.clear();
   volumeText.clear();
   textureText.clear();
@@ -226,8 +235,11 @@ bool RhythmPattern::LoadFromDb(std::int32_t id, CPatternsRecordSet* rs, bool fin
       ByteArrayStream stream(data);
       notes.LoadSmf(stream, code.c_str(), m ? &*m : nullptr);
       notes.SetIdText(std::to_string(rs->patternId));
+      missed = false;
     } else {
       setMissed();
+      // Only the pattern's own id stays a reference; another id asked for was never taken.
+      missed = query.patternId == id;
     }
   } catch (const db::Error& e) {
     db::reportDbError(e);
@@ -263,8 +275,11 @@ bool RhythmPattern::loadUserPattern(std::int32_t id) {
       ByteArrayStream stream(data);
       notes.LoadSmf(stream, patternName.empty() ? nullptr : patternName.c_str());
       notes.SetIdText(std::to_string(id));
+      missed = false;
     } else {
       setMissed();
+      // Only the pattern's own id stays a reference; another id asked for was never taken.
+      missed = query.patternId == id;
     }
   } catch (const db::Error& e) {
     db::reportDbError(e);

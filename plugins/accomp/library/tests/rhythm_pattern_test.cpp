@@ -230,6 +230,10 @@ TEST_F(RhythmPatternDb, MissingPatternsReadAsMissedAndTravelWithTheirEmptyFile) 
   EXPECT_FALSE(gone.Read(s2));
   EXPECT_EQ(gone.GetPatternName(), "Missed");
   EXPECT_FALSE(StreamFailed(s2));
+  // It keeps its id and is written back by reference, so a later read asks the library again.
+  EXPECT_EQ(gone.GetPatternId(), 118);
+  EXPECT_EQ(inlineFlagOf(gone), 0);
+  EXPECT_EQ(record(gone), byRef);
 }
 
 TEST_F(RhythmPatternDb, UnreadableDataLeavesNoNotesOfThePreviousPattern) {

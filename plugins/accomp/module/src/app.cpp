@@ -193,7 +193,7 @@ PluginApp::PluginApp(AppPaths paths)
   DemoSongHost demo;
   demo.moduleFolder = moduleFolder_;
   demo.extension = GetHostProjectExtension();
-  if (!tempMidi_.empty()) demo.tempFolder = tempMidi_.parent_path();
+  demo.tempFolder = tempFolder_;
   SetDemoSongHost(std::move(demo));
   presets_ = std::make_unique<AppPresetStore>(this);
   LoadPresets();
@@ -201,8 +201,6 @@ PluginApp::PluginApp(AppPaths paths)
 
 PluginApp::~PluginApp() {
   CloseDatabases();
-  std::error_code ec;
-  if (!tempMidi_.empty()) fs::remove(tempMidi_, ec);
   PluginApp* self = this;
   g_current.compare_exchange_strong(self, nullptr);
 }
@@ -267,10 +265,17 @@ void PluginApp::initFolders() {
   try {
     const fs::path temp = privateTempDir() / kDataFolderName;
     fs::create_directories(temp, ec);
-    tempMidi_ = temp / "SVCWTemp.mid";
-    dragDropMidi_ = temp / "ZKSvlDnD.mid";
+    if (!ec) tempFolder_ = temp;
   } catch (const FileError&) {
-    // No private temporary folder: the temporary MIDI files stay unset.
+    // No private temporary folder.
+  }
+}
+
+fs::path PluginApp::MakeTempMidiFile() {
+  try {
+    return makePrivateTempFile("SvlCWLite-", ".mid");
+  } catch (const FileError&) {
+    return {};
   }
 }
 
@@ -299,7 +304,7 @@ bool PluginApp::WinHelp(std::uint32_t data, std::uint32_t command) {
   }
 }
 
-bool PluginApp::OpenDatabases() {
+bool PluginApp::OpenDatabases(const std::function<void(const std::string&)>& report) {
   std::lock_guard lock(dbMutex_);
   if (styles_ && userBanks_) return true;
   try {
@@ -317,7 +322,10 @@ bool PluginApp::OpenDatabases() {
     SetLibraryDatabases(styles_.get(), userBanks_.get());  // the rhythm patterns load from them
     return true;
   } catch (const db::Error& e) {
-    ReportDbError(&e);
+    if (report)
+      report(e.what());
+    else
+      ReportDbError(&e);
     return false;
   }
 }
@@ -357,7 +365,8 @@ bool PluginApp::SavePresetsIfChanged() {
   if (count == presetsSavedCount_) return true;
   const fs::path file = moduleFolder_ / kPresetsFile;
   std::error_code ec;
-  if (fs::is_regular_file(file, ec)) fs::copy_file(file, moduleFolder_ / kPresetsBackup, fs::copy_options::skip_existing, ec);
+  // The backup holds the file as it was before this rewrite.
+  if (fs::is_regular_file(file, ec)) fs::copy_file(file, moduleFolder_ / kPresetsBackup, fs::copy_options::overwrite_existing, ec);
   if (!presets_->Save(file)) return false;
   presetsSavedCount_ = count;
   return true;

@@ -80,8 +80,14 @@ TEST_F(AppTest, FirstStartMakesTheFoldersAndCopiesTheTemplateOnce) {
     EXPECT_EQ(bytesOf(app.UserBanksDbPath()), bytesOf(lib / "SvlCWLite" / "UserBanksTemplate.db"));
     EXPECT_TRUE(fs::is_directory(app.ChordBanksFolder()));
     EXPECT_EQ(app.GetProfileKeyPath(), "Software\\Zentrik\\Strumvale Lite CW\\2");
-    EXPECT_EQ(app.TempMidiPath(), privateTempDir() / "SvlCWLite" / "SVCWTemp.mid");
-    EXPECT_EQ(app.DragDropMidiPath(), privateTempDir() / "SvlCWLite" / "ZKSvlDnD.mid");
+    EXPECT_EQ(app.TempFolder(), privateTempDir() / "SvlCWLite");
+    // Each drag or export has a file of its own.
+    const fs::path one = PluginApp::MakeTempMidiFile(), two = PluginApp::MakeTempMidiFile();
+    EXPECT_NE(one, two);
+    EXPECT_EQ(one.parent_path(), privateTempDir());
+    EXPECT_EQ(one.extension(), ".mid");
+    fs::remove(one);
+    fs::remove(two);
     EXPECT_EQ(app.GetHostProjectExtension(), "mfxp");
     EXPECT_EQ(PluginApp::Current(), &app);
     EXPECT_EQ(SettingsStore::Instance(), &app);
@@ -260,6 +266,12 @@ TEST_F(AppTest, PresetsAreRewrittenOnlyAfterAChange) {
   EXPECT_EQ(bytesOf(backup), shipped);
   PluginApp reread(paths());
   EXPECT_EQ(reread.Presets().Lists().front()->Names(), list.Names());
+
+  // Each rewrite refreshes the backup with the file it replaces.
+  const Bytes withYours = bytesOf(file);
+  ASSERT_TRUE(list.SavePreset("Theirs", set));
+  EXPECT_TRUE(app.SavePresetsIfChanged());
+  EXPECT_EQ(bytesOf(backup), withYours);
 }
 
 TEST_F(AppTest, BroadcastReachesEveryLiveCoreInOrder) {

@@ -195,19 +195,19 @@ bool PlainChart::loadLocked(CUniStream& s) {
   return true;
 }
 
-bool PlainChart::LoadPatterns(CUniStream& s) {
+bool PlainChart::LoadPatterns(CUniStream& s, bool resolve) {
   std::unique_lock l(mutex_);
-  return loadPatternsLocked(s);
+  return loadPatternsLocked(s, resolve);
 }
 
-bool PlainChart::loadPatternsLocked(CUniStream& s) {
+bool PlainChart::loadPatternsLocked(CUniStream& s, bool resolve) {
   if (format_ < 9) return true;
   std::int32_t n = 0;
   if (!readCount(s, n, 8)) return false;
   std::vector<ChartPatternEvent> list;
   for (std::int32_t i = 0; i < n; ++i) {
     auto p = std::make_shared<RhythmPattern>();
-    p->Read(s);
+    p->Read(s, nullptr, nullptr, nullptr, resolve);
     std::int16_t m = 0, slot = 0;
     s >> m >> slot;
     if (StreamFailed(s)) return false;

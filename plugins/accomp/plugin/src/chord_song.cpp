@@ -9,7 +9,8 @@ namespace zk::accomp {
 
 ChordSongChart::ChordSongChart(ChartOwner* owner) : chart_(std::make_unique<CChordChart>(owner)) {}
 
-bool ChordSongChart::LoadPatterns(CUniStream& s) {
+bool ChordSongChart::LoadPatterns(CUniStream& s, bool resolve) {
+  if (!resolve) return chart_->LoadPatterns(s, nullptr);
   StylesPatternResolver resolver;
   return chart_->LoadPatterns(s, &resolver);
 }
@@ -32,8 +33,10 @@ void ChordSongChart::TakeContents(SongChart& other, bool keepPatterns) {
   }
   ByteArrayStream c(chart);
   if (!chart_->Load(c)) return;
+  // The patterns were looked up when the other chart was read: told of once, then.
   ByteArrayStream p(patterns);
-  LoadPatterns(p);
+  StylesPatternResolver resolver;
+  chart_->LoadPatterns(p, &resolver, false);
   if (replaced_) replaced_();
 }
 
@@ -67,6 +70,11 @@ void CoreChartOwner::RaisePosition(Chord& chord) {
 
 void CoreChartOwner::LowerPosition(Chord& chord) {
   if (!chord.IsUserChord()) VoiceWith(core_->GetParamSet(), chord, -1, PositionTarget(chord));
+}
+
+std::int32_t CoreChartOwner::VoiceVelocity(int index, int count, int velocity) const {
+  const GuitarParameters* g = core_->GetParamSet();
+  return g ? g->VoiceVelocity(index, count, velocity, false, kVoiceNormal, nullptr) : velocity;
 }
 
 std::int32_t CoreChartOwner::TicksPerQuarter() const {

@@ -1,12 +1,13 @@
 // The core document: connection, transport, slice generation into a port.
 #include <algorithm>
-#include <iostream>
+#include <set>
 
 #include "zk/accomp/accomp_core.h"
 #include "zk/accomp/chord_song.h"
 #include "zk/accomp/core_utils.h"
 #include "zk/accomp/chord_chart.h"
 #include "zk/accomp/params.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 
@@ -17,6 +18,8 @@ PerformerFactory g_factory;
 std::atomic<CorePerformerPair*> g_currentPair{nullptr};
 std::mutex g_messageMutex;
 std::function<void(const std::string&)> g_messageBox;
+CoreMessagePoster g_messagePoster = nullptr;
+std::set<std::string> g_waitingMessages;
 
 // A stand-in from the factory; none without one.
 std::unique_ptr<RhythmPerformer> makeStandIn() {
@@ -59,6 +62,28 @@ void SetCoreMessageBox(std::function<void(const std::string&)> show) {
   g_messageBox = std::move(show);
 }
 
+void SetCoreMessagePoster(CoreMessagePoster post) {
+  std::lock_guard l(g_messageMutex);
+  g_messagePoster = post;
+}
+
+void PostCoreNotice(const std::string& cause, std::function<void()> show) {
+  CoreMessagePoster post = nullptr;
+  {
+    std::lock_guard l(g_messageMutex);
+    if (!g_waitingMessages.insert(cause).second) return;
+    post = g_messagePoster;
+  }
+  // The cause stays marked while its box is up: the same cause met meanwhile is not told again.
+  std::function<void()> task = [cause, show] {
+    show();
+    std::lock_guard l(g_messageMutex);
+    g_waitingMessages.erase(cause);
+  };
+  if (post && post(task)) return;
+  show();
+}
+
 void ShowCoreMessage(const std::string& text) {
   std::function<void(const std::string&)> f;
   {
@@ -68,7 +93,7 @@ void ShowCoreMessage(const std::string& text) {
   if (f)
     f(text);
   else
-    std::cerr << text << '\n';
+    PostCoreNotice(text, [text] { ui::warning(kAppName, text); });
 }
 
 CorePerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
@@ -253,9 +278,13 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
   pair_.Attach(realTimePort, hostQueuePort, this);
   NotifyParamsChanged(-1);
 
-  if (!app.OpenDatabases()) {
+  if (!app.OpenDatabases([](const std::string& text) { ShowCoreMessage(text); })) {
+    // The performers let go of the parameters and ports before they are freed.
+    pair_.Attach(nullptr, nullptr, nullptr);
     params_ = nullptr;
     ownedParams_.reset();
+    rtPort_ = nullptr;
+    hostPort_ = nullptr;
     return false;
   }
   if (db::Database* styles = app.StylesDatabase()) {
@@ -313,8 +342,11 @@ void CAccompCore::Close() {
     pair_.SetChart(nullptr);
     document_.reset();
   }
+  pair_.Attach(nullptr, nullptr, nullptr);
   params_ = nullptr;
   ownedParams_.reset();
+  rtPort_ = nullptr;
+  hostPort_ = nullptr;
 }
 
 void CAccompCore::NotifyParamsChanged(std::int32_t value) {
@@ -345,6 +377,7 @@ ChordNotesRecord CAccompCore::ShownChordNotes() const {
 }
 
 void CAccompCore::PutImmediateInput(MidiShortMsg message) {
+  if (!IsConnected()) return;
   std::lock_guard l(inputPutMutex_);
   if (rtPort_) rtPort_->PutRealTimeMessage(message);
 }
@@ -364,6 +397,7 @@ bool CAccompCore::IsDirty() const {
 }
 
 void CAccompCore::OnStart(std::int32_t tick) {
+  if (!IsConnected()) return;
   CCoreBase::OnStart(tick);
   pair_.OnStart();
   context_.horizon = kNoTick;
@@ -372,12 +406,14 @@ void CAccompCore::OnStart(std::int32_t tick) {
 }
 
 void CAccompCore::OnStop() {
+  if (!IsConnected()) return;
   CCoreBase::OnStop();
   pair_.OnStop();
   if (notifier_) notifier_->Post(CoreMessage::StartStop, 0, 0);
 }
 
 void CAccompCore::OnLoop(std::int32_t tick) {
+  if (!IsConnected()) return;
   CCoreBase::OnLoop(tick);
   context_.horizon = kNoTick;
 }
@@ -471,6 +507,7 @@ bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
 // ---- generation
 
 void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port) {
+  if (!IsConnected()) return;
   std::lock_guard gate(pair_.SecondGate());
   SliceContext& c = context_;
   Advance(from, thru, port);

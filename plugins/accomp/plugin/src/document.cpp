@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "zk/accomp/accomp_core.h"
+#include "zk/accomp/chord_song.h"
 
 namespace zk::accomp {
 
@@ -114,35 +115,35 @@ void CAccompCore::SaveDocument(CUniStream& s, bool mark) {
   }
 }
 
-bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im) {
+bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve, std::string& why) {
   std::vector<std::uint8_t> bytes;
-  if (!readAll(in, bytes)) return false;
+  if (!readAll(in, bytes)) return why = "it is larger than the plug-in reads", false;
   ByteArrayStream s(bytes);
+  const auto cut = [&] { return why = "it breaks off", false; };
   s >> im.version;
-  if (s.failed()) return false;
+  if (s.failed()) return cut();
   if (im.version == -1) return true;
   if (!(im.version == 9 || im.version >= 14)) {
     char text[128];
     std::snprintf(text, sizeof text, "Unsupported document version (vers = %d), contacted developers", im.version);
-    ShowCoreMessage(text);
+    why = text;
     return false;
   }
   std::int32_t build = 0;
   std::int16_t hasDoc = 0;
   s >> build >> hasDoc;
-  if (s.failed()) return false;
+  if (s.failed()) return cut();
   im.hasDocument = hasDoc != 0;
-  if (params_) {
+  {
     // The block is checked on a scratch set; only its bytes are kept.
     const std::size_t start = s.position();
-    GuitarParameters scratch(params_->Registry(), nullptr, nullptr);
-    if (!scratch.Read(s, kDocumentMask)) return false;
+    GuitarParameters scratch(params_ ? params_->Registry() : CParamRegistry::Instance(), nullptr, nullptr);
+    if (!scratch.Read(s, kDocumentMask)) return why = "its parameter block is damaged", false;
     im.params.assign(bytes.begin() + std::ptrdiff_t(start), bytes.begin() + std::ptrdiff_t(s.position()));
   }
   if (im.hasDocument) {
-    if (!document_) return false;
-    im.chart = document_->Chart().CreateEmpty();
-    if (!im.chart->Load(s)) return false;
+    im.chart = CreateEmptyChart();
+    if (!im.chart->Load(s)) return why = "its chord chart is damaged", false;
     std::int32_t dropped = 0;
     s >> dropped;
   }
@@ -155,20 +156,22 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im) {
   }
   s >> im.layout.pageId;
   if (im.layout.pageId == 407) im.layout.pageId = kEmptyPageId;
-  if (s.failed()) return false;
+  if (s.failed()) return cut();
   if (im.version == 9) return true;
 
   im.hasRest = true;
   std::int32_t dropped = 0;
   s >> dropped;
-  if (!im.libraryPattern.Read(s) && s.failed()) return false;
+  if (!im.libraryPattern.Read(s, nullptr, nullptr, nullptr, resolve) && s.failed())
+    return why = "its library pattern is damaged", false;
   s >> dropped;
-  if (s.failed()) return false;
-  if (!im.chart) im.chart = document_ ? document_->Chart().CreateEmpty() : std::make_unique<PlainChart>();
-  if (!im.chart->LoadPatterns(s)) return false;
+  if (s.failed()) return cut();
+  if (!im.chart) im.chart = CreateEmptyChart();
+  if (!im.chart->LoadPatterns(s, resolve)) return why = "its chart patterns are damaged", false;
   std::int32_t n = 0;
   s >> n;
-  if (s.failed() || n < 0 || std::size_t(n) * 4 > s.remaining()) return false;
+  if (s.failed()) return cut();
+  if (n < 0 || std::size_t(n) * 4 > s.remaining()) return why = "a count is out of range", false;
   for (std::int32_t i = 0; i < n; ++i) s >> dropped;
   if (im.version >= 15) {
     std::int32_t source = 0;
@@ -177,11 +180,12 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im) {
   }
   if (im.version >= 16) {
     s >> n;
-    if (s.failed() || n < 0 || std::size_t(n) * 4 > s.remaining()) return false;
+    if (s.failed()) return cut();
+    if (n < 0 || std::size_t(n) * 4 > s.remaining()) return why = "a count is out of range", false;
     std::vector<RhythmPattern> list(static_cast<std::size_t>(n));
     for (auto& p : list) {
-      p.Read(s);
-      if (s.failed()) return false;
+      p.Read(s, nullptr, nullptr, nullptr, resolve);
+      if (s.failed()) return why = "its song patterns are damaged", false;
     }
     im.songPatterns = std::move(list);
   }
@@ -193,12 +197,22 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im) {
   if (im.version >= 18) {
     std::int32_t id = 0, size = 0;
     s >> id >> size;
-    if (s.failed() || size < 0 || std::size_t(size) > s.remaining()) return false;
+    if (s.failed()) return cut();
+    if (size < 0 || std::size_t(size) > s.remaining()) return why = "its extra block is damaged", false;
     // A block of ours is empty; any other is passed over by its size.
     std::vector<std::uint8_t> skip(static_cast<std::size_t>(size));
-    if (size > 0 && !ReadExact(s, skip.data(), size)) return false;
+    if (size > 0 && !ReadExact(s, skip.data(), size)) return cut();
+    if (im.version == kDocumentVersion && s.remaining() > 0) return why = "bytes follow its end", false;
   }
-  return !s.failed();
+  if (s.failed()) return cut();
+  return true;
+}
+
+std::unique_ptr<SongChart> CAccompCore::CreateEmptyChart() const {
+  if (document_) return document_->Chart().CreateEmpty();
+  std::unique_ptr<ChartDoc> doc(PluginApp::Instance().CreateChartDoc());
+  if (doc) return doc->Chart().CreateEmpty();
+  return std::make_unique<ChordSongChart>(nullptr);
 }
 
 void CAccompCore::ApplyDocument(DocumentImage& im) {
@@ -223,17 +237,30 @@ void CAccompCore::ApplyDocument(DocumentImage& im) {
 }
 
 bool CAccompCore::LoadDocument(CUniStream& s) {
+  std::string why;
   if (!params_) {
-    // Kept whole until Connect makes the parameters and the document.
+    // Checked whole now; kept until Connect makes the parameters and the document and looks the
+    // library patterns up.
     std::vector<std::uint8_t> bytes;
-    if (!readAll(s, bytes) || bytes.size() < 4) return false;
-    pendingDocument_ = std::move(bytes);
-    return true;
+    if (!readAll(s, bytes)) why = "it is larger than the plug-in reads";
+    DocumentImage image;
+    ByteArrayStream check(bytes);
+    if (why.empty() && ParseDocument(check, image, false, why)) {
+      pendingDocument_ = std::move(bytes);
+      return true;
+    }
+  } else {
+    DocumentImage image;
+    if (ParseDocument(s, image, true, why)) {
+      ApplyDocument(image);
+      return true;
+    }
   }
-  DocumentImage image;
-  if (!ParseDocument(s, image)) return false;
-  ApplyDocument(image);
-  return true;
+  ShowCoreMessage(why.rfind("Unsupported", 0) == 0 ? why
+                                                    : "The stored " + std::string(kAppName) +
+                                                          " state cannot be read: " + why +
+                                                          ". The filter keeps its settings.");
+  return false;
 }
 
 bool CAccompCore::ImportChart(const std::filesystem::path& path) {

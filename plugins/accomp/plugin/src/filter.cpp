@@ -1,8 +1,11 @@
 // The accompaniment filter and its core's host-side operations.
 #include "zk/accomp/accomp_filter.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 
+#include "zk/accomp/chord_chart.h"
 #include "zk/accomp/host_link.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/shared/host_integration.h"
@@ -14,6 +17,17 @@ using namespace com;
 namespace {
 std::atomic<UiEventDispatcher> g_dispatcher{nullptr};
 std::atomic<UiTargetCheck> g_targetCheck{nullptr};
+
+// The core's messages wait for the window thread's event loop.
+bool postToWindowThread(std::function<void()>& task) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+  return true;
+}
+
+// Every track whose song misses library patterns meets the same cause: one warning.
+void postMissingPatterns() { PostCoreNotice(kMissingPatternsText, &ShowMissingPatternsWarning); }
 }  // namespace
 
 void SetUiEventDispatcher(UiEventDispatcher d) { g_dispatcher = d; }
@@ -41,6 +55,7 @@ void HostInputCursor::PassUntil(std::int32_t tick) {
 // ---- CFilterCore
 
 void CFilterCore::OnStart(std::int32_t tick) {
+  if (!IsConnected()) return;
   std::lock_guard gate(GetPerformerPair().SecondGate());
   filter_.RtPort().TransportStart(tick);
   filter_.HostPort().TransportStart(tick);
@@ -48,6 +63,7 @@ void CFilterCore::OnStart(std::int32_t tick) {
 }
 
 void CFilterCore::OnLoop(std::int32_t tick) {
+  if (!IsConnected()) return;
   std::lock_guard gate(GetPerformerPair().SecondGate());
   filter_.RtPort().TransportLoop(tick);
   filter_.HostPort().TransportLoop(tick);
@@ -55,6 +71,7 @@ void CFilterCore::OnLoop(std::int32_t tick) {
 }
 
 void CFilterCore::OnStop() {
+  if (!IsConnected()) return;
   std::lock_guard gate(GetPerformerPair().SecondGate());
   filter_.RtPort().TransportStop();
   filter_.HostPort().TransportStop();
@@ -62,7 +79,9 @@ void CFilterCore::OnStop() {
 }
 
 // The live input shares the ring's producer lock with the performers' audition commands.
-void CFilterCore::PutRealTimeMessage(std::uint32_t message) { PutImmediateInput(UnpackShortMsg(message)); }
+void CFilterCore::PutRealTimeMessage(std::uint32_t message) {
+  if (IsConnected()) PutImmediateInput(UnpackShortMsg(message));
+}
 
 void CFilterCore::QueueHostMessage(std::uint32_t event, std::int32_t tick) {
   const UiTargetCheck check = g_targetCheck.load();
@@ -102,15 +121,20 @@ void CFilterCore::RefreshHostPlayback() {
 }
 
 // The refresh commands bracket the move; all three go through the host's queue, in order.
+// True only when the host's position was moved.
 bool CFilterCore::SendThroughHostTrack(std::int32_t tick) {
   if (!IsHostIntegrationActive()) return false;
   const bool document = filter_.HasHostDocument();
   if (document) shared::PostHostCommand(mfx::kHostCommandRefresh);
+  bool located = false;
   if (filter_.TrackKnown()) {
-    if (mfx::IHostIntegration* host = shared::HostIntegrationV2()) host->locate(tick);
+    if (mfx::IHostIntegration* host = shared::HostIntegrationV2()) {
+      host->locate(tick);
+      located = true;
+    }
   }
   if (document) shared::PostHostCommand(mfx::kHostCommandRefresh);
-  return true;
+  return located;
 }
 
 std::unique_ptr<CSmfPort> CFilterCore::CreateExportPort() {
@@ -147,6 +171,8 @@ CAccompFilter::CAccompFilter()
       rtPort_(true, true, this),
       hostPort_(false, this) {
   PluginApp::Instance();
+  SetCoreMessagePoster(&postToWindowThread);
+  SetMissingPatternsNotice(&postMissingPatterns);
 }
 
 CAccompFilter::~CAccompFilter() {
@@ -196,18 +222,24 @@ HRESULT CAccompFilter::Disconnect() {
   return hr;
 }
 
+// Outside a connection the transport and live input calls do nothing.
 HRESULT CAccompFilter::BeginPlay(std::int32_t tick, mfx::IHostEventQueue* out) {
+  if (!live_) return S_OK;
   hostPort_.SetOutQueue(out);
   return CMfxFilterBase::BeginPlay(tick, out);
 }
 
 HRESULT CAccompFilter::LoopPlay(std::int32_t restartTick, std::int32_t stopTick, mfx::IHostEventQueue* out) {
+  if (!live_) return S_OK;
   hostPort_.SetOutQueue(out);
+  hostPort_.SetStopTick(stopTick);
   return CMfxFilterBase::LoopPlay(restartTick, stopTick, out);
 }
 
 HRESULT CAccompFilter::EndPlay(std::int32_t tick, mfx::IHostEventQueue* out) {
+  if (!live_) return S_OK;
   hostPort_.SetOutQueue(out);
+  hostPort_.SetStopTick(tick);
   return CMfxFilterBase::EndPlay(tick, out);
 }
 
@@ -252,6 +284,11 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
     if (out) out->Add(&e);
   }
   return S_OK;
+}
+
+HRESULT CAccompFilter::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {
+  if (!live_) return S_OK;
+  return CMfxFilterBase::ProcessMidiInput(in, out);
 }
 
 std::uint8_t CAccompFilter::GetOutputPort() {

@@ -147,6 +147,8 @@ QWidget* CFilterPropertyPage::createWindow(QWidget* parent) {
 
 void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   CAccompFilter* f = accompFilter();
+  // A filter whose connection failed has no core to show: the frame comes up empty.
+  if (f && !f->Core().IsConnected()) f = nullptr;
   if (f) SetCurrentPerformerPair(&f->Core().GetPerformerPair());
   QWidget* parent = page->parentWidget();
   FrameRecord r;

@@ -245,7 +245,7 @@ std::vector<std::uint8_t> FrameHost::IntroSound() {
   return {w.begin(), w.end()};
 }
 
-std::filesystem::path FrameHost::DragFilePath() { return PluginApp::Instance().DragDropMidiPath(); }
+std::filesystem::path FrameHost::DragFilePath() { return PluginApp::MakeTempMidiFile(); }
 
 void FrameHost::AttachFrame(ui::CChildFrame* frame) {
   frame_ = frame;

@@ -1,6 +1,8 @@
 // Slice generation of the core into a host-queue port with a recording performer pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_fixture.h"
 #include "port_fakes.h"
 #include "zk/accomp/chord_song.h"
@@ -273,6 +275,37 @@ TEST_F(CoreTest, ChartOwnerVoicesRaisesAndLowersTableChords) {
   const std::int16_t before = user.voicer.voiceCount;
   owner.RaisePosition(user);
   EXPECT_EQ(user.voicer.voiceCount, before);
+}
+
+// With "balanced velocity" (75) on, the chord export gives each voice its normal-strum balance
+// of the core's parameters; off, every voice has the chord notes velocity (73).
+TEST_F(CoreTest, ChordExportBalancesVoiceVelocities) {
+  CoreChartOwner owner(&core);
+  GuitarParameters* g = core.GetParamSet();
+  ASSERT_NE(g, nullptr);
+  for (auto [id, v] : {std::pair{73, 90}, {40, 1}, {41, 64}, {42, 30}, {43, -20}, {105, 6}}) g->SetValue(id, v, false);
+  CChordChart chart(&owner);
+  Chord c;
+  c.root.Set(0, 0);  // C major
+  owner.VoiceChord(c);
+  const int count = std::min<int>(c.notes.count, 6);
+  ASSERT_GE(count, 3);
+  auto velocities = [&] {
+    std::vector<std::uint8_t> bytes;
+    ByteArrayStream s(bytes);
+    EXPECT_TRUE(chart.ExportChordsAsMidi(s, {TickChord{c, 0}}));
+    std::vector<int> out;  // note-ons after the lyric: status 0x90, key, velocity
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
+      if (bytes[i] == 0x90 && bytes[i + 1] < 0x80 && bytes[i + 2] < 0x80 && bytes[i + 2] > 0) out.push_back(bytes[i + 2]);
+    return out;
+  };
+  g->SetValue(75, 0, false);
+  EXPECT_EQ(velocities(), std::vector<int>(std::size_t(count), 90));
+  g->SetValue(75, 1, false);
+  std::vector<int> want;
+  for (int k = 0; k < count; ++k) want.push_back(std::clamp(g->VoiceVelocity(k, count, 90, false, kVoiceNormal, nullptr), 1, 127));
+  EXPECT_EQ(velocities(), want);
+  EXPECT_NE(want.front(), want.back());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "test_util.h"
 #include "zk/accomp/accomp_core.h"
@@ -187,6 +189,76 @@ TEST_F(DocumentTest, ChartFilesAndSessionFiles) {
   EXPECT_FALSE(fs::exists(folder / "LastChart.vqc"));
   EXPECT_FALSE(fs::exists(folder / "LastKnobs.vqk"));
   ASSERT_TRUE(core.Connect(nullptr, nullptr));
+}
+
+// Damaged states: cut short, bytes changed, bytes after the end. Before and after Connect the
+// same answer; a refused one says why once and leaves the state alone.
+TEST_F(DocumentTest, DamagedStatesAreRefusedAloud) {
+  const auto golden = readFile(kGolden);
+  ASSERT_FALSE(golden.empty());
+  std::mt19937 rng(53);
+  int refused = 0;
+  for (int i = 0; i < 250; ++i) {
+    auto bad = golden;
+    switch (i % 3) {
+      case 0: bad.resize(rng() % golden.size()); break;
+      case 1:
+        for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
+        break;
+      default: bad.insert(bad.end(), 1 + rng() % 16, static_cast<std::uint8_t>(rng())); break;
+    }
+    SCOPED_TRACE(i);
+    shown.clear();
+    CAccompCore fresh;
+    ByteArrayStream before(bad);
+    const bool ok = fresh.LoadDocument(before);
+    EXPECT_EQ(shown.size(), ok ? 0u : 1u);
+    if (i % 3 != 1) {
+      EXPECT_FALSE(ok);
+    }
+    refused += !ok;
+
+    shown.clear();
+    const auto state = saved(core);
+    ByteArrayStream after(bad);
+    EXPECT_EQ(core.LoadDocument(after), ok);
+    EXPECT_EQ(shown.size(), ok ? 0u : 1u);
+    if (!ok) {
+      EXPECT_EQ(saved(core), state);
+    }
+  }
+  EXPECT_GE(refused, 167);
+}
+
+std::vector<std::function<void()>> g_posted;
+
+// Without a test box a core message waits for the window thread; the same cause met by several
+// tracks before it is shown is told once, and a later one is told again.
+TEST_F(DocumentTest, CoreMessagesAreQueuedOncePerCause) {
+  SetCoreMessageBox(nullptr);
+  SetCoreMessagePoster([](std::function<void()>& task) {
+    g_posted.push_back(std::move(task));
+    return true;
+  });
+  auto v12 = readFile(kGolden);
+  put32(v12, 0, 12);
+  for (int track = 0; track < 3; ++track) {
+    CAccompCore c;
+    ByteArrayStream s(v12);
+    EXPECT_FALSE(c.LoadDocument(s));
+  }
+  EXPECT_TRUE(messages.texts().empty());
+  ASSERT_EQ(g_posted.size(), 1u);
+  g_posted[0]();
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"Unsupported document version (vers = 12), contacted developers"});
+  CAccompCore later;
+  ByteArrayStream s(v12);
+  EXPECT_FALSE(later.LoadDocument(s));
+  EXPECT_EQ(g_posted.size(), 2u);
+  g_posted[1]();
+  EXPECT_EQ(messages.texts().size(), 2u);
+  SetCoreMessagePoster(nullptr);
+  g_posted.clear();
 }
 
 }  // namespace

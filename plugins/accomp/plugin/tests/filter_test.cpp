@@ -1,6 +1,11 @@
 // The filter against the stand-in host's services: slice windows, the track's channel and port,
 // persistence through the host's stream, UI events and calls outside a connection.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
 
 #include "core_fixture.h"
 #include "fake_host_provider.h"
@@ -163,7 +168,7 @@ TEST_F(FilterTest, SendThroughHostTrackBracketsTheMoveWithRefreshes) {
       {"switched off", 0, true, true, false, {}},
       {"document", 1, true, true, true, {"post 98333", "locate 480", "post 98333"}},
       {"no document", 1, true, false, true, {"locate 480"}},
-      {"track unknown", 1, false, true, true, {"post 98333", "post 98333"}},
+      {"track unknown", 1, false, true, false, {"post 98333", "post 98333"}},
   };
   shared::fakehost::FakeHostProvider host;
   shared::fakehost::g_fakeProvider = &host;
@@ -186,6 +191,118 @@ TEST_F(FilterTest, SendThroughHostTrackBracketsTheMoveWithRefreshes) {
     f->Disconnect();
   }
   shared::fakehost::g_fakeProvider = nullptr;
+}
+
+// A library file that cannot be opened fails the connection with a message; every call the host
+// or the page makes afterwards leaves the core alone, and the state loaded before is kept.
+TEST_F(FilterTest, AFailedConnectLeavesEveryEntryPointHarmless) {
+  namespace fs = std::filesystem;
+  const fs::path styles = lib / "SvlCWLite" / "StylesLite.db";
+  const fs::path user = app->UserBanksDbPath();
+  const fs::path blocker = tmp.path() / "not-a-folder";
+  const std::string generalKey = app->GetProfileKeyPath() + "\\General";
+  auto overwrite = [](const fs::path& p, std::uintmax_t at, std::size_t n) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(at));
+    std::mt19937 rng(7);
+    for (std::size_t i = 0; i < n; ++i) f.put(static_cast<char>(rng()));
+  };
+  auto dropTable = [](const fs::path& p, const char* table) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, (std::string("DROP TABLE ") + table).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"styles empty", [&] { fs::resize_file(styles, 0); }},
+      {"styles cut short", [&] { fs::resize_file(styles, fs::file_size(styles) / 3); }},
+      {"styles random", [&] {
+         const auto n = fs::file_size(styles);
+         overwrite(styles, 0, std::size_t(n));
+       }},
+      {"styles without Patterns", [&] { dropTable(styles, "Patterns"); }},
+      {"styles missing", [&] { fs::remove(styles); }},
+      {"user banks damaged", [&] { overwrite(user, 0, 4096); }},
+      {"user banks cut short", [&] { fs::resize_file(user, 1000); }},
+      {"user banks where no file can be made", [&] {
+         std::ofstream(blocker) << "x";
+         registry->setString(reg::Root::CurrentUser, generalKey, "UserBanksDB",
+                             (blocker / "UserBanks.db").string());
+       }},
+  };
+
+  // A state to load before each connection.
+  std::vector<std::uint8_t> state;
+  {
+    auto g = connected();
+    g->Core().SetRhythmSource(2);
+    state = save(*g.get());
+    g->Disconnect();
+  }
+  AppPaths paths;
+  paths.libraryDir = lib;
+  paths.dataHome = tmp.path() / "data";
+  paths.registry = registry.get();
+  const fs::path pristine = tmp.path() / "pristine";
+  fs::copy(lib / "SvlCWLite", pristine, fs::copy_options::recursive);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    fs::remove_all(lib / "SvlCWLite");
+    fs::copy(pristine, lib / "SvlCWLite", fs::copy_options::recursive);
+    fs::remove(user);
+    fs::remove(blocker);
+    registry->deleteValue(reg::Root::CurrentUser, generalKey, "UserBanksDB");
+    app = std::make_unique<PluginApp>(paths);
+    c.damage();
+    app = std::make_unique<PluginApp>(paths);
+    messages.clear();
+    shown.clear();
+
+    UsePlainChart();
+    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    com::MemoryStream* in = com::MemoryStream::create(state);
+    EXPECT_EQ(f->Load(in), com::S_OK);
+    in->Release();
+    EXPECT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::E_FAIL);
+    EXPECT_FALSE(f->Core().IsConnected());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(".db"), std::string::npos) << shown[0];
+
+    mfxhost::EventQueue hostIn, hostOut;
+    auto e = hostNote(10, 60);
+    hostIn.Add(&e);
+    EXPECT_EQ(f->BeginPlay(0, &hostOut), com::S_OK);
+    EXPECT_EQ(f->ProcessEvents(0, 480, &hostIn, &hostOut), com::S_OK);
+    EXPECT_EQ(hostOut.events(), hostIn.events());
+    mfxhost::DataQueue liveIn, liveOut;
+    mfx::MfxInputRecord r;
+    r.setStatus(0x90);
+    r.setData1(60);
+    r.setData2(64);
+    liveIn.Add(&r);
+    EXPECT_EQ(f->ProcessMidiInput(&liveIn, &liveOut), com::S_OK);
+    EXPECT_EQ(f->ProcessEvents(480, 480, &hostIn, &hostOut), com::S_OK);
+    EXPECT_EQ(f->LoopPlay(0, 480, &hostOut), com::S_OK);
+    EXPECT_EQ(f->EndPlay(480, &hostOut), com::S_OK);
+    IFilterCore& core = f->Core();
+    core.OnStart(0);
+    core.PutRealTimeMessage(0x403C90);
+    core.OnLoop(0);
+    core.OnStop();
+    f->SyncTrackParams();
+    EXPECT_EQ(f->IsDirty(), com::S_FALSE);
+    std::uint64_t size = 0;
+    EXPECT_EQ(f->GetSizeMax(&size), com::S_OK);
+    EXPECT_EQ(size, state.size());
+    EXPECT_EQ(save(*f.get()), state);
+    EXPECT_EQ(f->Disconnect(), com::S_OK);
+    EXPECT_EQ(f->Disconnect(), com::S_OK);
+  }
 }
 
 }  // namespace

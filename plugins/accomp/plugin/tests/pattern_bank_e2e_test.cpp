@@ -211,7 +211,13 @@ TEST_F(BankFrame, MineTakesAChartPatternAndTheSongDragsOntoTheHostsTracks) {
   DnDSource* source = dragSource();
   ASSERT_NE(source, nullptr);
   EXPECT_TRUE(source->isVisible());
-  EXPECT_EQ(source->filePath(), app->DragDropMidiPath());
+  // A file of its own in the private temporary folder; a second drag replaces (and removes) it.
+  const fs::path first = source->filePath();
+  EXPECT_EQ(first.parent_path(), privateTempDir());
+  EXPECT_TRUE(fs::is_regular_file(first));
+  frame->OnCommand(33007);
+  EXPECT_NE(source->filePath(), first);
+  EXPECT_FALSE(fs::exists(first));
   std::unique_ptr<QMimeData> offered(source->MakeDragData());
   ASSERT_TRUE(offered);
   EXPECT_EQ(offered->formats(), QStringList{"text/uri-list"});
@@ -228,7 +234,7 @@ TEST_F(BankFrame, MineTakesAChartPatternAndTheSongDragsOntoTheHostsTracks) {
     EXPECT_TRUE(dropOn(&host, offered.get()));
     ASSERT_EQ(host.droppedFiles().size(), 1);
     const fs::path dropped = host.droppedFiles().front().toStdString();
-    EXPECT_EQ(dropped, app->DragDropMidiPath());
+    EXPECT_EQ(dropped, source->filePath());
     EXPECT_GT(session.trackCount(), tracks);
     EXPECT_EQ(readFile(dropped), renderedSong());
   }

@@ -188,6 +188,95 @@ TEST(AccompRender, APastedCopyPlaysLikeItsOriginal) {
   rs::removeRenderDir(dir);
 }
 
+// A saved song whose second pattern the library lost: the render warns once (string 57649) and
+// plays no strums where that pattern stood; the rest plays as before.
+TEST(AccompRender, AMissingLibraryPatternWarnsOnceAndPlaysNothingForItsPart) {
+  namespace fs = std::filesystem;
+  using namespace zk::accomp;
+  const auto dir = rs::makeRenderDir("svlcw-missing");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const fs::path lib = dir / "lib";
+  fs::create_directories(lib);
+  fs::copy_file(SVLCW_LIBRARY, lib / fs::path(SVLCW_LIBRARY).filename());
+  fs::copy(fs::path(SVLCW_LIBRARY).parent_path() / "SvlCWLite", lib / "SvlCWLite", fs::copy_options::recursive);
+  constexpr std::int32_t kKept = 1, kLost = 2;
+  std::vector<std::pair<int, std::int32_t>> placed;  // (measure, pattern id)
+  zk::Bytes state;
+  {
+    zk::reg::Registry registry(dir / "app.reg");
+    AppPaths paths;
+    paths.libraryDir = lib;
+    paths.dataHome = dir / "data";
+    paths.registry = &registry;
+    PluginApp app(paths);
+    ASSERT_TRUE(app.OpenDatabases());
+    state = gen::ChartState(gen::ChartRecipe{"4/4", {0, 0, 3, 4, 0, 3, 4, 0}, {kKept, kLost}});
+    for (int m = 0, i = 0; m < 8; ++i) {
+      const std::int32_t id = i % 2 ? kLost : kKept;
+      RhythmPattern p;
+      ASSERT_TRUE(p.LoadFromDb(id));
+      placed.emplace_back(m, id);
+      m += std::max(1, static_cast<int>(p.notes.GetBarCount()));
+    }
+    app.CloseDatabases();
+  }
+  ASSERT_EQ(run({"register", (lib / fs::path(SVLCW_LIBRARY).filename()).string()}, dir / "register.err"), 0)
+      << zk::readTextFile(dir / "register.err");
+  rs::writeSong(dir / "in.mid", song());
+  zk::writeFileAtomic(dir / "song.svl", state);
+  auto render = [&](const char* name) {
+    const fs::path out = dir / (std::string(name) + ".mid");
+    EXPECT_EQ(run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / "song.svl").string(),
+                   (dir / "in.mid").string(), out.string()},
+                  dir / (std::string(name) + ".err")),
+              0)
+        << zk::readTextFile(dir / (std::string(name) + ".err"));
+    SmfFile f;
+    std::string error;
+    EXPECT_TRUE(zk::mfxhost::readSmfFile(out.string(), f, error)) << error;
+    // The note-ons the filter added to the host's song.
+    std::multiset<std::pair<std::uint32_t, int>> ons;
+    for (const auto& t : f.tracks)
+      for (const auto& e : t.events)
+        if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && (e.status & 0x0F) != 3) ons.emplace(e.tick, e.data1);
+    return ons;
+  };
+  const auto whole = render("whole");
+  EXPECT_EQ(zk::readTextFile(dir / "whole.err").find("missing in the Rhythm Library"), std::string::npos);
+
+  {
+    zk::db::Database styles;
+    styles.open(lib / "SvlCWLite" / "StylesLite.db", zk::db::Database::Kind::Styles);
+    styles.execute(zk::db::Sql("DELETE FROM Patterns WHERE PatternID=?", {zk::db::Value(std::int64_t{kLost})}));
+  }
+  const auto lacking = render("lacking");
+  const std::string err = zk::readTextFile(dir / "lacking.err");
+  const std::string warning = "missing in the Rhythm Library";
+  const auto first = err.find(warning);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(warning, first + 1), std::string::npos) << err;
+
+  // Where the lost pattern stood nothing starts; elsewhere the same strums.
+  auto lostAt = [&](std::uint32_t tick) {
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const std::uint32_t from = std::uint32_t(placed[i].first) * 1920;
+      const std::uint32_t to = i + 1 < placed.size() ? std::uint32_t(placed[i + 1].first) * 1920 : 8 * 1920;
+      if (placed[i].second == kLost && tick >= from && tick < to) return true;
+    }
+    return false;
+  };
+  int lostInWhole = 0;
+  for (const auto& [tick, key] : whole) lostInWhole += lostAt(tick);
+  EXPECT_GT(lostInWhole, 0);
+  std::multiset<std::pair<std::uint32_t, int>> kept;
+  for (const auto& on : whole)
+    if (!lostAt(on.first)) kept.insert(on);
+  for (const auto& [tick, key] : lacking) EXPECT_FALSE(lostAt(tick)) << tick;
+  EXPECT_EQ(lacking, kept);
+  ::unsetenv("XDG_DATA_HOME");
+  rs::removeRenderDir(dir);
+}
+
 // The shipped demo songs: each is a project with one track carrying the plug-in, whose chart plays
 // only patterns of the style that names the song; file songs lie beside the data, the data song
 // has no file. Rendered, each plays its patterns' strokes: a note starts at every stroke.

@@ -1,5 +1,7 @@
 #include "zk/accomp/host_queue_port.h"
 
+#include <algorithm>
+
 namespace zk::accomp {
 
 CHostQueuePort::CHostQueuePort(bool realTimeFlag, PortHostLink* link)
@@ -30,10 +32,11 @@ bool CHostQueuePort::OutputMessage(MidiShortMsg message, std::int32_t port) {
   if (IsNoteOff(message)) {
     NoteQueueEntry on;
     if (!pending_ || !shared::NoteQueueTakeNoteOn(*pending_, on, PackShortMsg(message))) return false;
+    if (on.time >= stopTick_) return true;  // started past the stop: it never sounds
     UnpackShortMsg(on.message).ToMfxEvent(e);
     e.time = on.time;
     e.port = static_cast<std::uint8_t>(port);
-    e.duration = currentTick_ - on.time;
+    e.duration = std::min<std::int32_t>(currentTick_, stopTick_) - on.time;
     return com::SUCCEEDED(outQueue_->Add(&e));
   }
   message.ToMfxEvent(e);
@@ -72,6 +75,11 @@ bool CHostQueuePort::IsOutputAllowed() { return port_host::IsOutputAllowed(link_
 void CHostQueuePort::TransportStart(std::int32_t tick) {
   CScheduledMidiPort::TransportStart(tick);
   if (pending_) shared::TimedQueueFlush(*pending_);
+}
+
+void CHostQueuePort::TransportStop() {
+  CScheduledMidiPort::TransportStop();
+  stopTick_ = kNever;
 }
 
 bool CHostQueuePort::IsDue(std::int32_t tick) {

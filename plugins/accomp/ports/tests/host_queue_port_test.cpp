@@ -50,6 +50,27 @@ TEST_F(HostQueuePortTest, NotePairBecomesOneEventWithDuration) {
   EXPECT_FALSE(port->IsDue(1000));  // nothing held
 }
 
+// The reset at a stop or loop point: a note the look-ahead started at or past it never sounds, a
+// note sounding then ends there; afterwards notes end where they end again.
+TEST_F(HostQueuePortTest, NotesPastTheStopTickNeverSound) {
+  port->QueueNote(Note(0x90, 60, 100, 100, kNever));
+  port->QueueNote(Note(0x90, 62, 100, 480, kNever));
+  port->QueueNote(Note(0x90, 64, 100, 481, kNever));
+  port->PlayUntil(481, false);
+  port->SetStopTick(480);
+  for (int key : {60, 62, 64}) port->OutputMessage(Msg(0x80, std::uint8_t(key), 0), 3);  // the performer's reset
+  port->TransportStop();
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(out.events[0].data1, 60);
+  EXPECT_EQ(out.events[0].duration, 380);
+
+  port->TransportStart(0);
+  port->QueueNote(Note(0x90, 65, 100, 500, 600));
+  port->PlayUntil(700, false);
+  ASSERT_EQ(out.events.size(), 2u);
+  EXPECT_EQ(out.events[1].duration, 100);
+}
+
 TEST_F(HostQueuePortTest, FirstNoteOffClosesTheOlderNote) {
   port->QueueNote(Note(0x90, 64, 90, 100, 500));
   port->QueueNote(Note(0x90, 64, 70, 200, 300));

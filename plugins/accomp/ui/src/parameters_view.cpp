@@ -13,6 +13,7 @@
 
 #include "zk/accomp_ui/controls.h"
 #include "zk/accomp_ui/page_rules.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp::ui {
 
@@ -420,7 +421,12 @@ void QXParametersView::savePreset(std::int32_t p) {
   if (list->FindPreset(name) &&
       !confirm(QStringLiteral("Are you sure you want to replace preset \"%1\"?").arg(QString::fromStdString(name))))
     return;
-  list->SavePreset(name, set_);
+  if (!list->SavePreset(name, set_)) {
+    zk::ui::warning("Presets", "The preset \"" + name + "\" was not saved: a list holds at most " +
+                                   std::to_string(CParamPresetList::kMaxPresets) +
+                                   " presets. Delete a preset first, or replace one by its name.");
+    return;
+  }
   set_.SetText(p, name, false);
 }
 

@@ -99,7 +99,7 @@ class ChartEditHandler::CoreLink final : public ChartCoreLink {
   void FocusPatternProperties() override {
     if (core()) core()->FocusPatternProperties();
   }
-  StyleQuery GetStyleQuery() const override { return {}; }
+  StyleQuery GetStyleQuery() const override { return core() ? core()->GetStyleQuery() : StyleQuery{}; }
   void LocateChartPos(ChartPos pos) override {
     if (!view_.GetDocument()) return;
     if (ChartOwner* owner = view_.GetChart().GetOwner()) owner->LocateChartPos(pos);
@@ -499,10 +499,7 @@ void ChartEditHandler::PostMouseMove() {
                                               QApplication::mouseButtons(), QApplication::keyboardModifiers()));
 }
 
-std::filesystem::path SelectionDragFile() {
-  if (PluginApp* app = PluginApp::Current(); app && !app->DragDropMidiPath().empty()) return app->DragDropMidiPath();
-  return privateTempDir() / kDataFolderName / "ZKSvlDnD.mid";
-}
+std::filesystem::path SelectionDragFile() { return makePrivateTempFile("SvlCWLite-", ".mid"); }
 
 QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file) {
   if (forms.formMime.empty() || forms.form.isEmpty()) return nullptr;
@@ -540,10 +537,16 @@ void ChartEditHandler::StartSelectionDrag(bool patterns) {
   } catch (const FileError&) {  // no private temporary folder: a drag without the file form
   }
   QMimeData* data = MakeSelectionDragData(forms, file);
-  if (!data) return;
+  std::error_code ec;
+  if (!data) {
+    if (!file.empty()) std::filesystem::remove(file, ec);
+    return;
+  }
   auto* drag = new QDrag(&view_);
   drag->setMimeData(data);
   drag->exec(Qt::CopyAction | Qt::MoveAction);
+  // The drop has read the file by now.
+  if (!file.empty()) std::filesystem::remove(file, ec);
 }
 
 void ChartEditHandler::ShowChordPopup(ChartPos pos, bool byKey) {

@@ -697,8 +697,13 @@ bool ChordBankBar::ChordsFromMime(const QMimeData* data, std::vector<Chord>& out
 }
 
 void ChordBankBar::dropChords(const std::vector<Chord>& dropped) {
+  bool full = false;
   for (const Chord& c : dropped) {
     if (std::any_of(chords_.begin(), chords_.end(), [&](const Chord& have) { return have.IsEqual(c); })) continue;
+    if (!songView_ && chords_.size() >= kMaxChordBankChords) {
+      full = true;
+      break;
+    }
     chords_.insert(chords_.begin(), c);
     sortChords();
     for (std::size_t i = 0; i < chords_.size(); ++i)
@@ -708,6 +713,9 @@ void ChordBankBar::dropChords(const std::vector<Chord>& dropped) {
   scrollToSelection();
   palette_->update();
   dragBusy_ = false;
+  if (full)
+    ui::warning("Chord Bank", "The chord bank \"" + bankName_ + "\" is full: a bank holds at most " +
+                                  std::to_string(kMaxChordBankChords) + " chords. The chords past that were not added.");
   if (songView_) return;  // the song's chords are never written
   dirty_ = true;
   SaveChordBank();

@@ -75,5 +75,36 @@ TEST_F(CoreLinkTest, AuditionKeysReachTheGuitarPerformers) {
   EXPECT_EQ(core.underWriter, 0);
 }
 
+// A pattern made by double-clicking the rhythm band takes the library's style query, with id 0.
+TEST_F(CoreLinkTest, ANewRhythmPatternTakesTheCoresStyleQuery) {
+  auto grouped = std::make_shared<RhythmPattern>(*core.GetLibraryPattern());
+  const std::int32_t attributes[] = {0, 3}, choices[] = {2, 5};
+  grouped->query.SetGrouping("", 2, 1, attributes, choices, 2, false);
+  core.SetLibraryPattern(grouped);
+  auto* doc = dynamic_cast<ChordChartDoc*>(core.GetDocument());
+  ASSERT_NE(doc, nullptr);
+  ChartView view(doc);
+  view.resize(900, 500);
+  view.show();
+  view.OnInitialUpdate();
+  ChartEditHandler* handler = InstallChartEditing(view);
+  ASSERT_NE(handler, nullptr);
+  view.Render();
+  CChordChart& chart = doc->GetChart();
+  ChartEditor& editor = handler->Editor();
+  ChartPoint at;
+  for (int y = 0; y < 500 && at.y < 0; ++y)
+    if (editor.IsInRhythmBand(ChartPoint{60, y}) && chart.FindPatternAt(ChartPos(0, 0)) == chart.PatternsEnd())
+      at = ChartPoint{60, y};
+  ASSERT_GE(at.y, 0);
+  ChartMouse m;
+  m.point = at;
+  editor.OnDoubleClick(m);
+  ASSERT_EQ(chart.Patterns().size(), 1u);
+  StyleQuery want = grouped->query;
+  want.patternId = 0;
+  EXPECT_EQ(chart.Patterns().front().pattern.query, want);
+}
+
 }  // namespace
 }  // namespace zk::accomp

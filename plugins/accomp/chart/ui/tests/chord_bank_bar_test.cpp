@@ -182,6 +182,43 @@ TEST_F(BankBar, DroppedChordsAreAddedSavedAndToldToTheOtherBars) {
   EXPECT_FALSE(bar.DragBusy());
 }
 
+// A bank at the most chords its file holds takes no more: the drop is refused with a message and
+// the file keeps every chord it had.
+TEST_F(BankBar, AFullBankRefusesMoreChordsAloud) {
+  std::vector<Chord> many;
+  for (int i = 0; i < static_cast<int>(kMaxChordBankChords); ++i) {
+    Chord c = chordOf(0);
+    c.SetUserChord();
+    c.notes.count = 0;
+    c.notes.Add(static_cast<std::int16_t>(i % 32));
+    c.notes.Add(static_cast<std::int16_t>(32 + i / 32 % 32));
+    c.notes.Add(static_cast<std::int16_t>(64 + i / 1024));
+    many.push_back(c);
+  }
+  SaveChordBankFile(ChordBankPath(folder, "Full"), many);
+  host.last = ChordBankPath(folder, "Full").string();
+  ChordBankBar bar(host);
+  ASSERT_EQ(bar.Chords().size(), kMaxChordBankChords);
+  const auto before = file("Full");
+
+  TickChordList list{TickChord{chordOf(4), 0}, TickChord{chordOf(5), 0}};
+  const auto bytes = WriteSongForm(list);
+  QMimeData m;
+  m.setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar.Palette(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar.Palette(), &drop);
+  EXPECT_EQ(bar.Chords().size(), kMaxChordBankChords);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("32767"), std::string::npos);
+  std::vector<Chord> onDisk;
+  ASSERT_TRUE(ReadChordBank(file("Full"), onDisk));
+  EXPECT_EQ(onDisk.size(), kMaxChordBankChords);
+  EXPECT_FALSE(bar.DragBusy());
+}
+
 TEST_F(BankBar, DeletingChordsAndBanks) {
   SaveChordBankFile(ChordBankPath(folder, "Two"), {chordOf(0), chordOf(2)});
   host.last = ChordBankPath(folder, "Two").string();

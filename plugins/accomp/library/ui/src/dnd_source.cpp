@@ -28,7 +28,16 @@ DnDSource::DnDSource(QWidget* parent) : QWidget(parent, Qt::Tool) {
   resize(150, 49);
 }
 
+DnDSource::~DnDSource() { dropFile(); }
+
+void DnDSource::dropFile() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove(path_, ec);
+  path_.clear();
+}
+
 void DnDSource::ShowForFile(const std::filesystem::path& path) {
+  if (path != path_) dropFile();
   path_ = path;
   show();
 }

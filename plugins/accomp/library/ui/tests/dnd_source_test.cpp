@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <filesystem>
 #include <memory>
+
+#include "zk/files.h"
 
 namespace zk::accomp {
 namespace {
@@ -71,6 +74,21 @@ TEST(DnDSource, AnyButtonDragsTheFileAloneAndTheWindowFollowsTheDrop) {
   // no button held: no drag
   mouse(w, QEvent::MouseMove, {20 + 3 * far, 20}, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(w.drags, 4);
+}
+
+// The window owns its file: a new one replaces (and removes) it, and the window takes it along.
+TEST(DnDSource, TheFileGoesWithTheWindow) {
+  const std::filesystem::path a = zk::makePrivateTempFile("dnd-", ".mid"), b = zk::makePrivateTempFile("dnd-", ".mid");
+  {
+    FakeSource w;
+    w.ShowForFile(a);
+    w.ShowForFile(a);
+    EXPECT_TRUE(std::filesystem::exists(a));
+    w.ShowForFile(b);
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(b));
+  }
+  EXPECT_FALSE(std::filesystem::exists(b));
 }
 
 TEST(DnDSource, NoPathNoDrag) {

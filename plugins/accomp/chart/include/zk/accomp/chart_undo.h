@@ -93,14 +93,19 @@ class ChangeMeterAction : public ChartUndoAction {
 class ChangePartAction : public ChartUndoAction {
  public:
   explicit ChangePartAction(CChordChart* c) : ChartUndoAction(c, "Change part") {}
+  // Before the change: a mark there is brought back by Undo with its own layout style.
   void Set(int m, bool had) {
     measure = static_cast<std::int16_t>(m);
     hadMark = had;
+    int number = 0;
+    keptStyle = had && chart->GetPartMarkAt(m, number, style);
   }
   void Undo() override;
   void Redo() override;
   std::int16_t measure = 0;
   bool hadMark = false;
+  bool keptStyle = false;
+  std::int32_t style = 0;  // of the removed mark
 };
 
 class ChangePatternAction : public ChartUndoAction {

@@ -14,6 +14,8 @@ namespace zk::accomp {
 
 inline constexpr std::int32_t kChordBankFormat = 16;
 inline constexpr const char* kChordBankExtension = ".chd";
+// The most chords a bank file holds (its count is an int16).
+inline constexpr std::size_t kMaxChordBankChords = 32767;
 
 // The bank's bytes: 16, the count, every chord in list order.
 std::vector<std::uint8_t> WriteChordBank(const std::vector<Chord>& chords);

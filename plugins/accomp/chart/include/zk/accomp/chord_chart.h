@@ -77,6 +77,8 @@ class StylesPatternResolver : public PatternResolver {
 // The default shows string 57649 through the plug-in's warning box.
 using MissingPatternsNotice = void (*)();
 void SetMissingPatternsNotice(MissingPatternsNotice notice);
+// The default notice: the warning box of string 57649.
+void ShowMissingPatternsWarning();
 extern const char* const kMissingPatternsText;
 inline constexpr const char* kMissingPatternsKey = "MissingPatterns";
 
@@ -302,7 +304,9 @@ class CChordChart : public ChartTiming {
   void RaisePositionAt(ChartPos pos);
   void LowerPositionAt(ChartPos pos);
   void UpdateChordNames();
+  // A new mark takes the first mark's layout style (0 without marks), or the one given.
   void AddPartMark(int measure);
+  void AddPartMark(int measure, std::int32_t style);
   void RemovePartMark(int measure);
   void SetLayoutStyle(std::int32_t style);
   void SetPatternAt(ChartPos pos, const RhythmPattern& pattern);
@@ -359,7 +363,9 @@ class CChordChart : public ChartTiming {
   bool SavePatterns(CUniStream& s);
   // False, chart unchanged, when the part is broken.
   bool Load(CUniStream& s);
-  bool LoadPatterns(CUniStream& s, PatternResolver* resolver);
+  // Without a resolver library references stay unresolved (missed) and nothing is told; with one,
+  // references it lacks are missed and the notice is shown once unless notice is false.
+  bool LoadPatterns(CUniStream& s, PatternResolver* resolver, bool notice = true);
   std::int32_t GetFormat() const { return format_; }
   std::int32_t carriedValue = 0;
   std::string carriedText1, carriedText2;

@@ -159,12 +159,13 @@ class CParamSnapshot {
 // The presets of one group, sorted by name (byte-wise). Guarded by the store's mutex.
 class CParamPresetList {
  public:
-  // More presets than this in one list are not read.
+  // A list takes no new preset past this many (a file holding more is read whole).
   static constexpr std::size_t kMaxPresets = 512;
 
   CParamPresetList(const CParamGroup& group, CParamPresetStore& store) : group_(group), store_(store) {}
 
   const CParamGroup& Group() const { return group_; }
+  // False, nothing changed, when the name is new and the list already holds kMaxPresets.
   bool SavePreset(std::string_view name, const CParamSet& set);
   bool DeletePreset(std::string_view name);
   // A copy of the preset's values.

@@ -69,8 +69,10 @@ class RhythmPattern {
   // The pattern record. Write answers false when the stream refused bytes.
   bool Write(CUniStream& s) const;
   // False when a referenced library pattern was not found, and when the record itself is bad
-  // (the stream then reports failure).
-  bool Read(CUniStream& s, CPatternsRecordSet* rs = nullptr, const char* name = nullptr, const Meter* meter = nullptr);
+  // (the stream then reports failure). Without resolve a reference is kept unresolved (missed)
+  // and the library is not asked.
+  bool Read(CUniStream& s, CPatternsRecordSet* rs = nullptr, const char* name = nullptr, const Meter* meter = nullptr,
+            bool resolve = true);
   // Database errors are reported; the result is then false.
   bool LoadFromDb(std::int32_t id, CPatternsRecordSet* rs = nullptr, bool find = true);
   bool LoadById(std::int32_t id);
@@ -97,6 +99,10 @@ class RhythmPattern {
   // index 2 * active + selected; rendered for stripRect's height.
   std::array<std::unique_ptr<StripImage>, 4> stripBitmaps;
   PatternRect stripRect;
+  // A library pattern the library lacked when it was read: no notes, its id kept, written back
+  // by reference.
+  bool missed = false;
+  void MarkMissed() { setMissed(); }
 
  private:
   void setMissed();

@@ -120,8 +120,11 @@ class PluginApp : public SettingsStore {
   const std::filesystem::path& UserBanksDbPath() const { return userBanksDbPath_; }
   const std::filesystem::path& HelpFilePath() const { return helpFile_; }
   std::filesystem::path ChordBanksFolder() const { return moduleFolder_ / "ChordBanks"; }
-  const std::filesystem::path& TempMidiPath() const { return tempMidi_; }
-  const std::filesystem::path& DragDropMidiPath() const { return dragDropMidi_; }
+  // The plug-in's private temporary folder; empty when there is none.
+  const std::filesystem::path& TempFolder() const { return tempFolder_; }
+  // A new MIDI file of its own for one drag or export, in the private temporary folder; the
+  // caller removes it when done. Empty when none can be made.
+  static std::filesystem::path MakeTempMidiFile();
   std::string GetDefaultDBName() const { return {}; }
   // The host's project files.
   std::string GetHostProjectExtension() const;
@@ -133,8 +136,8 @@ class PluginApp : public SettingsStore {
   // Opens both databases unless they are open: the styles file with the user file attached
   // (its label tables), and the user file on a connection of its own. A file that is not ours, is
   // damaged or lacks a table fails the whole attempt with a warning naming it; a later call tries
-  // again. Nothing is written.
-  bool OpenDatabases();
+  // again. Nothing is written. The failure goes to report when one is given.
+  bool OpenDatabases(const std::function<void(const std::string&)>& report = {});
   void CloseDatabases();
   bool DatabasesOpen() const;
   // The open connections (null while closed). The application keeps them until CloseDatabases.
@@ -167,8 +170,7 @@ class PluginApp : public SettingsStore {
   std::filesystem::path stylesDbPath_;
   std::filesystem::path userBanksDbPath_;
   std::filesystem::path helpFile_;
-  std::filesystem::path tempMidi_;
-  std::filesystem::path dragDropMidi_;
+  std::filesystem::path tempFolder_;
   std::unique_ptr<AppPresetStore> presets_;
   std::int32_t presetsSavedCount_ = 0;
   std::mutex presetsMutex_;

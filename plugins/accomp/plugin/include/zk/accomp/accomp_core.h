@@ -63,7 +63,8 @@ class SongChart : public ChartTiming {
   virtual void SavePatterns(CUniStream& s) = 0;
   // False when the stream broke off or holds what cannot be; the chart is then unchanged.
   virtual bool Load(CUniStream& s) = 0;
-  virtual bool LoadPatterns(CUniStream& s) = 0;
+  // Without resolve, library references are kept unresolved and the library is not asked.
+  virtual bool LoadPatterns(CUniStream& s, bool resolve = true) = 0;
   // An empty chart of the same kind, to parse into before anything is applied.
   virtual std::unique_ptr<SongChart> CreateEmpty() const = 0;
   // Takes the other chart's contents (the chart part only when keepPatterns).
@@ -114,7 +115,7 @@ class PlainChart final : public SongChart {
   void Save(CUniStream& s) override;
   void SavePatterns(CUniStream& s) override;
   bool Load(CUniStream& s) override;
-  bool LoadPatterns(CUniStream& s) override;
+  bool LoadPatterns(CUniStream& s, bool resolve = true) override;
   void PatternRefs(std::vector<PatternRef>& out) const override;
   std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<PlainChart>(); }
   void TakeContents(SongChart& other, bool keepPatterns) override;
@@ -124,7 +125,7 @@ class PlainChart final : public SongChart {
  private:
   void clearLocked();
   bool loadLocked(CUniStream& s);
-  bool loadPatternsLocked(CUniStream& s);
+  bool loadPatternsLocked(CUniStream& s, bool resolve);
 
   std::shared_mutex mutex_;
   std::int32_t songLength_ = 40;
@@ -200,9 +201,17 @@ class CorePerformerPair {
   std::recursive_mutex firstGate_, secondGate_;
 };
 
-// Shows a message box text (the plug-in sets one; by default it goes to stderr).
+// A warning of the core to the user through the message seam (zk::ui), handed to the poster to
+// run on the window thread; a text already waiting there (or on screen) is not queued again, so a
+// cause that every track meets is told once. Without a window thread it is shown at once and
+// never again in the process. A box set here (tests) takes each text at once instead.
 void SetCoreMessageBox(std::function<void(const std::string&)> show);
 void ShowCoreMessage(const std::string& text);
+// Queues a task for the window thread; false when there is none (the task is left to the caller).
+using CoreMessagePoster = bool (*)(std::function<void()>& task);
+void SetCoreMessagePoster(CoreMessagePoster post);
+// Shows a notice once per cause as above.
+void PostCoreNotice(const std::string& cause, std::function<void()> show);
 
 // The pair whose chart a new document takes (the newest connected core's, or the page's filter's).
 CorePerformerPair* CurrentPerformerPair();
@@ -324,7 +333,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
 
   // Document stream and files.
   void SaveDocument(CUniStream& s, bool mark);
-  // A stream is parsed whole before anything is applied; false leaves the core as it was.
+  // A stream is parsed whole before anything is applied; false leaves the core as it was and
+  // shows why. Before Connect it is checked the same way and kept for Connect to apply.
   bool LoadDocument(CUniStream& s);
   bool ImportChart(const std::filesystem::path& path);
   bool ExportChart(const std::filesystem::path& path);
@@ -358,6 +368,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   void SetPropertiesPattern(std::shared_ptr<const RhythmPattern> p);
   std::shared_ptr<const RhythmPattern> GetLibraryPattern() const { return std::atomic_load(&libraryPattern_); }
   std::shared_ptr<const RhythmPattern> GetAuditionPattern() const;
+  // The style and pattern filter the rhythm library shows (the library pattern's query).
+  StyleQuery GetStyleQuery() const { return GetLibraryPattern()->query; }
   // The song's own patterns and the layout values: window thread only (the host's load and save
   // run there too); generation never reads them.
   std::vector<RhythmPattern>& SongPatterns() { return songPatterns_; }
@@ -411,7 +423,11 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
 
  private:
   struct DocumentImage;
-  bool ParseDocument(CUniStream& s, DocumentImage& image);
+  // Reads the whole stream; false with the reason when it is damaged. Without resolve library
+  // pattern ids are kept unresolved (before Connect, when the library is not open).
+  bool ParseDocument(CUniStream& s, DocumentImage& image, bool resolve, std::string& why);
+  // An empty chart of the document's kind (of a new document's before Connect).
+  std::unique_ptr<SongChart> CreateEmptyChart() const;
   void ApplyDocument(DocumentImage& image);
   void processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);
   void processAudition(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);

@@ -78,6 +78,7 @@ class CAccompFilter final : public CMfxFilterBase, public RtHostLink {
   com::HRESULT EndPlay(std::int32_t tick, mfx::IHostEventQueue* out) override;
   com::HRESULT ProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
                              mfx::IHostEventQueue* out) override;
+  com::HRESULT ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) override;
   com::HRESULT IsDirty() override;
   com::HRESULT Load(com::IStream* stream) override;
   com::HRESULT Save(com::IStream* stream, com::BOOL clearDirty) override;

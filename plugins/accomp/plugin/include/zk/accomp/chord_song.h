@@ -27,7 +27,7 @@ class ChordSongChart final : public SongChart {
   void Save(CUniStream& s) override { chart_->Save(s); }
   void SavePatterns(CUniStream& s) override { chart_->SavePatterns(s); }
   bool Load(CUniStream& s) override { return chart_->Load(s); }
-  bool LoadPatterns(CUniStream& s) override;
+  bool LoadPatterns(CUniStream& s, bool resolve = true) override;
   std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<ChordSongChart>(nullptr); }
   void TakeContents(SongChart& other, bool keepPatterns) override;
   void SetCursor(ChartPos pos, bool notify) override { chart_->SetCursor(pos, notify); }
@@ -59,7 +59,8 @@ class CoreChartOwner final : public ChartOwner {
   std::int32_t TicksPerQuarter() const override;
   std::int32_t RealTimeTick() const override;
   const CParamSet* Params() const override { return core_->GetParamSet(); }
-  std::int32_t VoiceVelocity(int, int, int velocity) const override { return velocity; }
+  // A normal strum's voice balance of the core's parameters.
+  std::int32_t VoiceVelocity(int index, int count, int velocity) const override;
   void SetChart(CChordChart* chart) override;
   void LocateChartPos(ChartPos pos) override;
   void SetSongChart(SongChart* chart) { song_ = chart; }

@@ -42,9 +42,15 @@ class CHostQueuePort : public CScheduledMidiPort {
   void GetMeter(std::int32_t& numerator, std::int32_t& denominator) override;
   bool IsOutputAllowed() override;
   void TransportStart(std::int32_t tick) override;
+  // Ends the reset with the stop tick cleared.
+  void TransportStop() override;
   bool IsDue(std::int32_t tick) override;
+  // Where the transport stops or loops, set before its reset: a note the look-ahead started at or
+  // after it never sounds, one that sounds then ends there.
+  void SetStopTick(std::int32_t tick) { stopTick_ = tick; }
 
  private:
+  std::int32_t stopTick_ = kNever;
   mfx::IHostEventQueue* outQueue_ = nullptr;
   PortHostLink* link_;
   std::unique_ptr<NoteQueue> pending_;

@@ -135,7 +135,7 @@ class IFrameCore {
   virtual void WinHelp(std::uint32_t data, std::uint32_t command) = 0;
   // The "Intro" sound (a RIFF wave); empty when there is none.
   virtual std::vector<std::uint8_t> IntroSound() = 0;
-  // The drag-and-drop file ("ZKSvlDnD.mid" in the private temporary folder); empty when none.
+  // A new drag-and-drop file of its own in the private temporary folder; empty when none.
   virtual std::filesystem::path DragFilePath() = 0;
   // Shows the drag-source window for a written file (nothing until the drag source exists).
   virtual void ShowDragSource(const std::filesystem::path& file) { (void)file; }

@@ -32,7 +32,8 @@ struct SelectionDragForms {
 // The drag's data: the form, the MIDI file image and, when the image could be written to file,
 // that file as a URL list. Null without a form.
 QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file);
-// Where the drag's MIDI file goes: the plug-in's "ZKSvlDnD.mid" in the private temporary folder.
+// A new MIDI file of its own for one selection drag, in the private temporary folder (throws
+// FileError when none can be made); removed when the drag ends.
 std::filesystem::path SelectionDragFile();
 
 class ChartEditHandler final : public QObject, public ChartViewHandler, public ChartEditWindow {

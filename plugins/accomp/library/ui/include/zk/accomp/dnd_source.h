@@ -1,6 +1,8 @@
 #pragma once
 // A small floating window from which the user drags the rendered song file onto a host track.
-// It offers the file's path as a URI list and nothing else.
+// It offers the file's path as a URI list and nothing else. The file is its own: removed when
+// another file takes its place and when the window goes (a drop target may still read it after
+// the drag).
 #include <QPoint>
 #include <QWidget>
 #include <filesystem>
@@ -12,8 +14,9 @@ namespace zk::accomp {
 class DnDSource : public QWidget {
  public:
   explicit DnDSource(QWidget* parent = nullptr);
+  ~DnDSource() override;
 
-  // Stores the path and shows the window.
+  // Stores the path (removing the file it held before) and shows the window.
   void ShowForFile(const std::filesystem::path& path);
   const std::filesystem::path& filePath() const { return path_; }
   // The drag data: the file as text/uri-list only; null without a path.
@@ -29,6 +32,7 @@ class DnDSource : public QWidget {
   virtual Qt::DropAction runDrag(QMimeData* data);
 
  private:
+  void dropFile();
   std::filesystem::path path_;
   QPoint start_;
 };
