@@ -236,9 +236,20 @@ std::vector<std::string> checkStyle(const gen::RecipeStyle& style, std::int32_t 
       if (strums > 1 || (strums == 1 && codes.size() > 1))
         faults.push_back(style.patterns[p].name + ": more than one stroke at tick " + std::to_string(tick));
     }
-    for (const auto& e : pattern.notes.events())
+    // A grace stroke is resolved by a strum on the very next step.
+    const std::int32_t step240 = Meter::FromText(style.meter).GetMeasureTicks() / std::max(1, style.steps);
+    for (const auto& e : pattern.notes.events()) {
       if (e.event.duration <= 0) faults.push_back(style.patterns[p].name + ": a stroke without length");
+      if (!isGraceCode(e.event.data1)) continue;
+      const auto next = starts.find(e.tick + step240);
+      if (next == starts.end() || std::none_of(next->second.begin(), next->second.end(),
+                                               [](int c) { return isStrumCode(c) && !isGraceCode(c); }))
+        faults.push_back(style.patterns[p].name + ": a grace stroke at tick " + std::to_string(e.tick) + " is not resolved");
+    }
   }
+  for (const char* part : {"Basic", "Variation", "Fill", "Ending"})
+    if (std::none_of(style.patterns.begin(), style.patterns.end(), [&](const gen::RecipePattern& p) { return p.name == part; }))
+      faults.push_back(std::string("no ") + part + " pattern");
 
   const Meter meter = Meter::FromText(style.meter);
   const ChartPlan plan = planFor(style, ids);
