@@ -135,6 +135,12 @@ Recipe ParseRecipe(std::istream& in) {
     else if (key == "kind") style->kinds = splitList(value);
     else if (key == "patch") style->patches = splitList(value);
     else if (key == "steps") style->steps = number(value, line);
+    else if (key == "check") {
+      for (const auto& rule : splitList(value)) {
+        if (rule != "root bass") fail(line, "unknown check " + rule);
+        style->checks.push_back(rule);
+      }
+    }
     else if (key == "tempo") {
       const auto w = words(value);
       if (w.size() != 3) fail(line, "tempo LOWEST NORMAL HIGHEST");

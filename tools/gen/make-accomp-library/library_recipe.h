@@ -33,6 +33,7 @@ struct RecipeStyle {
   int tempo1 = 0, tempo = 0, tempo2 = 0;
   int steps = 8;  // grid steps per bar
   std::vector<std::string> kinds, patches;
+  std::vector<std::string> checks;  // rules its rendered patterns keep beyond the common ones ("root bass")
   std::vector<RecipePattern> patterns;
   int line = 0;
 };

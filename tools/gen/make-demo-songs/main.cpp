@@ -27,13 +27,33 @@ using namespace zk::accomp;
 
 namespace {
 
-// The factory ids of a style's patterns, in recipe order.
-std::vector<std::int32_t> styleIds(const gen::Recipe& r, std::size_t style) {
+// The factory id of a style's pattern by name, and its bars.
+std::pair<std::int32_t, int> patternNamed(const gen::Recipe& r, std::size_t style, const std::string& name) {
   std::int32_t id = 0;
   for (std::size_t s = 0; s < style; ++s) id += static_cast<std::int32_t>(r.styles[s].patterns.size());
-  std::vector<std::int32_t> out;
-  for (std::size_t p = 0; p < r.styles[style].patterns.size(); ++p) out.push_back(id + 1 + static_cast<std::int32_t>(p));
-  return out;
+  const auto& patterns = r.styles[style].patterns;
+  for (std::size_t p = 0; p < patterns.size(); ++p)
+    if (patterns[p].name == name) return {id + 1 + static_cast<std::int32_t>(p), patterns[p].bars};
+  throw std::runtime_error(r.styles[style].name + " has no " + name + " pattern");
+}
+
+// A song's patterns in chart order over `measures`: Basic, a Fill before the Variation, the
+// Variation, and the Ending in the last bars. The first part takes half the bars or one more,
+// else fewer, until the Basic and the Variation fill their parts whole.
+std::vector<std::int32_t> songPatterns(const gen::Recipe& r, std::size_t style, int measures) {
+  const auto basic = patternNamed(r, style, "Basic"), fill = patternNamed(r, style, "Fill");
+  const auto variation = patternNamed(r, style, "Variation"), ending = patternNamed(r, style, "Ending");
+  const int body = measures - ending.second;
+  for (int first = measures / 2 + 1; first > fill.second; --first) {
+    const int second = body - first;
+    if (second <= 0 || second % variation.second != 0 || (first - fill.second) % basic.second != 0) continue;
+    std::vector<std::int32_t> ids(static_cast<std::size_t>((first - fill.second) / basic.second), basic.first);
+    ids.push_back(fill.first);
+    ids.insert(ids.end(), static_cast<std::size_t>(second / variation.second), variation.first);
+    ids.push_back(ending.first);
+    return ids;
+  }
+  throw std::runtime_error(r.styles[style].name + ": its patterns do not fill a song of " + std::to_string(measures) + " bars");
 }
 
 // Eight measures, one chord each: I I IV V I IV V I in C, in G for three beats to the bar.
@@ -42,7 +62,7 @@ gen::ChartRecipe songChart(const gen::Recipe& r, std::size_t style) {
   c.meter = r.styles[style].meter;
   const bool three = Meter::FromText(c.meter).GetBeats() == 3;
   c.chordLetters = three ? std::vector<int>{4, 4, 0, 1, 4, 0, 1, 4} : std::vector<int>{0, 0, 3, 4, 0, 3, 4, 0};
-  c.patternIds = styleIds(r, style);
+  c.patternIds = songPatterns(r, style, static_cast<int>(c.chordLetters.size()));
   return c;
 }
 

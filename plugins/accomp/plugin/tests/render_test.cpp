@@ -340,13 +340,20 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       EXPECT_EQ(measures, 8) << name;
       EXPECT_TRUE(slotPerBeat) << name;  // a 3/4 song shows three chord slots to the bar
       ASSERT_FALSE(ids.empty()) << name;
+      std::vector<std::string> names;
       for (auto id : ids) {
         zk::db::Recordset rs(db);
-        rs.setSource(zk::db::Sql("SELECT StyleID FROM Patterns WHERE PatternID=?", {zk::db::Value(std::int64_t{id})}));
+        rs.setSource(zk::db::Sql("SELECT StyleID, PName FROM Patterns WHERE PatternID=?", {zk::db::Value(std::int64_t{id})}));
         rs.open();
         ASSERT_FALSE(rs.isEOF()) << name << " " << id;
         EXPECT_EQ(rs.getLong("StyleID"), songs.getLong("StyleID")) << name << " " << id;
+        names.push_back(rs.getText("PName"));
       }
+      // The song ends on its Ending, and a Fill leads into each new part.
+      EXPECT_EQ(names.back(), "Ending") << name;
+      EXPECT_EQ(std::count(names.begin(), names.end(), "Ending"), 1) << name;
+      for (std::size_t i = 1; i + 1 < names.size(); ++i)
+        if (names[i] != names[i - 1] && names[i] != "Fill") EXPECT_EQ(names[i - 1], "Fill") << name << " before " << names[i];
 
       // Where the strokes of the placed patterns fall, at 480 per quarter, within the song.
       std::vector<std::uint32_t> strokes;
