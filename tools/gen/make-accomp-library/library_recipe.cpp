@@ -62,6 +62,7 @@ Recipe ParseRecipe(std::istream& in) {
   int line = 0;
   RecipeStyle* style = nullptr;
   RecipePattern* pattern = nullptr;
+  std::map<int, int> idLines;  // pattern id -> its line
   while (std::getline(in, raw)) {
     ++line;
     if (const auto hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
@@ -112,11 +113,18 @@ Recipe ParseRecipe(std::istream& in) {
     if (!style) fail(line, "an indented line outside a style");
     if (key == "pattern") {
       const auto w = words(value);
-      if (w.size() < 2) fail(line, "pattern NAME BARS");
+      if (w.size() < 4 || w[w.size() - 2] != "id") fail(line, "pattern NAME BARS id ID");
       style->patterns.emplace_back();
       pattern = &style->patterns.back();
-      pattern->bars = number(w.back(), line);
-      for (std::size_t i = 0; i + 1 < w.size(); ++i) pattern->name += (i ? " " : "") + w[i];
+      pattern->id = number(w.back(), line);
+      if (pattern->id < 1 || pattern->id > kMaxPatternId)
+        fail(line, "a pattern id is 1.." + std::to_string(kMaxPatternId));
+      if (const auto other = idLines.find(pattern->id); other != idLines.end())
+        fail(line, "pattern id " + std::to_string(pattern->id) + " is given on line " + std::to_string(other->second) +
+                       " too");
+      idLines[pattern->id] = line;
+      pattern->bars = number(w[w.size() - 3], line);
+      for (std::size_t i = 0; i + 3 < w.size(); ++i) pattern->name += (i ? " " : "") + w[i];
       pattern->line = line;
     } else if (!key.empty() && std::isdigit(static_cast<unsigned char>(key[0]))) {
       if (!pattern) fail(line, "a stroke row outside a pattern");
@@ -295,7 +303,7 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
         throw std::runtime_error("styles recipe: textures " + r.textures[j] + " and " + r.textures[i] +
                                  " begin with the same letter");
 
-  int patternId = 0;
+  int lastPatternId = 0;
   for (std::size_t s = 0; s < r.styles.size(); ++s) {
     const auto& st = r.styles[s];
     const int styleId = static_cast<int>(s) + 1;
@@ -318,8 +326,9 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
              std::to_string(idOf(r.patches, p, st.line, "patch")) + ");\n";
     for (std::size_t n = 0; n < st.patterns.size(); ++n) {
       const auto& p = st.patterns[n];
-      ++patternId;
-      if (patternId > 99999) fail(p.line, "too many patterns");
+      const int patternId = p.id;
+      if (patternId < 1 || patternId > kMaxPatternId) fail(p.line, "a pattern needs its id");
+      lastPatternId = std::max(lastPatternId, patternId);
       auto bytes = patternFile(st, p, patternId);
       sql += "INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number, Attribute) VALUES (" +
              std::to_string(patternId) + ", " + std::to_string(styleId) + ", " + quoted(p.name) + ", " + hex(bytes) +
@@ -329,7 +338,7 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
   }
   auto next = [](std::size_t n) { return std::to_string(n + 1); };
   sql += "\nINSERT INTO LastIDs(TableName, LastID) VALUES ('[Styles]', " + next(r.styles.size()) + "), ('[Patterns]', " +
-         next(static_cast<std::size_t>(patternId)) + "), ('[Songs]', " + next(r.songs.size()) + "), ('[Meters]', " + next(r.meters.size()) +
+         next(static_cast<std::size_t>(lastPatternId)) + "), ('[Songs]', " + next(r.songs.size()) + "), ('[Meters]', " + next(r.meters.size()) +
          "), ('[Feels]', " + next(r.feels.size()) + "), ('[Textures]', " + next(r.textures.size()) +
          "), ('[Volumes]', " + next(r.volumes.size()) + "), ('[Collections]', " + next(r.collections.size()) +
          "), ('[Kinds]', " + next(r.kinds.size()) + "), ('[Patches]', " + next(r.patches.size()) +

@@ -22,6 +22,7 @@ struct RecipeRow {
 
 struct RecipePattern {
   std::string name;
+  int id = 0;  // PatternID: saved songs and user banks refer to it, so it never changes
   int bars = 1;
   std::vector<RecipeRow> rows;
   int line = 0;
@@ -53,7 +54,10 @@ struct Recipe {
   std::vector<RecipeStyle> styles;
 };
 
-// Throws std::runtime_error naming the line of a mistake.
+inline constexpr int kMaxPatternId = 99999;
+
+// Throws std::runtime_error naming the line of a mistake (a pattern id missing, out of range or
+// given twice among them).
 Recipe ParseRecipe(std::istream& in);
 
 struct LibraryContent {

@@ -29,11 +29,8 @@ namespace {
 
 // The factory id of a style's pattern by name, and its bars.
 std::pair<std::int32_t, int> patternNamed(const gen::Recipe& r, std::size_t style, const std::string& name) {
-  std::int32_t id = 0;
-  for (std::size_t s = 0; s < style; ++s) id += static_cast<std::int32_t>(r.styles[s].patterns.size());
-  const auto& patterns = r.styles[style].patterns;
-  for (std::size_t p = 0; p < patterns.size(); ++p)
-    if (patterns[p].name == name) return {id + 1 + static_cast<std::int32_t>(p), patterns[p].bars};
+  for (const auto& p : r.styles[style].patterns)
+    if (p.name == name) return {p.id, p.bars};
   throw std::runtime_error(r.styles[style].name + " has no " + name + " pattern");
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -47,18 +48,64 @@ TEST(FactoryLibrary, CommittedFilesAreWhatTheRecipeMakes) {
 
 TEST(FactoryLibrary, RecipeMistakesNameTheirLine) {
   const char* bad[] = {
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1\n    17 X.x.\n",           // 4 steps of 8
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1\n    23 X.......\n",       // code 23
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 3\n    17 X.......\n",       // 3 bars
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 2\n    17 X.......|........\n",  // empty last bar
-      "meter 4/4\nstyle A\n  meter 3/4\n  pattern Basic 1\n    17 X.......\n",       // unknown meter
-      "texture Strum\ntexture strings\n",                                              // same first letter
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    17 X.x.\n",           // 4 steps of 8
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    23 X.......\n",       // code 23
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 3 id 1\n    17 X.......\n",       // 3 bars
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 2 id 1\n    17 X.......|........\n",  // empty last bar
+      "meter 4/4\nstyle A\n  meter 3/4\n  pattern Basic 1 id 1\n    17 X.......\n",       // unknown meter
+      "texture Strum\ntexture strings\n",                                                   // same first letter
       "style A\n  tempo 1 2\n",
+      // Pattern ids: missing, out of range, not a number, given twice (also across styles).
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 0\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 100000\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 7x\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 3\n    17 X.......\n"
+      "  pattern Fill 1 id 3\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 3\n    17 X.......\n"
+      "style B\n  meter 4/4\n  pattern Basic 1 id 3\n    17 X.......\n",
   };
   for (const char* text : bad) {
     std::istringstream in(text);
     EXPECT_THROW(gen::BuildLibrary(gen::ParseRecipe(in)), std::runtime_error) << text;
   }
+}
+
+// A pattern keeps its id wherever it stands in the recipe, and the id counter goes past the highest.
+TEST(FactoryLibrary, PatternsKeepTheirGivenIds) {
+  std::istringstream in(
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    17 X.......\n"
+      "  pattern Fill 1 id 9\n    17 X.......\n  pattern Ending 1 id 2\n    17 X.......\n");
+  const auto content = gen::BuildLibrary(gen::ParseRecipe(in));
+  for (const char* row : {"VALUES (1, 1, 'Basic', ", "VALUES (9, 1, 'Fill', ", "VALUES (2, 1, 'Ending', ",
+                          "('[Patterns]', 10)"})
+    EXPECT_NE(content.seedSql.find(row), std::string::npos) << row;
+  std::set<std::string> files;
+  for (const auto& [name, bytes] : content.patternFiles) files.insert(name);
+  EXPECT_EQ(files, (std::set<std::string>{"001_A_Basic.mid", "009_A_Fill.mid", "002_A_Ending.mid"}));
+}
+
+// Saved songs and user banks refer to factory patterns by id: every pattern the library has shipped
+// keeps its id, style and name.
+TEST(FactoryLibrary, ShippedPatternIdsAreKept) {
+  std::ifstream in(kRoot / "data/accomp/library/styles.recipe");
+  const auto recipe = gen::ParseRecipe(in);
+  std::map<int, std::string> ids;
+  for (const auto& st : recipe.styles)
+    for (const auto& p : st.patterns) ids[p.id] = st.name + " | " + p.name;
+  std::ifstream shipped(kRoot / "data/accomp/library/shipped-pattern-ids");
+  ASSERT_TRUE(shipped);
+  int lines = 0;
+  for (std::string line; std::getline(shipped, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    ++lines;
+    const auto bar = line.find(" | ");
+    ASSERT_NE(bar, std::string::npos) << line;
+    const int id = std::stoi(line.substr(0, bar));
+    EXPECT_EQ(ids[id], line.substr(bar + 3)) << "pattern id " << id;
+  }
+  EXPECT_GE(lines, 129);
 }
 
 class BuiltFactory : public ::testing::Test {

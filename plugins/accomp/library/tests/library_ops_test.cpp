@@ -251,16 +251,20 @@ TEST_F(LibraryOps, RenumberFollowsTheSelectionOrder) {
 TEST_F(LibraryOps, CopyAndMovePatterns) {
   CopyPatternsToStyle(3, {100005, -4});
   EXPECT_EQ(count("Patterns WHERE StyleID=3"), 0);
+  // Copies take the next ids after the factory's.
+  const auto last = scalar(db, "SELECT LastID AS V FROM main.LastIDs WHERE TableName='[Patterns]'");
   CopyPatternsToStyle(3, {118, 117, 99});
   EXPECT_EQ(count("Patterns WHERE StyleID=3"), 2);
-  EXPECT_EQ(count("Patterns WHERE StyleID=3 AND PatternID IN (130, 131) AND PName='Push' AND Number=2 AND Data IS NOT NULL"), 1);
+  EXPECT_EQ(count("Patterns WHERE StyleID=3 AND PatternID IN (" + std::to_string(last) + ", " + std::to_string(last + 1) +
+                  ") AND PName='Push' AND Number=2 AND Data IS NOT NULL"),
+            1);
   // A failure half-way adds nothing; the drawn ids stay used.
   db.execute({"CREATE TEMP TRIGGER fail_basic BEFORE INSERT ON Patterns WHEN NEW.PName='Basic' "
               "BEGIN SELECT RAISE(ABORT, 'injected'); END"});
   CopyPatternsToStyle(2, {118, 117});
   EXPECT_EQ(count("Patterns WHERE StyleID=2"), 2);
   EXPECT_EQ(sink.texts().size(), 1u);
-  EXPECT_EQ(scalar(db, "SELECT LastID AS V FROM main.LastIDs WHERE TableName='[Patterns]'"), 134);
+  EXPECT_EQ(scalar(db, "SELECT LastID AS V FROM main.LastIDs WHERE TableName='[Patterns]'"), last + 4);
   MovePatternsToStyle(2, {117, 100005});
   EXPECT_EQ(scalar(db, "SELECT StyleID AS V FROM Patterns WHERE PatternID=117"), 2);
 }

@@ -216,10 +216,10 @@ reg::Registry* FactoryContent::registry = nullptr;
 PluginApp* FactoryContent::app = nullptr;
 
 // The faults of one style, each naming its bar, chord and pattern.
-std::vector<std::string> checkStyle(const gen::RecipeStyle& style, std::int32_t firstId, const fs::path& dir) {
+std::vector<std::string> checkStyle(const gen::RecipeStyle& style, const fs::path& dir) {
   std::vector<std::string> faults;
   std::vector<std::int32_t> ids;
-  for (std::size_t p = 0; p < style.patterns.size(); ++p) ids.push_back(firstId + static_cast<std::int32_t>(p));
+  for (const auto& p : style.patterns) ids.push_back(p.id);
 
   // The strokes as stored: one stroke a step, where single strings struck together are one pinch
   // and a strum stands alone.
@@ -323,10 +323,8 @@ std::vector<std::string> checkStyle(const gen::RecipeStyle& style, std::int32_t 
 TEST_F(FactoryContent, EveryStylePlaysByItsRules) {
   ASSERT_NE(app, nullptr);
   ASSERT_FALSE(recipe->styles.empty());
-  std::int32_t id = 1;
   for (const auto& style : recipe->styles) {
-    const auto faults = checkStyle(style, id, *dir);
-    id += static_cast<std::int32_t>(style.patterns.size());
+    const auto faults = checkStyle(style, *dir);
     std::string text;
     for (std::size_t i = 0; i < faults.size() && i < 12; ++i) text += "\n  " + faults[i];
     EXPECT_TRUE(faults.empty()) << style.name << ": " << faults.size() << " faults" << text;
