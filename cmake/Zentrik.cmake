@@ -1,4 +1,5 @@
 # Helpers shared by every module's CMakeLists.txt.
+set(ZK_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # zk_add_test(NAME name SOURCES ... LIBS ... [QT])
 # A GoogleTest program registered with CTest. QT: runs under a QApplication on the offscreen platform.
@@ -12,6 +13,13 @@ function(zk_add_test)
     target_link_libraries(${T_NAME} PRIVATE zk_qt_test_main ${T_LIBS} GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  endif()
+  if(ZK_SANITIZE STREQUAL "thread")
+    if(NOT TARGET zk_tsan_qt_hold)
+      add_library(zk_tsan_qt_hold OBJECT ${ZK_CMAKE_DIR}/tsan_qt_hold.cpp)
+      target_link_libraries(zk_tsan_qt_hold PRIVATE Qt6::Widgets INTERFACE "$<LINK_ONLY:Qt6::Widgets>")
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE zk_tsan_qt_hold)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE ZK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
                                                ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

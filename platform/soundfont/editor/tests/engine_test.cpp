@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,53 @@ TEST_F(Engine, LibraryMessagesGoToTheHostLogNotToStandardError) {
   g_warning("dropped");
   EXPECT_EQ(err, "");
   EXPECT_EQ(gLogged, (std::vector<std::string>{"1 sample 7 has no data", "2 GLib-GObject: bad cast", "0 loaded"}));
+}
+
+std::mutex gSharedLogLock;
+std::vector<std::string> gSharedLogged;
+void recordLogLocked(int, const char* text) {
+  std::lock_guard lock(gSharedLogLock);
+  gSharedLogged.push_back(text);
+}
+
+// The relay runs on whichever thread logs: every message arrives once, and each thread's open
+// error is its own last warning.
+TEST_F(Engine, LibraryMessagesFromSeveralThreadsEachArriveOnce) {
+  auto setLog = reinterpret_cast<SfSetLogFn>(dlsym(handle_, kSfEditSetLogSymbol));
+  auto openError = reinterpret_cast<SfOpenErrorFn>(dlsym(handle_, kSfEditOpenErrorSymbol));
+  ASSERT_NE(setLog, nullptr);
+  ASSERT_NE(openError, nullptr);
+  fs::path path = writeTemp(test::fixtureSf2());
+  SfHandle bank = 0;
+  ASSERT_EQ(fn<SfOpenBankFn>(kSfOpenBank)(path.c_str(), &bank), 0);  // the engine is set up
+  fn<SfBankFn>(kSfCloseBank)(bank);
+  fs::remove(path);
+
+  struct Job {
+    int id = 0;
+    SfOpenErrorFn openError = nullptr;
+    std::string lastError;
+  };
+  constexpr int kThreads = 4, kMessages = 50;
+  Job jobs[kThreads];
+  GThread* threads[kThreads];
+  gSharedLogged.clear();
+  setLog(&recordLogLocked);
+  for (int i = 0; i < kThreads; ++i) {
+    jobs[i].id = i;
+    jobs[i].openError = openError;
+    threads[i] = g_thread_new("log", [](gpointer p) -> gpointer {
+      auto* job = static_cast<Job*>(p);
+      for (int n = 0; n < kMessages; ++n) g_warning("thread %d message %d", job->id, n);
+      job->lastError = job->openError();
+      return nullptr;
+    }, &jobs[i]);
+  }
+  for (GThread* t : threads) g_thread_join(t);
+  setLog(nullptr);
+  EXPECT_EQ(gSharedLogged.size(), std::size_t(kThreads * kMessages));
+  for (const Job& job : jobs)
+    EXPECT_EQ(job.lastError, "thread " + std::to_string(job.id) + " message " + std::to_string(kMessages - 1));
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct RtProcess {
   std::mutex list;
   std::vector<CRtMidiContext*> running;
   std::atomic<bool> inProgress{false};
+  // The thread inside timerCallback (none outside a tick): a Stop() from within a tick must not
+  // wait for the tick to end.
+  std::atomic<std::thread::id> ticking{};
   std::atomic<int> initialized{0};
   std::atomic<std::int32_t> approxLimit{CRtMidiContext::kDefaultApproxLimit};
   std::atomic<bool> resolutionRequested{false};
@@ -33,17 +36,15 @@ RtProcess& process() {
   return *p;
 }
 
-thread_local bool tInTimerTick = false;
-
 void timerCallback() {
   RtProcess& g = process();
   if (g.inProgress.exchange(true, std::memory_order_acq_rel)) return;
-  tInTimerTick = true;
+  g.ticking.store(std::this_thread::get_id());
   {
     std::lock_guard list(g.list);
     for (CRtMidiContext* c : g.running) c->TimerTick();
   }
-  tInTimerTick = false;
+  g.ticking.store(std::thread::id());
   g.inProgress.store(false, std::memory_order_release);
 }
 
@@ -188,7 +189,7 @@ void CRtMidiContext::Stop() {
     // Outside the list's lock: a tick in progress needs it to finish.
     if (last && g.active) {
       g.active->stop();
-      if (!tInTimerTick) {
+      if (g.ticking.load() != std::this_thread::get_id()) {
         while (g.inProgress.load(std::memory_order_acquire)) std::this_thread::yield();
       }
     }
