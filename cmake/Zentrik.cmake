@@ -49,6 +49,12 @@ else()
   set(ZK_SANITIZER_TEST_ENV "")
 endif()
 
+# Under AddressSanitizer the leak checker skips the allocations named in lsan_suppressions.txt
+# (leaks inside system libraries, not ours).
+if(ZK_SANITIZE STREQUAL "address")
+  set(ZK_SANITIZER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.txt")
+endif()
+
 # zk_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (not run by the tests).
 function(zk_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -63,25 +69,42 @@ endfunction()
 # zk_add_fuzz(NAME name SOURCES ... LIBS ... [CORPUS dir])
 # A libFuzzer target (ZK_FUZZ, clang). Without ZK_FUZZ the same entry point is built as a corpus runner,
 # so every build replays the corpus as a test.
+# With ZK_FUZZ and a corpus there are two tests: name_corpus replays the corpus once, name_fuzz fuzzes
+# for ZK_FUZZ_SECONDS starting from it. The committed corpus is only read: new inputs go to
+# build/fuzz/work/name/corpus, crash files to build/fuzz/work/name/artifacts.
+set(ZK_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz test fuzzes")
 function(zk_add_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  set(tests)
   if(ZK_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     if(F_CORPUS AND ZK_BUILD_TESTS)
-      add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} -runs=0 ${F_CORPUS})
+      set(work ${CMAKE_BINARY_DIR}/fuzz/work/${F_NAME})
+      file(MAKE_DIRECTORY ${work}/corpus ${work}/artifacts)
+      set(common -artifact_prefix=${work}/artifacts/ -create_missing_dirs=1)
+      add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} -runs=0 ${common} ${F_CORPUS} WORKING_DIRECTORY ${work})
+      add_test(NAME ${F_NAME}_fuzz
+               COMMAND ${F_NAME} -max_total_time=${ZK_FUZZ_SECONDS} ${common} ${work}/corpus ${F_CORPUS}
+               WORKING_DIRECTORY ${work})
+      set(tests ${F_NAME}_corpus ${F_NAME}_fuzz)
     endif()
   else()
     add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz/corpus_main.cpp)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     if(F_CORPUS AND ZK_BUILD_TESTS)
       add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} ${F_CORPUS})
+      set(tests ${F_NAME}_corpus)
     endif()
   endif()
-  if(F_CORPUS AND ZK_BUILD_TESTS AND ZK_SANITIZER_TEST_ENV)
-    set_tests_properties(${F_NAME}_corpus PROPERTIES ENVIRONMENT "${ZK_SANITIZER_TEST_ENV}")
+  if(tests)
+    set(env "QT_QPA_PLATFORM=offscreen;ZK_NO_AUDIO=1")
+    if(ZK_SANITIZER_TEST_ENV)
+      list(APPEND env "${ZK_SANITIZER_TEST_ENV}")
+    endif()
+    set_tests_properties(${tests} PROPERTIES LABELS fuzz ENVIRONMENT "${env}")
   endif()
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

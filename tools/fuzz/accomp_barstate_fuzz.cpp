@@ -53,5 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   frame->KeyboardBar()->SetChord(false, b);
   if (frame->KeyboardBar()->Highlights().size() > 6) std::abort();
   delete frame;
+  // What the frame left to the event loop (deferred deletes, posted calls) goes now, not never.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();
   return 0;
 }

@@ -96,7 +96,7 @@ TEST(PerformerStress, UiCallsWhileTheTimerPlays) {
         PlayRig::Key(rig.pair.Second(), key, true);
         rig.pair.First().OnMidiInput(MidiShortMsg{0x90, std::uint8_t(60 + n % 12), 90}, 0);
       }
-      if (ms % 62 == 30) {
+      if (ms % 62 == 30 && n > 0) {  // the release of the last press
         const std::int16_t key = kStrokes[std::size_t((n - 1) % 16)];
         PlayRig::Key(rig.pair.First(), key, false);
         PlayRig::Key(rig.pair.Second(), key, false);

@@ -71,13 +71,15 @@ void chooseFileCommand(QWidget* frame, const QString& menuText, const QString& i
     if (b->text() == menuText) button = b;
   ASSERT_NE(button, nullptr);
   bool chosen = false, answered = false;
+  // The poll re-arms itself through a weak reference, so nothing is left once this returns.
   auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> again = poll;
   auto fileDialog = [] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
     return static_cast<QFileDialog*>(nullptr);
   };
-  *poll = [&, poll, fileDialog] {
+  *poll = [&, again, fileDialog] {
     if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget()); m && !chosen) {
       for (QAction* a : m->actions())
         if (a->text() == itemText) m->setActiveAction(a);
@@ -92,7 +94,7 @@ void chooseFileCommand(QWidget* frame, const QString& menuText, const QString& i
       }
       return;
     }
-    if (!answered) QTimer::singleShot(30, *poll);
+    if (auto p = again.lock(); p && !answered) QTimer::singleShot(30, *p);
   };
   QTimer::singleShot(30, *poll);
   QTest::mousePress(button, Qt::LeftButton);

@@ -444,7 +444,9 @@ QMenu* CMiniKBDBar::CreateMidiOptionsMenu(QWidget* parent) {
                                                {40172, "Entering notes without revoicing"},
                                                {40173, "Single finger Chords assigning"},
                                                {40174, "Root position Chords assigning"}};
-  for (auto [id, text] : items) {
+  for (const auto& item : items) {
+    const int id = item.first;
+    const char* text = item.second;
     QAction* a = m->addAction(QString::fromLatin1(text));
     a->setData(id);
     a->setCheckable(true);

@@ -52,6 +52,7 @@ class FakeFrameCore final : public IFrameCore {
   std::int32_t pageId = 224;
   std::int16_t paramsHeight = 78, chartHeight = 50;
   bool realTime = false;
+  std::vector<std::unique_ptr<FakeChartPane>> charts;
   FakeChartPane* chart = nullptr;
   bool makeChart = true;
   CChildFrame* attached = nullptr;
@@ -109,9 +110,12 @@ class FakeFrameCore final : public IFrameCore {
     w->resize(300, 90);
     return w;
   }
+  // The core keeps the panes it made (their labels belong to the frame), so a test may read one
+  // after its frame has gone.
   IChartPane* CreateChartPane(QWidget* parent) override {
     if (!makeChart) return nullptr;
-    chart = new FakeChartPane(parent);
+    charts.push_back(std::make_unique<FakeChartPane>(parent));
+    chart = charts.back().get();
     return chart;
   }
   std::vector<IFrameBar*> CreateBars(QMainWindow*) override { return {}; }

@@ -137,7 +137,8 @@ TEST(KbdBar, PlayedNotesFadeAndClear) {
   r.bar->ShowNote(0x90 | 62 << 8 | 100 << 16);
   r.bar->ShowNote(0x90 | 62 << 8);  // a note-on of velocity 0 releases
   clock.advance(1300);
-  QTest::qWait(120);
+  // The next display tick clears them; a loaded machine may deliver it late.
+  for (int i = 0; i < 100 && (!r.bar->Playing().empty() || r.bar->TimerRunning()); ++i) QTest::qWait(20);
   EXPECT_TRUE(r.bar->Playing().empty());
   EXPECT_FALSE(r.bar->TimerRunning());
 }

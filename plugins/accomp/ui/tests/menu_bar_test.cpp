@@ -41,21 +41,24 @@ struct MenuRig {
 QMenu* openPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
 // Runs steps one after another while a popup runs its own loop; each step sees the popup open then.
+// Each pending timer holds the tick; the tick names itself only weakly, so the last one frees it.
 void whilePopupOpen(std::vector<std::function<void(QMenu*)>> steps) {
   auto shared = std::make_shared<std::vector<std::function<void(QMenu*)>>>(std::move(steps));
   auto index = std::make_shared<std::size_t>(0);
   auto tick = std::make_shared<std::function<void()>>();
-  *tick = [shared, index, tick] {
+  std::weak_ptr<std::function<void()>> self = tick;
+  *tick = [shared, index, self] {
     if (*index >= shared->size()) return;
+    const auto again = self.lock();
     QMenu* m = openPopup();
     if (!m) {
-      QTimer::singleShot(20, *tick);
+      QTimer::singleShot(20, [again] { (*again)(); });
       return;
     }
     (*shared)[(*index)++](m);
-    QTimer::singleShot(30, *tick);
+    QTimer::singleShot(30, [again] { (*again)(); });
   };
-  QTimer::singleShot(30, *tick);
+  QTimer::singleShot(30, [tick] { (*tick)(); });
 }
 
 TEST(MenuBar, AltAloneTogglesTheKeyboardMode) {

@@ -28,10 +28,10 @@ std::vector<std::uint8_t> Bytes(CChordChart& c) {
 TEST(ChordChartDoc, FirstChartViewAndChangeCount) {
   const auto live = frame::module::liveObjects();
   {
+    View other(false), first, second;  // the views outlive the document that knows them
     ChordChartDoc doc;
     EXPECT_EQ(frame::module::liveObjects(), live + 1);
     EXPECT_EQ(doc.GetChartView(), nullptr);
-    View other(false), first, second;
     doc.AddView(&other);
     doc.AddView(&first);
     doc.AddView(&second);
@@ -58,8 +58,8 @@ TEST(ChordChartDoc, SerializeRoundTripWithoutTheChangeCount) {
   const auto stored = Bytes(doc.GetChart());
   EXPECT_EQ(std::filesystem::file_size(path), stored.size());  // the chart and nothing else
 
-  ChordChartDoc loaded;
   View view;
+  ChordChartDoc loaded;
   loaded.AddView(&view);
   {
     Archive load(path, Archive::Mode::Load);
@@ -72,11 +72,11 @@ TEST(ChordChartDoc, SerializeRoundTripWithoutTheChangeCount) {
 }
 
 TEST(ChordChartDoc, DeleteContentsWithAndWithoutAView) {
+  View view;
   ChordChartDoc doc;
   doc.GetChart().SetLength(7);
   doc.DeleteContents();  // no view: nothing to reset
   EXPECT_EQ(doc.GetChart().GetLength(), 40);
-  View view;
   doc.AddView(&view);
   doc.DeleteContents();
   EXPECT_EQ(view.resets, 1);
