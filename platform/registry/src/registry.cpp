@@ -80,15 +80,11 @@ class ValueIndex {
     if (values.size() * 2 > slots_.size()) rebuild(values);
     else place(values, values.size() - 1);
   }
-  void rebuild(const Values& values, std::size_t expected = 0) {
+  void rebuild(const Values& values) {
     std::size_t size = 16;
-    while (size < std::max(values.size(), expected) * 2) size *= 2;
+    while (size < values.size() * 2) size *= 2;
     slots_.assign(size, Slot{});
     for (std::size_t i = 0; i < values.size(); ++i) place(values, i);
-  }
-  // Room for `count` values in all without growing again (a growing table rehashes every name).
-  void reserve(const Values& values, std::size_t count) {
-    if (count * 2 > slots_.size()) rebuild(values, count);
   }
   void clear() { slots_.clear(); }
 
@@ -138,7 +134,6 @@ struct Node {
     values.emplace_back(std::string(n), std::move(v));
     index.added(values);
   }
-  void reserveValues(std::size_t more) { index.reserve(values, values.size() + more); }
   bool eraseValue(std::string_view n) {
     std::size_t pos = index.find(values, n);
     if (pos == ValueIndex::npos) return false;
@@ -275,7 +270,6 @@ class Parser {
         if (l.back() != ']') return "bad key line";
         current = openSection(l.substr(1, l.size() - 2));
         if (!current) return "bad key name";
-        current->reserveValues(valueLinesBeforeNextKey());
         continue;
       }
       if (!current) return "value outside a key";
@@ -322,22 +316,6 @@ class Parser {
       out += trim(more);
     }
     return true;
-  }
-
-  // An upper bound of the values in the section that starts at pos_ (its lines that start like a
-  // value line), capped so that a damaged file reserves no more than a few megabytes.
-  std::size_t valueLinesBeforeNextKey() const {
-    constexpr std::size_t kMaxReserved = 1 << 20;
-    std::size_t lines = 0;
-    for (std::size_t p = pos_; p < text_.size() && lines < kMaxReserved;) {
-      const std::size_t start = text_.find_first_not_of(" \t", p);
-      if (start == std::string_view::npos || text_[start] == '[') break;
-      if (text_[start] == '"' || text_[start] == '@') ++lines;
-      const std::size_t end = text_.find('\n', start);
-      if (end == std::string_view::npos) break;
-      p = end + 1;
-    }
-    return lines;
   }
 
   Node* openSection(std::string_view full) {
