@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 
 namespace zk::mm {
 namespace {
@@ -116,13 +117,17 @@ void ThreadTimer::setHighPriority(bool on) {
   highPriority_ = on;
 }
 
-bool ThreadTimer::highPriorityGranted() const { return highPriorityGranted_->load(); }
+bool ThreadTimer::highPriorityGranted() const {
+  std::lock_guard lock(mutex_);
+  return highPriorityGranted_->load();
+}
 
 void ThreadTimer::run() {
   using clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
   auto period = std::chrono::milliseconds(periodMs_);
-  highPriorityGranted_->store(false);
+  // A fresh flag per run: an answer for an earlier run's thread never marks this one.
+  highPriorityGranted_ = std::make_shared<std::atomic<bool>>(false);
   if (highPriority_) {
     sched_param param{};
     param.sched_priority = fifoPriority();
@@ -131,9 +136,13 @@ void ThreadTimer::run() {
     } else if (!rtkitUnreachable.load()) {
       // The system's real-time service, asked from another thread: the timer runs from the start,
       // and a bus that is slow to answer never holds it up.
-      std::thread([granted = highPriorityGranted_, tid = gettid(), prio = param.sched_priority] {
-        if (rtkitMakeThreadRealtime(tid, prio)) granted->store(true);
-      }).detach();
+      try {
+        std::thread([granted = highPriorityGranted_, tid = gettid(), prio = param.sched_priority] {
+          if (rtkitMakeThreadRealtime(tid, prio)) granted->store(true);
+        }).detach();
+      } catch (const std::system_error&) {
+        // No thread to ask with: the timer plays at normal priority.
+      }
     }
   }
   auto next = clock::now() + period;

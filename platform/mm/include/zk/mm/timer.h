@@ -65,7 +65,8 @@ class ThreadTimer : public PeriodicTimer {
   bool running_ = false;  // the thread is in its loop
   bool joining_ = false;  // another thread waits for the thread to end
   bool highPriority_ = false;
-  // Shared with a request to the system's real-time service that may answer after the timer ended.
+  // Set for the current run; shared with a request to the system's real-time service, which may
+  // answer after the run ended.
   std::shared_ptr<std::atomic<bool>> highPriorityGranted_ = std::make_shared<std::atomic<bool>>(false);
 };
 
