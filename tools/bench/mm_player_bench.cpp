@@ -4,6 +4,8 @@
 //   late_*   against the time of the message's own tick;
 //   sched_*  against the first millisecond at which the song position has passed that tick (the
 //            player sends an event once the position is beyond it, so this is the timer's share).
+// boost:0 plays with the priority boost switched off, boost:1 with the player's default (boost on
+// where the system allows it); the worst lateness of the two, side by side, is late_max_ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ void BM_PlayerLateness(benchmark::State& state) {
     TMidiPlayer player;
     player.SetTimerResolution(1);
     player.SetTimerPeriod(1);
-    player.BoostPriority = state.range(0) != 0;
+    if (state.range(0) == 0) player.BoostPriority = false;
     std::atomic<bool> done{false};
     player.OnStop = [&](TMidiPlayer&) { done = true; };
     player.SetTrackOutputs(&outputs);
@@ -101,7 +103,7 @@ void BM_PlayerLateness(benchmark::State& state) {
   state.counters["sched_max_ms"] = sched.empty() ? 0 : *std::max_element(sched.begin(), sched.end());
   outputs.SetActive(false);
 }
-BENCHMARK(BM_PlayerLateness)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerLateness)->ArgName("boost")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

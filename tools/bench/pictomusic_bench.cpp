@@ -1,7 +1,10 @@
 // Picture-to-music speed: the three scans of a 4000 x 3000 picture with all 16 tracks active at the
 // largest phrase length, the build of the composition and the writing of the file, each on its own.
+// Goal: a scan, the build and the write together under 300 ms, under 300 MB peak.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <filesystem>
 
 #include "zk/files.h"
 #include "zk/midi/container.h"
@@ -78,11 +81,20 @@ void BM_RandomScan(benchmark::State& state) {
   peak(state);
 }
 
+// The composition the program builds from the scanned tracks (trimmed to the shortest), in memory.
+void build(const CompositionSettings& s, const TNoteArray& scale, TTrackArray tracks,
+           zk::midi::TMIDI_Container& container) {
+  zk::TonalithRandom random(42);
+  BuildContext ctx{container, tracks, s, scale, random, {}, "00:00 01 Jan 2026"};
+  BuildComposition(ctx, FindShortestTrack(ctx));
+}
+
 void BM_Build(benchmark::State& state) {
   const CompositionSettings s = allTracks();
   const TNoteArray scale = BuildScaleNoteArray(s.scaleMask, s.key);
   TTrackArray scanned;
   LinearScan(bigPicture(), s, scanned);
+  std::int64_t events = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TTrackArray tracks = scanned;
@@ -90,12 +102,15 @@ void BM_Build(benchmark::State& state) {
     zk::TonalithRandom random(42);
     state.ResumeTiming();
     BuildContext ctx{container, tracks, s, scale, random, {}, "00:00 01 Jan 2026"};
-    benchmark::DoNotOptimize(FindShortestTrack(ctx));
-    state.counters["events"] = container.GetCount();
+    BuildComposition(ctx, FindShortestTrack(ctx));
+    events = container.GetCount();
     state.PauseTiming();
     container.Clear();
     state.ResumeTiming();
   }
+  if (events == 0) state.SkipWithError("the build made no events");
+  state.counters["events"] = static_cast<double>(events);
+  state.SetItemsProcessed(state.iterations() * events);
   peak(state);
 }
 
@@ -105,15 +120,22 @@ void BM_Write(benchmark::State& state) {
   TTrackArray tracks;
   LinearScan(bigPicture(), s, tracks);
   zk::midi::TMIDI_Container container;
-  zk::TonalithRandom random(42);
-  BuildContext ctx{container, tracks, s, scale, random, {}, "00:00 01 Jan 2026"};
-  FindShortestTrack(ctx);
+  build(s, scale, tracks, container);
+  if (container.GetCount() == 0) {
+    state.SkipWithError("the build made no events");
+    return;
+  }
   const auto path = zk::privateTempDir() / "pictomusic_bench.mid";
   for (auto _ : state) {
     zk::midi::TMIDI_Out_File out(path);
     out.WriteSong(container);
     out.Close();
   }
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  state.counters["events"] = static_cast<double>(container.GetCount());
+  state.counters["file_KB"] = static_cast<double>(bytes) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * bytes);
+  std::filesystem::remove(path);
   peak(state);
 }
 

@@ -1,12 +1,69 @@
 #include "zk/mm/timer.h"
 
+#include <dbus/dbus.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <system_error>
 
 namespace zk::mm {
+namespace {
+
+// Set once the system bus or its real-time service did not answer: no further attempts.
+std::atomic<bool> rtkitUnreachable{false};
+
+// Asks the real-time service on the system bus to move thread `tid` to SCHED_FIFO at the priority.
+// The service only grants threads of a process whose RLIMIT_RTTIME is bounded.
+bool rtkitMakeThreadRealtime(pid_t tid, int priority) {
+  if (rtkitUnreachable.load()) return false;
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
+  if (!bus) {
+    dbus_error_free(&error);
+    rtkitUnreachable.store(true);
+    return false;
+  }
+  // Bounded, never raised: a thread that never runs 200 ms without blocking is not hit.
+  constexpr rlim_t kRtTimeUs = 200'000;  // the service's usual ceiling
+  rlimit rt{};
+  if (getrlimit(RLIMIT_RTTIME, &rt) == 0 && (rt.rlim_max == RLIM_INFINITY || rt.rlim_max > kRtTimeUs)) {
+    const rlimit bounded{std::min(rt.rlim_cur, kRtTimeUs), kRtTimeUs};
+    setrlimit(RLIMIT_RTTIME, &bounded);
+  }
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  bool granted = false;
+  if (DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                                       "org.freedesktop.RealtimeKit1", "MakeThreadRealtime")) {
+    dbus_uint64_t thread = static_cast<dbus_uint64_t>(tid);
+    dbus_uint32_t prio = static_cast<dbus_uint32_t>(priority);
+    if (dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32, &prio, DBUS_TYPE_INVALID)) {
+      DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 1000, &error);
+      if (reply) {
+        granted = !dbus_set_error_from_message(&error, reply);
+        dbus_message_unref(reply);
+      } else if (dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN) ||
+                 dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
+                 dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
+        rtkitUnreachable.store(true);
+      }
+    }
+    dbus_message_unref(call);
+  }
+  dbus_error_free(&error);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return granted;
+}
+
+int fifoPriority() { return std::max(1, sched_get_priority_min(SCHED_FIFO)); }
+
+}  // namespace
 
 int timerMinPeriod() { return 1; }
 
@@ -62,18 +119,31 @@ void ThreadTimer::setHighPriority(bool on) {
 
 bool ThreadTimer::highPriorityGranted() const {
   std::lock_guard lock(mutex_);
-  return highPriorityGranted_;
+  return highPriorityGranted_->load();
 }
 
 void ThreadTimer::run() {
   using clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
   auto period = std::chrono::milliseconds(periodMs_);
-  highPriorityGranted_ = false;
+  // A fresh flag per run: an answer for an earlier run's thread never marks this one.
+  highPriorityGranted_ = std::make_shared<std::atomic<bool>>(false);
   if (highPriority_) {
     sched_param param{};
-    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
-    highPriorityGranted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    param.sched_priority = fifoPriority();
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+      highPriorityGranted_->store(true);
+    } else if (!rtkitUnreachable.load()) {
+      // The system's real-time service, asked from another thread: the timer runs from the start,
+      // and a bus that is slow to answer never holds it up.
+      try {
+        std::thread([granted = highPriorityGranted_, tid = gettid(), prio = param.sched_priority] {
+          if (rtkitMakeThreadRealtime(tid, prio)) granted->store(true);
+        }).detach();
+      } catch (const std::system_error&) {
+        // No thread to ask with: the timer plays at normal priority.
+      }
+    }
   }
   auto next = clock::now() + period;
   while (!stopRequested_) {

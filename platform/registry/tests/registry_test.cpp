@@ -219,6 +219,8 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
     text += line;
   }
   text += "\"V10\"=dword:0000ffff\n";  // the same value again: replaced where it stands
+  // The key again after another one: its values go on where they were.
+  text += "[HKEY_CURRENT_USER\\y]\n\"v20\"=dword:00000001\n[HKEY_CURRENT_USER\\X]\n\"v20\"=dword:00000014\n\"tail\"=\"t\"\n";
   writeText(text);
 
   auto names = [](Registry& r) {
@@ -231,8 +233,11 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   Registry r(file_);
   std::vector<std::string> expected;
   for (int i = 0; i < kValues; ++i) expected.push_back("v" + std::to_string(i));
+  expected.push_back("tail");
   EXPECT_EQ(names(r), expected);
   EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "v10"), 0xffffu);
+  EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "v20"), 20u);
+  EXPECT_EQ(r.getString(Root::CurrentUser, "x", "tail"), "t");
   for (int i : {0, 1, 2500, kValues - 1}) EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "V" + std::to_string(i)), unsigned(i));
 
   ASSERT_EQ(r.deleteValue(Root::CurrentUser, "x", "V100"), Status::Ok);
@@ -240,6 +245,8 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   ASSERT_EQ(r.setDword(Root::CurrentUser, "x", "New", 8), Status::Ok);
   expected.erase(expected.begin() + 100);
   expected.push_back("New");
+  ASSERT_EQ(r.deleteValue(Root::CurrentUser, "x", "tail"), Status::Ok);
+  expected.erase(expected.end() - 2);
   auto check = [&](Registry& reg) {
     EXPECT_EQ(names(reg), expected);
     EXPECT_FALSE(reg.getDword(Root::CurrentUser, "x", "v100").has_value());

@@ -98,6 +98,13 @@ VelocityProcessor::VelocityProcessor(const ProcessorType& type)
   m->max = max_;
   for (std::int32_t v = min_; v <= max_; ++v) m->table[static_cast<std::size_t>(v - min_)] = v;
   map_ = std::move(m);
+  bumpMappingVersion();
+}
+
+void VelocityProcessor::bumpMappingVersion() {
+  // After the change it stands for: a reader that sees the new number sees the new state.
+  static std::atomic<std::uint64_t> next{1};
+  mappingVersion_.store(next.fetch_add(1));
 }
 
 std::shared_ptr<const VelocityMap> VelocityProcessor::map() const {
@@ -117,6 +124,7 @@ void VelocityProcessor::ComputeTable() {
     std::lock_guard lock(mapLock_);
     map_ = std::move(m);
   }
+  bumpMappingVersion();
   if (auto* o = owner_.load()) o->TablePublished(*this);
 }
 
@@ -173,7 +181,9 @@ bool VelocityProcessor::Load(RecordSource& in) {
 
 void VelocityProcessor::SetAudition(bool on) {
   auto* o = owner_.load();
-  if (audition_.exchange(on) != on && o) o->AuditionChanged(*this);
+  if (audition_.exchange(on) == on) return;
+  bumpMappingVersion();
+  if (o) o->AuditionChanged(*this);
 }
 
 Rect VelocityProcessor::GetColumnRect(std::int32_t i) const { return {38 * i, 99, 38 * i + 38, 115}; }

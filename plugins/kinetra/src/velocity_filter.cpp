@@ -283,10 +283,8 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
   TimedNoteQueue* queue = from < thru ? context_.BeginSlice(from, thru, true) : nullptr;
   std::int32_t count = 0;
   if (com::FAILED(in->GetCount(&count))) return com::S_OK;
-  // One mapping for the whole slice: the output of every velocity byte (the bytes themselves
-  // when bypassed).
-  std::array<std::uint8_t, 256> out8;
-  fillVelocityTable(out8);
+  // One mapping for the whole slice, looked up at its first note.
+  const std::array<std::uint8_t, 256>* out8 = nullptr;
   // Display records go to the queue in batches, one lock each.
   std::array<NoteRecord, 128> batch;
   std::size_t held = 0;
@@ -295,7 +293,8 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
     if (com::FAILED(in->GetAt(i, &e))) continue;
     if (e.kind == mfx::MfxNote) {
       const std::uint16_t vin = std::clamp<std::uint16_t>(e.data2, 1, 127);
-      e.data2 = out8[e.data2];
+      if (!out8) out8 = &velocityTable();
+      e.data2 = (*out8)[e.data2];
       if (queue) {
         batch[held++] = {NoteStatus(e.channel), e.data1, e.data2, vin, e.time, 0};
         if (held == batch.size()) {
@@ -310,16 +309,22 @@ com::HRESULT VelocityFilter::ProcessEvents(std::int32_t from, std::int32_t thru,
   return com::S_OK;
 }
 
-void VelocityFilter::fillVelocityTable(std::array<std::uint8_t, 256>& out) const {
-  if (bypass_.load()) {
+const std::array<std::uint8_t, 256>& VelocityFilter::velocityTable() {
+  const bool bypassed = bypass_.load();
+  std::lock_guard lock(stateLock_);
+  // The version is read before the mapping: a change in between only refills the table once more.
+  const std::uint64_t version = processor_->mappingVersion();
+  if (version == velocityTableVersion_ && bypassed == velocityTableBypass_) return velocityTable_;
+  velocityTableVersion_ = version;
+  velocityTableBypass_ = bypassed;
+  auto& out = velocityTable_;
+  if (bypassed) {
     for (std::size_t v = 0; v < out.size(); ++v) out[v] = static_cast<std::uint8_t>(v);
-    return;
+    return out;
   }
-  const NoteMapper map = [&] {
-    std::lock_guard lock(stateLock_);
-    return processor_->Mapper();
-  }();
+  const NoteMapper map = processor_->Mapper();
   for (std::size_t v = 0; v < out.size(); ++v) out[v] = static_cast<std::uint8_t>(map(static_cast<std::int32_t>(v)));
+  return out;
 }
 
 com::HRESULT VelocityFilter::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {

@@ -134,6 +134,30 @@ TEST_F(FilterTest, AuditionPlaysCentrePlusGain) {
   f->Release();
 }
 
+// The slice mapping is kept between slices: every way of changing it must reach the next slice.
+TEST_F(FilterTest, TheNextSliceFollowsAReplacedProcessor) {
+  auto* f = Make();
+  Connect(f);
+  f->processor()->SetParameter(2, 20, true);
+  const auto plus20 = Saved(f);
+  f->processor()->SetParameter(2, 0, true);
+  const auto identity = Saved(f);
+  EXPECT_EQ(Run(f, {50}), (std::vector<int>{50}));
+  ASSERT_EQ(LoadBytes(f, plus20), com::S_OK);
+  EXPECT_EQ(Run(f, {50}), (std::vector<int>{70}));
+  ASSERT_EQ(LoadBytes(f, identity), com::S_OK);
+  EXPECT_EQ(Run(f, {50}), (std::vector<int>{50}));
+  // Another type, then back to the stored compressor with its gain.
+  ASSERT_EQ(LoadBytes(f, plus20), com::S_OK);
+  ASSERT_TRUE(f->SelectProcessorType(kExpander));
+  const int expanded = Run(f, {50}).at(0);
+  EXPECT_EQ(expanded, f->processor()->Mapper()(50));
+  ASSERT_TRUE(f->SelectProcessorType(kCompressor));
+  EXPECT_EQ(Run(f, {50}), (std::vector<int>{70}));
+  f->Disconnect();
+  f->Release();
+}
+
 TEST_F(FilterTest, LiveInputIsMappedAndShownAtTheNextTick) {
   auto* f = Make();
   Connect(f);

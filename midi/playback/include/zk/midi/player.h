@@ -53,8 +53,9 @@ class TMidiPlayer {
   void SetTimerResolution(int value);  // the step interval in ms, from the next start
   int TempoPercent() const;
   void SetTempoPercent(int value);
-  // Real-time scheduling for the timer's thread from the next start, where the system allows it.
-  bool BoostPriority = false;
+  // Real-time scheduling for the timer's thread from the next start, where the system allows it
+  // (directly, else through the system's real-time service); refused, the thread plays as before.
+  bool BoostPriority = true;
   bool StopAtEnd() const;
   void SetStopAtEnd(bool value);
 

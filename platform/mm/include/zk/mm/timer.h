@@ -1,7 +1,9 @@
 #pragma once
 // Periodic timers for the MIDI player: a thread on the steady clock, and a hand-driven one for tests.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +44,8 @@ class ThreadTimer : public PeriodicTimer {
   void stop() override;
   bool running() const override;
   void setHighPriority(bool on) override;
-  // Whether the running thread got real-time scheduling.
+  // Whether the running thread got real-time scheduling (through the system's real-time service
+  // this may become true a moment after the start).
   bool highPriorityGranted() const;
 
  private:
@@ -62,7 +65,9 @@ class ThreadTimer : public PeriodicTimer {
   bool running_ = false;  // the thread is in its loop
   bool joining_ = false;  // another thread waits for the thread to end
   bool highPriority_ = false;
-  bool highPriorityGranted_ = false;
+  // Set for the current run; shared with a request to the system's real-time service, which may
+  // answer after the run ended.
+  std::shared_ptr<std::atomic<bool>> highPriorityGranted_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Fires only when the test says so, on the test's thread.

@@ -161,7 +161,10 @@ class VelocityProcessor {
   // stream ends inside the record (the processor is then not to be used).
   virtual bool Load(RecordSource& in);
 
-  void SetAuditionCentre(std::int32_t v) { auditionCentre_.store(v); }
+  void SetAuditionCentre(std::int32_t v) {
+    auditionCentre_.store(v);
+    bumpMappingVersion();
+  }
   std::int32_t auditionCentre() const { return auditionCentre_.load(); }
   void SetAudition(bool on);
   bool audition() const { return audition_.load(); }
@@ -169,6 +172,9 @@ class VelocityProcessor {
   // The published map (never null after construction) and a mapper for one slice.
   std::shared_ptr<const VelocityMap> map() const;
   NoteMapper Mapper() const { return NoteMapper{map(), audition(), auditionCentre()}; }
+  // Changes whenever what Mapper() gives may change: a new map, the audition switch or centre.
+  // Unique among all processors, so a cached mapping is never taken for another processor's.
+  std::uint64_t mappingVersion() const { return mappingVersion_.load(); }
 
   // Layout of parameter column i in the parameter panel.
   virtual Rect GetArrowsRect(std::int32_t i) const;
@@ -183,6 +189,7 @@ class VelocityProcessor {
   virtual void Fill(VelocityMap& m) const = 0;
 
  private:
+  void bumpMappingVersion();
   void FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0, std::int32_t xa,
                        double t1, std::int32_t xb) const;
 
@@ -196,6 +203,7 @@ class VelocityProcessor {
   std::atomic<ProcessorOwner*> owner_{nullptr};
   mutable std::mutex mapLock_;
   std::shared_ptr<const VelocityMap> map_;
+  std::atomic<std::uint64_t> mappingVersion_{0};
 };
 
 // A new processor of the type with its defaults and table; null for an unknown fourcc.

@@ -105,7 +105,9 @@ class VelocityFilter final : public frame::FilterBase,
   void install(std::shared_ptr<VelocityProcessor> p);
   void releaseServices();
   void findTrackIfUnknown();
-  void fillVelocityTable(std::array<std::uint8_t, 256>& out) const;
+  // The output of every velocity byte (the bytes themselves when bypassed), refilled only when the
+  // processor, its mapping or the bypass changed since the last call. Processing thread only.
+  const std::array<std::uint8_t, 256>& velocityTable();
 
   mutable std::mutex stateLock_;  // guards the processor pointer
   std::shared_ptr<VelocityProcessor> processor_;
@@ -123,6 +125,9 @@ class VelocityFilter final : public frame::FilterBase,
   std::atomic<bool> instant_{true};
   std::atomic<bool> loaded_{false};  // a Load came before Connect: "Last" does not replace it
   std::atomic<bool> connected_{false};
+  std::array<std::uint8_t, 256> velocityTable_{};
+  std::uint64_t velocityTableVersion_ = 0;  // the mapping version it was filled from; 0: never
+  bool velocityTableBypass_ = false;
 };
 
 }  // namespace zk::kinetra
