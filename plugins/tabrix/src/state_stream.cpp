@@ -399,7 +399,7 @@ const LoopPadStore::Entry* LoopPadStore::Find(std::uint32_t pad) const {
 }
 
 LoopPadStore::Entry& LoopPadStore::Append(std::uint32_t pad) {
-  entries_.push_back(Entry{pad, {}});
+  entries_.push_back(Entry{pad, {}, nullptr});
   return entries_.back();
 }
 
