@@ -23,7 +23,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 $(TEST_ARGS)
 
 run: build
 	@if [ -x $(BUILD)/bin/Tonalith ]; then exec $(BUILD)/bin/Tonalith; \

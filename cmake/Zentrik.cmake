@@ -105,6 +105,11 @@ function(zk_add_fuzz)
       list(APPEND env "${ZK_SANITIZER_TEST_ENV}")
     endif()
     set_tests_properties(${tests} PROPERTIES LABELS fuzz ENVIRONMENT "${env}")
+    # The budgeted runs explore new inputs, so they can find a new fault on any run: `make sanitize`
+    # runs them; CI replays the corpora only (label fuzzing left out).
+    if(TEST ${F_NAME}_fuzz)
+      set_tests_properties(${F_NAME}_fuzz PROPERTIES LABELS "fuzz;fuzzing")
+    endif()
   endif()
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()

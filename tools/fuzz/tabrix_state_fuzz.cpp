@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (load(g, once, loopForm) != zk::com::S_OK) std::abort();
     if (save(g, loopForm) != once) std::abort();
     if (!loopForm) {
-      // Every pad the project holds reads as a loop.
+      // A pad kept with a loop read ahead reads as a loop; a damaged pad is kept as it came.
       for (const auto& pad : g.PadEntries()) {
+        if (!pad.loop) continue;
         Filter h;
         if (load(h, pad.data, true) != zk::com::S_OK) std::abort();
       }
