@@ -53,6 +53,10 @@ class FrameChart : public AppFixture {
   void TearDown() override {
     page->Deactivate();
     page->Release();
+    // The frame's host goes on the next turn of the event loop after the frame; run that turn
+    // while its core is still connected.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
     filter->Disconnect();
     filter = {};
     AppFixture::TearDown();
