@@ -10,23 +10,6 @@ namespace zk::accomp::gen {
 
 namespace {
 
-// No host: the core only keeps its document.
-class NoHost final : public PortHostLink {
- public:
-  bool IntegrationActive() override { return false; }
-  bool HasHostDocument() override { return false; }
-  bool TrackKnown() override { return false; }
-  std::int32_t TrackTimeOffset() override { return 0; }
-  std::int32_t TrackKeyOffset() override { return 0; }
-  std::int32_t TrackVelocityOffset() override { return 0; }
-  bool TrackMuted() override { return false; }
-  std::int32_t TrackLazyValue() override { return 0; }
-  std::int32_t EffectBinIndex() override { return 0; }
-  std::int32_t OutputPort() override { return 0; }
-  mfx::IHostTempoClock* TempoClock() override { return nullptr; }
-  mfx::IHostMeterService* MeterService() override { return nullptr; }
-};
-
 Chord major(int letter) {
   Chord c;
   c.root.Set(letter, 0);
@@ -41,7 +24,7 @@ Chord major(int letter) {
 
 Bytes ChartState(const ChartRecipe& r) {
   if (r.chordLetters.empty() || r.patternIds.empty()) throw std::runtime_error("a chart needs chords and patterns");
-  NoHost link;
+  NoHostLink link;
   CHostQueuePort rt{false, &link}, port{false, &link};
   CAccompCore core;
   if (!core.Connect(&rt, &port)) throw std::runtime_error("the accompaniment core does not connect");
@@ -79,7 +62,7 @@ Bytes ChartState(const ChartRecipe& r) {
 }
 
 Bytes EditState(const Bytes& state, const std::function<void(CAccompCore&)>& edit) {
-  NoHost link;
+  NoHostLink link;
   CHostQueuePort rt{false, &link}, port{false, &link};
   CAccompCore core;
   if (!core.Connect(&rt, &port)) throw std::runtime_error("the accompaniment core does not connect");
@@ -100,7 +83,7 @@ Bytes EditState(const Bytes& state, const std::function<void(CAccompCore&)>& edi
 }
 
 bool ChartPatternIds(const Bytes& state, std::vector<std::int32_t>& ids, int& measures, bool* slotPerBeat) {
-  NoHost link;
+  NoHostLink link;
   CHostQueuePort rt{false, &link}, port{false, &link};
   CAccompCore core;
   if (!core.Connect(&rt, &port)) return false;

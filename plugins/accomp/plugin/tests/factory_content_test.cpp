@@ -35,23 +35,6 @@ constexpr int kLowest = 40;   // E2
 constexpr int kHighest = 88;  // E6
 constexpr int kDivision = 480;
 
-// No host: the core only keeps its document.
-class NoHost final : public PortHostLink {
- public:
-  bool IntegrationActive() override { return false; }
-  bool HasHostDocument() override { return false; }
-  bool TrackKnown() override { return false; }
-  std::int32_t TrackTimeOffset() override { return 0; }
-  std::int32_t TrackKeyOffset() override { return 0; }
-  std::int32_t TrackVelocityOffset() override { return 0; }
-  bool TrackMuted() override { return false; }
-  std::int32_t TrackLazyValue() override { return 0; }
-  std::int32_t EffectBinIndex() override { return 0; }
-  std::int32_t OutputPort() override { return 0; }
-  mfx::IHostTempoClock* TempoClock() override { return nullptr; }
-  mfx::IHostMeterService* MeterService() override { return nullptr; }
-};
-
 // Type rows of the chord table.
 constexpr int kMajor = 0, kSeventh = 2, kMinor = 36, kMinorSeventh = 39;
 
@@ -120,7 +103,7 @@ ChartPlan planFor(const gen::RecipeStyle& style, const std::vector<std::int32_t>
 }
 
 Bytes chartState(const std::string& meter, const ChartPlan& plan) {
-  NoHost link;
+  NoHostLink link;
   CHostQueuePort rt{false, &link}, port{false, &link};
   CAccompCore core;
   if (!core.Connect(&rt, &port)) throw std::runtime_error("the core does not connect");

@@ -113,6 +113,23 @@ class PortHostLink {
   ~PortHostLink() = default;
 };
 
+// No host: a core run for its document alone (generators, content checks).
+class NoHostLink final : public PortHostLink {
+ public:
+  bool IntegrationActive() override { return false; }
+  bool HasHostDocument() override { return false; }
+  bool TrackKnown() override { return false; }
+  std::int32_t TrackTimeOffset() override { return 0; }
+  std::int32_t TrackKeyOffset() override { return 0; }
+  std::int32_t TrackVelocityOffset() override { return 0; }
+  bool TrackMuted() override { return false; }
+  std::int32_t TrackLazyValue() override { return 0; }
+  std::int32_t EffectBinIndex() override { return 0; }
+  std::int32_t OutputPort() override { return 0; }
+  mfx::IHostTempoClock* TempoClock() override { return nullptr; }
+  mfx::IHostMeterService* MeterService() override { return nullptr; }
+};
+
 class CMidiPort {
  public:
   CMidiPort(bool realTimeFlag, bool channelSetupFlag)
