@@ -60,7 +60,8 @@ std::string scaleNameProblem(const std::string& name, const std::vector<ScaleEnt
     return "A scale name cannot hold \"=\" or a line break, begin with \"[\" or \";\", nor begin or end with a blank.";
   const std::string key = scaleKey(name);
   for (std::size_t i = 0; i < scales.size(); ++i)
-    if (static_cast<int>(i) != except && scaleKey(scales[i].name) == key) return "This scale (or scale name) already exists.";
+    if (static_cast<int>(i) != except && scaleKey(scales[i].name) == key)
+      return "This scale (or scale name) already exists.";
   return {};
 }
 
@@ -206,10 +207,8 @@ void BankCommands::reloadPatchLists() {
 
 // Track 10 as the percussion track keeps the percussion list of its bank.
 void BankCommands::refillTrack(int n, int bank) {
-  if (n == 10 && host_.track10Percussion())
-    host_.LoadPercussionBank();
-  else
-    host_.FillPatchList(n, bank);
+  if (n == 10 && host_.track10Percussion()) host_.LoadPercussionBank();
+  else host_.FillPatchList(n, bank);
 }
 
 void BankCommands::BankChange(int n) {
@@ -239,8 +238,8 @@ void BankCommands::PatchesClick() {
 }
 
 void BankCommands::ConfigScalesClick() {
-  TfrmScales form(host_.scales(), [this](const std::vector<ScaleEntry>& scales) { host_.storeScales(scales); },
-                  host_.window());
+  TfrmScales form(
+      host_.scales(), [this](const std::vector<ScaleEntry>& scales) { host_.storeScales(scales); }, host_.window());
   dialog(form);
 }
 

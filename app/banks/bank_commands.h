@@ -32,7 +32,7 @@ class BanksHost {
   virtual QWidget* window() = 0;
   virtual std::filesystem::path appDir() const = 0;
   virtual const std::vector<LoadedBank>& banks() const = 0;
-  virtual void clearBanks() = 0;             // the list box follows
+  virtual void clearBanks() = 0;  // the list box follows
   virtual void removeBank(std::size_t i) = 0;
   virtual bool LoadBankFile(const std::filesystem::path& path) = 0;
   virtual void FillPatchList(int n, int bank) = 0;

@@ -48,13 +48,14 @@ BankNumberDialog::BankNumberDialog(const char* name, const char* title, std::ini
 }
 
 TfrmBank::TfrmBank(int bankCtrl, QWidget* parent)
-    : BankNumberDialog("frmBank", "Bank Controller Number",
-                       {"Bank Controller Number", "(SoundBlaster = Controller 0)"}, 1028, parent) {
+    : BankNumberDialog("frmBank", "Bank Controller Number", {"Bank Controller Number", "(SoundBlaster = Controller 0)"},
+                       1028, parent) {
   spnBank->setValue(std::clamp(bankCtrl, 0, 127));
 }
 
 TfrmBankSelect::TfrmBankSelect(int bankCount, QWidget* parent)
-    : BankNumberDialog("frmBankSelect", "Bank Select", {"Select Bank to display"}, 1030, parent), bankCount_(bankCount) {
+    : BankNumberDialog("frmBankSelect", "Bank Select", {"Select Bank to display"}, 1030, parent),
+      bankCount_(bankCount) {
   setWindowFlag(Qt::WindowStaysOnTopHint);
   connect(spnBank, &QSpinBox::valueChanged, this, &TfrmBankSelect::spnBankChange);
 }
@@ -165,8 +166,10 @@ void TfrmScales::ShowScale(int i) {
   if (i < 0 || i >= cbScales->count()) return;
   cbScales->setCurrentIndex(i);
   ScaleIndex_ = i;
-  const std::string mask = i < static_cast<int>(scales_.size()) ? scales_[static_cast<std::size_t>(i)].mask : std::string();
-  for (int k = 0; k < 12; ++k) NoteOn[k]->setChecked(k < static_cast<int>(mask.size()) && mask[static_cast<std::size_t>(k)] == '1');
+  const std::string mask =
+      i < static_cast<int>(scales_.size()) ? scales_[static_cast<std::size_t>(i)].mask : std::string();
+  for (int k = 0; k < 12; ++k)
+    NoteOn[k]->setChecked(k < static_cast<int>(mask.size()) && mask[static_cast<std::size_t>(k)] == '1');
   edtName->setText(cbScales->itemText(i));
 }
 
@@ -185,8 +188,7 @@ void TfrmScales::btnNewClick() {
 void TfrmScales::btnAddClick() {
   const std::string m = mask();
   const std::string name = edtName->text().toStdString();
-  const bool maskTaken =
-      std::any_of(scales_.begin(), scales_.end(), [&](const ScaleEntry& s) { return s.mask == m; });
+  const bool maskTaken = std::any_of(scales_.begin(), scales_.end(), [&](const ScaleEntry& s) { return s.mask == m; });
   if (maskTaken) {
     zk::ui::information("Can Not Add", "This scale (or scale name) already exists.");
     return;
@@ -207,7 +209,8 @@ void TfrmScales::btnDeleteClick() {
     zk::ui::information("Can Not Delete", "The last scale cannot be deleted.");
     return;
   }
-  if (zk::ui::question("Confirmation", "Are you SURE you want to delete the " + edtName->text().toStdString() + " scale?",
+  if (zk::ui::question("Confirmation",
+                       "Are you SURE you want to delete the " + edtName->text().toStdString() + " scale?",
                        zk::ui::Buttons::YesNo) != zk::ui::Answer::Yes)
     return;
   const int i = ScaleIndex_;

@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> lines;
   try {
     lines = zk::patchlist::readPatchListFile(data / "Banks" / "Default.bank");
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   patches.showBank(lines, "Default");
   patches.resize(560, 520);
   save(&patches, out, "tonalith_patches");

@@ -122,8 +122,6 @@ void TfrmSFLoad::LoadSoundFonts() {
   if (!failed) accept();
 }
 
-QStringList TfrmSFLoad::memoLines() const {
-  return memInfo->toPlainText().split('\n');
-}
+QStringList TfrmSFLoad::memoLines() const { return memInfo->toPlainText().split('\n'); }
 
 }  // namespace zk::app

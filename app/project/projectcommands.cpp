@@ -44,7 +44,6 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-
 ProjectCommands::ProjectCommands(std::unique_ptr<ProjectHost> host, Document& doc, QObject* parent)
     : QObject(parent), host_(std::move(host)), w_(*host_), doc_(doc) {
   setObjectName("ProjectCommands");
@@ -110,8 +109,8 @@ fs::path ProjectCommands::banksDir() const { return w_.appDir() / "Banks"; }
 
 bool ProjectCommands::SavePrompt() {
   if (!doc_.composition() || doc_.projectSaved()) return true;
-  const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + ProjectFile.name + "\rSave it first?",
-                                            zk::ui::Buttons::YesNoCancel);
+  const zk::ui::Answer a = zk::ui::question(
+      "Save Project?", "You haven't saved " + ProjectFile.name + "\rSave it first?", zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
   // A save that was cancelled or failed stops the command: the unsaved work stays.
   return a != zk::ui::Answer::Yes || ProjectSection.empty() || SaveProjectClick();
@@ -243,7 +242,9 @@ void ProjectCommands::ReadSettingsFile(const fs::path& path) {
     zk::ui::error("Error", "There was a problem converting the Velocity Map for Track " + std::to_string(n));
   const ScanKind kind = ScanKindOf(read.model.scanType);
   w_.showScanType(kind);
-  doc_.setScanTypeName(kind == ScanKind::Linear ? "Linear Scan" : kind == ScanKind::Random ? "Random Scan" : "Banded Scan");
+  doc_.setScanTypeName(kind == ScanKind::Linear   ? "Linear Scan"
+                       : kind == ScanKind::Random ? "Random Scan"
+                                                  : "Banded Scan");
   doc_.setSettingsSaved(true);
   doc_.setProjectSaved(false);
 }
@@ -265,14 +266,13 @@ void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
                          zk::ui::Buttons::YesNo) == zk::ui::Answer::Yes) {
       try {
         SaveSettingsTo(SettingsFile.fullPath);
-      } catch (const std::exception& e) {
-        zk::ui::error("Cannot Save", e.what());
-      }
+      } catch (const std::exception& e) { zk::ui::error("Cannot Save", e.what()); }
     }
   }
-  const QString path = !chosen.isEmpty() ? chosen
-                                         : w_.fileChoosers().project("Add Settings to Project", kSettingsFilter, q(SettingsFile.folder),
-                                                       q(SettingsFile.name + SettingsFile.ext), "tnlc", false);
+  const QString path =
+      !chosen.isEmpty() ? chosen
+                        : w_.fileChoosers().project("Add Settings to Project", kSettingsFilter, q(SettingsFile.folder),
+                                                    q(SettingsFile.name + SettingsFile.ext), "tnlc", false);
   if (!path.isEmpty() && path.toLower().contains(".tnl")) {
     SettingsFile = MakeFileInfo(s(path));
     try {
@@ -285,15 +285,14 @@ void ProjectCommands::LoadSavedSettingsClick(const QString& chosen) {
 }
 
 void ProjectCommands::SaveSettingsClick(const QString& chosen) {
-  const QString path = !chosen.isEmpty() ? chosen
-                                         : w_.fileChoosers().project("Save Settings As", kSettingsFilter, q(SettingsFile.folder),
+  const QString path = !chosen.isEmpty()
+                           ? chosen
+                           : w_.fileChoosers().project("Save Settings As", kSettingsFilter, q(SettingsFile.folder),
                                                        q(SettingsFile.name + SettingsFile.ext), "tnlc", true);
   if (path.isEmpty()) return;
   try {
     SaveSettingsTo(s(path));
-  } catch (const std::exception& e) {
-    zk::ui::error("Cannot Save", e.what());
-  }
+  } catch (const std::exception& e) { zk::ui::error("Cannot Save", e.what()); }
 }
 
 // ---------------------------------------------------------------- project
@@ -302,7 +301,9 @@ void ProjectCommands::NewProjectClick(const QString& chosen) {
   w_.stopPlaying();
   if (!SavePrompt()) return;
   // The project dialog proposes ".tprj": a name typed without extension must not become a ".mid".
-  const QString path = !chosen.isEmpty() ? chosen : w_.fileChoosers().project("Create New Project", kProjectFilter, {}, {}, "tprj", true);
+  const QString path = !chosen.isEmpty()
+                           ? chosen
+                           : w_.fileChoosers().project("Create New Project", kProjectFilter, {}, {}, "tprj", true);
   if (path.isEmpty()) return;
   if (w_.imageWindow() && w_.imageWindow()->isVisible()) w_.imageWindow()->hide();
   w_.resetTracks();
@@ -324,15 +325,14 @@ void ProjectCommands::NewProjectClick(const QString& chosen) {
   lines.withBanks = false;
   try {
     zk::writeFileAtomic(ProjectFile.fullPath, ProjectText(lines));
-  } catch (const std::exception& e) {
-    zk::ui::error("Cannot Save", e.what());
-  }
+  } catch (const std::exception& e) { zk::ui::error("Cannot Save", e.what()); }
 }
 
 void ProjectCommands::OpenProjectClick(const QString& chosen) {
   if (!SavePrompt()) return;
-  const QString path =
-      !chosen.isEmpty() ? chosen : w_.fileChoosers().project("Open Project", kProjectFilter, q(ProjectFile.folder), {}, "tprj", false);
+  const QString path = !chosen.isEmpty() ? chosen
+                                         : w_.fileChoosers().project("Open Project", kProjectFilter,
+                                                                     q(ProjectFile.folder), {}, "tprj", false);
   if (path.isEmpty()) return;
   ReadProjectFile(path);
 }
@@ -367,14 +367,11 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
     doc_.setPlayFile(MidiFile.fullPath);
     try {
       w_.loadMidiForPlayback(MidiFile.fullPath);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   try {
     w_.loadPicture();
-  } catch (const std::exception& e) {
-    w_.showErrorReport("Unable to load " + q(doc_.imageFile()) + "\r\n" + e.what());
-  }
+  } catch (const std::exception& e) { w_.showErrorReport("Unable to load " + q(doc_.imageFile()) + "\r\n" + e.what()); }
   if (w_.autoloadSoundFontsChecked() && autoloadSoundFonts) autoloadSoundFonts();
   doc_.setProjectSaved(true);
   if (!doc_.track(1).active) {
@@ -389,10 +386,10 @@ bool ProjectCommands::ReadProjectFile(const QString& given) {
 bool ProjectCommands::SaveProjectClick() {
   if (ProjectSection.empty()) return false;
   const FileInfo image = imageFile();
-  PathsForm form(w_.window(),
-                 {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath),
-                  q(WebFile.fullPath)},
-                 mniOverwriteImage && mniOverwriteImage->isChecked());
+  PathsForm form(
+      w_.window(),
+      {q(ProjectFile.fullPath), q(SettingsFile.fullPath), q(image.fullPath), q(MidiFile.fullPath), q(WebFile.fullPath)},
+      mniOverwriteImage && mniOverwriteImage->isChecked());
   if (w_.runDialog(form) != QDialog::Accepted) return false;
   const auto edits = form.paths();
   const fs::path oldBase = ProjectFile.folder;
@@ -416,8 +413,8 @@ bool ProjectCommands::SaveProjectClick() {
   if (SettingsFile.empty()) SettingsFile = MakeFileInfo(ProjectFile.withExt(".tnlc"));
   if (MidiFile.empty()) MidiFile = MakeFileInfo(ProjectFile.withExt(".mid"));
   // The picture written on save is a JPEG; the project names the file that is written.
-  const bool writeImage = mniOverwriteImage && mniOverwriteImage->isChecked() && doc_.pictureLoaded() && w_.imageWindow() &&
-                          w_.imageWindow()->working().width > 0;
+  const bool writeImage = mniOverwriteImage && mniOverwriteImage->isChecked() && doc_.pictureLoaded() &&
+                          w_.imageWindow() && w_.imageWindow()->working().width > 0;
   const FileInfo jpeg = MakeFileInfo(imageFile().withExt(".jpg"));
   ProjectLines lines;
   lines.section = ProjectSection;
@@ -479,9 +476,7 @@ void ProjectCommands::SaveMIDIClick() {
     zk::midi::TMIDI_Out_File out(target);
     out.WriteSong(*doc_.composition());
     out.Close();
-  } catch (const std::exception& e) {
-    zk::ui::error("Cannot Save", e.what());
-  }
+  } catch (const std::exception& e) { zk::ui::error("Cannot Save", e.what()); }
 }
 
 }  // namespace zk::app

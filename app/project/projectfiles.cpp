@@ -97,7 +97,8 @@ std::string RelativePath(std::string_view baseFolder, std::string_view target) {
   const std::string b = toSlashes(baseFolder);
   if (isDrivePath(t)) {
     // Another root: whole, in its stored form (unless the base is on the same drive).
-    if (!isDrivePath(b) || std::toupper(static_cast<unsigned char>(b[0])) != std::toupper(static_cast<unsigned char>(t[0])))
+    if (!isDrivePath(b) ||
+        std::toupper(static_cast<unsigned char>(b[0])) != std::toupper(static_cast<unsigned char>(t[0])))
       return withBackslashes(t);
   } else if (t.front() != '/' || isDrivePath(b)) {
     return t.front() == '/' ? t : withBackslashes(t);
@@ -125,14 +126,16 @@ std::string ProjectText(const ProjectLines& l) {
   out += "Web=" + oneLine(l.web) + "\r\n";
   if (l.withBanks) {
     out += "\r\n";
-    for (std::size_t i = 0; i < l.banks.size(); ++i) out += "Bank" + std::to_string(i) + "=" + oneLine(l.banks[i]) + "\r\n";
+    for (std::size_t i = 0; i < l.banks.size(); ++i)
+      out += "Bank" + std::to_string(i) + "=" + oneLine(l.banks[i]) + "\r\n";
   }
   return out;
 }
 
 std::string BankFileName(std::string_view value) {
   const std::string v = toSlashes(IniFile::trim(value));
-  std::string name = IniFile::trim(std::string_view(v).substr(v.rfind('/') == std::string::npos ? 0 : v.rfind('/') + 1));
+  std::string name =
+      IniFile::trim(std::string_view(v).substr(v.rfind('/') == std::string::npos ? 0 : v.rfind('/') + 1));
   if (name == "." || name == "..") return {};
   return name;
 }

@@ -138,9 +138,7 @@ SettingsRead ReadSettings(const IniFile& ini) {
     if (!IsDigitMap(t.velMap)) continue;
     try {
       t.velMap = zk::pic::ConvertMapFromIntegers(t.velMap);
-    } catch (const std::exception&) {
-      out.conversionFailures.push_back(n);
-    }
+    } catch (const std::exception&) { out.conversionFailures.push_back(n); }
   }
   return out;
 }

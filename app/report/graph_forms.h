@@ -40,8 +40,8 @@ class GraphDialogBase : public QDialog {
  public:
   GraphDialogBase(GraphModel::Kind kind, const QString& caption, QWidget* parent);
 
-  QString MapText;        // input: the edit's text
-  QString ResultText;     // output of "Set"
+  QString MapText;                            // input: the edit's text
+  QString ResultText;                         // output of "Set"
   std::function<void(const QString&)> apply;  // takes the result of "Set"
   GraphModel model;
   GraphCanvas* canvas;

@@ -81,10 +81,8 @@ void GraphModel::press(int x, int y) {
 bool GraphModel::release(int x, int y) {
   if (x % 2 == 0 && x > kLeft) --x;  // points sit on odd columns
   if (!inside(x, y) || !dragging_) return false;
-  if (dragColumn_ == kLeft || dragColumn_ == kRight)
-    setEntry(dragColumn_, entryOfRow(y));
-  else
-    setEntry(x, entryOfRow(y));
+  if (dragColumn_ == kLeft || dragColumn_ == kRight) setEntry(dragColumn_, entryOfRow(y));
+  else setEntry(x, entryOfRow(y));
   dragging_ = false;
   return true;
 }

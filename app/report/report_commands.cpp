@@ -48,7 +48,6 @@ std::string num(int v) { return std::to_string(v); }
 
 }  // namespace
 
-
 bool seedAcceptsChar(QChar c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 QString seedAfterExit(const QString& text) {
@@ -194,7 +193,8 @@ void ReportCommands::ShowSettingsasWebPageClick() {
       zk::pic::Picture cut(info.width, info.height, 24);
       for (int y = 0; y < info.height; ++y)
         for (int x = 0; x < info.width; ++x) cut.setPixel(x, y, picture.pixel(x, y));
-      zk::pic::SaveImageAsJpeg(cut, fs::path(f.webFolder) / ("tnl" + f.webName + ".jpg"), std::max(info.width, info.height));
+      zk::pic::SaveImageAsJpeg(cut, fs::path(f.webFolder) / ("tnl" + f.webName + ".jpg"),
+                               std::max(info.width, info.height));
     }
   } catch (const std::exception& e) {
     zk::ui::error("Error", e.what());
@@ -423,7 +423,8 @@ void ReportCommands::edtRandomSeedExit() {
 void ReportCommands::buildIndicators() {
   for (int n = 1; n <= 16; ++n) {
     TrackRow& r = w_.row(n);
-    auto* row = r.label && r.label->parentWidget() ? qobject_cast<QHBoxLayout*>(r.label->parentWidget()->layout()) : nullptr;
+    auto* row =
+        r.label && r.label->parentWidget() ? qobject_cast<QHBoxLayout*>(r.label->parentWidget()->layout()) : nullptr;
     const auto i = static_cast<std::size_t>(n - 1);
     auto make = [&](const char* letter) {
       auto* l = new QLabel(letter, r.label ? r.label->parentWidget() : w_.window());
@@ -453,7 +454,8 @@ void ReportCommands::buildColumnButtons() {
   };
   const Column columns[] = {
       {"Pan", "Pan", "Set all Pan values to Track 1 values", "Set all Pan values to 64 (centered)"},
-      {"Modulation", "Mod", "Set all Modulator values to Track 1 values", "Set all Modulator values to 0 (no modulation)"},
+      {"Modulation", "Mod", "Set all Modulator values to Track 1 values",
+       "Set all Modulator values to 0 (no modulation)"},
       {"Bank", "Bank", "Set all Bank values to Track 1 values", "Set all Bank values to 0 (default bank)"},
       {"Placement", "Placement", "Set all Note Placement values to Track 1 values",
        "Set all Note Placement values to 4 MIDI Ticks"},

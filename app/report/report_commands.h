@@ -44,13 +44,13 @@ class ReportHost {
 
 // The files of the current project the web page uses (filled by the project commands).
 struct PublishFiles {
-  std::string projectSection;    // the project's name; empty: the window's
-  bool fileChosen = false;       // a file has been chosen through the open dialog
-  std::string projectFileName;   // the project file's name without folder and extension
-  std::string webFolder;         // ends in "/"
-  std::string webName;           // the page's name without folder and extension
+  std::string projectSection;   // the project's name; empty: the window's
+  bool fileChosen = false;      // a file has been chosen through the open dialog
+  std::string projectFileName;  // the project file's name without folder and extension
+  std::string webFolder;        // ends in "/"
+  std::string webName;          // the page's name without folder and extension
   std::string webFullPath;
-  std::string midiName;          // the project's MIDI file name without folder and extension
+  std::string midiName;  // the project's MIDI file name without folder and extension
 };
 
 class ReportCommands : public QObject {

@@ -22,8 +22,8 @@ struct SettingsSnapshot {
   bool track10Percussion = true;
   bool boostDynamics = false;
   std::string scanTypeName;
-  std::vector<std::string> banks;        // full paths of the loaded banks, in order
-  std::vector<TrackValues> tracks;       // the active tracks, by number
+  std::vector<std::string> banks;   // full paths of the loaded banks, in order
+  std::vector<TrackValues> tracks;  // the active tracks, by number
 };
 
 // The report's lines; the first is CR LF CR LF (blank lines at the top).
@@ -32,11 +32,11 @@ std::vector<std::string> ReportLines(const SettingsSnapshot& s, const std::strin
 std::string ReportPlainText(const SettingsSnapshot& s, const std::string& title);
 
 struct WebPageInfo {
-  std::string composer;     // empty: "Anonymous"
-  std::string webName;      // the page's file name without folder and extension
-  std::string midiName;     // the project's MIDI file name without folder and extension
+  std::string composer;       // empty: "Anonymous"
+  std::string webName;        // the page's file name without folder and extension
+  std::string midiName;       // the project's MIDI file name without folder and extension
   int width = 0, height = 0;  // the picture as shown
-  std::string timeText;     // the length of the loaded file as the status bar shows it
+  std::string timeText;       // the length of the loaded file as the status bar shows it
 };
 
 // Text for HTML: & < > " ' as entities.

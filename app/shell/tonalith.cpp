@@ -118,8 +118,12 @@ QAction* addCommand(QMenu* menu, QAction* before, const char* name, const char* 
 BankCommands* addBankCommands(MainWindow& w) {
   auto* c = new BankCommands(std::make_unique<WindowBanksHost>(w), &w);
   c->setObjectName("BankCommands");
-  c->chooseFiles = [&w](const QString& t, const QString& f, const QString& d) { return w.fileChoosers().openMany(t, f, d); };
-  c->chooseFile = [&w](const QString& t, const QString& f, const QString& d) { return w.fileChoosers().openIn(t, f, d); };
+  c->chooseFiles = [&w](const QString& t, const QString& f, const QString& d) {
+    return w.fileChoosers().openMany(t, f, d);
+  };
+  c->chooseFile = [&w](const QString& t, const QString& f, const QString& d) {
+    return w.fileChoosers().openIn(t, f, d);
+  };
   c->runDialog = [&w](QDialog& d) { return w.runDialog(d); };
   c->connectControls();
 

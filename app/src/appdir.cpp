@@ -44,10 +44,8 @@ fs::path resolveAppDir(const fs::path& override) {
   if (holdsDataLayout(exeDir)) return exeDir;
 
   fs::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
-    base = x;
-  else if (fs::path home = zk::homeDir(); !home.empty())
-    base = home / ".local" / "share";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
+  else if (fs::path home = zk::homeDir(); !home.empty()) base = home / ".local" / "share";
   else  // never a folder other users share
     throw std::runtime_error(
         "There is no data folder: there is no home folder ($HOME is not set and the user account names none). "

@@ -108,7 +108,9 @@ void ImageWindow::setPicture(zk::pic::Picture p) {
   updateCaption();
 }
 
-void ImageWindow::updateCaption() { setWindowTitle(QString("Image - %1 x %2").arg(working_.width).arg(working_.height)); }
+void ImageWindow::updateCaption() {
+  setWindowTitle(QString("Image - %1 x %2").arg(working_.width).arg(working_.height));
+}
 
 void ImageWindow::restoreDisplay() {
   display_ = toImage(working_, kControl);
@@ -122,8 +124,9 @@ void ImageWindow::drawMarker(const zk::pic::ScanMarker& m) {
   auto xorAt = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= display_.width() || y >= display_.height()) return;
     QRgb p = display_.pixel(x, y);
-    display_.setPixel(x, y, qRgb(qRed(p) ^ zk::pic::redOf(m.colour), qGreen(p) ^ zk::pic::greenOf(m.colour),
-                                 qBlue(p) ^ zk::pic::blueOf(m.colour)));
+    display_.setPixel(x, y,
+                      qRgb(qRed(p) ^ zk::pic::redOf(m.colour), qGreen(p) ^ zk::pic::greenOf(m.colour),
+                           qBlue(p) ^ zk::pic::blueOf(m.colour)));
   };
   switch (m.kind) {
     case zk::pic::ScanMarker::Kind::XorPixel: xorAt(m.x, m.y); break;
@@ -160,9 +163,7 @@ bool ImageWindow::eventFilter(QObject* o, QEvent* e) {
       if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
         try {
           saveDisplayed(dlg.selectedFiles().first().toStdString());
-        } catch (const std::exception& ex) {
-          zk::ui::error("Error", ex.what());
-        }
+        } catch (const std::exception& ex) { zk::ui::error("Error", ex.what()); }
       }
     } else if (me->button() == Qt::LeftButton) {
       restoreDisplay();

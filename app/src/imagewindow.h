@@ -36,8 +36,8 @@ class ImageWindow : public QWidget {
 
   // Where the picture came from (for Grayscale) and the main window's values it uses.
   std::function<std::filesystem::path()> imageFile;
-  std::function<void()> edited;               // clears the main window's SettingsSaved
-  std::function<void(int)> effectChanged;     // the main window's ImageEffect
+  std::function<void()> edited;            // clears the main window's SettingsSaved
+  std::function<void(int)> effectChanged;  // the main window's ImageEffect
   std::function<int()> imageEffect;
   std::function<std::pair<int, int>()> presetSize;
 

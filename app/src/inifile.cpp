@@ -49,7 +49,8 @@ bool IniFile::parseInteger(std::string_view text, int& out) {
   auto [p, ec] = std::from_chars(t.data() + i, t.data() + t.size(), v, base);
   if (ec != std::errc() || p != t.data() + t.size()) return false;
   if (neg) v = -v;
-  if (base == 16 && v > INT_MAX && v <= static_cast<long long>(UINT_MAX)) v = static_cast<int>(static_cast<unsigned>(v));
+  if (base == 16 && v > INT_MAX && v <= static_cast<long long>(UINT_MAX))
+    v = static_cast<int>(static_cast<unsigned>(v));
   if (v < INT_MIN || v > INT_MAX) return false;
   out = static_cast<int>(v);
   return true;
@@ -87,10 +88,8 @@ void IniFile::parse(std::string_view text) {
         continue;
       }
     }
-    if (sections_.empty())
-      preamble_.push_back(line);
-    else
-      sections_.back().lines.push_back(line);
+    if (sections_.empty()) preamble_.push_back(line);
+    else sections_.back().lines.push_back(line);
   }
 }
 

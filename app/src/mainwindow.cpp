@@ -68,9 +68,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 bool readLines(const fs::path& path, std::vector<std::string>& out) {
   try {
     out = zk::patchlist::readPatchListFile(path);
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
   if (out.size() > kMaxBankLines) out.resize(kMaxBankLines);
   return true;
 }
@@ -228,10 +226,11 @@ MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   doc_.setImageEffect(0);
   try {
     playback_->setDevice(midiDevice_);
-  } catch (const std::exception& e) {
-    reportDeviceError(e.what());
-  }
-  playback_->onStop = [this] { QMetaObject::invokeMethod(this, [this] { OnPlayerStop(); }, Qt::QueuedConnection); };
+  } catch (const std::exception& e) { reportDeviceError(e.what()); }
+  playback_->onStop = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { OnPlayerStop(); }, Qt::QueuedConnection);
+  };
   playback_->onPlay = [this] { OnPlayerPlay(); };
   playback_->onFastForward = [this] { OnPlayerFastForward(); };
 
@@ -280,9 +279,7 @@ void MainWindow::createBankcache() {
     // Per window, in the private temporary folder: running programs never share it.
     bankcache_ = zk::makePrivateTempFile("tonalith-bankcache-", ".mid");
     FileResource::emptyComposition().saveToFile(bankcache_);
-  } catch (const std::exception& e) {
-    ShowErrorReport(QString::fromStdString(e.what()));
-  }
+  } catch (const std::exception& e) { ShowErrorReport(QString::fromStdString(e.what())); }
 }
 
 void MainWindow::buildTopPanel(QWidget* parent, QVBoxLayout* into) {
@@ -515,8 +512,8 @@ QWidget* MainWindow::buildBasicPage() {
     r.tie = spin(nullptr, "Tie" + n, 0, 8, 1, 48);
     r.tie->setToolTip(tieHint(1));
     r.duration = spin(nullptr, "Duration" + n, -32, 32, 8, 66);
-    for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.active, r.patch, r.minVel, r.maxVel, r.start,
-                                                       r.stop, r.pitch, r.tie, r.duration})
+    for (QWidget* w : std::initializer_list<QWidget*>{r.label, r.active, r.patch, r.minVel, r.maxVel, r.start, r.stop,
+                                                      r.pitch, r.tie, r.duration})
       h->addWidget(w);
     h->addStretch(1);
     setHelpContext(r.active, 1006);
@@ -624,10 +621,12 @@ QWidget* MainWindow::buildControllersPage() {
     r.pan = edit(nullptr, "Pan" + n, "64", 90);
     r.mod = edit(nullptr, "Mod" + n, "0", 90);
     r.bank = spin(nullptr, "Bank" + n, 0, 127, 0);
-    r.placement = combo(nullptr, "Placement" + n, {"Consecutive", "4 MIDI Ticks", "8 MIDI Ticks", "16 MIDI Ticks"}, 110);
+    r.placement =
+        combo(nullptr, "Placement" + n, {"Consecutive", "4 MIDI Ticks", "8 MIDI Ticks", "16 MIDI Ticks"}, 110);
     r.reverb = spin(nullptr, "Reverb" + n, 0, 127, 0);
     r.chorus = spin(nullptr, "Chorus" + n, 0, 127, 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{r.labelCtrl, r.pan, r.mod, r.bank, r.placement, r.reverb, r.chorus})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{r.labelCtrl, r.pan, r.mod, r.bank, r.placement, r.reverb, r.chorus})
       h->addWidget(w);
     h->addStretch(1);
     setHelpContext(r.pan, 1019);
@@ -715,12 +714,30 @@ void MainWindow::buildMenu() {
 void MainWindow::connectRows() {
   for (auto& r : rows_) {
     const int n = r.n;
-    connect(r.active, &QCheckBox::clicked, this, [this, n] { ActiveClick(n); ConfigChanged(); });
-    connect(r.patch, &QComboBox::activated, this, [this, n] { PatchChange(n); ConfigChanged(); });
-    connect(r.start, &QSpinBox::valueChanged, this, [this, n] { RangeChange(n); ConfigChanged(); });
-    connect(r.stop, &QSpinBox::valueChanged, this, [this, n] { RangeChange(n); ConfigChanged(); });
-    connect(r.tie, &QSpinBox::valueChanged, this, [this, n] { TieChange(n); ConfigChanged(); });
-    connect(r.minVel, &QSpinBox::valueChanged, this, [this, n] { MinVelChange(n); ConfigChanged(); });
+    connect(r.active, &QCheckBox::clicked, this, [this, n] {
+      ActiveClick(n);
+      ConfigChanged();
+    });
+    connect(r.patch, &QComboBox::activated, this, [this, n] {
+      PatchChange(n);
+      ConfigChanged();
+    });
+    connect(r.start, &QSpinBox::valueChanged, this, [this, n] {
+      RangeChange(n);
+      ConfigChanged();
+    });
+    connect(r.stop, &QSpinBox::valueChanged, this, [this, n] {
+      RangeChange(n);
+      ConfigChanged();
+    });
+    connect(r.tie, &QSpinBox::valueChanged, this, [this, n] {
+      TieChange(n);
+      ConfigChanged();
+    });
+    connect(r.minVel, &QSpinBox::valueChanged, this, [this, n] {
+      MinVelChange(n);
+      ConfigChanged();
+    });
     for (QSpinBox* s : {r.maxVel, r.duration, r.bank, r.reverb, r.chorus})
       connect(s, &QSpinBox::valueChanged, this, [this] { ConfigChanged(); });
     for (QComboBox* c : {r.pitch, r.placement}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
@@ -755,7 +772,8 @@ void MainWindow::connectRows() {
   syncControls();
   connect(Key, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
   connect(Scale, &QComboBox::currentIndexChanged, this, [this] { ScaleChange(); });
-  for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue}) connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
+  for (QComboBox* c : {Key, Scale, TimeBeats, TimeValue})
+    connect(c, &QComboBox::activated, this, [this] { ConfigChanged(); });
   for (QSpinBox* s : {Tempo, spnStep}) connect(s, &QSpinBox::valueChanged, this, [this] { ConfigChanged(); });
   connect(edtRandomSeed, &QLineEdit::textEdited, this, [this] { ConfigChanged(); });
   connect(spnPhraseLength, &QSpinBox::valueChanged, this, [this](int v) {
@@ -772,14 +790,16 @@ namespace zk::app {
 
 void MainWindow::readProgramSettings() {
   IniFile ini(iniPath());
-  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+  QRect screen =
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
   const int h = ini.readInteger("Positions", "MainHeight", 407);
   const int w = ini.readInteger("Positions", "MainWidth", 797);
   const int top = ini.readInteger("Positions", "MainTop", screen.height() / 2 - 407 / 2);
   const int left = ini.readInteger("Positions", "MainLeft", screen.width() / 2 - 797 / 2);
   resize(std::clamp(w, 200, 10000), std::clamp(h, 150, 10000));
   move(left, top);
-  imagePos_ = QPoint(ini.readInteger("Positions", "ImageLeft", left - 5), ini.readInteger("Positions", "ImageTop", top - 5));
+  imagePos_ =
+      QPoint(ini.readInteger("Positions", "ImageLeft", left - 5), ini.readInteger("Positions", "ImageTop", top - 5));
   midiDevice_ = std::max(0, ini.readInteger("Devices", "MIDIDevice", 0));
   deviceName_ = q(ini.readString("Devices", "DeviceName", ""));
   doc_.setBankCtrl(std::clamp(ini.readInteger("Devices", "BankCtrl", 0), 0, 127));
@@ -810,7 +830,8 @@ void MainWindow::writeProgramSettings() {
   ini.writeInteger("Devices", "MIDIDevice", midiDevice_);
   if (deviceName_.isEmpty()) {
     const auto names = playback_->deviceNames();
-    if (midiDevice_ >= 0 && midiDevice_ < static_cast<int>(names.size())) deviceName_ = q(names[static_cast<std::size_t>(midiDevice_)]);
+    if (midiDevice_ >= 0 && midiDevice_ < static_cast<int>(names.size()))
+      deviceName_ = q(names[static_cast<std::size_t>(midiDevice_)]);
   }
   ini.writeString("Devices", "DeviceName", toStd(deviceName_));
   ini.writeInteger("Devices", "BankCtrl", doc_.bankCtrl());
@@ -825,9 +846,7 @@ void MainWindow::writeProgramSettings() {
   ini.flush();
 }
 
-void MainWindow::addRecentFile(const QString& path) {
-  doc_.addRecentFile(toStd(path));
-}
+void MainWindow::addRecentFile(const QString& path) { doc_.addRecentFile(toStd(path)); }
 
 void MainWindow::refillRecentMenu() {
   mnuRecent->clear();
@@ -838,7 +857,6 @@ void MainWindow::refillRecentMenu() {
   }
   mnuRecent->setEnabled(!doc_.recentFiles().empty());
 }
-
 
 // ---------------------------------------------------------------- banks and scales
 
@@ -853,9 +871,9 @@ bool MainWindow::LoadBankFile(const fs::path& given) {
       return false;
     }
   if (doc_.hasBank(path)) {
-      zk::ui::information("Bank Already Loaded", path.string() + " is already loaded");
-      return false;
-    }
+    zk::ui::information("Bank Already Loaded", path.string() + " is already loaded");
+    return false;
+  }
   doc_.addBank({path, std::move(lines)});  // the list box follows
   return true;
 }
@@ -878,8 +896,8 @@ void MainWindow::fillPatchFromLines(TrackRow& r, const std::vector<std::string>&
 
 void MainWindow::FillPatchList(int n, int bank) {
   if (n < 1 || n > 16 || bank < 0 || bank >= static_cast<int>(doc_.banks().size())) {
-    ShowErrorReport(QString("An error occured, and the patch for Track %1 may be incorrect.\r\n").arg(n) +
-                    "Bank " + QString::number(bank) + " is not loaded.");
+    ShowErrorReport(QString("An error occured, and the patch for Track %1 may be incorrect.\r\n").arg(n) + "Bank " +
+                    QString::number(bank) + " is not loaded.");
     return;
   }
   fillPatchFromLines(row(n), doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
@@ -897,7 +915,8 @@ void MainWindow::LoadPercussionBank() {
   TrackRow& r16 = row(16);
   if (!mniTrack10->isChecked()) {
     const int bank = r.bank->value();
-    if (bank < static_cast<int>(doc_.banks().size())) fillPatchFromLines(r, doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
+    if (bank < static_cast<int>(doc_.banks().size()))
+      fillPatchFromLines(r, doc_.banks()[static_cast<std::size_t>(bank)].lines, false);
     if (prev >= 0 && prev < r.patch->count()) r.patch->setCurrentIndex(prev);
     r.label->setText("10");
     r.labelMaps->setText("10");
@@ -922,10 +941,8 @@ void MainWindow::LoadPercussionBank() {
     zk::ui::error("Error", "Could not open the Percussion bank");
   } else {
     fillPatchFromLines(r, lines, true);
-    if (prev >= 0 && prev < r.patch->count() && !r.patch->itemText(prev).isEmpty())
-      r.patch->setCurrentIndex(prev);
-    else if (r.patch->count() > 0)
-      r.patch->setCurrentIndex(0);
+    if (prev >= 0 && prev < r.patch->count() && !r.patch->itemText(prev).isEmpty()) r.patch->setCurrentIndex(prev);
+    else if (r.patch->count() > 0) r.patch->setCurrentIndex(0);
   }
   r.label->setText("P");
   r.labelMaps->setText("P");
@@ -935,16 +952,15 @@ void MainWindow::LoadPercussionBank() {
 
 void MainWindow::ScaleChange() {
   const int s = Scale->currentIndex();
-  const std::string mask = s >= 0 && s < static_cast<int>(doc_.scales().size()) ? doc_.scales()[static_cast<std::size_t>(s)].mask
-                                                                           : std::string("111111111111");
+  const std::string mask = s >= 0 && s < static_cast<int>(doc_.scales().size())
+                               ? doc_.scales()[static_cast<std::size_t>(s)].mask
+                               : std::string("111111111111");
   scaleNotes_ = zk::pic::BuildScaleNoteArray(mask, std::max(0, Key->currentIndex()));
 }
 
 // ---------------------------------------------------------------- row handlers
 
-void MainWindow::ConfigChanged() {
-  doc_.settingsEdited();
-}
+void MainWindow::ConfigChanged() { doc_.settingsEdited(); }
 
 TrackState MainWindow::shownTrack(int n) const {
   const TrackRow& r = rows_.at(static_cast<std::size_t>(n - 1));
@@ -1255,8 +1271,8 @@ void MainWindow::ShowErrorReport(const QString& text) {
   // Without a support address the sentence ends without one.
   const QString address = supportAddress_.isEmpty() ? QString(".") : " to " + supportAddress_;
   zk::ui::error("Fatal Error", toStd("The error was:\r\n\r\n" + text + "\r\n\r\n" +
-                                      "If unable to correct it on your own, please send a copy of this error " +
-                                      "message and all the project files" + address));
+                                     "If unable to correct it on your own, please send a copy of this error " +
+                                     "message and all the project files" + address));
 }
 
 void MainWindow::Track10PercussionClick() {
@@ -1279,7 +1295,10 @@ SplashForm* MainWindow::makeSplash(bool info) {
   s->updrift.url = updateUrl_;
   s->downloadUrl = downloadUrl_;
   // The updater asks the program to end: through the normal close (save question, settings).
-  s->updrift.requestQuit = [this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); };
+  s->updrift.requestQuit = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  };
   return s;
 }
 
@@ -1295,8 +1314,8 @@ void MainWindow::MRUClick(const QString& path) {
 }
 
 bool MainWindow::askSaveProject() {
-  const zk::ui::Answer a = zk::ui::question("Save Project?", "You haven't saved " + doc_.projectName() + "\rSave it first?",
-                                            zk::ui::Buttons::YesNoCancel);
+  const zk::ui::Answer a = zk::ui::question(
+      "Save Project?", "You haven't saved " + doc_.projectName() + "\rSave it first?", zk::ui::Buttons::YesNoCancel);
   if (a == zk::ui::Answer::Cancel) return false;
   return a != zk::ui::Answer::Yes || SaveProjectClick();
 }
@@ -1326,18 +1345,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   UpdateTimer.stop();
   try {
     if (playback_->hasPlayer()) playback_->release();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   try {
     writeProgramSettings();
-  } catch (const std::exception& ex) {
-    zk::ui::error("Error", ex.what());
-  }
+  } catch (const std::exception& ex) { zk::ui::error("Error", ex.what()); }
   try {
     writeScalesFile(appDir_ / "scales.qvx", doc_.scales());
-  } catch (const std::exception& ex) {
-    zk::ui::error("Error", ex.what());
-  }
+  } catch (const std::exception& ex) { zk::ui::error("Error", ex.what()); }
   if (image_) image_->close();
   std::error_code ec;
   if (!bankcache_.empty()) fs::remove(bankcache_, ec);
@@ -1456,8 +1470,8 @@ void MainWindow::runScan(QToolButton* button) {
 void MainWindow::LoadImageClick(const QString& chosenPath) {
   QString path = chosenPath;
   if (path.isEmpty())
-    path = choosers_.open("Load Image",
-                           "All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)");
+    path = choosers_.open(
+        "Load Image", "All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;Bitmaps (*.bmp)");
   if (path.isEmpty()) return;
   const std::string previous = doc_.imageFile();
   doc_.setImageFile(toStd(QFileInfo(path).absoluteFilePath()));
@@ -1474,10 +1488,8 @@ void MainWindow::LoadPicture() {
   // By content: a BMP named .jpg opens as well.
   zk::pic::Picture picture = zk::pic::LoadPicture(fs::path(doc_.imageFile()));
   image_->setSliderQuietly(0);
-  if (doc_.composition())
-    clearBuffers("Clearing the buffers...");
-  else
-    doc_.ensureComposition();
+  if (doc_.composition()) clearBuffers("Clearing the buffers...");
+  else doc_.ensureComposition();
   image_->resetShrink();
   if (playback_->hasPlayer()) StopButtonClick();
   doc_.setPictureLoaded(true);
@@ -1635,9 +1647,7 @@ void MainWindow::applyDevice() {
   try {
     playback_->setDevice(midiDevice_);
     lastDeviceError_.clear();
-  } catch (const std::exception& e) {
-    reportDeviceError(e.what());
-  }
+  } catch (const std::exception& e) { reportDeviceError(e.what()); }
 }
 
 void MainWindow::SelectMIDIDeviceClick() {

@@ -44,7 +44,7 @@ class QDialog;
 namespace zk::midi {
 class TPosDisplay;
 class TTimeDisplay;
-}
+}  // namespace zk::midi
 
 namespace zk::app {
 
@@ -64,9 +64,9 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   struct Options {
-    std::filesystem::path appDir;               // empty: resolved by the usual rule
-    std::unique_ptr<Playback> playback;         // null: the MIDI library's player
-    FileChoosers choosers;                      // empty entries: the platform's dialogs
+    std::filesystem::path appDir;        // empty: resolved by the usual rule
+    std::unique_ptr<Playback> playback;  // null: the MIDI library's player
+    FileChoosers choosers;               // empty entries: the platform's dialogs
   };
   // What the window asks of the command parts in their own folders; set by the program's
   // start-up when it adds the parts.
@@ -105,7 +105,6 @@ class MainWindow : public QMainWindow {
   // window their own runner to drive the dialog.
   int runDialog(QDialog& d);
   void setDialogRunner(std::function<int(QDialog&)> runner) { dialogRunner_ = std::move(runner); }
-
 
   // ---- bank and scale handling
   bool LoadBankFile(const std::filesystem::path& path);

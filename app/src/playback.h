@@ -35,8 +35,8 @@ class Playback {
   // Start playing / fast forward; false when the player could not start.
   virtual bool play() = 0;
   virtual bool fastForward() = 0;
-  virtual void pause() = 0;        // stop, keeping the position
-  virtual void rewind() = 0;       // stop and back to the start; all notes off
+  virtual void pause() = 0;                                      // stop, keeping the position
+  virtual void rewind() = 0;                                     // stop and back to the start; all notes off
   virtual void barBeatTick(int& bar, int& beat, int& tick) = 0;  // 0-based
   virtual std::int64_t timeMs() = 0;
   virtual void setBarBeatTick(int bar, int beat, int tick) = 0;

@@ -32,8 +32,10 @@ namespace zk::app {
 namespace {
 
 void centreOn(QWidget* w, QWidget* owner) {
-  QRect area = owner && owner->isVisible() ? owner->frameGeometry()
-                                           : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768));
+  QRect area = owner && owner->isVisible()
+                   ? owner->frameGeometry()
+                   : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                       : QRect(0, 0, 1024, 768));
   w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -44,7 +46,7 @@ void centreOn(QWidget* w, QWidget* owner) {
 void FileResource::saveToFile(const std::filesystem::path& path) const { zk::writeFileAtomic(path, data_); }
 
 FileResource FileResource::emptyComposition() {
-  return FileResource({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 8,  //
+  return FileResource({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1,    0,    1, 0, 8,  //
                        'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0});
 }
 
@@ -74,7 +76,8 @@ bool Updrift::execute() {
   if (currentVersion.size() < 7) currentVersion = "0.0.0.0";
   if (!canQuit) return false;
   if (!QFileInfo(programPath).isExecutable()) return false;
-  QString own = QString::fromStdString((executableDir() / QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()).string());
+  QString own = QString::fromStdString(
+      (executableDir() / QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()).string());
   if (!starter || !starter(programPath, arguments(own))) return false;
   if (requestQuit) requestQuit();
   return true;
@@ -191,7 +194,8 @@ MidiDeviceForm::MidiDeviceForm(QWidget* parent, const QStringList& devices, int 
   v->addWidget(ok, 0, Qt::AlignHCenter);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttons, &QButtonGroup::idClicked, this, &MidiDeviceForm::grpMIDIDeviceClick);
-  resize(std::max(260, sizeHint().width()), lineHeight * std::max<int>(1, devices.size()) + ok->sizeHint().height() + 60);
+  resize(std::max(260, sizeHint().width()),
+         lineHeight * std::max<int>(1, devices.size()) + ok->sizeHint().height() + 60);
   if (QGuiApplication::primaryScreen())
     move(QGuiApplication::primaryScreen()->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }

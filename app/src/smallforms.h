@@ -39,11 +39,11 @@ class FileResource {
 class Updrift {
  public:
   Updrift();
-  QString url;                               // update address passed to the updater
+  QString url;  // update address passed to the updater
   QString currentVersion = "0.0.0.0";
   bool canQuit = true;
   bool useVerInfo = true;
-  QString fileVersion;                       // the program's version, read at creation
+  QString fileVersion;  // the program's version, read at creation
   QStringList extraArgs{"def", "def", "def", "def", "def", "def"};
   // The updater, looked for in the program's folder only.
   QString programPath;
@@ -79,7 +79,7 @@ class GotoForm : public QDialog {
   Q_OBJECT
  public:
   struct Limits {
-    int bars = 1;          // bars in the song (1-based bar runs 1..bars)
+    int bars = 1;  // bars in the song (1-based bar runs 1..bars)
     int beatsPerBar = 4;
     int ticksPerBeat = 8;
   };

@@ -35,7 +35,7 @@ TEST(TonalithDocument, OperationsNotifyWhatChanged) {
   d.setBankCtrl(32);
   d.setUserInfo("Ada", "2026", "Ada Co");
   EXPECT_EQ(heard.changes, (std::vector<Change>{Change::Saved, Change::Saved, Change::Saved, Change::Banks,
-                                                 Change::BankOptions, Change::User}));
+                                                Change::BankOptions, Change::User}));
   EXPECT_TRUE(d.hasBank("/b/One.bank"));
   d.removeBank(5);  // no such bank: nothing happens
   EXPECT_EQ(d.banks().size(), 1u);

@@ -29,8 +29,9 @@ fs::path tempDir(const char* name) {
 
 TEST(TonalithIni, ReadsLikePrivateProfile) {
   IniFile ini;
-  ini.parse("; comment\r\n[Positions]\r\n  MainTop =  12  \r\nmainleft=$10\r\n[ Devices ]\r\nDeviceName= \"Synth 1\" \r\n"
-            "Bad=12x\r\nnoequals\r\n");
+  ini.parse(
+      "; comment\r\n[Positions]\r\n  MainTop =  12  \r\nmainleft=$10\r\n[ Devices ]\r\nDeviceName= \"Synth 1\" \r\n"
+      "Bad=12x\r\nnoequals\r\n");
   EXPECT_EQ(ini.readInteger("positions", "MAINTOP", 0), 12);
   EXPECT_EQ(ini.readInteger("Positions", "MainLeft", 0), 16);
   EXPECT_EQ(ini.readString("Devices", "devicename", ""), "Synth 1");
@@ -113,9 +114,9 @@ TEST(TonalithScales, ShippedFileHasTheCommonScales) {
   auto s = zk::app::readScalesFile(fs::path(ZK_SOURCE_DIR) / "data" / "scales.qvx");
   std::map<std::string, std::string> m;
   for (auto& e : s) m[e.name] = e.mask;
-  for (const char* name : {"Major", "Minor", "Harmonic Minor", "Melodic Minor", "Dorian", "Phrygian", "Lydian",
-                           "Mixolydian", "Locrian", "Major Pentatonic", "Minor Pentatonic", "Blues", "Whole Tone",
-                           "Chromatic"})
+  for (const char* name :
+       {"Major", "Minor", "Harmonic Minor", "Melodic Minor", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Locrian",
+        "Major Pentatonic", "Minor Pentatonic", "Blues", "Whole Tone", "Chromatic"})
     EXPECT_TRUE(m.count(name)) << name;
   EXPECT_EQ(m["Major"], "101011010101");
   EXPECT_EQ(m["Blues"], "100101110010");

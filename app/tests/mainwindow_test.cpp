@@ -118,9 +118,10 @@ TEST_F(TonalithWindow, StartsWithDefaultsWithoutSettingsFile) {
 }
 
 TEST_F(TonalithWindow, SettingsFileIsReadAndWrittenBackAtClose) {
-  write("glims.ini", "[Positions]\r\nMainTop=40\r\nMainLeft=30\r\nMainHeight=450\r\nMainWidth=820\r\n"
-                     "[User]\r\ncomposer=  Ada  \r\n[Devices]\r\nBankCtrl=32\r\nMIDIDevice=zz\r\n"
-                     "[Files]\r\nFile1=/x/one.tprj\r\n[Mine]\r\nKeep=1\r\n");
+  write("glims.ini",
+        "[Positions]\r\nMainTop=40\r\nMainLeft=30\r\nMainHeight=450\r\nMainWidth=820\r\n"
+        "[User]\r\ncomposer=  Ada  \r\n[Devices]\r\nBankCtrl=32\r\nMIDIDevice=zz\r\n"
+        "[Files]\r\nFile1=/x/one.tprj\r\n[Mine]\r\nKeep=1\r\n");
   MainWindow& m = open();
   EXPECT_EQ(m.size(), QSize(820, 450));
   EXPECT_EQ(m.document().composer(), "Ada");
@@ -337,7 +338,7 @@ TEST_F(TonalithWindow, LinearScanWritesTheGoldenComposition) {
   write("glims.ini", "[User]\r\nComposer=Tess\r\n[Info]\r\nCoprYear=2025\r\n");
   MainWindow& m = open();
   m.LoadImageClick(QString::fromStdString((kTestData / "fixture.bmp").string()));
-  m.Key->setCurrentIndex(2);  // D
+  m.Key->setCurrentIndex(2);    // D
   m.Scale->setCurrentIndex(2);  // Harmonic Minor
   m.Tempo->setValue(96);
   TrackRow& r2 = m.row(2);
@@ -498,13 +499,33 @@ TEST_F(TonalithWindow, HelpContextsOfTheMainWindow) {
   struct Case {
     const char* name;
     int context;
-  } cases[] = {{"Key", 1001},       {"Scale", 1002},          {"TimeValue", 1003},     {"Tempo", 1004},
-               {"spnStep", 1005},   {"Active7", 1006},        {"Patch3", 1007},        {"MaxVel2", 1008},
-               {"Stop16", 1009},    {"Pitch1", 1010},         {"Tie4", 1011},          {"Duration9", 1012},
-               {"spnPhraseLength", 1013}, {"edtRandomSeed", 1014}, {"edtEMap5", 1015}, {"edtDMap5", 1016},
-               {"edtRMap5", 1017},  {"lbBanksLoaded", 1018},  {"Pan8", 1019},          {"Mod8", 1020},
-               {"Bank8", 1021},     {"Placement8", 1022},     {"Reverb8", 1023},       {"Chorus8", 1024},
-               {"pnlScan", 1050},   {"pnlControllerButtons", 1052}, {"pnlMapButtons", 1057}};
+  } cases[] = {{"Key", 1001},
+               {"Scale", 1002},
+               {"TimeValue", 1003},
+               {"Tempo", 1004},
+               {"spnStep", 1005},
+               {"Active7", 1006},
+               {"Patch3", 1007},
+               {"MaxVel2", 1008},
+               {"Stop16", 1009},
+               {"Pitch1", 1010},
+               {"Tie4", 1011},
+               {"Duration9", 1012},
+               {"spnPhraseLength", 1013},
+               {"edtRandomSeed", 1014},
+               {"edtEMap5", 1015},
+               {"edtDMap5", 1016},
+               {"edtRMap5", 1017},
+               {"lbBanksLoaded", 1018},
+               {"Pan8", 1019},
+               {"Mod8", 1020},
+               {"Bank8", 1021},
+               {"Placement8", 1022},
+               {"Reverb8", 1023},
+               {"Chorus8", 1024},
+               {"pnlScan", 1050},
+               {"pnlControllerButtons", 1052},
+               {"pnlMapButtons", 1057}};
   for (const auto& c : cases) {
     QWidget* wdg = m.findChild<QWidget*>(c.name);
     ASSERT_TRUE(wdg) << c.name;
@@ -537,12 +558,14 @@ TEST_F(TonalithWindow, PictureWindowEdits) {
   // Scan markers go to the display copy only; a click on the picture removes them.
   m.btnBandedClick(m.btnLinear);
   const zk::pic::Picture scanned = img->working();
-  EXPECT_NE(img->displayed().pixel(0, 0), qRgb(zk::pic::redOf(scanned.pixel(0, 0)), zk::pic::greenOf(scanned.pixel(0, 0)),
-                                               zk::pic::blueOf(scanned.pixel(0, 0))));
+  EXPECT_NE(img->displayed().pixel(0, 0),
+            qRgb(zk::pic::redOf(scanned.pixel(0, 0)), zk::pic::greenOf(scanned.pixel(0, 0)),
+                 zk::pic::blueOf(scanned.pixel(0, 0))));
   img->restoreDisplay();
-  EXPECT_EQ(img->displayed().pixel(0, 0) & 0xFFFFFF, qRgb(zk::pic::redOf(scanned.pixel(0, 0)),
-                                                          zk::pic::greenOf(scanned.pixel(0, 0)),
-                                                          zk::pic::blueOf(scanned.pixel(0, 0))) & 0xFFFFFF);
+  EXPECT_EQ(img->displayed().pixel(0, 0) & 0xFFFFFF,
+            qRgb(zk::pic::redOf(scanned.pixel(0, 0)), zk::pic::greenOf(scanned.pixel(0, 0)),
+                 zk::pic::blueOf(scanned.pixel(0, 0))) &
+                0xFFFFFF);
 }
 
 TEST(TonalithForms, UpdaterArgumentsAndMissingProgram) {
@@ -586,7 +609,8 @@ TEST(TonalithForms, SplashSaysWhenTheUpdaterIsMissing) {
   ASSERT_EQ(sink.messages().size(), 2u);
   EXPECT_TRUE(contains(sink.texts(), "/nonexistent/Updrift is not there."));
   EXPECT_EQ(sink.messages()[1].title, "Sorry");
-  EXPECT_TRUE(contains(sink.texts(), "Couldn't check for a new version\rWould you like to try connecting via your browser?"));
+  EXPECT_TRUE(
+      contains(sink.texts(), "Couldn't check for a new version\rWould you like to try connecting via your browser?"));
   s->show();
   EXPECT_EQ(s->lblVersion->text(), "version " + s->updrift.fileVersion);
   delete s;
@@ -686,11 +710,10 @@ TEST_F(TonalithWindow, TransportFollowsThePlayerOnTheCaptureDevice) {
   waitFor([&] { return m.btnFfwd->isChecked(); });
   EXPECT_TRUE(m.btnFfwd->isChecked());
   EXPECT_FALSE(m.mniSelectDevice->isEnabled());  // no device change under a running player
-  m.btnStop->click();  // while running: the player's stop event leaves Pause down
+  m.btnStop->click();                            // while running: the player's stop event leaves Pause down
   waitFor([&] { return m.btnPause->isChecked(); });
   EXPECT_TRUE(m.btnPause->isChecked());
   EXPECT_TRUE(m.mniSelectDevice->isEnabled());
-
 
   // Position display boxes step the player; Goto is clamped to the song.
   m.PosDisplayBoxClicked(1, 0);

@@ -10,10 +10,8 @@ namespace {
 
 // The engine's library messages join the program's own log.
 void engineLog(int severity, const char* text) {
-  if (severity >= zk::sf::kSfLogWarning)
-    qWarning("SoundFont engine: %s", text);
-  else
-    qInfo("SoundFont engine: %s", text);
+  if (severity >= zk::sf::kSfLogWarning) qWarning("SoundFont engine: %s", text);
+  else qInfo("SoundFont engine: %s", text);
 }
 
 }  // namespace

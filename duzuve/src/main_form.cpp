@@ -38,7 +38,8 @@ std::optional<QString> DialogFileChooser::openSoundFont(QWidget* parent, const Q
   return dialog.selectedFiles().first();
 }
 
-std::optional<QString> DialogFileChooser::saveBank(QWidget* parent, const QString& startFolder, const QString& baseName) {
+std::optional<QString> DialogFileChooser::saveBank(QWidget* parent, const QString& startFolder,
+                                                   const QString& baseName) {
   QFileDialog dialog(parent, QString(), startFolder, QStringLiteral("Patches (*.bank)"));
   dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -86,10 +87,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, FileChooser* chooser, QWidget* 
   connect(btnSaveList, &QPushButton::clicked, this, &TfrmMain::btnSaveListClick);
 
   // FormCreate: the open dialog starts in the folder given on the command line, else here.
-  if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-    StartFolder_ = arguments.at(1);
-  else
-    StartFolder_ = QString::fromStdString(zk::patchlist::programFolder().string());
+  if (arguments.size() > 1 && !arguments.at(1).isEmpty()) StartFolder_ = arguments.at(1);
+  else StartFolder_ = QString::fromStdString(zk::patchlist::programFolder().string());
   lists_.bankLines.assign(kRows, std::string());
   lists_.percLines.assign(kRows, std::string());
 }
@@ -131,8 +130,7 @@ void TfrmMain::openSoundFont(const QString& path) {
   DumpResult result = ParseSoundFont(path.toStdString(), listing_, engineLibrary_, &why);
   if (result == DumpResult::EngineMissing)
     zk::ui::error("Error", "The SoundFont editor engine (" + engineLibrary_ + ") could not be loaded.");
-  else if (result == DumpResult::NotABank)
-    zk::ui::error("Error", notABankMessage(path.toStdString(), why));
+  else if (result == DumpResult::NotABank) zk::ui::error("Error", notABankMessage(path.toStdString(), why));
   lists_ = zk::patchlist::BuildPatchLists(listing_);
   FillPatchGrid();
 }

@@ -41,7 +41,8 @@ DumpResult DumpSoundFont(TSFEdit& engine, const std::string& pathIn, std::vector
       if (unique != name) engine.fn<SfRenameFn>(kSfRenamePreset)(bank, preset, unique.c_str());
       listing.push_back("    PresetName=" + unique);
       std::uint16_t word = 0;
-      if (engine.fn<SfWordFn>(kSfPresetBank)(preset, &word) == 0) listing.push_back("        Bank=" + std::to_string(word));
+      if (engine.fn<SfWordFn>(kSfPresetBank)(preset, &word) == 0)
+        listing.push_back("        Bank=" + std::to_string(word));
       word = 0;
       if (engine.fn<SfWordFn>(kSfPresetProgram)(preset, &word) == 0)
         listing.push_back("        Program=" + std::to_string(word));

@@ -194,9 +194,7 @@ std::vector<std::string> splitLines(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> readPatchListFile(const fs::path& path) {
-  return splitLines(readTextFile(path, 1u << 20));
-}
+std::vector<std::string> readPatchListFile(const fs::path& path) { return splitLines(readTextFile(path, 1u << 20)); }
 
 void writeFilesTogether(const std::vector<std::pair<fs::path, std::string>>& files) {
   std::vector<std::unique_ptr<AtomicFileWriter>> writers;
@@ -205,9 +203,7 @@ void writeFilesTogether(const std::vector<std::pair<fs::path, std::string>>& fil
       auto w = std::make_unique<AtomicFileWriter>(path);
       w->write(text);
       writers.push_back(std::move(w));
-    } catch (const FileError&) {
-      throw;
-    } catch (const std::exception& e) {
+    } catch (const FileError&) { throw; } catch (const std::exception& e) {
       throw FileError(path, e.what());
     }
   }

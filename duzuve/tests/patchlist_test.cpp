@@ -45,7 +45,8 @@ TEST(MakeUniqueName, CountsUpWithinTwentyCharacters) {
       {{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRS1", "ABCDEFGHIJKLMNOPQRS2", "ABCDEFGHIJKLMNOPQRS3",
         "ABCDEFGHIJKLMNOPQRS4", "ABCDEFGHIJKLMNOPQRS5", "ABCDEFGHIJKLMNOPQRS6", "ABCDEFGHIJKLMNOPQRS7",
         "ABCDEFGHIJKLMNOPQRS8", "ABCDEFGHIJKLMNOPQRS9"},
-       "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQR10"},
+       "ABCDEFGHIJKLMNOPQRST",
+       "ABCDEFGHIJKLMNOPQR10"},
       {{""}, "", "1"},
   };
   for (auto& c : cases) {
@@ -73,7 +74,7 @@ TEST(BuildPatchLists, MergesRangesAndSortsPresetsIntoTheirLists) {
       {"Kit", "128", "0", "35", "81"},
       {"Bells", "8", "4", "48", "72"},
       {"Choir", "1", "2", "40", "80"},
-      {"High", "0", "200", "1", "2"},     // no program line above 127
+      {"High", "0", "200", "1", "2"},  // no program line above 127
       {"Big Bank", "1000", "3", "0", "127"},
   });
   PatchLists lists = BuildPatchLists(listing);
@@ -84,9 +85,9 @@ TEST(BuildPatchLists, MergesRangesAndSortsPresetsIntoTheirLists) {
   EXPECT_EQ(lists.bankLines[1], "");
   EXPECT_EQ(lists.percLines[0], "Kit (035-081)");
   EXPECT_TRUE(lists.hasPercussion);
-  EXPECT_EQ(lists.miscLines, (std::vector<std::string>{"001/002     Choir    (040-080)",
-                                                       "008/004     Bells    (048-072)",
-                                                       "1000/003     Big Bank    (000-127)"}));
+  EXPECT_EQ(lists.miscLines,
+            (std::vector<std::string>{"001/002     Choir    (040-080)", "008/004     Bells    (048-072)",
+                                      "1000/003     Big Bank    (000-127)"}));
   EXPECT_EQ(listing, lists.bankLines);
 }
 
@@ -171,9 +172,7 @@ TEST_F(SaveFolder, AFileThatCannotBeWrittenLeavesAllUntouched) {
   try {
     writeFilesTogether(files);
     FAIL() << "no error";
-  } catch (const zk::FileError& e) {
-    EXPECT_EQ(e.path(), dir_ / "missing" / "Old.perc");
-  }
+  } catch (const zk::FileError& e) { EXPECT_EQ(e.path(), dir_ / "missing" / "Old.perc"); }
   EXPECT_EQ(zk::readTextFile(dir_ / "Old.bank"), "old");
   for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "Old.bank");
 }
@@ -193,7 +192,8 @@ TEST_F(SaveFolder, DataFolderIsTheProgramFolderOrASeededUserFolder) {
   zk::writeFileAtomic(user / "Banks" / "Default.bank", std::string_view("mine"));
   dataFolderFor(dir_ / "elsewhere", dir_ / "installed");
   EXPECT_EQ(zk::readTextFile(user / "Banks" / "Default.bank"), "mine");  // never overwritten
-  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
   // The build tree holds Banks beside the programs.
   EXPECT_EQ(dataFolder(), programFolder());
 }

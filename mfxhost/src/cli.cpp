@@ -110,9 +110,7 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
     if (filters[k].stateFile.empty()) continue;
     try {
       states[k] = readFile(filters[k].stateFile, kMaxFilterState);
-    } catch (const std::exception& e) {
-      return fail(std::string("The state file cannot be read: ") + e.what());
-    }
+    } catch (const std::exception& e) { return fail(std::string("The state file cannot be read: ") + e.what()); }
   }
 
   SmfFile in;
@@ -139,9 +137,7 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
   writeSmf(result, bytes);
   try {
     writeFileAtomic(files[1], bytes);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  } catch (const std::exception& e) { return fail(e.what()); }
   loader.unloadUnused();
   std::size_t events = 0;
   for (const auto& t : result.tracks) events += t.events.size();

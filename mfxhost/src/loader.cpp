@@ -66,7 +66,7 @@ std::string modulePathProblem(const std::string& path) {
   const fs::path normal = p.lexically_normal();
   if (normal != p || !p.has_filename())
     return "the module path \"" + path + "\" is not in normal form (it should read \"" + normal.string() + "\")";
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "the module \"" + path + "\" does not exist";
   if (!S_ISREG(st.st_mode)) return "the module \"" + path + "\" is not a regular file";
   if (auto who = writableBy(st.st_mode); !who.empty())
@@ -106,12 +106,9 @@ std::vector<InstalledFilter> listInstalledFilters() {
       continue;
     }
     f.clsid = *id;
-    if (!classInfo(f.clsid, f.name, f.modulePath))
-      f.problem = "its class is not registered";
-    else if (f.modulePath.empty())
-      f.problem = "no module path";
-    else
-      f.problem = modulePathProblem(f.modulePath);
+    if (!classInfo(f.clsid, f.name, f.modulePath)) f.problem = "its class is not registered";
+    else if (f.modulePath.empty()) f.problem = "no module path";
+    else f.problem = modulePathProblem(f.modulePath);
     out.push_back(std::move(f));
   }
   return out;
@@ -205,10 +202,16 @@ com::ComPtr<mfx::IMfxEventFilter> PluginLoader::createFilterByName(const std::st
   const InstalledFilter* found = nullptr;
   auto id = com::Guid::parse(nameOrId);
   for (const auto& f : all)
-    if ((id && f.clsid == *id) || f.name == nameOrId) { found = &f; break; }
+    if ((id && f.clsid == *id) || f.name == nameOrId) {
+      found = &f;
+      break;
+    }
   if (!found)
     for (const auto& f : all)
-      if (lower(f.name) == lower(nameOrId)) { found = &f; break; }
+      if (lower(f.name) == lower(nameOrId)) {
+        found = &f;
+        break;
+      }
   if (!found) {
     error = "No installed filter is named \"" + nameOrId + "\".";
     return nullptr;

@@ -33,9 +33,9 @@ bool getTrackProperties(ByteReader& r, ProjectTrack& t, std::string& bad) {
     const char* name;
   };
   static constexpr Field fields[] = {
-      {&ProjectTrack::channel, -1, 15, "channel"},       {&ProjectTrack::port, 0, 255, "port"},
-      {&ProjectTrack::bank, -1, 16383, "bank"},          {&ProjectTrack::bankSelectMethod, 0, 255, "bank-select method"},
-      {&ProjectTrack::patch, -1, 127, "patch"},          {&ProjectTrack::volume, -1, 127, "volume"},
+      {&ProjectTrack::channel, -1, 15, "channel"}, {&ProjectTrack::port, 0, 255, "port"},
+      {&ProjectTrack::bank, -1, 16383, "bank"},    {&ProjectTrack::bankSelectMethod, 0, 255, "bank-select method"},
+      {&ProjectTrack::patch, -1, 127, "patch"},    {&ProjectTrack::volume, -1, 127, "volume"},
       {&ProjectTrack::pan, -1, 127, "pan"},
   };
   for (const Field& f : fields) {

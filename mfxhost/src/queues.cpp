@@ -8,9 +8,13 @@ namespace {
 template <class I>
 constexpr const com::IID& ownIid();
 template <>
-constexpr const com::IID& ownIid<mfx::IHostEventQueue>() { return mfx::IID_IHostEventQueue; }
+constexpr const com::IID& ownIid<mfx::IHostEventQueue>() {
+  return mfx::IID_IHostEventQueue;
+}
 template <>
-constexpr const com::IID& ownIid<mfx::IHostDataQueue>() { return mfx::IID_IHostDataQueue; }
+constexpr const com::IID& ownIid<mfx::IHostDataQueue>() {
+  return mfx::IID_IHostDataQueue;
+}
 }  // namespace
 
 template <class I, class R, class L>

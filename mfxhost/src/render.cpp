@@ -10,7 +10,9 @@ using mfx::MfxEvent;
 
 std::uint32_t shortMessageOf(const MfxEvent& e) {
   std::uint32_t ch = e.channel & 0x0F;
-  auto msg = [](std::uint32_t s, std::uint32_t d1, std::uint32_t d2) { return s | ((d1 & 0x7F) << 8) | ((d2 & 0x7F) << 16); };
+  auto msg = [](std::uint32_t s, std::uint32_t d1, std::uint32_t d2) {
+    return s | ((d1 & 0x7F) << 8) | ((d2 & 0x7F) << 16);
+  };
   switch (e.kind) {
     case mfx::MfxNote: return msg(0x90 | ch, e.data1, e.data2);
     case mfx::MfxKeyAftertouch: return msg(0xA0 | ch, e.data1, e.data2);
@@ -32,12 +34,33 @@ bool eventOfShortMessage(std::uint32_t m, MfxEvent& e) {
   switch (status & 0xF0) {
     case 0x90:
       if (d2 == 0) return false;
-      e.kind = mfx::MfxNote; e.data1 = d1; e.data2 = d2; return true;
-    case 0xA0: e.kind = mfx::MfxKeyAftertouch; e.data1 = d1; e.data2 = d2; return true;
-    case 0xB0: e.kind = mfx::MfxController; e.data1 = d1; e.data2 = d2; return true;
-    case 0xC0: e.kind = mfx::MfxProgramChange; e.data1 = d1; e.bank = -1; return true;
-    case 0xD0: e.kind = mfx::MfxChannelAftertouch; e.data2 = d1; return true;
-    case 0xE0: e.kind = mfx::MfxPitchWheel; e.wheel = std::int16_t(((d2 << 7) | d1) - 8192); return true;
+      e.kind = mfx::MfxNote;
+      e.data1 = d1;
+      e.data2 = d2;
+      return true;
+    case 0xA0:
+      e.kind = mfx::MfxKeyAftertouch;
+      e.data1 = d1;
+      e.data2 = d2;
+      return true;
+    case 0xB0:
+      e.kind = mfx::MfxController;
+      e.data1 = d1;
+      e.data2 = d2;
+      return true;
+    case 0xC0:
+      e.kind = mfx::MfxProgramChange;
+      e.data1 = d1;
+      e.bank = -1;
+      return true;
+    case 0xD0:
+      e.kind = mfx::MfxChannelAftertouch;
+      e.data2 = d1;
+      return true;
+    case 0xE0:
+      e.kind = mfx::MfxPitchWheel;
+      e.wheel = std::int16_t(((d2 << 7) | d1) - 8192);
+      return true;
     default: return false;
   }
 }
@@ -49,9 +72,7 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
   rest.endTick = track.endTick;
   // Host events of the current tick so far, to place each passed-by event among them again.
   std::uint32_t tick = 0, hostsAtTick = 0;
-  auto passBy = [&](std::uint32_t at) {
-    rest.hostsBefore.push_back(at == tick ? hostsAtTick : 0);
-  };
+  auto passBy = [&](std::uint32_t at) { rest.hostsBefore.push_back(at == tick ? hostsAtTick : 0); };
   // Open notes per channel and key, oldest first: a list through `next` over indexes into events.
   constexpr std::int32_t kNone = -1;
   std::vector<std::int32_t> head(16 * 128, kNone), tail(16 * 128, kNone);
@@ -59,10 +80,8 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
   for (const SmfEvent& s : track.events) {
     if (s.status >= 0xF0) {
       passBy(s.tick);
-      if (s.status == 0xFF)
-        rest.addMeta(s.tick, s.data1, track.payload(s));
-      else
-        rest.addSysex(s.tick, s.status, track.payload(s));
+      if (s.status == 0xFF) rest.addMeta(s.tick, s.data1, track.payload(s));
+      else rest.addSysex(s.tick, s.status, track.payload(s));
       continue;
     }
     std::uint8_t type = s.status & 0xF0;
@@ -91,17 +110,16 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
     if (e.kind == mfx::MfxNote) {
       e.duration = -1;  // until its note-off
       next[static_cast<std::size_t>(index)] = kNone;
-      if (tail[slot] == kNone)
-        head[slot] = index;
-      else
-        next[static_cast<std::size_t>(tail[slot])] = index;
+      if (tail[slot] == kNone) head[slot] = index;
+      else next[static_cast<std::size_t>(tail[slot])] = index;
       tail[slot] = index;
     }
     events.push_back(e);
   }
   for (std::size_t slot = 0; slot < head.size(); ++slot)
     for (std::int32_t i = head[slot]; i != kNone; i = next[static_cast<std::size_t>(i)])
-      events[static_cast<std::size_t>(i)].duration = static_cast<std::int32_t>(track.endTick) - events[static_cast<std::size_t>(i)].time;
+      events[static_cast<std::size_t>(i)].duration =
+          static_cast<std::int32_t>(track.endTick) - events[static_cast<std::size_t>(i)].time;
 }
 
 namespace {
@@ -147,12 +165,9 @@ void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
       offs.pop();
     } else if (tr == t && (th != t || rest.before(r) <= (hostTick == t ? hostsAtTick : 0u))) {
       const SmfEvent& s = rest.events[r++];
-      if (s.status == 0xFF)
-        out.addMeta(s.tick, s.data1, rest.payload(s));
-      else if (s.status >= 0xF0)
-        out.addSysex(s.tick, s.status, rest.payload(s));
-      else
-        out.addChannel(s.tick, s.status, s.data1, s.data2);
+      if (s.status == 0xFF) out.addMeta(s.tick, s.data1, rest.payload(s));
+      else if (s.status >= 0xF0) out.addSysex(s.tick, s.status, rest.payload(s));
+      else out.addChannel(s.tick, s.status, s.data1, s.data2);
     } else {
       const MfxEvent& e = events[h++];
       const std::uint32_t msg = shortMessageOf(e);
@@ -187,8 +202,7 @@ bool chosenTracks(const SmfFile& in, const RenderOptions& options, std::vector<b
   on.assign(in.tracks.size(), false);
   for (std::size_t t : options.tracks) {
     if (t >= in.tracks.size()) {
-      error = "The song has no track " + std::to_string(t + 1) + " (it has " + std::to_string(in.tracks.size()) +
-              ").";
+      error = "The song has no track " + std::to_string(t + 1) + " (it has " + std::to_string(in.tracks.size()) + ").";
       return false;
     }
     on[t] = true;
@@ -227,8 +241,7 @@ void renderTrack(const SmfTrack& in, FilterChain& chain, std::shared_ptr<const S
   // The song's ticks are 0..songEnd - 1 (its end is where the next bar would begin): the last slice
   // ends there, whatever the slice length.
   const std::int32_t last = songEnd - 1;
-  while (transport.processNext(output, last).thru < last) {
-  }
+  while (transport.processNext(output, last).thru < last) {}
   transport.endPlay(output);
   mergeTrack(output.events(), rest, out);
   out.endTick = std::max(out.endTick, static_cast<std::uint32_t>(std::max(lengthEnd, 0)));
@@ -242,8 +255,9 @@ bool renderChains(const SmfFile& in, const std::vector<bool>& on,
   out.division = in.division;
   std::int32_t barsEnd = 0;
   if (options.bars)
-    barsEnd = std::clamp<std::int32_t>(maps->meter.measureToTicks(static_cast<int>(std::min<std::uint32_t>(options.bars, 1u << 20)) + 1, 1, 0), 0,
-                                       static_cast<std::int32_t>(kMaxSmfTick));
+    barsEnd = std::clamp<std::int32_t>(
+        maps->meter.measureToTicks(static_cast<int>(std::min<std::uint32_t>(options.bars, 1u << 20)) + 1, 1, 0), 0,
+        static_cast<std::int32_t>(kMaxSmfTick));
   const std::int32_t lengthEnd = std::max(options.endTick, barsEnd);
   const std::int32_t songEnd = songEndOf(in, lengthEnd);
   std::int64_t slices = maps->tempo.ticksToUs(songEnd) / 1000 / std::max(options.sliceMs, 1);

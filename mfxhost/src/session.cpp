@@ -190,10 +190,8 @@ bool Session::addFilter(std::size_t track, const com::CLSID& clsid, std::string&
   std::string ignored;
   saveFilterState(cf.filter.get(), cf.savedState, ignored);  // what it saves should it refuse Connect
   t.chain.add(std::move(cf));
-  if (t.chain.connected())
-    t.chain.connectOne(t.chain.filters().size() - 1, context_.get());
-  else
-    connect(t);
+  if (t.chain.connected()) t.chain.connectOne(t.chain.filters().size() - 1, context_.get());
+  else connect(t);
   modified_ = true;
   return true;
 }
@@ -293,10 +291,8 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
           keep = !replace(f.name, ti);
           f.unloaded->declined = keep;
         }
-        if (keep)
-          pf.state = f.unloaded->state;
-        else
-          f.unloaded.reset();
+        if (keep) pf.state = f.unloaded->state;
+        else f.unloaded.reset();
       }
       pt.filters.push_back(std::move(pf));
     }

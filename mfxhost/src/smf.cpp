@@ -79,12 +79,9 @@ bool readTrack(std::span<const std::uint8_t> body, int number, std::size_t& budg
       break;  // whatever follows the end of track is ignored
     }
     if (s != smf::Status::Ok) return fail(problemOf(s, e));
-    if (e.status < 0xF0)
-      track.events.push_back(SmfEvent{tick, e.status, e.data[0], e.data[1], 0, 0});
-    else if (e.status == 0xFF)
-      track.addMeta(tick, e.metaType, e.payload);
-    else
-      track.addSysex(tick, e.status, e.payload);
+    if (e.status < 0xF0) track.events.push_back(SmfEvent{tick, e.status, e.data[0], e.data[1], 0, 0});
+    else if (e.status == 0xFF) track.addMeta(tick, e.metaType, e.payload);
+    else track.addSysex(tick, e.status, e.payload);
   }
   if (!ended) track.endTick = static_cast<std::uint32_t>(reader.tick());
   budget -= track.events.size();
@@ -189,12 +186,9 @@ void writeSmf(const SmfFile& file, Bytes& out) {
       const SmfEvent& e = t.events[order.empty() ? i : order[i]];
       const std::uint32_t delta = e.tick - last;
       last = e.tick;
-      if (e.status < 0xF0)
-        w.channel(delta, e.status, e.data1 & 0x7F, e.data2 & 0x7F);
-      else if (e.status == 0xFF)
-        w.meta(delta, e.data1, t.payload(e));
-      else
-        w.sysex(delta, e.status, t.payload(e));
+      if (e.status < 0xF0) w.channel(delta, e.status, e.data1 & 0x7F, e.data2 & 0x7F);
+      else if (e.status == 0xFF) w.meta(delta, e.data1, t.payload(e));
+      else w.sysex(delta, e.status, t.payload(e));
     }
     w.endOfTrack(std::max(t.endTick, last) - last);
     w.finish();

@@ -6,8 +6,8 @@
 namespace zk::mfxhost {
 
 namespace {
-constexpr std::uint32_t kMinUsPerQuarter = 1000;       // 60000 BPM
-constexpr std::uint32_t kMaxUsPerQuarter = 0xFFFFFF;   // the largest a file can hold
+constexpr std::uint32_t kMinUsPerQuarter = 1000;      // 60000 BPM
+constexpr std::uint32_t kMaxUsPerQuarter = 0xFFFFFF;  // the largest a file can hold
 
 std::uint32_t usFromBpm(double bpm) {
   if (!(bpm > 0.0)) return 500000;
@@ -33,10 +33,8 @@ void TempoMap::addChange(std::int32_t tick, std::uint32_t usPerQuarter) {
   usPerQuarter = std::clamp(usPerQuarter, kMinUsPerQuarter, kMaxUsPerQuarter);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
                              [](const TempoEntry& e, std::int32_t t) { return e.tick < t; });
-  if (it != entries_.end() && it->tick == tick)
-    it->usPerQuarter = usPerQuarter;
-  else
-    entries_.insert(it, TempoEntry{tick, usPerQuarter});
+  if (it != entries_.end() && it->tick == tick) it->usPerQuarter = usPerQuarter;
+  else entries_.insert(it, TempoEntry{tick, usPerQuarter});
   rebuild();
 }
 
@@ -44,8 +42,8 @@ void TempoMap::rebuild() {
   startUs_.resize(entries_.size());
   startUs_[0] = 0;
   for (std::size_t i = 1; i < entries_.size(); ++i)
-    startUs_[i] = startUs_[i - 1] +
-                  std::int64_t(entries_[i].tick - entries_[i - 1].tick) * entries_[i - 1].usPerQuarter / tpq_;
+    startUs_[i] =
+        startUs_[i - 1] + std::int64_t(entries_[i].tick - entries_[i - 1].tick) * entries_[i - 1].usPerQuarter / tpq_;
 }
 
 int TempoMap::indexAt(std::int32_t ticks) const {
@@ -94,10 +92,8 @@ void MeterMap::addChange(std::int32_t tick, int numerator, int denominatorPower)
   MeterEntry n{tick, 0, std::clamp(numerator, 1, 255), std::clamp(denominatorPower, 0, 6)};
   auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
                              [](const MeterEntry& e, std::int32_t t) { return e.tick < t; });
-  if (it != entries_.end() && it->tick == tick)
-    *it = n;
-  else
-    entries_.insert(it, n);
+  if (it != entries_.end() && it->tick == tick) *it = n;
+  else entries_.insert(it, n);
   rebuild();
 }
 
@@ -144,10 +140,8 @@ void KeyMap::addChange(std::int32_t tick, int sharps, bool minor) {
   KeyEntry n{tick, std::clamp(sharps, -7, 7), minor};
   auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
                              [](const KeyEntry& e, std::int32_t t) { return e.tick < t; });
-  if (it != entries_.end() && it->tick == tick)
-    *it = n;
-  else
-    entries_.insert(it, n);
+  if (it != entries_.end() && it->tick == tick) *it = n;
+  else entries_.insert(it, n);
 }
 
 int KeyMap::indexAt(std::int32_t ticks) const {

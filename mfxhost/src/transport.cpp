@@ -114,7 +114,7 @@ void FilterChain::processEvents(std::int32_t from, std::int32_t thru, EventQueue
 
 void FilterChain::processMidiInput(DataQueue& in, DataQueue& out) {
   runChain(
-      filters_, dataScratch_, in, out, [](DataQueue& q) -> auto& { return q.records(); },
+      filters_, dataScratch_, in, out, [](DataQueue & q) -> auto& { return q.records(); },
       [](mfx::IMfxEventFilter& f, DataQueue* source, DataQueue* target) { f.ProcessMidiInput(source, target); });
 }
 
@@ -151,10 +151,10 @@ SliceWindow Transport::nextWindow(std::int32_t limit) const {
 
 void Transport::locate(std::int32_t tick) {
   position_ = tick;
-  cursor_ = static_cast<std::size_t>(
-      std::lower_bound(events_.begin(), events_.end(), tick,
-                       [](const mfx::MfxEvent& e, std::int32_t t) { return e.time < t; }) -
-      events_.begin());
+  cursor_ =
+      static_cast<std::size_t>(std::lower_bound(events_.begin(), events_.end(), tick,
+                                                [](const mfx::MfxEvent& e, std::int32_t t) { return e.time < t; }) -
+                               events_.begin());
 }
 
 void Transport::beginPlay(std::int32_t time, EventQueue& out) {

@@ -91,7 +91,8 @@ TEST_F(Cli, RegisterListUnregister) {
   r = run({"list"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output.rfind("Zentrik ", 0), 0u) << r.output;
-  EXPECT_NE(r.output.find("Zentrik Test Filter\t{612F127D-D829-4889-9575-7DD48A38ED1E}"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Zentrik Test Filter\t{612F127D-D829-4889-9575-7DD48A38ED1E}"), std::string::npos)
+      << r.output;
   EXPECT_EQ(r.output.find("cannot be used"), std::string::npos) << r.output;
 
   r = run({"unregister", ZK_TEST_PLUGIN});
@@ -105,7 +106,7 @@ TEST_F(Cli, RenderThroughTheTestPluginGivesBackTheSameEvents) {
   std::string inPath = writeSong(in, "in.mid");
   std::string outPath = file("out.mid").string();
   Result r = run({"render", "--filter", "Zentrik Test Filter", "--filter", "zentrik test filter", "--slice-ms", "13",
-               "--tempo", "97.5", inPath, outPath});
+                  "--tempo", "97.5", inPath, outPath});
   ASSERT_EQ(r.code, 0) << r.output;
   SmfFile out;
   std::string err;
@@ -136,7 +137,8 @@ TEST_F(Cli, ClearMessagesForFiltersThatCannotBeUsed) {
   fs::permissions(file("shared"), fs::perms::group_write, fs::perm_options::add);
   const Broken broken[] = {
       {"{11111111-2222-3333-4444-555555555555}", "Zentrik Missing", file("missing.so").string(), "does not exist"},
-      {"{21111111-2222-3333-4444-555555555555}", "Zentrik NoExport", ZK_NOT_A_PLUGIN, "lacks the export DllGetClassObject"},
+      {"{21111111-2222-3333-4444-555555555555}", "Zentrik NoExport", ZK_NOT_A_PLUGIN,
+       "lacks the export DllGetClassObject"},
       {"{31111111-2222-3333-4444-555555555555}", "Zentrik Refused", ZK_TEST_PLUGIN, "refuses the class id"},
       // A bare name would be found along the library search path by the loader alone.
       {"{51111111-2222-3333-4444-555555555555}", "Zentrik Bare", fs::path(ZK_TEST_PLUGIN).filename().string(),
@@ -181,8 +183,8 @@ TEST_F(Cli, RegisteringByARelativePathWritesTheNormalAbsolutePath) {
   const fs::path relative = fs::relative(plugin.parent_path(), fs::current_path()) / "." / plugin.filename();
   Result r = run({"register", relative.string()});
   ASSERT_EQ(r.code, 0) << r.output;
-  auto path = reg::Registry::instance().getString(
-      reg::Root::ClassesRoot, "CLSID\\{612F127D-D829-4889-9575-7DD48A38ED1E}\\InprocServer32", "");
+  auto path = reg::Registry::instance().getString(reg::Root::ClassesRoot,
+                                                  "CLSID\\{612F127D-D829-4889-9575-7DD48A38ED1E}\\InprocServer32", "");
   EXPECT_EQ(path, plugin.string());
   r = run({"list"});
   EXPECT_EQ(r.output.find("cannot be used"), std::string::npos) << r.output;
@@ -236,8 +238,8 @@ TEST_F(Cli, TheChainSitsOnTheChosenTracksAndTheSongLastsItsBars) {
     std::uint32_t end1, end2;
   };
   const Case cases[] = {
-      {{}, 10, 20 * 768},                      // every track with channel events: not the tempo track
-      {{"--track", "1"}, 20 * 768, 9800},      // the tempo track alone
+      {{}, 10, 20 * 768},                  // every track with channel events: not the tempo track
+      {{"--track", "1"}, 20 * 768, 9800},  // the tempo track alone
       {{"--track", "2", "--track", "1"}, 20 * 768, 20 * 768},
   };
   for (const Case& c : cases) {

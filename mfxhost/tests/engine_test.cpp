@@ -15,8 +15,8 @@
 
 using namespace zk;
 using namespace zk::mfxhost;
-using zk::mfxhost::testing::RecordingFilter;
 using zk::mfxhost::testing::note;
+using zk::mfxhost::testing::RecordingFilter;
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST(Services, EachServiceCanBeWithheldAndReferencesComeBack) {
     ServiceSet set;
   };
   const Case cases[] = {
-      {{true, true, true, false}}, {{false, true, true, false}}, {{true, false, true, false}},
+      {{true, true, true, false}},  {{false, true, true, false}},  {{true, false, true, false}},
       {{true, true, false, false}}, {{false, false, false, true}},
   };
   for (const Case& c : cases) {
@@ -148,9 +148,7 @@ TEST(Services, EachServiceCanBeWithheldAndReferencesComeBack) {
       EXPECT_EQ(rec->hasMeter, c.set.meter);
       EXPECT_EQ(rec->hasKey, c.set.key);
       EXPECT_EQ(rec->offline, c.set.offline);
-      if (rec->tempo) {
-        EXPECT_EQ(rec->tempo->TicksPerQuarter(), 96);
-      }
+      if (rec->tempo) { EXPECT_EQ(rec->tempo->TicksPerQuarter(), 96); }
       chain.disconnect();
     }
     EXPECT_EQ(HostContext::liveObjects(), 0);
@@ -249,8 +247,8 @@ TEST(Session, AppendMovesTimesToTheSongsDivisionAndRefusesTimesThatNoLongerFit) 
     f.tracks.push_back(std::move(t));
     Bytes b;
     writeSmf(f, b);
-    auto path = zk::privateTempDir() / ("mfxhost-append-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(division) + ".mid");
+    auto path = zk::privateTempDir() /
+                ("mfxhost-append-" + std::to_string(::getpid()) + "-" + std::to_string(division) + ".mid");
     writeFileAtomic(path, b);
     return path.string();
   };
@@ -293,8 +291,8 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   t.addChannel(60, 0xA2, 40, 30);
   t.addChannel(70, 0xD2, 55);
   t.addChannel(130, 0x82, 40, 64);
-  t.addChannel(130, 0x92, 40, 0);   // note-off without its note passes by
-  t.addChannel(130, 0x92, 40, 110); // the same key again at once
+  t.addChannel(130, 0x92, 40, 0);    // note-off without its note passes by
+  t.addChannel(130, 0x92, 40, 110);  // the same key again at once
   t.addChannel(500, 0x82, 44, 0);
   t.addChannel(900, 0x82, 40, 0);
   t.addChannel(1000, 0x92, 50, 1);  // never ended: ends with the track
@@ -322,7 +320,8 @@ TEST(Render, PassThroughGivesBackTheSameEvents) {
   EXPECT_EQ(out.tracks[1].events[0].status, 0xFF);
   EXPECT_EQ(out.tracks[1].events[1].status, 0xF0);
   auto p = out.tracks[1].payload(out.tracks[1].events[1]);
-  EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.end()), std::vector<std::uint8_t>(std::begin(sysex), std::end(sysex)));
+  EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.end()),
+            std::vector<std::uint8_t>(std::begin(sysex), std::end(sysex)));
   EXPECT_EQ(out.tracks[0].events.size(), 1u);
   EXPECT_EQ(out.tracks[1].endTick, 1500u);
 
@@ -375,7 +374,8 @@ TEST(Project, SavesAndReloadsFilterStates) {
   std::string err;
   Bytes state;
   ASSERT_TRUE(saveFilterState(static_cast<mfx::IMfxEventFilter*>(a), state, err)) << err;
-  p.tracks[0].filters.push_back(ProjectFilter{com::makeGuid(1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}), "Zentrik Test", state});
+  p.tracks[0].filters.push_back(
+      ProjectFilter{com::makeGuid(1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}), "Zentrik Test", state});
   Bytes file = writeProject(p);
 
   Project back;
@@ -431,10 +431,14 @@ TEST(Project, RefusesHostileFiles) {
     const char* says;
   };
   const Case cases[] = {
-      {"truncated data", truncated, "truncated"},  {"oversized data", oversized, "larger than"},
-      {"length past end", longer, "truncated"},    {"trailing bytes", trailing, "after its last track"},
-      {"too many tracks", manyTracks, "too many"}, {"not a project", badMagic, "Not a project"},
-      {"other version", version, "version 9"},     {"song past the end", songPastEnd, "song in the project file is truncated"},
+      {"truncated data", truncated, "truncated"},
+      {"oversized data", oversized, "larger than"},
+      {"length past end", longer, "truncated"},
+      {"trailing bytes", trailing, "after its last track"},
+      {"too many tracks", manyTracks, "too many"},
+      {"not a project", badMagic, "Not a project"},
+      {"other version", version, "version 9"},
+      {"song past the end", songPastEnd, "song in the project file is truncated"},
       {"damaged song", damagedSong, "song in the project file is damaged"},
       {"channel out of range", badChannel, "Track 1 of the project file has a bad channel"},
   };
@@ -479,8 +483,9 @@ TEST(Project, VersionTwoHoldsTheSongTrackPropertiesAndLengthAndVersionOneIsStill
   EXPECT_EQ(back.song, p.song);
   ASSERT_EQ(back.tracks.size(), 1u);
   const ProjectTrack& b = back.tracks[0];
-  EXPECT_EQ(std::tie(b.name, b.channel, b.port, b.bank, b.bankSelectMethod, b.patch, b.volume, b.pan, b.muted, b.soloed),
-            std::tie(t.name, t.channel, t.port, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan, t.muted, t.soloed));
+  EXPECT_EQ(
+      std::tie(b.name, b.channel, b.port, b.bank, b.bankSelectMethod, b.patch, b.volume, b.pan, b.muted, b.soloed),
+      std::tie(t.name, t.channel, t.port, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan, t.muted, t.soloed));
   ASSERT_EQ(b.filters.size(), 1u);
   EXPECT_EQ(b.filters[0].state, (Bytes{1, 2, 3}));
 

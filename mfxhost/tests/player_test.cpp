@@ -9,8 +9,8 @@
 
 using namespace zk;
 using namespace zk::mfxhost;
-using zk::mfxhost::testing::RecordingFilter;
 using zk::mfxhost::testing::note;
+using zk::mfxhost::testing::RecordingFilter;
 
 namespace {
 

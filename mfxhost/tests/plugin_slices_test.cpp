@@ -45,7 +45,8 @@ Bytes withoutSliceMarks(const Bytes& image) {
   std::string err;
   EXPECT_TRUE(readSmf(image, f, err)) << err;
   for (auto& t : f.tracks) {
-    std::erase_if(t.events, [](const SmfEvent& e) { return (e.status & 0xF0) == 0xA0 && e.data1 == 0 && e.data2 == 0; });
+    std::erase_if(t.events,
+                  [](const SmfEvent& e) { return (e.status & 0xF0) == 0xA0 && e.data1 == 0 && e.data2 == 0; });
     t.endTick = 0;
   }
   Bytes out;
@@ -69,8 +70,8 @@ class PluginSlices : public zk::mfxhost::testing::TempRegistry {
 
 TEST_F(PluginSlices, EachPluginRendersTheTestDataTheSameAtEverySliceLength) {
   const std::pair<const char*, const char*> plugins[] = {
-      {EVENOR_LIBRARY, "Zentrik Evenor"},       {CYCLET_LIBRARY, "Zentrik Cyclet"},
-      {SVLCW_LIBRARY, "Zentrik Strumvale"},     {TABRIX_LIBRARY, "Zentrik Tabrix Lite"},
+      {EVENOR_LIBRARY, "Zentrik Evenor"},        {CYCLET_LIBRARY, "Zentrik Cyclet"},
+      {SVLCW_LIBRARY, "Zentrik Strumvale"},      {TABRIX_LIBRARY, "Zentrik Tabrix Lite"},
       {KINETRA_LIBRARY, "Zentrik Kinetra Lite"},
   };
   const std::filesystem::path source = ZK_SOURCE_DIR;
@@ -105,9 +106,7 @@ TEST_F(PluginSlices, EachPluginRendersTheTestDataTheSameAtEverySliceLength) {
           for (const auto& t : in.tracks) end = std::max(end, t.endTick);
           for (const auto& t : rendered.tracks)
             for (const auto& e : t.events) {
-              if ((e.status & 0xF0) == 0x90 && e.data2) {
-                EXPECT_LT(e.tick, end);
-              }
+              if ((e.status & 0xF0) == 0x90 && e.data2) { EXPECT_LT(e.tick, end); }
             }
         }
         EXPECT_EQ(bytes, first) << "--slice-ms " << ms;

@@ -79,12 +79,9 @@ SmfFile song(int notes) {
   f.tracks.resize(1);
   SmfTrack& t = f.tracks[0];
   for (const Item& it : items) {
-    if (it.event.status == 0xFF)
-      t.addMeta(it.tick, it.event.data1, it.payload);
-    else if (it.event.status == 0xF0)
-      t.addSysex(it.tick, 0xF0, it.payload);
-    else
-      t.addChannel(it.tick, it.event.status, it.event.data1, it.event.data2);
+    if (it.event.status == 0xFF) t.addMeta(it.tick, it.event.data1, it.payload);
+    else if (it.event.status == 0xF0) t.addSysex(it.tick, 0xF0, it.payload);
+    else t.addChannel(it.tick, it.event.status, it.event.data1, it.event.data2);
   }
   t.endTick = items.back().tick + 480;
   return f;
@@ -269,9 +266,7 @@ TEST(Render, TheChainSitsOnTheChosenTracksAndNeverOnATrackOfMetasAlone) {
     ASSERT_EQ(out.tracks.size(), 3u);
     for (std::size_t t = 0; t < 3; ++t) {
       EXPECT_EQ(beats(out.tracks[t]).size(), c.patternBeats[t]) << "track " << t + 1;
-      if (c.patternBeats[t] == 0) {
-        EXPECT_EQ(rows(out.tracks[t]), rows(in.tracks[t])) << "track " << t + 1;
-      }
+      if (c.patternBeats[t] == 0) { EXPECT_EQ(rows(out.tracks[t]), rows(in.tracks[t])) << "track " << t + 1; }
     }
   }
   // A song without channel events: the chain plays on its empty tracks; with metas alone, nowhere.

@@ -5,8 +5,8 @@
 using namespace zk::mfxhost;
 
 TEST(SongMaps, TempoConvertsBothWaysAcrossChanges) {
-  TempoMap m(480, 120.0);        // 500 ms per quarter
-  m.addChange(960, 1'000'000);   // 60 BPM from beat 3
+  TempoMap m(480, 120.0);       // 500 ms per quarter
+  m.addChange(960, 1'000'000);  // 60 BPM from beat 3
   EXPECT_EQ(m.ticksToMs(480), 500);
   EXPECT_EQ(m.ticksToMs(960), 1000);
   EXPECT_EQ(m.ticksToMs(1440), 2000);

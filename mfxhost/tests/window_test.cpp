@@ -73,7 +73,8 @@ Bytes settingOf(mfx::IMfxEventFilter* f) {
 // A project of one track carrying the test filter with the given setting.
 void writeProjectWith(const std::filesystem::path& path, const Bytes& setting) {
   Project p;
-  p.tracks.push_back(ProjectTrack{"Strings", {ProjectFilter{zk::testplugin::CLSID_TestFilter, "Zentrik Test Filter", setting}}});
+  p.tracks.push_back(
+      ProjectTrack{"Strings", {ProjectFilter{zk::testplugin::CLSID_TestFilter, "Zentrik Test Filter", setting}}});
   std::string err;
   ASSERT_TRUE(saveProjectFile(path.string(), p, err)) << err;
 }
@@ -316,8 +317,6 @@ TEST_F(Window, ProjectWithAFilterSavesAndReloads) {
   EXPECT_NE(problems[0].find("not registered"), std::string::npos) << problems[0];
 }
 
-
-
 TEST_F(Window, AProjectHoldsItsSongTracksNamesAndLength) {
   writeSong("song.mid");
   writeSong("drop.mid");
@@ -380,7 +379,8 @@ TEST_F(Window, ARefusedSettingStaysWithItsFilterAndIsSavedBackUntilTheUserChange
   HostWindow w(session);
   ASSERT_TRUE(w.openProject(QString::fromStdString(file("p.mfxp").string())));
   ASSERT_EQ(messages.texts().size(), 1u);
-  EXPECT_EQ(messages.texts()[0], "\"Zentrik Test Filter\" on track 1: setting not loaded: The filter refused its saved data.");
+  EXPECT_EQ(messages.texts()[0],
+            "\"Zentrik Test Filter\" on track 1: setting not loaded: The filter refused its saved data.");
   ASSERT_EQ(session.track(0).chain.filters().size(), 1u);
   mfx::IMfxEventFilter* f = session.track(0).chain.filters()[0].filter.get();
   EXPECT_TRUE(settingOf(f).empty());  // its defaults
@@ -447,7 +447,8 @@ TEST_F(Window, AFilterThatRefusesConnectIsGreyedWithItsReasonAndTheTrackPlaysWit
   ASSERT_TRUE(w.saveProject(QString::fromStdString(file("q.mfxp").string())));
   EXPECT_EQ(savedSetting(file("q.mfxp")), (Bytes{zk::testplugin::kRefuseConnect}));
   EXPECT_FALSE(w.showPage(0, 0));
-  EXPECT_EQ(messages.texts().back(), "\"Zentrik Test Filter\" refused to connect (0x80004005); its page cannot be shown.");
+  EXPECT_EQ(messages.texts().back(),
+            "\"Zentrik Test Filter\" refused to connect (0x80004005); its page cannot be shown.");
   EXPECT_FALSE(w.propertyFrame()->hasPage());
 }
 

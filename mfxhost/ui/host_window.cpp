@@ -43,10 +43,8 @@ class Integration final : public mfx::IHostIntegration {
   void sendCommand(std::uint32_t command) override {
     HostWindow* w = g_window.load();
     if (!w) return;
-    if (QThread::currentThread() == w->thread())
-      w->hostCommand(command);
-    else
-      QCoreApplication::postEvent(w, new HostCommandEvent(command));
+    if (QThread::currentThread() == w->thread()) w->hostCommand(command);
+    else QCoreApplication::postEvent(w, new HostCommandEvent(command));
   }
   bool positionText(std::string& text) override {
     HostWindow* w = g_window.load();
@@ -64,10 +62,10 @@ class Integration final : public mfx::IHostIntegration {
     HostWindow* w = g_window.load();
     if (!w) return;
     QString t = QString::fromStdString(text);
-    if (QThread::currentThread() == w->thread())
-      w->setStatusText(t);
+    if (QThread::currentThread() == w->thread()) w->setStatusText(t);
     else
-      QMetaObject::invokeMethod(w, [w, t] { w->setStatusText(t); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          w, [w, t] { w->setStatusText(t); }, Qt::QueuedConnection);
   }
   std::int32_t nowTime() override {
     HostWindow* w = g_window.load();
@@ -93,17 +91,21 @@ class Integration final : public mfx::IHostIntegration {
       std::unique_lock<std::recursive_mutex> lock(w->session().mutex(), std::try_to_lock);
       if (!lock || w->session().trackOf(filter) < 0) return false;
     }
-    QMetaObject::invokeMethod(w, [w, message] { w->sendShortMessage(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, message] { w->sendShortMessage(message); }, Qt::QueuedConnection);
     return true;
   }
   void locate(std::int32_t tick) override {
-    if (HostWindow* w = g_window.load()) QMetaObject::invokeMethod(w, [w, tick] { w->locate(tick); }, Qt::QueuedConnection);
+    if (HostWindow* w = g_window.load())
+      QMetaObject::invokeMethod(
+          w, [w, tick] { w->locate(tick); }, Qt::QueuedConnection);
   }
   void openDocument(const std::string& path) override {
     HostWindow* w = g_window.load();
     if (!w) return;
     QString p = QString::fromStdString(path);
-    QMetaObject::invokeMethod(w, [w, p] { w->openDocument(p); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, p] { w->openDocument(p); }, Qt::QueuedConnection);
   }
 };
 
@@ -218,10 +220,8 @@ void HostWindow::buildMenus() {
     return !p.isEmpty() && saveProject(p);
   };
   file->addAction(tr("&Save Project"), QKeySequence::Save, this, [this, saveAs] {
-    if (session_.projectPath().empty())
-      saveAs();
-    else
-      saveProject(QString::fromStdString(session_.projectPath()));
+    if (session_.projectPath().empty()) saveAs();
+    else saveProject(QString::fromStdString(session_.projectPath()));
   });
   file->addAction(tr("Save Project As..."), this, saveAs);
   file->addAction(tr("Render to MIDI File..."), this, [this] {
@@ -385,8 +385,8 @@ void HostWindow::refreshTracks() {
   tracks_->clear();
   for (std::size_t i = 0; i < session_.trackCount(); ++i) {
     SessionTrack& t = session_.track(i);
-    auto* item = new QTreeWidgetItem(tracks_, {QString::fromStdString(t.name),
-                                               t.channel < 0 ? QString("-") : QString::number(t.channel + 1)});
+    auto* item = new QTreeWidgetItem(
+        tracks_, {QString::fromStdString(t.name), t.channel < 0 ? QString("-") : QString::number(t.channel + 1)});
     for (const auto& f : t.chain.filters()) {
       auto* fi = new QTreeWidgetItem(item, {QString::fromStdString(f.name)});
       if (!f.usable()) {
@@ -394,8 +394,8 @@ void HostWindow::refreshTracks() {
         fi->setText(1, tr("not connected"));
         fi->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
         fi->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
-        fi->setToolTip(0, QString::fromStdString("\"" + f.name + "\" " + f.connectProblem +
-                                                 "; the track plays without it."));
+        fi->setToolTip(
+            0, QString::fromStdString("\"" + f.name + "\" " + f.connectProblem + "; the track plays without it."));
       } else if (f.unloaded) {
         fi->setText(1, tr("setting not loaded"));
         fi->setToolTip(0, QString::fromStdString("Its saved setting was not loaded: " + f.unloaded->reason +
@@ -612,10 +612,8 @@ bool HostWindow::openOutput(bool quiet) {
   std::string error;
   auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
   if (!dev) {
-    if (quiet)
-      setStatusText(QString::fromStdString("The MIDI output cannot be opened: " + error));
-    else
-      ui::error(kTitle, "The MIDI output cannot be opened: " + error);
+    if (quiet) setStatusText(QString::fromStdString("The MIDI output cannot be opened: " + error));
+    else ui::error(kTitle, "The MIDI output cannot be opened: " + error);
     return false;
   }
   sink_ = std::make_unique<DeviceSink>(std::move(dev));

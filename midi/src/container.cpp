@@ -63,13 +63,14 @@ void TMIDI_Container::insert(std::unique_ptr<TMIDI_Event> event, bool before) {
     inserted(events_.begin(), 0);
     return;
   }
-  auto staysBefore = [&](const List::iterator& it) {
-    return before ? (*it)->GetTime() < t : (*it)->GetTime() <= t;
-  };
+  auto staysBefore = [&](const List::iterator& it) { return before ? (*it)->GetTime() < t : (*it)->GetTime() <= t; };
   List::iterator it = lastIt_;
   std::int32_t idx = lastIndex_;
   if (t >= lastTime_) {
-    while (it != events_.end() && staysBefore(it)) { ++it; ++idx; }
+    while (it != events_.end() && staysBefore(it)) {
+      ++it;
+      ++idx;
+    }
     inserted(events_.insert(it, std::move(event)), idx);
     return;
   }
@@ -105,8 +106,14 @@ const TMIDI_Event* TMIDI_Container::GetEvent(int index) const {
     it = cursorIt_;
     at = cursorIndex_;
   }
-  while (at < index) { ++it; ++at; }
-  while (at > index) { --it; --at; }
+  while (at < index) {
+    ++it;
+    ++at;
+  }
+  while (at > index) {
+    --it;
+    --at;
+  }
   cursorIt_ = it;
   cursorIndex_ = at;
   return it->get();

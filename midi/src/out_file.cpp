@@ -23,9 +23,7 @@ TMIDI_Out_File::~TMIDI_Out_File() {
   if (closed_ || failed_ || std::uncaught_exceptions() > uncaught_) return;
   try {
     Close();
-  } catch (const std::exception& e) {
-    zk::ui::error(reportTitle_, e.what());
-  }
+  } catch (const std::exception& e) { zk::ui::error(reportTitle_, e.what()); }
 }
 
 template <class F>

@@ -32,12 +32,9 @@ const TMidiTrackStream* TMidiPosition::conductor() const { return midiData_ ? mi
 void TMidiPosition::CalcBeatLength() {
   const std::int32_t p = beatUnitPower_;
   std::int32_t tpb;
-  if (p > 2)
-    tpb = p - 2 >= 31 ? (ppqn_ < 0 ? -1 : 0) : ppqn_ >> (p - 2);
-  else if (p < 2)
-    tpb = w32(std::int64_t(ppqn_) * (std::int64_t(1) << std::min(2 - p, 31)));
-  else
-    tpb = ppqn_;
+  if (p > 2) tpb = p - 2 >= 31 ? (ppqn_ < 0 ? -1 : 0) : ppqn_ >> (p - 2);
+  else if (p < 2) tpb = w32(std::int64_t(ppqn_) * (std::int64_t(1) << std::min(2 - p, 31)));
+  else tpb = ppqn_;
   // A beat unit finer than the division gives 0 ticks per beat; 1 is the nearest usable length.
   if (tpb == 0) tpb = 1;
   ticksPerBeat_ = tpb;
@@ -110,10 +107,8 @@ void TMidiPosition::walkConductor(Limit limit, OnMeter onMeter, OnTempo onTempo)
     const TEventData& e = recs[conductorIndex_];
     if (limit() < std::int64_t(e.Time)) break;
     ++conductorIndex_;
-    if (isMeter(e))
-      onMeter(e);
-    else if (isTempo(e))
-      onTempo(e);
+    if (isMeter(e)) onMeter(e);
+    else if (isTempo(e)) onTempo(e);
   }
 }
 

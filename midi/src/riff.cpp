@@ -40,10 +40,8 @@ bool readAt(int fd, std::uint64_t pos, std::uint8_t* out, std::size_t n) {
 TRiffChunkInfo::TRiffChunkInfo(std::string_view name) {
   if (!name.empty() && name.size() != 4) throw std::runtime_error("RIFF Chunk ID must be four characters long");
   Name = std::string(name);
-  if (name == "LIST" || name == "RIFF")
-    FormType = fourcc(name);
-  else if (!name.empty())
-    Id = fourcc(name);
+  if (name == "LIST" || name == "RIFF") FormType = fourcc(name);
+  else if (!name.empty()) Id = fourcc(name);
 }
 
 TRiffStream::TRiffStream(const std::filesystem::path& fileName, std::uint16_t mode) {
@@ -56,7 +54,7 @@ TRiffStream::TRiffStream(const std::filesystem::path& fileName, std::uint16_t mo
     fd_ = ::open(fileName.c_str(), access | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw EFOpenError(fileName);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
@@ -103,7 +101,7 @@ std::int64_t TRiffStream::Seek(std::int64_t offset, int origin) {
 const TRiffChunkInfo& TRiffStream::Descend(std::string_view name, std::uint32_t flags) {
   auto info = std::make_unique<TRiffChunkInfo>(name);
   const std::string failure = "Unable to descend into " + std::string(name);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) throw std::runtime_error(failure);
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t end = fileSize;
@@ -129,14 +127,10 @@ const TRiffChunkInfo& TRiffStream::Descend(std::string_view name, std::uint32_t 
       form = zk::load_u32le(f);
     }
     bool match;
-    if (flags & kFindRiff)
-      match = id == fourcc("RIFF") && form == wanted;
-    else if (flags & kFindList)
-      match = id == fourcc("LIST") && form == wanted;
-    else if (flags & kFindChunk)
-      match = id == wanted;
-    else
-      match = true;
+    if (flags & kFindRiff) match = id == fourcc("RIFF") && form == wanted;
+    else if (flags & kFindList) match = id == fourcc("LIST") && form == wanted;
+    else if (flags & kFindChunk) match = id == wanted;
+    else match = true;
     if (match) {
       info->Id = id;
       info->Size = size;

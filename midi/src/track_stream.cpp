@@ -300,10 +300,8 @@ int TMidiTrackStream::FindEventAtTime(std::uint32_t time, int tieRule) const {
   while (low <= high) {
     probe = low + (high - low) / 2;
     if (recs[probe].Time == time) break;
-    if (recs[probe].Time < time)
-      low = probe + 1;
-    else
-      high = probe - 1;
+    if (recs[probe].Time < time) low = probe + 1;
+    else high = probe - 1;
   }
   int i = probe;
   while (i < eventCount_ && recs[i].Time < time) ++i;
@@ -340,8 +338,10 @@ TEventData* TMidiTrackStream::InsertEvent(std::uint32_t time, std::uint8_t statu
     const auto kept = data.first(std::min(data.size(), kMaxBlock));
     rec = TEventData{time, static_cast<std::uint16_t>(kept.size()), status, {0, 0}, ownBlock(kept), nullptr};
   } else {
-    rec = TEventData{time, 0, status, {data.size() > 0 ? data[0] : std::uint8_t(0), data.size() > 1 ? data[1] : std::uint8_t(0)},
-                     nullptr, nullptr};
+    rec =
+        TEventData{time,    0,
+                   status,  {data.size() > 0 ? data[0] : std::uint8_t(0), data.size() > 1 ? data[1] : std::uint8_t(0)},
+                   nullptr, nullptr};
   }
   eventCount_ = count + 1;
   if (c < eventCount_ - 1 && noRelink_ == 0) LinkNotePairs();
@@ -349,7 +349,8 @@ TEventData* TMidiTrackStream::InsertEvent(std::uint32_t time, std::uint8_t statu
   return recs + c;
 }
 
-TEventData* TMidiTrackStream::InsertMetaEvent(std::uint32_t time, std::uint8_t type, std::span<const std::uint8_t> bytes) {
+TEventData* TMidiTrackStream::InsertMetaEvent(std::uint32_t time, std::uint8_t type,
+                                              std::span<const std::uint8_t> bytes) {
   zk::Bytes block;
   block.reserve(bytes.size() + 1);
   block.push_back(type);
@@ -412,7 +413,8 @@ std::string TMidiTrackStream::GetTrackName() const {
   const TEventData* rec = TrackNameEvent();
   if (!rec || rec->DataLength == 0 || !rec->Block) return {};
   std::string out;
-  for (std::uint16_t i = 1; i < rec->DataLength && rec->Block[i] != 0; ++i) out.push_back(static_cast<char>(rec->Block[i]));
+  for (std::uint16_t i = 1; i < rec->DataLength && rec->Block[i] != 0; ++i)
+    out.push_back(static_cast<char>(rec->Block[i]));
   return out;
 }
 

@@ -62,10 +62,8 @@ TEST(ContainerTest, BackwardWalksStopAtTheFirstElementMet) {
     SCOPED_TRACE(k.name);
     TMIDI_Container c;
     for (int i = 0; i < 4; ++i) c.AddEvent(note(i * 10, static_cast<std::uint8_t>(10 + i)));
-    if (k.before)
-      c.AddEventBefore(note(k.time, 99));
-    else
-      c.AddEvent(note(k.time, 99));
+    if (k.before) c.AddEventBefore(note(k.time, 99));
+    else c.AddEvent(note(k.time, 99));
     EXPECT_EQ(keys(c), k.expected);
   }
 }
@@ -79,10 +77,8 @@ TEST(ContainerTest, StaysOrderedUnderMixedInsertions) {
     for (int i = 0; i < 300; ++i) {
       t += static_cast<std::int32_t>(rng() % 5);
       auto e = note(t, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(track));
-      if (rng() % 3 == 0)
-        c.AddEventBefore(std::move(e));
-      else
-        c.AddEvent(std::move(e));
+      if (rng() % 3 == 0) c.AddEventBefore(std::move(e));
+      else c.AddEvent(std::move(e));
       if (rng() % 50 == 0) c.ResetInsertPoint();
     }
   }

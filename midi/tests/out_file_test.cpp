@@ -91,13 +91,12 @@ TEST_F(OutFileTest, EmptyContainerGivesTheConductorTrackOnly) {
   c.SetTimeSignature(4, 2);
   c.SetTempo(120);
   const auto file = write(c);
-  const zk::Bytes expected = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 8,  //
-      'M', 'T', 'r', 'k', 0, 0, 0, 0x19,                 //
-      0, 0xFF, 0x58, 4, 4, 2, 24, 8,                     //
-      0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20,                //
-      0, 0xFF, 0x59, 2, 0, 0,                            //
-      0, 0xFF, 0x2F, 0};
+  const zk::Bytes expected = {'M', 'T',  'h',  'd', 0,    0,    0,    6,    0, 1, 0, 1, 0, 8,  //
+                              'M', 'T',  'r',  'k', 0,    0,    0,    0x19,                    //
+                              0,   0xFF, 0x58, 4,   4,    2,    24,   8,                       //
+                              0,   0xFF, 0x51, 3,   0x07, 0xA1, 0x20,                          //
+                              0,   0xFF, 0x59, 2,   0,    0,                                   //
+                              0,   0xFF, 0x2F, 0};
   EXPECT_EQ(file, expected);
 }
 
@@ -105,14 +104,16 @@ TEST_F(OutFileTest, TempoBytes) {
   const struct {
     std::int16_t bpm;
     zk::Bytes bytes;
-  } cases[] = {{120, {0x07, 0xA1, 0x20}}, {1000, {0x00, 0xEA, 0x60}}, {60, {0x0F, 0x42, 0x40}}, {7, {0x82, 0xCA, 0x24}}};
+  } cases[] = {
+      {120, {0x07, 0xA1, 0x20}}, {1000, {0x00, 0xEA, 0x60}}, {60, {0x0F, 0x42, 0x40}}, {7, {0x82, 0xCA, 0x24}}};
   for (const auto& k : cases) {
     TMIDI_Container c;
     c.SetTempo(k.bpm);
     const auto ch = chunks(write(c));
     ASSERT_EQ(ch.size(), 2u);
     const zk::Bytes& t = ch[1].data;
-    EXPECT_EQ(zk::Bytes(t.begin() + 8, t.begin() + 15), (zk::Bytes{0, 0xFF, 0x51, 3, k.bytes[0], k.bytes[1], k.bytes[2]}))
+    EXPECT_EQ(zk::Bytes(t.begin() + 8, t.begin() + 15),
+              (zk::Bytes{0, 0xFF, 0x51, 3, k.bytes[0], k.bytes[1], k.bytes[2]}))
         << k.bpm;
   }
 }
@@ -173,8 +174,7 @@ TEST_F(OutFileTest, WriterDestroyedByAnExceptionCommitsNothing) {
     TMIDI_Out_File f(p);
     f.WriteByte(1);
     throw std::runtime_error("caller failed");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_FALSE(fs::exists(p));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
@@ -184,9 +184,7 @@ TEST_F(OutFileTest, FileThatCannotBeCreatedNamesThePath) {
   try {
     TMIDI_Out_File f(p);
     FAIL() << "no error";
-  } catch (const zk::FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos);
-  }
+  } catch (const zk::FileError& e) { EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos); }
 }
 
 // The base event cannot be written: it has no way of writing itself.

@@ -129,8 +129,8 @@ TEST(PositionTest, AssignCopiesThePositionAndTheBinding) {
   EXPECT_EQ(to.MidiData(), &l.data);
   EXPECT_EQ(std::vector<int>({to.Tick(), to.Time(), to.Bar(), to.Beat(), to.BeatTick(), to.BeatsPerBar(),
                               to.MsPerQuarter(), to.ConductorIndex()}),
-            std::vector<int>({from.Tick(), from.Time(), from.Bar(), from.Beat(), from.BeatTick(),
-                              from.BeatsPerBar(), from.MsPerQuarter(), from.ConductorIndex()}));
+            std::vector<int>({from.Tick(), from.Time(), from.Bar(), from.Beat(), from.BeatTick(), from.BeatsPerBar(),
+                              from.MsPerQuarter(), from.ConductorIndex()}));
   EXPECT_EQ(to.changes, 0);
   to.SeekTick(600);  // goes on from the copied state
   from.SeekTick(600);
@@ -211,8 +211,8 @@ TEST(PositionTest, ZeroDivisorsFromTheFileAreReplaced) {
 
 TEST(IteratorTest, MovingByHandChasesControllersButSendsNoNotes) {
   Loaded l(smf({cat({tempo(0, 500000), kEnd}),
-                {0, 0xC0, 5, 0, 0xB0, 7, 100, 10, 0x90, 60, 100, 10, 0x80, 60, 0, 0, 0xE0, 0, 64, 0, 0xF0, 1, 0xF7, 0, 0xFF,
-                 0x2F, 0},
+                {0, 0xC0, 5,    0, 0xB0, 7, 100,  10, 0x90, 60, 100,  10,   0x80, 60,
+                 0, 0,    0xE0, 0, 64,   0, 0xF0, 1,  0xF7, 0,  0xFF, 0x2F, 0},
                 {0, 0xC9, 1, 5, 0xA9, 40, 3, 5, 0x99, 36, 9, 0, 0xFF, 0x2F, 0}},
                96));
   TMidiIterator it;

@@ -35,12 +35,9 @@ std::vector<Ev> events(const TMidiTrackStream& t) {
   std::vector<Ev> out;
   for (int i = 0; i < t.EventCount(); ++i) {
     const TEventData& e = *t.GetEvent(i);
-    if (e.Status == 0xFF)
-      out.push_back({e.Time, 0xFF, e.MetaType(), e.DataLength - 1});
-    else if (e.Status >= 0xF0)
-      out.push_back({e.Time, e.Status, e.DataLength, 0});
-    else
-      out.push_back({e.Time, e.Status, e.Data[0], e.Data[1]});
+    if (e.Status == 0xFF) out.push_back({e.Time, 0xFF, e.MetaType(), e.DataLength - 1});
+    else if (e.Status >= 0xF0) out.push_back({e.Time, e.Status, e.DataLength, 0});
+    else out.push_back({e.Time, e.Status, e.Data[0], e.Data[1]});
   }
   return out;
 }
@@ -60,7 +57,8 @@ std::string loadError(const zk::Bytes& file) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = zk::privateTempDir() / (std::string("midi_reader_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = zk::privateTempDir() /
+           (std::string("midi_reader_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -89,7 +87,9 @@ TEST(ReaderTest, TrackParsingCases) {
        {0, 0x90, 60, 100, 16, 0x80, 60, 0},
        {{0, 0x90, 60, 100}, {16, 0xFF, 0x2F, 0}, {16, 0x80, 60, 0}}},
       {"empty track gets an end of track", {}, {{0, 0xFF, 0x2F, 0}}},
-      {"four-byte delta", {0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0, 0xFF, 0x2F, 0}, {{0x0FFFFFFF, 0xFE, 0, 0}, {0x0FFFFFFF, 0xFF, 0x2F, 0}}},
+      {"four-byte delta",
+       {0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0, 0xFF, 0x2F, 0},
+       {{0x0FFFFFFF, 0xFE, 0, 0}, {0x0FFFFFFF, 0xFF, 0x2F, 0}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -122,7 +122,8 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
       {"more tracks than a song may hold", header(1, 1025, 96), "Too many tracks"},
       {"track length beyond the file", cat({header(1, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0xFF}}),
        "Stream read error"},
-      {"extra header bytes beyond the file", {'M', 'T', 'h', 'd', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 96, 1, 2},
+      {"extra header bytes beyond the file",
+       {'M', 'T', 'h', 'd', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 0, 96, 1, 2},
        "Stream read error"},
       {"file shorter than an id", {'M', 'T'}, "Stream read error"},
       {"note cut by the chunk end", smf({{0, 0x90, 60}}), "Track data ends inside an event"},
@@ -131,9 +132,10 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
       {"sysex length beyond the chunk", smf({{0, 0xF0, 0x83, 0xFF, 0xFF, 0x7F}}), "Track data ends inside an event"},
       {"delta cut", smf({cat({note, {0x81}})}), "Track data ends inside an event"},
       {"five-byte delta", smf({{0x81, 0x81, 0x81, 0x81, 0x01, 0xFE}}), "Invalid variable-length quantity in track"},
-      {"time beyond 31 bits", smf({{0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE,
-                                     0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE,
-                                     0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE}}),
+      {"time beyond 31 bits",
+       smf({{0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE,
+             0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE,
+             0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE}}),
        "Event time out of range"},
   };
   for (const auto& k : cases) EXPECT_EQ(loadError(k.file), k.message) << k.name;
@@ -142,7 +144,10 @@ TEST(ReaderTest, MalformedFilesFailWithTheirMessages) {
 // Chunks of other kinds between tracks are skipped.
 TEST(ReaderTest, UnknownChunksBetweenTracksAreSkipped) {
   TMidiData d;
-  d.LoadFromBuffer(cat({header(1, 2, 96), track(kEnd), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7}, track({0, 0x91, 64, 90, 8, 0x81, 64, 0, 0, 0xFF, 0x2F, 0})}));
+  d.LoadFromBuffer(cat({header(1, 2, 96),
+                        track(kEnd),
+                        {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 7, 7},
+                        track({0, 0x91, 64, 90, 8, 0x81, 64, 0, 0, 0xFF, 0x2F, 0})}));
   ASSERT_EQ(d.TrackCount(), 2);
   EXPECT_EQ(d.GetTrack(1)->Channel(), 1);
 }
@@ -195,9 +200,7 @@ TEST(ReaderTest, EventLimitPerTrack) {
     TMidiTrackStream t(10, maxEvents);
     try {
       t.LoadFromStream(r);
-    } catch (const EVirtualMemory& e) {
-      return e.what();
-    }
+    } catch (const EVirtualMemory& e) { return e.what(); }
     EXPECT_EQ(t.EventCount(), maxEvents);
     return "";
   };
@@ -211,8 +214,8 @@ TEST(ReaderTest, EventLimitPerTrack) {
 TEST(ReaderTest, NotePairs) {
   // Two overlapping notes of key 60 pair last opened, first closed; a velocity-0 note-on closes.
   TMidiData d;
-  d.LoadFromBuffer(smf({{0, 0x90, 60, 100, 1, 0x90, 60, 90, 1, 0x80, 60, 0, 1, 0x80, 60, 0,  //
-                         0, 0x90, 61, 100, 1, 0x90, 61, 0, 0, 0xFF, 0x2F, 0}}));
+  d.LoadFromBuffer(smf({{0, 0x90, 60, 100, 1, 0x90, 60, 90, 1, 0x80, 60,   0, 1, 0x80, 60, 0,  //
+                         0, 0x90, 61, 100, 1, 0x90, 61, 0,  0, 0xFF, 0x2F, 0}}));
   const TMidiTrackStream& t = *d.GetTrack(0);
   EXPECT_EQ(t.GetEvent(1)->Partner, t.GetEvent(2));
   EXPECT_EQ(t.GetEvent(2)->Partner, t.GetEvent(1));
@@ -233,15 +236,15 @@ TEST(ReaderTest, NotePairs) {
 
 TEST(ReaderTest, TrackFieldsAndNames) {
   TMidiData d;
-  d.LoadFromBuffer(smf({{0, 0xFF, 1, 4, 'T', 'e', 'x', 't', 0, 0xB4, 7, 100, 0, 0xC4, 9, 0, 0xC4, 10,  //
-                         0, 0xFF, 3, 5, 'L', 'e', 0, 'a', 'd', 0, 0xFF, 0x2F, 0},
+  d.LoadFromBuffer(smf({{0, 0xFF, 1, 4, 'T', 'e', 'x', 't', 0,   0xB4, 7,    100,  0, 0xC4, 9, 0, 0xC4, 10,  //
+                         0, 0xFF, 3, 5, 'L', 'e', 0,   'a', 'd', 0,    0xFF, 0x2F, 0},
                         {0, 0xFF, 1, 2, 'H', 'i', 0, 0xFF, 1, 2, 'n', 'o', 0, 0xFF, 0x2F, 0},
                         kEnd}));
   const TMidiTrackStream& a = *d.GetTrack(0);
   EXPECT_EQ(a.Channel(), 4);
   EXPECT_EQ(a.Patch(), 9);
   EXPECT_EQ(a.Bank(), 0);
-  EXPECT_EQ(a.GetTrackName(), "Le");  // a track-name meta replaces a text; cut at the zero byte
+  EXPECT_EQ(a.GetTrackName(), "Le");               // a track-name meta replaces a text; cut at the zero byte
   EXPECT_EQ(d.GetTrack(1)->GetTrackName(), "Hi");  // the first text names the track
   EXPECT_EQ(d.GetTrack(2)->GetTrackName(), "");
   EXPECT_EQ(d.GetTrack(2)->Patch(), 0);
@@ -284,9 +287,7 @@ TEST(TrackStreamTest, InsertFindAndName) {
   try {
     noEnd.InsertEvent(6, 0x90, on);
     FAIL();
-  } catch (const EMidiTrackStream& e) {
-    EXPECT_STREQ(e.what(), "System error inserting event");
-  }
+  } catch (const EMidiTrackStream& e) { EXPECT_STREQ(e.what(), "System error inserting event"); }
 }
 
 TEST(VirtualMemoryTest, GrowsInStepsAndNeverMoves) {
@@ -307,9 +308,7 @@ TEST(VirtualMemoryTest, GrowsInStepsAndNeverMoves) {
   try {
     m.SetSize(10001);
     FAIL();
-  } catch (const EVirtualMemory& e) {
-    EXPECT_STREQ(e.what(), "Size exceeds capacity");
-  }
+  } catch (const EVirtualMemory& e) { EXPECT_STREQ(e.what(), "Size exceeds capacity"); }
   m.SetSize(100);
   EXPECT_EQ(m.Size(), 100u);
   m.SetSize(8000);
@@ -349,8 +348,7 @@ TEST_F(TempDirTest, WriterOutputReadsBackWithTheSameEvents) {
       const auto time = static_cast<std::uint32_t>(e->GetTime());
       if (e->GetStatus() == 0xFF)
         expected.push_back({time, 0xFF, e->GetData1(), static_cast<int>(e->DataText().size())});
-      else
-        expected.push_back({time, e->GetStatus(), e->GetData1(), e->Size() == 2 ? 0 : e->GetData2()});
+      else expected.push_back({time, e->GetStatus(), e->GetData1(), e->Size() == 2 ? 0 : e->GetData2()});
     }
     expected.push_back({expected.back().time, 0xFF, 0x2F, 0});
     EXPECT_EQ(events(*d.GetTrack(k)), expected) << "channel " << channel;
@@ -371,7 +369,8 @@ TEST_F(TempDirTest, WriterOutputReadsBackWithTheSameEvents) {
 }
 
 TEST_F(TempDirTest, RiffFileLoadsAndReloadsFromItsRealPath) {
-  const zk::Bytes song = smf({{0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0}, {0, 0x91, 64, 90, 8, 0x81, 64, 0}});
+  const zk::Bytes song =
+      smf({{0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0}, {0, 0x91, 64, 90, 8, 0x81, 64, 0}});
   auto riff = [&](const char* form, std::uint32_t dataSize) {
     zk::Bytes inner;
     zk::put_text(inner, form);
@@ -403,8 +402,9 @@ TEST_F(TempDirTest, RiffFileLoadsAndReloadsFromItsRealPath) {
   EXPECT_EQ(d.TrackCount(), 2);
 
   // Told by content: a RIFF MIDI file named .mid, and a plain file named .RMI, both load.
-  for (const auto& [name, bytes, riffy] : {std::tuple{"song.mid", riff("RMID", static_cast<std::uint32_t>(song.size())), true},
-                                          std::tuple{"plain.RMI", song, false}}) {
+  for (const auto& [name, bytes, riffy] :
+       {std::tuple{"song.mid", riff("RMID", static_cast<std::uint32_t>(song.size())), true},
+        std::tuple{"plain.RMI", song, false}}) {
     const fs::path q = dir_ / name;
     zk::writeFileAtomic(q, bytes);
     TMidiData e;
@@ -421,7 +421,8 @@ TEST_F(TempDirTest, RiffFileLoadsAndReloadsFromItsRealPath) {
     const char* message;
   } bad[] = {
       {"form type other than RMID", riff("WAVE", static_cast<std::uint32_t>(song.size())), "Invalid MIDI file ID"},
-      {"data chunk beyond its parent", riff("RMID", static_cast<std::uint32_t>(song.size() + 1)), "Unable to descend into data"},
+      {"data chunk beyond its parent", riff("RMID", static_cast<std::uint32_t>(song.size() + 1)),
+       "Unable to descend into data"},
       {"empty data chunk", riff("RMID", 0), "Stream read error"},
   };
   for (const auto& k : bad) {
@@ -432,17 +433,13 @@ TEST_F(TempDirTest, RiffFileLoadsAndReloadsFromItsRealPath) {
     try {
       e.LoadFile();
       ADD_FAILURE() << k.name;
-    } catch (const std::exception& ex) {
-      EXPECT_STREQ(ex.what(), k.message) << k.name;
-    }
+    } catch (const std::exception& ex) { EXPECT_STREQ(ex.what(), k.message) << k.name; }
     EXPECT_FALSE(e.Active());
   }
   try {
     TRiffChunkInfo info("abc");
     FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "RIFF Chunk ID must be four characters long");
-  }
+  } catch (const std::runtime_error& e) { EXPECT_STREQ(e.what(), "RIFF Chunk ID must be four characters long"); }
   EXPECT_THROW(TRiffFileStream(dir_ / "none.rmi", fmOpenRead), EFOpenError);
   EXPECT_THROW(TRiffFileStream(dir_, fmOpenRead), EFOpenError);
 }

@@ -40,9 +40,7 @@ bool readSingleInt(const std::string& text, int& out) {
   try {
     out = ParseMapInt(trimmed(text));
     return true;
-  } catch (const ConversionError&) {
-    return false;
-  }
+  } catch (const ConversionError&) { return false; }
 }
 
 // A pan or modulation curve: one number for every note, or a list of 101 places.
@@ -165,8 +163,10 @@ void AddTrackHeader(BuildContext& ctx, int channel, int n, int program) {
   auto& c = ctx.container;
   const auto ch = static_cast<std::uint8_t>(channel);
   c.AddEventBefore(std::make_unique<TController>(0, 0, ch, byteOf(ctx.settings.bankCtrl), byteOf(row.bank)));
-  if (row.reverb > 0) c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kReverb, byteOf(row.reverb)));
-  if (row.chorus > 0) c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kChorus, byteOf(row.chorus)));
+  if (row.reverb > 0)
+    c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kReverb, byteOf(row.reverb)));
+  if (row.chorus > 0)
+    c.AddEventBefore(std::make_unique<TController>(0, 0, ch, controller::kChorus, byteOf(row.chorus)));
   c.AddEventBefore(std::make_unique<TPatch>(0, -1, ch, status::kProgramChange, byteOf(program), 0));
   // The program number goes in its place; the instrument name is taken literally.
   const std::string instrument =
@@ -210,8 +210,8 @@ void BuildComposition(BuildContext& ctx, int length) {
   const std::string composer = s.composer.empty() ? "Anonymous" : s.composer;
   const std::string copyrightName = !s.copyrightName.empty() ? s.copyrightName : composer;
   const std::string stamp = ctx.createdStamp.empty() ? FormatCreatedStamp(std::time(nullptr)) : ctx.createdStamp;
-  c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, 1, 1, baseName(s.midiFile) + " created by " + composer +
-                                                                    " with Tonalith"));
+  c.AddEventBefore(
+      std::make_unique<TMeta_Text_Event>(0, 1, 1, baseName(s.midiFile) + " created by " + composer + " with Tonalith"));
   c.AddEventBefore(
       std::make_unique<TMeta_Text_Event>(0, 1, 2, std::string("\xA9 ") + s.copyrightYear + " " + copyrightName));
   c.AddEventBefore(std::make_unique<TMeta_Text_Event>(0, 1, 1, "Created: " + stamp));
@@ -252,7 +252,8 @@ void BuildComposition(BuildContext& ctx, int length) {
         case Placement::Ticks16: time = 16 * static_cast<std::int64_t>(j); break;
       }
 
-      if (row.duration < 0) d = static_cast<std::int32_t>(ctx.random.next(static_cast<std::uint32_t>(-row.duration))) + 1;
+      if (row.duration < 0)
+        d = static_cast<std::int32_t>(ctx.random.next(static_cast<std::uint32_t>(-row.duration))) + 1;
       else if (row.duration > 0) d = row.duration;
       else d = entry.duration;
       const std::int32_t baseJ = d;
@@ -262,8 +263,7 @@ void BuildComposition(BuildContext& ctx, int length) {
       if (tie >= 1) d = tieWalk(notes, j, count, tie, note, d, baseJ);
 
       double e = -1;
-      if (hasExpression && !expression.empty())
-        e = expression[std::min(j / listStep, expression.size() - 1)];
+      if (hasExpression && !expression.empty()) e = expression[std::min(j / listStep, expression.size() - 1)];
 
       if (velocity > 127) velocity = row.maxVel;
 
@@ -300,7 +300,8 @@ void BuildComposition(BuildContext& ctx, int length) {
         const int v = std::clamp(static_cast<int>(std::clamp(e, -1.0, 2.0) * 127), 0, 127);
         c.AddEvent(std::make_unique<TController>(t, -1, ch, controller::kExpression, static_cast<std::uint8_t>(v)));
       }
-      c.AddEvent(std::make_unique<TNote_On>(t, d, ch, status::kNoteOn, static_cast<std::uint8_t>(note), byteOf(velocity)));
+      c.AddEvent(
+          std::make_unique<TNote_On>(t, d, ch, status::kNoteOn, static_cast<std::uint8_t>(note), byteOf(velocity)));
       c.AddEvent(std::make_unique<TNote_Off>(t + d, 0, ch, status::kNoteOff, static_cast<std::uint8_t>(note), 0));
     }
   }

@@ -71,7 +71,8 @@ Picture resampleDirect(const Picture& src, int w, int h) {
       for (int c = 0; c < bpp; ++c) {
         const std::uint8_t* src = cur.pixels.data() + static_cast<std::size_t>(x * bpp + c);
         std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(x * bpp + c);
-        for (int y = 0; y < cur.height; ++y) buf[static_cast<std::size_t>(y)] = src[static_cast<std::size_t>(y) * inStride];
+        for (int y = 0; y < cur.height; ++y)
+          buf[static_cast<std::size_t>(y)] = src[static_cast<std::size_t>(y) * inStride];
         buf.back() = buf[buf.size() - 2];
         for (int k = 0; k < h; ++k)
           dst[static_cast<std::size_t>(k) * outStride] =
@@ -195,9 +196,7 @@ bool ResizeBitmap(Picture& picture, int width, int height, bool stretch) {
       picture = picture.depth == 16 ? convertTo(wide, 16, {}) : convertTo(wide, picture.depth, picture.palette);
     }
     return true;
-  } catch (const PictureError&) {
-    return false;
-  } catch (const std::bad_alloc&) {
+  } catch (const PictureError&) { return false; } catch (const std::bad_alloc&) {
     return false;
   }
 }
@@ -251,10 +250,10 @@ const std::vector<Colour>& FixedPalette(int depth) {
     }
     return p;
   }();
-  static const std::vector<Colour> k4 = {
-      rgb(0, 0, 0),       rgb(128, 0, 0),   rgb(0, 128, 0),   rgb(128, 128, 0), rgb(0, 0, 128),   rgb(128, 0, 128),
-      rgb(0, 128, 128),   rgb(192, 192, 192), rgb(128, 128, 128), rgb(255, 0, 0), rgb(0, 255, 0), rgb(255, 255, 0),
-      rgb(0, 0, 255),     rgb(255, 0, 255), rgb(0, 255, 255), rgb(255, 255, 255)};
+  static const std::vector<Colour> k4 = {rgb(0, 0, 0),       rgb(128, 0, 0),   rgb(0, 128, 0),   rgb(128, 128, 0),
+                                         rgb(0, 0, 128),     rgb(128, 0, 128), rgb(0, 128, 128), rgb(192, 192, 192),
+                                         rgb(128, 128, 128), rgb(255, 0, 0),   rgb(0, 255, 0),   rgb(255, 255, 0),
+                                         rgb(0, 0, 255),     rgb(255, 0, 255), rgb(0, 255, 255), rgb(255, 255, 255)};
   static const std::vector<Colour> k1 = {rgb(0, 0, 0), rgb(255, 255, 255)};
   static const std::vector<Colour> none;
   switch (depth) {

@@ -253,8 +253,8 @@ bool decodeJpegInto(std::span<const std::uint8_t> data, bool grayscale, Picture&
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxPictureSide ||
       cinfo.image_height > kMaxPictureSide ||
       Picture::strideFor(static_cast<int>(cinfo.image_width), 24) * cinfo.image_height > kMaxPictureBytes) {
-    std::snprintf(err.message, sizeof err.message, "The JPEG picture size %u x %u is not accepted",
-                  cinfo.image_width, cinfo.image_height);
+    std::snprintf(err.message, sizeof err.message, "The JPEG picture size %u x %u is not accepted", cinfo.image_width,
+                  cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

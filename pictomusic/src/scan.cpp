@@ -34,8 +34,8 @@ bool beginScan(const Picture& picture, const CompositionSettings& settings, TTra
   for (int n = 1; n <= kTrackCount; ++n) {
     const TrackRow& row = settings.track(n);
     if (!row.active) continue;
-    s.active.push_back({n, row.pitch, TrackNoteRange(row, settings.patchesGridRows),
-                        &tracks[static_cast<std::size_t>(n - 1)].notes});
+    s.active.push_back(
+        {n, row.pitch, TrackNoteRange(row, settings.patchesGridRows), &tracks[static_cast<std::size_t>(n - 1)].notes});
   }
   if (s.active.empty()) return false;
   s.step = std::clamp(settings.scanStep, 1, 32);
@@ -56,9 +56,18 @@ NoteEntry PixelEntry(Colour c, PitchChoice pitch, const NoteRange& range) {
   auto d = [&](Channel ch) { return static_cast<int>(ColourToDuration(c, ch)); };
   int note = 0, dur = 0;
   switch (pitch) {
-    case PitchChoice::Red: note = i(Channel::Red) + low; dur = d(Channel::Red); break;
-    case PitchChoice::Green: note = i(Channel::Green) + low; dur = d(Channel::Green); break;
-    case PitchChoice::Blue: note = i(Channel::Blue) + low; dur = d(Channel::Blue); break;
+    case PitchChoice::Red:
+      note = i(Channel::Red) + low;
+      dur = d(Channel::Red);
+      break;
+    case PitchChoice::Green:
+      note = i(Channel::Green) + low;
+      dur = d(Channel::Green);
+      break;
+    case PitchChoice::Blue:
+      note = i(Channel::Blue) + low;
+      dur = d(Channel::Blue);
+      break;
     case PitchChoice::AvgRGB:
       note = (i(Channel::Red) + i(Channel::Green) + i(Channel::Blue) + 3 * low) / 3;
       dur = (d(Channel::Red) + d(Channel::Green) + d(Channel::Blue)) / 3;

@@ -278,8 +278,8 @@ TEST(Builder, PanAndModulationCurves) {
   } cases[] = {
       {"100", "0", {{10, 100}}},
       {"64", "0", {}},
-      {"64", "0 50 0 0", {{1, 50}, {1, 0}}},      // a curve may return to 0
-      {"10 20", "0", {{10, 10}, {10, 20}}},       // places without a value send nothing
+      {"64", "0 50 0 0", {{1, 50}, {1, 0}}},  // a curve may return to 0
+      {"10 20", "0", {{10, 10}, {10, 20}}},   // places without a value send nothing
       {"junk", "junk", {}},
       {"200", "-5", {{10, 127}}},
   };
@@ -391,7 +391,8 @@ namespace {
 // Counts what a player sends.
 class CountingOutputs : public zk::midi::ITrackOutputs {
  public:
-  explicit CountingOutputs(const zk::midi::TMidiData& d) : data_(d), next_(static_cast<std::size_t>(d.TrackCount()), 0) {}
+  explicit CountingOutputs(const zk::midi::TMidiData& d)
+      : data_(d), next_(static_cast<std::size_t>(d.TrackCount()), 0) {}
   void Rewind() override { std::fill(next_.begin(), next_.end(), 0); }
   void SendPatches() override {}
   int OutputCount() const override { return data_.TrackCount(); }

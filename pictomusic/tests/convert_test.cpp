@@ -16,7 +16,8 @@ TEST(ColourConversions, NoteIndexDurationAndBrightness) {
   EXPECT_EQ(ColourToNoteIndex(rgb(10, 200, 30) ^ marker, marker, Channel::Green, 24),
             ColourToNoteIndex(rgb(10, 200, 30), Channel::Green, 24));
   // Duration table boundaries: value / 25.6 truncated.
-  const std::pair<int, int> durations[] = {{25, 32}, {26, 24}, {51, 24}, {52, 16}, {128, 6}, {230, 2}, {231, 1}, {255, 1}};
+  const std::pair<int, int> durations[] = {{25, 32}, {26, 24}, {51, 24}, {52, 16},
+                                           {128, 6}, {230, 2}, {231, 1}, {255, 1}};
   for (auto [v, d] : durations) EXPECT_EQ(ColourToDuration(rgb(0, 0, v), Channel::Blue), d) << v;
   EXPECT_EQ(ColourBrightness(rgb(255, 255, 254)), 254);
 }
@@ -24,8 +25,8 @@ TEST(ColourConversions, NoteIndexDurationAndBrightness) {
 TEST(ColourConversions, VelocityScaleRoundsHalfEvenAndSaturates) {
   EXPECT_EQ(VelocityScale(40, 100, 255, 256), 100);
   EXPECT_EQ(VelocityScale(40, 100, 255, 128), 160);
-  EXPECT_EQ(VelocityScale(40, 100, 32, 256), 48);  // 47.5
-  EXPECT_EQ(VelocityScale(40, 100, 96, 256), 62);  // 62.5
+  EXPECT_EQ(VelocityScale(40, 100, 32, 256), 48);   // 47.5
+  EXPECT_EQ(VelocityScale(40, 100, 96, 256), 62);   // 62.5
   EXPECT_EQ(VelocityScale(127, 0, 255, 128), 255);  // 380 saturates
 }
 
@@ -85,7 +86,7 @@ TEST(MapTexts, GraphColumns) {
   EXPECT_EQ(v[1], 0);
   EXPECT_EQ(v[2], 105);
   EXPECT_EQ(v[4], 55);
-  EXPECT_EQ(v[6], 0);    // out of range
+  EXPECT_EQ(v[6], 0);     // out of range
   EXPECT_EQ(v[200], 55);  // the last kept value
   EXPECT_EQ(VelocityMapToGraph("")[200], 5);
   EXPECT_THROW(VelocityMapToGraph("0.5 ?"), ConversionError);

@@ -76,8 +76,8 @@ TEST(Edits, NegativeBrightnessAndPreset) {
   const Picture bright = Brightness(grey, 100);
   EXPECT_EQ(bright.depth, 24);
   const Colour g = grey.pixel(0, 0);
-  EXPECT_EQ(bright.pixel(0, 0), rgb(std::min(redOf(g) + 100, 255), std::min(greenOf(g) + 100, 255),
-                                    std::min(blueOf(g) + 100, 255)));
+  EXPECT_EQ(bright.pixel(0, 0),
+            rgb(std::min(redOf(g) + 100, 255), std::min(greenOf(g) + 100, 255), std::min(blueOf(g) + 100, 255)));
   EXPECT_EQ(Brightness(p, -255).pixel(1, 1), 0u);
 
   zk::ui::RecordingMessageSink sink;

@@ -25,9 +25,7 @@ Picture sample(int w, int h, int depth) {
 std::string errorOf(std::span<const std::uint8_t> bytes) {
   try {
     DecodePicture(bytes);
-  } catch (const PictureError& e) {
-    return e.what();
-  }
+  } catch (const PictureError& e) { return e.what(); }
   return "";
 }
 
@@ -89,8 +87,8 @@ TEST(Bmp, ReadsABottomUpFileWithPaddingAnd555) {
   zk::put_u16le(f, 1);
   zk::put_u16le(f, 24);
   for (int i = 0; i < 6; ++i) zk::put_u32le(f, 0);
-  const std::uint8_t rows[] = {0, 0, 255, 0, 255, 0, 0, 0,     // bottom: red, green
-                               255, 0, 0, 255, 255, 255, 0, 0};  // top: blue, white
+  const std::uint8_t rows[] = {0,   0, 255, 0,   255, 0,   0, 0,   // bottom: red, green
+                               255, 0, 0,   255, 255, 255, 0, 0};  // top: blue, white
   f.insert(f.end(), std::begin(rows), std::end(rows));
   const Picture p = DecodeBmp(f);
   EXPECT_EQ(p.pixel(0, 0), rgb(0, 0, 255));
@@ -190,11 +188,11 @@ TEST(Jpeg, FourChannelFilesAreConvertedToRgb) {
     int c, m, y, k;
     int r, g, b;
   } inks[] = {
-      {0, 255, 255, 0, 255, 0, 0},     // red
-      {255, 0, 255, 0, 0, 255, 0},     // green
-      {0, 0, 0, 0, 255, 255, 255},     // paper
-      {0, 0, 0, 255, 0, 0, 0},         // black
-      {0, 128, 255, 64, 191, 95, 0},   // orange under some black
+      {0, 255, 255, 0, 255, 0, 0},    // red
+      {255, 0, 255, 0, 0, 255, 0},    // green
+      {0, 0, 0, 0, 255, 255, 255},    // paper
+      {0, 0, 0, 255, 0, 0, 0},        // black
+      {0, 128, 255, 64, 191, 95, 0},  // orange under some black
   };
   for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     for (bool adobe : {true, false}) {

@@ -54,16 +54,11 @@ TEST(KeySignature, ListsAndTheirQuirks) {
     int value;
     int minor;
   } cases[] = {
-      {"C", "Minor", 253, 1},
-      {"  a ", "harmonic minor", 0, 1},
-      {"F#", "Major", 0, 0},     // not in any list
-      {"C#", "Major", 6, 0},     // six, not seven
-      {"F", "Major", 255, 0},
-      {"G#", "Major", 252, 0},
-      {"C", "Phrygian", 252, 0},
+      {"C", "Minor", 253, 1},   {"  a ", "harmonic minor", 0, 1}, {"F#", "Major", 0, 0},  // not in any list
+      {"C#", "Major", 6, 0},                                                              // six, not seven
+      {"F", "Major", 255, 0},   {"G#", "Major", 252, 0},          {"C", "Phrygian", 252, 0},
       {"D", "Locrian", 253, 0},  // first list holding it
-      {"C", "Blues", 0, 0},
-      {"E", "Melodic Minor", 1, 1},
+      {"C", "Blues", 0, 0},     {"E", "Melodic Minor", 1, 1},
   };
   for (const Case& c : cases) {
     const KeySignature ks = KeySignatureOf(c.key, c.mode);

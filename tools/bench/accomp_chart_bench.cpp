@@ -72,7 +72,8 @@ RhythmPattern factoryPattern() {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / "zk_chart_bench";
   fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
+                fs::copy_options::overwrite_existing);
   RhythmPattern p;
   try {
     zk::db::Database db;
@@ -81,8 +82,7 @@ RhythmPattern factoryPattern() {
     rs.Open();
     for (; !rs.IsEOF(); rs.MoveNext())
       if (!rs.patternIdNull && p.LoadFromDb(rs.patternId, &rs, false)) break;
-  } catch (const zk::db::Error&) {
-  }
+  } catch (const zk::db::Error&) {}
   if (p.length <= 0) p.length = 1920;
   return p;
 }
@@ -176,7 +176,8 @@ void undoRedo(benchmark::State& state, Make make) {
   std::sort(g_holds.begin(), g_holds.end());
   std::sort(g_cpuHolds.begin(), g_cpuHolds.end());
   auto at = [](const std::vector<std::int64_t>& v, double q) {
-    return v.empty() ? 0.0 : static_cast<double>(v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
+    return v.empty() ? 0.0
+                     : static_cast<double>(v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
   };
   state.counters["hold_p99_ms"] = at(g_holds, 0.99);
   state.counters["hold_max_ms"] = at(g_holds, 1.0);

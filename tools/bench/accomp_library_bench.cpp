@@ -52,12 +52,14 @@ struct Library {
     for (const char* t : {"Patterns", "StyleKind", "StylePatch", "StyleLabel", "Styles"})
       db.execute({std::string("DELETE FROM main.") + t});
     for (int s = 1; s <= 1000; ++s) {
-      db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) "
-                  "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
-                  {db::Value(std::int64_t{s}), db::Value("Style " + std::to_string(s)), db::Value(std::int64_t{s % 6 + 1}),
-                   db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}),
-                   db::Value(std::int64_t{60 + s % 120})}});
-      db.execute({"INSERT INTO StyleKind VALUES (?, ?)", {db::Value(std::int64_t{s}), db::Value(std::int64_t{s % 8 + 1})}});
+      db.execute(
+          {"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) "
+           "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
+           {db::Value(std::int64_t{s}), db::Value("Style " + std::to_string(s)), db::Value(std::int64_t{s % 6 + 1}),
+            db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}), db::Value(std::int64_t{s % 3 + 1}),
+            db::Value(std::int64_t{60 + s % 120})}});
+      db.execute(
+          {"INSERT INTO StyleKind VALUES (?, ?)", {db::Value(std::int64_t{s}), db::Value(std::int64_t{s % 8 + 1})}});
     }
     const db::Blob data = twoBarPattern();
     for (int p = 1; p <= 20000; ++p)

@@ -30,10 +30,8 @@ void PlayBar(PlayRig& rig, std::int32_t start, bool throughInput) {
       const std::int16_t key = kStrokes[std::size_t(at / kSixteenth % 16)];
       const bool press = at % kSixteenth == 0;
       for (CRhythmPerformer* p : {&rig.pair.First(), &rig.pair.Second()}) {
-        if (throughInput)
-          p->OnMidiInput(MidiShortMsg{std::uint8_t(press ? 0x90 : 0x80), std::uint8_t(key), 100}, 0);
-        else
-          PlayRig::Key(*p, key, press);
+        if (throughInput) p->OnMidiInput(MidiShortMsg{std::uint8_t(press ? 0x90 : 0x80), std::uint8_t(key), 100}, 0);
+        else PlayRig::Key(*p, key, press);
       }
     }
     rig.Step(ms);

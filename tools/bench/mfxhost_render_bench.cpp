@@ -27,10 +27,16 @@ Bytes millionEventFile() {
     std::uint32_t tick = i * 120;
     std::uint8_t key = std::uint8_t(36 + i % 48);
     switch (i % 4) {
-      case 0: t.addChannel(tick, 0x90, key, 100); t.addChannel(tick + 100, 0x80, key, 0); break;
+      case 0:
+        t.addChannel(tick, 0x90, key, 100);
+        t.addChannel(tick + 100, 0x80, key, 0);
+        break;
       case 1: t.addChannel(tick, 0xB0, 1, std::uint8_t(i % 128)); break;
       case 2: t.addChannel(tick, 0xE0, std::uint8_t(i % 128), 64); break;
-      default: t.addChannel(tick, 0x91, key, 90); t.addChannel(tick + 60, 0x91, key, 0); break;
+      default:
+        t.addChannel(tick, 0x91, key, 90);
+        t.addChannel(tick + 60, 0x91, key, 0);
+        break;
     }
   }
   t.endTick = t.events.back().tick;

@@ -47,8 +47,8 @@ void readFile(benchmark::State& state, int tracks, int notes) {
     benchmark::DoNotOptimize(events);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-  state.counters["events/s"] =
-      benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["events/s"] = benchmark::Counter(static_cast<double>(events) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
   std::filesystem::remove(path);
 }
 

@@ -103,7 +103,13 @@ void BM_PlayerLateness(benchmark::State& state) {
   state.counters["sched_max_ms"] = sched.empty() ? 0 : *std::max_element(sched.begin(), sched.end());
   outputs.SetActive(false);
 }
-BENCHMARK(BM_PlayerLateness)->ArgName("boost")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerLateness)
+    ->ArgName("boost")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -21,8 +21,10 @@ zk::Bytes bigPatternFile() {
   conductor.endOfTrack();
   conductor.finish();
   zk::smf::TrackWriter track(out);
-  for (int i = 0; i < kNotes; ++i) track.channel(i ? 10 : 0, std::uint8_t(0x90 | (i / 128) % 16), std::uint8_t(i % 128), 100);
-  for (int i = kNotes - 2; i >= 0; i -= 2) track.channel(1, std::uint8_t(0x80 | (i / 128) % 16), std::uint8_t(i % 128), 0);
+  for (int i = 0; i < kNotes; ++i)
+    track.channel(i ? 10 : 0, std::uint8_t(0x90 | (i / 128) % 16), std::uint8_t(i % 128), 100);
+  for (int i = kNotes - 2; i >= 0; i -= 2)
+    track.channel(1, std::uint8_t(0x80 | (i / 128) % 16), std::uint8_t(i % 128), 0);
   track.endOfTrack();
   track.finish();
   return out;

@@ -21,8 +21,9 @@ class FakeResolver : public PatternResolver {
   }
   static const RhythmPattern& library() {
     static const RhythmPattern p = [] {
-      std::vector<std::uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 240, 'M', 'T', 'r', 'k', 0, 0, 0, 13,
-                                     0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+      std::vector<std::uint8_t> f = {'M', 'T', 'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,
+                                     0,   240, 'M',  'T',  'r',  'k', 0, 0,    0,    13,   0x00, 0x90,
+                                     60,  100, 0x83, 0x60, 0x80, 60,  0, 0x00, 0xFF, 0x2F, 0x00};
       RhythmPattern r;
       ByteArrayStream s(f);
       r.notes.LoadSmf(s, "lib");

@@ -105,60 +105,90 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ChartPos last = chart.GetLastPos();
   const ChartPos mid(last.measure / 2, 0);
-  roundTrip(chart, std::make_unique<ChangePartAction>(&chart), [&](ChangePartAction& r) {
-    const bool had = chart.HasPartMarkAt(mid);
-    r.Set(mid.measure, had);
-    had ? chart.RemovePartMark(mid.measure) : chart.AddPartMark(mid.measure);
-  }, true);
-  roundTrip(chart, std::make_unique<InsertChordsAction>(&chart), [&](InsertChordsAction& r) {
-    Chord c;
-    c.root.Set(4, 1);
-    if (chart.IsChordStart(mid)) r.AddSecondChord(chart.GetChordAt(mid), mid);
-    r.AddChord(c, mid);
-    chart.SetChord(mid, c);
-  }, false);
-  roundTrip(chart, std::make_unique<DeleteChordsAction>(&chart), [&](DeleteChordsAction& r) {
-    r.AddChord(chart.GetChordAt(last), last);
-    r.insertedNoChord = !chart.IsChordStart(last);
-    chart.ClearChordAt(last);
-  }, false);
-  roundTrip(chart, std::make_unique<ReplaceChordsAction>(&chart), [&](ReplaceChordsAction& r) {
-    r.AddChord(chart.GetChordAt(ChartPos(0, 0)), ChartPos(0, 0));
-    r.AddChord(chart.GetChordAt(ChartPos(0, 0)), mid);
-    r.Redo();
-  }, false);
+  roundTrip(
+      chart, std::make_unique<ChangePartAction>(&chart),
+      [&](ChangePartAction& r) {
+        const bool had = chart.HasPartMarkAt(mid);
+        r.Set(mid.measure, had);
+        had ? chart.RemovePartMark(mid.measure) : chart.AddPartMark(mid.measure);
+      },
+      true);
+  roundTrip(
+      chart, std::make_unique<InsertChordsAction>(&chart),
+      [&](InsertChordsAction& r) {
+        Chord c;
+        c.root.Set(4, 1);
+        if (chart.IsChordStart(mid)) r.AddSecondChord(chart.GetChordAt(mid), mid);
+        r.AddChord(c, mid);
+        chart.SetChord(mid, c);
+      },
+      false);
+  roundTrip(
+      chart, std::make_unique<DeleteChordsAction>(&chart),
+      [&](DeleteChordsAction& r) {
+        r.AddChord(chart.GetChordAt(last), last);
+        r.insertedNoChord = !chart.IsChordStart(last);
+        chart.ClearChordAt(last);
+      },
+      false);
+  roundTrip(
+      chart, std::make_unique<ReplaceChordsAction>(&chart),
+      [&](ReplaceChordsAction& r) {
+        r.AddChord(chart.GetChordAt(ChartPos(0, 0)), ChartPos(0, 0));
+        r.AddChord(chart.GetChordAt(ChartPos(0, 0)), mid);
+        r.Redo();
+      },
+      false);
   NoView view;
-  roundTrip(chart, std::make_unique<ChangePatternAction>(&chart, &view), [&](ChangePatternAction& r) {
-    const PatternEvent e{RhythmPattern(), mid};
-    r.SavePlaced({e});
-    chart.SetPatternAt(e.pos, e.pattern);
-  }, false);
+  roundTrip(
+      chart, std::make_unique<ChangePatternAction>(&chart, &view),
+      [&](ChangePatternAction& r) {
+        const PatternEvent e{RhythmPattern(), mid};
+        r.SavePlaced({e});
+        chart.SetPatternAt(e.pos, e.pattern);
+      },
+      false);
   if (!chart.Patterns().empty()) {
-    roundTrip(chart, std::make_unique<ChangePatternLengthAction>(&chart, &view), [&](ChangePatternLengthAction& r) {
-      r.SaveBefore(chart.Patterns().front());
-      r.lengthAfter = 240;
-      r.Redo();
-    }, false);
+    roundTrip(
+        chart, std::make_unique<ChangePatternLengthAction>(&chart, &view),
+        [&](ChangePatternLengthAction& r) {
+          r.SaveBefore(chart.Patterns().front());
+          r.lengthAfter = 240;
+          r.Redo();
+        },
+        false);
   }
-  roundTrip(chart, std::make_unique<ChangeMeterAction>(&chart), [&](ChangeMeterAction& r) {
-    r.SaveOldMeters();
-    chart.ChangeMeter(mid.measure, Meter(3, 4, 6), -1);
-    r.SaveNewMeters();
-  }, false);
-  roundTrip(chart, std::make_unique<ChangeStaffsAction>(&chart), [&](ChangeStaffsAction& r) {
-    r.SaveBefore(0, chart.GetStaffCount());
-    chart.SetMeasuresPerStaff(0, 3);
-    r.SaveAfter(0, chart.GetStaffCount());
-  }, true);
-  roundTrip(chart, std::make_unique<ChangeBarsAction>(&chart), [&](ChangeBarsAction& r) {
-    const int len = chart.GetLength();
-    if (len < 2) return;
-    r.SaveState(len / 2, 1, false, -1, -1);
-    chart.DeleteMeasures(len / 2, 1);
-  }, false);
-  roundTrip(chart, std::make_unique<ClearChartAction>(&chart), [&](ClearChartAction& r) {
-    r.SaveState();
-    chart.Clear();
-  }, true);
+  roundTrip(
+      chart, std::make_unique<ChangeMeterAction>(&chart),
+      [&](ChangeMeterAction& r) {
+        r.SaveOldMeters();
+        chart.ChangeMeter(mid.measure, Meter(3, 4, 6), -1);
+        r.SaveNewMeters();
+      },
+      false);
+  roundTrip(
+      chart, std::make_unique<ChangeStaffsAction>(&chart),
+      [&](ChangeStaffsAction& r) {
+        r.SaveBefore(0, chart.GetStaffCount());
+        chart.SetMeasuresPerStaff(0, 3);
+        r.SaveAfter(0, chart.GetStaffCount());
+      },
+      true);
+  roundTrip(
+      chart, std::make_unique<ChangeBarsAction>(&chart),
+      [&](ChangeBarsAction& r) {
+        const int len = chart.GetLength();
+        if (len < 2) return;
+        r.SaveState(len / 2, 1, false, -1, -1);
+        chart.DeleteMeasures(len / 2, 1);
+      },
+      false);
+  roundTrip(
+      chart, std::make_unique<ClearChartAction>(&chart),
+      [&](ClearChartAction& r) {
+        r.SaveState();
+        chart.Clear();
+      },
+      true);
   return 0;
 }

@@ -36,7 +36,8 @@ void build(const fs::path& file, const std::string& schema) {
   sqlite3* raw = nullptr;
   sqlite3_open(file.c_str(), &raw);
   const std::string sql = "PRAGMA application_id=" + std::to_string(zk::db::kApplicationId) +
-                          "; PRAGMA user_version=" + std::to_string(zk::db::kUserVersion) + "; BEGIN;" + schema + "COMMIT;";
+                          "; PRAGMA user_version=" + std::to_string(zk::db::kUserVersion) + "; BEGIN;" + schema +
+                          "COMMIT;";
   if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
   sqlite3_close(raw);
 }
@@ -105,8 +106,8 @@ const char* const kTables[] = {"[Patterns]", "[Labels]", "[Meters]", "[Styles]",
 void run(zk::db::Database& db, Input in) {
   using namespace zk::accomp;
   using zk::db::Value;
-  for (const char* t : {"main.LastIDs", "user.LastIDs", "user.Labels", "user.PatternLabel", "user.Patterns", "main.Meters",
-                        "main.Styles"})
+  for (const char* t : {"main.LastIDs", "user.LastIDs", "user.Labels", "user.PatternLabel", "user.Patterns",
+                        "main.Meters", "main.Styles"})
     db.execute({std::string("DELETE FROM ") + t});
   std::vector<std::int32_t> ids;
   for (int rows = 0; rows < 200 && !in.empty(); ++rows) {
@@ -126,12 +127,12 @@ void run(zk::db::Database& db, Input in) {
           break;
         }
         case 4:
-          db.execute({"INSERT OR IGNORE INTO user.Patterns VALUES (?, ?, NULL)", {Value(100000 + in.byte() % 64), Value(in.str())}});
+          db.execute({"INSERT OR IGNORE INTO user.Patterns VALUES (?, ?, NULL)",
+                      {Value(100000 + in.byte() % 64), Value(in.str())}});
           break;
         default: db.execute({"INSERT OR IGNORE INTO main.Meters VALUES (?, ?)", {in.value(), Value(in.str())}}); break;
       }
-    } catch (const zk::db::Error&) {
-    }
+    } catch (const zk::db::Error&) {}
   }
   // Ids: the ranges hold whatever the counters say.
   for (int k = 0; k < 5; ++k) {
@@ -140,9 +141,9 @@ void run(zk::db::Database& db, Input in) {
     try {
       std::int32_t id = IdAllocator(table, user);
       if (id < 1) std::abort();
-      if (std::string(table) == "[Patterns]" && (user ? id < kFirstUserPatternId : id > kLastFactoryPatternId)) std::abort();
-    } catch (const zk::db::Error&) {
-    }
+      if (std::string(table) == "[Patterns]" && (user ? id < kFirstUserPatternId : id > kLastFactoryPatternId))
+        std::abort();
+    } catch (const zk::db::Error&) {}
   }
   PatternSelection list;
   for (std::size_t i = 0; i < ids.size() && i < 40; ++i) {
@@ -163,9 +164,7 @@ void run(zk::db::Database& db, Input in) {
     try {
       for (rs.open(); !rs.isEOF(); rs.moveNext())
         if (!rs.isNull("PatternID")) carriers.insert(rs.getLong("PatternID"));
-    } catch (const zk::db::Error&) {
-      return;
-    }
+    } catch (const zk::db::Error&) { return; }
     std::size_t carrying = 0;
     std::set<std::int32_t> selected;
     for (int i : list.selected) selected.insert(list.items[i].patternId);

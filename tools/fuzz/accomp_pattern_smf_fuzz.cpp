@@ -14,7 +14,12 @@ using zk::accomp::PatternNoteList;
 bool mixerEvent(const zk::mfx::MfxEvent& e) {
   if (e.kind != zk::mfx::MfxController) return false;
   switch (e.data1) {
-    case 0: case 7: case 10: case 32: case 39: case 42: return true;
+    case 0:
+    case 7:
+    case 10:
+    case 32:
+    case 39:
+    case 42: return true;
     default: return false;
   }
 }

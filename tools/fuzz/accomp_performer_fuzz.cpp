@@ -29,15 +29,14 @@ using namespace zk::accomp::test;
 
 // Parameters of key handling, strums, input and controllers.
 constexpr std::int32_t kParams[] = {
-    11,  12,  24,  25,  37,  38,  63,  64,  65,  66,  67,  68,  70,  71,  72,  76,  77,  78,  84,  85,  86,
-    87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  99,  100, 102, 103, 104, 105, 106, 107, 112, 113,
-    114, 115, 116, 117, 118, 119, 120, 121, 127, 135, 136, 137, 138, 139, 140, 141, 142, 147, 148, 149, 150,
-    151, 160, 164, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 181, 187, 188, 189, 190, 191,
-    192, 193, 196, 198, 200, 201, 205, 206, 207, 208, 209, 210, 211, 213, 265, 266, 267, 268, 269, 270, 271,
-    405, 413, 423, 425, 426, 427, 428, 429, 430, 431, 432, 433, 434, 435, 436, 437, 438, 439, 440, 441, 442,
-    443, 444, 445, 446, 447, 448, 449, 450, 451, 452, 453, 454, 455, 456, 457, 458, 459, 463, 464, 465, 468,
-    470, 471, 475, 483, 486, 499, 500, 501, 503, 504, 505, 515, 516, 517, 518, 519, 520, 521, 522, 523, 524,
-    525, 526, 527, 528, 529, 530, 531, 532, 849, 850, 851, 852, 856, 927};
+    11,  12,  24,  25,  37,  38,  63,  64,  65,  66,  67,  68,  70,  71,  72,  76,  77,  78,  84,  85,  86,  87,  88,
+    89,  90,  91,  92,  93,  94,  95,  96,  97,  99,  100, 102, 103, 104, 105, 106, 107, 112, 113, 114, 115, 116, 117,
+    118, 119, 120, 121, 127, 135, 136, 137, 138, 139, 140, 141, 142, 147, 148, 149, 150, 151, 160, 164, 168, 169, 170,
+    171, 172, 173, 174, 175, 176, 177, 178, 179, 181, 187, 188, 189, 190, 191, 192, 193, 196, 198, 200, 201, 205, 206,
+    207, 208, 209, 210, 211, 213, 265, 266, 267, 268, 269, 270, 271, 405, 413, 423, 425, 426, 427, 428, 429, 430, 431,
+    432, 433, 434, 435, 436, 437, 438, 439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 449, 450, 451, 452, 453, 454,
+    455, 456, 457, 458, 459, 463, 464, 465, 468, 470, 471, 475, 483, 486, 499, 500, 501, 503, 504, 505, 515, 516, 517,
+    518, 519, 520, 521, 522, 523, 524, 525, 526, 527, 528, 529, 530, 531, 532, 849, 850, 851, 852, 856, 927};
 
 Chord TableChord(int letter, int type) {
   Chord c;
@@ -58,7 +57,9 @@ class Sounding {
     const CapturePort& port = port_;
     for (std::size_t i = seen_; i < port.sent.size(); ++i) {
       const MidiShortMsg m = port.sent[i].msg;
-      if (trace_) std::fprintf(stderr, "  %s %d: %02x %02x %02x\n", port.IsRealTime() ? "rt" : "hq", port.sent[i].time, m.status, m.data1, m.data2);
+      if (trace_)
+        std::fprintf(stderr, "  %s %d: %02x %02x %02x\n", port.IsRealTime() ? "rt" : "hq", port.sent[i].time, m.status,
+                     m.data1, m.data2);
       if (m.status < 0x80 || m.data1 > 127 || (m.Length() == 3 && m.data2 > 127))
         std::fprintf(stderr, "message %zu: %02x %02x %02x\n", i, m.status, m.data1, m.data2);
       check(m.status >= 0x80);
@@ -69,9 +70,7 @@ class Sounding {
       const bool marker = m.status == 0x99 && m.data1 == 49 && m.data2 == 127;
       if (IsNoteOn(m)) {
         if (!thru && !marker) on_[key] = true;
-      }
-      else if (m.IsNoteType())
-        on_.erase(key);
+      } else if (m.IsNoteType()) on_.erase(key);
     }
     seen_ = port.sent.size();
   }
@@ -166,10 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       case 7:
-        if (in.next() & 1)
-          pair.LocateChartPos(ChartPos(std::int16_t(in.range(0, 4)), std::int16_t(in.range(0, 3))));
-        else
-          pair.SetCurrentChord(chart.GetChordAt(ChartPos(std::int16_t(in.range(0, 3)), 0)));
+        if (in.next() & 1) pair.LocateChartPos(ChartPos(std::int16_t(in.range(0, 4)), std::int16_t(in.range(0, 3))));
+        else pair.SetCurrentChord(chart.GetChordAt(ChartPos(std::int16_t(in.range(0, 3)), 0)));
         break;
       case 8:
         pair.SendAuditionCommand(std::int16_t(in.range(-1, 5)), std::int16_t(in.range(-1, 1)));

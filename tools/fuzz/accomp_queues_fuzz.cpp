@@ -22,7 +22,9 @@ class Meter final : public mfx::IHostMeterService {
   }
   com::ULONG AddRef() override { return 2; }
   com::ULONG Release() override { return 1; }
-  com::HRESULT TicksToMeasure(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override { return com::E_FAIL; }
+  com::HRESULT TicksToMeasure(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override {
+    return com::E_FAIL;
+  }
   std::int32_t MeasureToTicks(std::int32_t m, std::int32_t b, std::int32_t t) override {
     return static_cast<std::int32_t>((std::int64_t(m) * 1920 + std::int64_t(b) * 480 + t) & 0x7FFFFFFF);
   }

@@ -125,10 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         --voicer.keyCount;
         for (int i = 0; i < voicer.voiceCount; ++i) {
           std::int16_t& ki = voicer.voices[static_cast<std::size_t>(i)].keyIndex;
-          if (ki == k)
-            ki = -1;
-          else if (ki > k)
-            --ki;
+          if (ki == k) ki = -1;
+          else if (ki > k) --ki;
         }
       } else if (op == 2) {
         voicer.melodyMode = static_cast<std::int16_t>(in.next() % 2);

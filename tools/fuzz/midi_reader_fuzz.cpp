@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     d.LoadFromBuffer(std::span<const std::uint8_t>(data, size));
     walk(d);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
     static const std::filesystem::path path = zk::makePrivateTempFile("midi_fuzz_", ".rmi");
     {
@@ -89,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       d.SetFileName(path);
       d.LoadFile();
       walk(d);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return 0;
 }

@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const zk::pic::Picture p = zk::pic::DecodeJpeg(std::span<const std::uint8_t>(data, size), grey);
       volatile zk::pic::Colour c = p.pixel(p.width - 1, p.height - 1);
       (void)c;
-    } catch (const zk::pic::PictureError&) {
-    }
+    } catch (const zk::pic::PictureError&) {}
   }
   return 0;
 }

@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto guarded = [](auto&& f) {
     try {
       f();
-    } catch (const ConversionError&) {
-    }
+    } catch (const ConversionError&) {}
   };
   guarded([&] { ParseFloatMap(text); });
   guarded([&] { ParseIntMap(text); });

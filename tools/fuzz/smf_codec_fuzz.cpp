@@ -28,14 +28,10 @@ void roundTrip(std::span<const std::uint8_t> body, const Options& o, bool runnin
   zk::Bytes out;
   TrackWriter w(out, running);
   for (const Event& ev : read) {
-    if (ev.status < 0xF0)
-      w.channel(ev.delta, ev.status, ev.data[0], ev.data[1]);
-    else if (ev.status == 0xFF)
-      w.meta(ev.delta, ev.metaType, ev.payload);
-    else if (ev.status == 0xF0 || ev.status == 0xF7)
-      w.sysex(ev.delta, ev.status, ev.payload);
-    else
-      w.system(ev.delta, ev.status);
+    if (ev.status < 0xF0) w.channel(ev.delta, ev.status, ev.data[0], ev.data[1]);
+    else if (ev.status == 0xFF) w.meta(ev.delta, ev.metaType, ev.payload);
+    else if (ev.status == 0xF0 || ev.status == 0xF7) w.sysex(ev.delta, ev.status, ev.payload);
+    else w.system(ev.delta, ev.status);
   }
   w.finish();
 

@@ -95,9 +95,9 @@ int writeTable(const char* tsvPath, const char* incPath) {
       }
     }
     std::string help = f[10] == "-" ? "nullptr" : literal(f[10]);
-    out << "    {" << number(f[2], lineNo) << ", MakeTag(" << literal(tag) << "), " << id << ", " << number(f[3], lineNo) << ", "
-        << number(f[4], lineNo) << ", " << number(f[5], lineNo) << ", " << f[6] << ", " << number(f[7], lineNo) << ", "
-        << number(f[8], lineNo) << ", " << names << ", " << help << "},\n";
+    out << "    {" << number(f[2], lineNo) << ", MakeTag(" << literal(tag) << "), " << id << ", "
+        << number(f[3], lineNo) << ", " << number(f[4], lineNo) << ", " << number(f[5], lineNo) << ", " << f[6] << ", "
+        << number(f[7], lineNo) << ", " << number(f[8], lineNo) << ", " << names << ", " << help << "},\n";
   }
   std::ofstream o(incPath, std::ios::binary);
   o << out.str();

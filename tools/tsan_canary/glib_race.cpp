@@ -49,10 +49,8 @@ int main(int argc, char** argv) {
   if (log) g_log_set_handler("ZkCanary", G_LOG_LEVEL_MESSAGE, countMessage, nullptr);
   GThread* t = g_thread_new("canary", log ? logFromThread : writeShared, nullptr);
   waitFor(g_written);
-  if (log)
-    g_log("ZkCanary", G_LOG_LEVEL_MESSAGE, "from main");
-  else
-    g_shared = 2;
+  if (log) g_log("ZkCanary", G_LOG_LEVEL_MESSAGE, "from main");
+  else g_shared = 2;
   g_release.store(true, std::memory_order_relaxed);
   g_thread_join(t);
   return 0;

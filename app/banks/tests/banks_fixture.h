@@ -78,9 +78,7 @@ class FakeHost : public BanksHost {
     std::vector<std::string> lines;
     try {
       lines = zk::patchlist::readPatchListFile(path);
-    } catch (const std::exception&) {
-      return false;
-    }
+    } catch (const std::exception&) { return false; }
     for (const auto& b : banks_)
       if (b.path == path) return false;
     banks_.push_back({path, lines});
@@ -92,7 +90,8 @@ class FakeHost : public BanksHost {
     QComboBox* c = row(n).patch;
     const int prev = c->currentIndex();
     c->clear();
-    for (const auto& l : banks_.at(static_cast<std::size_t>(bank)).lines) c->addItem(QString::fromStdString(l.substr(l.find('=') + 1)));
+    for (const auto& l : banks_.at(static_cast<std::size_t>(bank)).lines)
+      c->addItem(QString::fromStdString(l.substr(l.find('=') + 1)));
     if (prev >= 0 && prev < c->count()) c->setCurrentIndex(prev);
   }
   void FillPatchesGrid(int bank) override { gridBanks.push_back(bank); }

@@ -30,8 +30,7 @@ class BankCommandsTest : public ::testing::Test {
     for (const char* name : {"Default", "Strings", "Drums"})
       test::writeLines(dir_.path / "Banks" / (std::string(name) + ".bank"), test::bankLines(name, 4));
   }
-  void TearDown() override {
-  }
+  void TearDown() override {}
   void load(std::initializer_list<const char*> names) {
     for (const char* n : names) ASSERT_TRUE(host_.LoadBankFile(dir_.path / "Banks" / n));
   }
@@ -129,7 +128,8 @@ TEST_F(BankCommandsTest, LoadAdditionalPatches) {
 
   // From a project: its Bank<i> values, by file name, replace the list.
   const fs::path project = dir_.path / "Song.tprj";
-  zk::writeFileAtomic(project, std::string_view("[Song]\r\nBank0=C:\\Old\\Banks\\Drums.bank\r\nBank1=Strings.bank\r\n"));
+  zk::writeFileAtomic(project,
+                      std::string_view("[Song]\r\nBank0=C:\\Old\\Banks\\Drums.bank\r\nBank1=Strings.bank\r\n"));
   commands_.chooseFile = [&](const QString&, const QString&, const QString&) {
     return QString::fromStdString(project.string());
   };
@@ -162,7 +162,10 @@ TEST_F(BankCommandsTest, StartsThePatchListToolWithItsFolder) {
 
 TEST_F(BankCommandsTest, SoundFontFolderAndLoadBanks) {
   int dialogs = 0;
-  runner = [&](QDialog&) { ++dialogs; return int(QDialog::Rejected); };
+  runner = [&](QDialog&) {
+    ++dialogs;
+    return int(QDialog::Rejected);
+  };
   load({"Default.bank"});
   commands_.btnLoadClick();
   EXPECT_EQ(dialogs, 0) << "only the default bank: nothing happens";
@@ -200,9 +203,9 @@ TEST_F(BankCommandsTest, ScaleNames) {
   struct Case {
     std::string name;
     bool ok;
-  } cases[] = {{"Dorian", true},       {"minor_blues", false}, {"MAJOR", false},   {"A=B", false},
-               {"Two\nLines", false},  {" Lead", false},       {"Trail ", false},  {"", false},
-               {"[Scales]", false},    {"Minor Blues 2", true}};
+  } cases[] = {{"Dorian", true},      {"minor_blues", false}, {"MAJOR", false},  {"A=B", false},
+               {"Two\nLines", false}, {" Lead", false},       {"Trail ", false}, {"", false},
+               {"[Scales]", false},   {"Minor Blues 2", true}};
   for (const auto& c : cases) EXPECT_EQ(scaleNameProblem(c.name, scales).empty(), c.ok) << c.name;
   EXPECT_TRUE(scaleNameProblem("Major", scales, 0).empty()) << "an entry keeps its own name";
 }
@@ -310,8 +313,10 @@ TEST_F(BankCommandsTest, DamagedBankLinesGiveTheFullRange) {
   struct Case {
     std::string line;
     int low, high;
-  } cases[] = {{"12:60=Flute", 12, 60}, {"", 0, 127},           {"Flute", 0, 127},     {"x:y=Flute", 0, 127},
-               {"12=Flute", 0, 127},    {"200:300=Big", 0, 127}, {"1:2:3=Odd", 0, 127}, {std::string(5000, '7'), 0, 127}};
+  } cases[] = {{"12:60=Flute", 12, 60}, {"", 0, 127},
+               {"Flute", 0, 127},       {"x:y=Flute", 0, 127},
+               {"12=Flute", 0, 127},    {"200:300=Big", 0, 127},
+               {"1:2:3=Odd", 0, 127},   {std::string(5000, '7'), 0, 127}};
   for (const auto& c : cases) {
     int low = -1, high = -1;
     bankLineRange(c.line, low, high);

@@ -35,7 +35,8 @@ SfmStatus other() { return kSfmUndefinedError; }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) SfmStatus SFManager(std::uint32_t version, const SfmAnyFunction** out) {
+extern "C" __attribute__((visibility("default"))) SfmStatus SFManager(std::uint32_t version,
+                                                                      const SfmAnyFunction** out) {
   static SfmAnyFunction table[kSfManTableSize];
   for (auto& f : table) f = reinterpret_cast<SfmAnyFunction>(&other);
   table[kSfmDeviceCount] = reinterpret_cast<SfmAnyFunction>(&count);

@@ -125,7 +125,8 @@ TEST_F(SoundFontLoadTest, LoadsEachPatchListsFontIntoItsBankAndTheBankPlaysIt) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
   const QString strings = QString::fromStdString((fonts_ / "Strings.sf2").string());
   const QString drums = QString::fromStdString((fonts_ / "Drums.sf2").string());
-  EXPECT_EQ(form.memoLines(), QStringList({"Loading " + strings, " -- Status OK", "Loading " + drums, " -- Status OK"}));
+  EXPECT_EQ(form.memoLines(),
+            QStringList({"Loading " + strings, " -- Status OK", "Loading " + drums, " -- Status OK"}));
 
   TSFMgr mgr;
   ASSERT_EQ(mgr.OpenDevice(0), TSFMgr::kOk);
@@ -138,13 +139,9 @@ TEST_F(SoundFontLoadTest, LoadsEachPatchListsFontIntoItsBankAndTheBankPlaysIt) {
   EXPECT_TRUE(audible(b1));
   EXPECT_TRUE(audible(b2));
   EXPECT_NE(b1, b2);
-  if (synth.generalMidiLoaded()) {
-    EXPECT_NE(render(0), b1);
-  }
+  if (synth.generalMidiLoaded()) { EXPECT_NE(render(0), b1); }
   mgr.ClearBank(1);
-  if (synth.generalMidiLoaded()) {
-    EXPECT_EQ(render(1), render(0)) << "a cleared bank falls back to bank 0";
-  }
+  if (synth.generalMidiLoaded()) { EXPECT_EQ(render(1), render(0)) << "a cleared bank falls back to bank 0"; }
 }
 
 TEST_F(SoundFontLoadTest, FailedLoadsAreReportedAndTheFormStaysOpen) {

@@ -151,7 +151,8 @@ TEST_F(BanksOnMainWindow, LoadBanksAsksForTheFolderThenLoads) {
   w_->findChild<QPushButton*>("btnLoad")->click();
   EXPECT_EQ(selects, 1);
   EXPECT_EQ(loads, 1);
-  EXPECT_EQ(memo, QStringList({"Loading " + QString::fromStdString((fonts / "Strings.sf2").string()), " -- Status OK"}));
+  EXPECT_EQ(memo,
+            QStringList({"Loading " + QString::fromStdString((fonts / "Strings.sf2").string()), " -- Status OK"}));
 
   // A project opened with "Autoload SoundFonts" ticked shows the load form.
   ProjectCommands& p = *parts_.project;

@@ -50,7 +50,8 @@ class Project : public ::testing::Test {
     fs::create_directories(dir / "songs");
     fs::create_directories(dir / "pics");
     fs::copy_file(kSource / "data" / "scales.qvx", app / "scales.qvx");
-    for (const char* b : {"Default.bank", "Default.perc"}) fs::copy_file(kSource / "data" / "Banks" / b, app / "Banks" / b);
+    for (const char* b : {"Default.bank", "Default.perc"})
+      fs::copy_file(kSource / "data" / "Banks" / b, app / "Banks" / b);
     fs::copy_file(kSource / "data" / "Banks" / "Default.bank", app / "Banks" / "Strings.bank");
     fs::copy_file(kAppTestData / "fixture.bmp", dir / "pics" / "fixture.bmp");
     runner = [](QDialog&) { return int(QDialog::Accepted); };
@@ -128,7 +129,8 @@ TEST_F(Project, NewProjectWritesTheFiveHeaderLines) {
   EXPECT_EQ(cmd().ProjectSection, "Sun");
   EXPECT_FALSE(w->document().projectSaved());
   // The File menu carries the commands, "Save MIDI" among them.
-  for (const char* name : {"NewProject", "OpenProject", "SaveProject", "LoadSavedSettings", "SaveSettings", "SaveMIDI"}) {
+  for (const char* name :
+       {"NewProject", "OpenProject", "SaveProject", "LoadSavedSettings", "SaveSettings", "SaveMIDI"}) {
     const QAction* a = w->findChild<QAction*>(name);
     ASSERT_NE(a, nullptr) << name;
     EXPECT_TRUE(a->isVisible()) << name;
@@ -231,8 +233,9 @@ TEST_F(Project, SettingsFileCommands) {
   EXPECT_TRUE(m.document().settingsSaved());
 
   // A legacy file read through "Add Settings to Project": the global velocity map fills flagged tracks.
-  write(dir / "songs" / "Old.tnlc", "[Global]\r\nVMap=0.2 0.4\r\nRMap=qh\r\nScanType=random scan\r\n"
-                                    "[Track2]\r\nVMap=1\r\nDuration=0\r\n[Track3]\r\nVelMap=5\r\n");
+  write(dir / "songs" / "Old.tnlc",
+        "[Global]\r\nVMap=0.2 0.4\r\nRMap=qh\r\nScanType=random scan\r\n"
+        "[Track2]\r\nVMap=1\r\nDuration=0\r\n[Track3]\r\nVelMap=5\r\n");
   m.ConfigChanged();
   sink.queueAnswer(Answer::No);
   cmd().LoadSavedSettingsClick(QString::fromStdString((dir / "songs" / "Old.tnlc").string()));

@@ -92,15 +92,16 @@ TEST(ProjectFile, ExactBytes) {
             "Web=web\\Sunset.htm\r\n\r\nBank0=Default.bank\r\nBank1=Strings.bank\r\n");
   l.withBanks = false;
   l.image = "/m/Sunset.jpg\r\nBank0=x";  // a value never breaks a line
-  EXPECT_EQ(ProjectText(l), "[Sunset]\r\nImage=/m/Sunset.jpg  Bank0=x\r\nSettings=Sunset.tnlc\r\nMIDI=Sunset.mid\r\n"
-                            "Web=web\\Sunset.htm\r\n");
+  EXPECT_EQ(ProjectText(l),
+            "[Sunset]\r\nImage=/m/Sunset.jpg  Bank0=x\r\nSettings=Sunset.tnlc\r\nMIDI=Sunset.mid\r\n"
+            "Web=web\\Sunset.htm\r\n");
 }
 
 TEST(ProjectFile, ReadsKeysByAnyCaseAndBankFileNames) {
-  const IniFile f = ini(
-      "[sunset]\r\n  image = pics\\Sun.jpg  \r\nSETTINGS=Sun.tnlc\r\nmidi=C:\\Music\\Sun.mid\r\nWeb=\r\n\r\n"
-      "Bank0=C:\\Program Files\\Tonalith\\Banks\\Default.bank\r\nBank2=../../etc/Strings.bank\r\n"
-      "Bank3=nobanksused\r\nBank4=..\r\nBank128=Late.bank\r\n");
+  const IniFile f =
+      ini("[sunset]\r\n  image = pics\\Sun.jpg  \r\nSETTINGS=Sun.tnlc\r\nmidi=C:\\Music\\Sun.mid\r\nWeb=\r\n\r\n"
+          "Bank0=C:\\Program Files\\Tonalith\\Banks\\Default.bank\r\nBank2=../../etc/Strings.bank\r\n"
+          "Bank3=nobanksused\r\nBank4=..\r\nBank128=Late.bank\r\n");
   const ProjectValues v = ReadProjectValues(f, "Sunset");
   EXPECT_EQ(v.section, "Sunset");
   EXPECT_EQ(v.image, "pics\\Sun.jpg");
@@ -153,7 +154,7 @@ TEST(SettingsFile, WritesEveryKeyInOrderAndReadsItBack) {
   const std::string text = SettingsText(m);
   EXPECT_TRUE(text.starts_with(
       "[Global]\r\nKey=5\r\nScale=3\r\nBeats=2\r\nValue=3\r\nTempo=97\r\nStep=4\r\nSeed=42\r\nTrack10=0\r\n"
-            "Dynamics=1\r\nStrict=1\r\nPhraseLimit=1024\r\nWidth=180\r\nHeight=120\r\nScanType=Random Scan\r\n"))
+      "Dynamics=1\r\nStrict=1\r\nPhraseLimit=1024\r\nWidth=180\r\nHeight=120\r\nScanType=Random Scan\r\n"))
       << text;
   EXPECT_NE(text.find("TrackBar=-40\r\nBankCtrl=32\r\n[Track1]\r\nActive=0\r\nPatch=0\r\n"), std::string::npos);
   EXPECT_NE(text.find("[Track3]\r\nActive=1\r\nPatch=12\r\nMinVel=20\r\nMaxVel=90\r\nStart=40\r\nStop=80\r\nPitch=4\r\n"
@@ -163,15 +164,15 @@ TEST(SettingsFile, WritesEveryKeyInOrderAndReadsItBack) {
   SettingsRead r = ReadSettings(ini(text));
   EXPECT_TRUE(r.conversionFailures.empty());
   r.model.bankCtrl = m.bankCtrl;  // written, not read
-  EXPECT_EQ(r.model, m);  // "0.5" and a map of 101 ones come back unchanged
+  EXPECT_EQ(r.model, m);          // "0.5" and a map of 101 ones come back unchanged
 }
 
 TEST(SettingsFile, LegacyGlobalMapsFillTheFlaggedTracks) {
-  const SettingsRead r = ReadSettings(ini(
-      "[Global]\r\nVMap=0.2 0.4 0.6\r\nDMap=2468\r\nRMap=qqh\r\nPlacement=3\r\n"
-      "[Track1]\r\nVMap=1\r\nDMap=0\r\nDuration=0\r\n"
-      "[Track2]\r\nVMap=0\r\nDMap=1\r\nDuration=4\r\nVelMap=0.9\r\nPlacement=2\r\n"
-      "[Track3]\r\nVMap=1\r\nDuration=0\r\nRhyMap=e\r\n"));
+  const SettingsRead r =
+      ReadSettings(ini("[Global]\r\nVMap=0.2 0.4 0.6\r\nDMap=2468\r\nRMap=qqh\r\nPlacement=3\r\n"
+                       "[Track1]\r\nVMap=1\r\nDMap=0\r\nDuration=0\r\n"
+                       "[Track2]\r\nVMap=0\r\nDMap=1\r\nDuration=4\r\nVelMap=0.9\r\nPlacement=2\r\n"
+                       "[Track3]\r\nVMap=1\r\nDuration=0\r\nRhyMap=e\r\n"));
   const SettingsModel& m = r.model;
   EXPECT_EQ(m.track(1).velMap, "0.2 0.4 0.6");
   EXPECT_EQ(m.track(1).durMap, "");
@@ -193,8 +194,9 @@ TEST(SettingsFile, LegacyGlobalMapsFillTheFlaggedTracks) {
 TEST(SettingsFile, OnlyDigitMapsAreConverted) {
   EXPECT_TRUE(IsDigitMap("123*9"));
   for (const char* m : {"", "0.5", "1 1", "1.0 0.5", "12a"}) EXPECT_FALSE(IsDigitMap(m)) << m;
-  const SettingsRead r = ReadSettings(ini("[Global]\r\nVMap=5\r\n[Track1]\r\nVelMap=19\r\n[Track2]\r\nVMap=1\r\n"
-                                          "[Track3]\r\nVelMap=1\r\n[Track4]\r\nVelMap=0.5\r\n"));
+  const SettingsRead r =
+      ReadSettings(ini("[Global]\r\nVMap=5\r\n[Track1]\r\nVelMap=19\r\n[Track2]\r\nVMap=1\r\n"
+                       "[Track3]\r\nVelMap=1\r\n[Track4]\r\nVelMap=0.5\r\n"));
   for (int n : {1, 2, 3}) {
     SCOPED_TRACE(n);
     const std::string& map = r.model.track(n).velMap;
@@ -206,11 +208,12 @@ TEST(SettingsFile, OnlyDigitMapsAreConverted) {
 
 TEST(SettingsFile, BadValuesGiveDefaultsOrClamp) {
   const std::string huge(100000, '7');
-  const SettingsRead r = ReadSettings(ini(
-      "[Global]\r\nKey=99\r\nScale=-3\r\nBeats=x\r\nValue=77\r\nTempo=0\r\nStep=1000\r\nSeed=1234567890\r\n"
-      "Track10=maybe\r\nPhraseLimit=3\r\nWidth=-1\r\nHeight=99999999999\r\nTrackBar=-1000\r\n"
-      "[Track1]\r\nActive=2\r\nPatch=500\r\nMinVel=-1\r\nMaxVel=128\r\nStart=300\r\nStop=0\r\nPitch=9\r\nTie=-1\r\n"
-      "Duration=-99\r\nBank=1000\r\nPlacement=9\r\nReverb=-5\r\nChorus=abc\r\nPan=" + huge + "\r\n"));
+  const SettingsRead r = ReadSettings(
+      ini("[Global]\r\nKey=99\r\nScale=-3\r\nBeats=x\r\nValue=77\r\nTempo=0\r\nStep=1000\r\nSeed=1234567890\r\n"
+          "Track10=maybe\r\nPhraseLimit=3\r\nWidth=-1\r\nHeight=99999999999\r\nTrackBar=-1000\r\n"
+          "[Track1]\r\nActive=2\r\nPatch=500\r\nMinVel=-1\r\nMaxVel=128\r\nStart=300\r\nStop=0\r\nPitch=9\r\nTie=-1\r\n"
+          "Duration=-99\r\nBank=1000\r\nPlacement=9\r\nReverb=-5\r\nChorus=abc\r\nPan=" +
+          huge + "\r\n"));
   const SettingsModel& m = r.model;
   EXPECT_EQ(m.key, 11);
   EXPECT_EQ(m.scale, 0);

@@ -87,7 +87,7 @@ TEST(VelocityGraph, PressingOnAPointPicksItUpAndEvenColumnsMoveLeft) {
   g.release(56, 55);  // lands on column 55
   EXPECT_EQ(g.entry(55), 55);
   EXPECT_EQ(g.entry(56), 0);
-  g.press(55, 80);     // picks the point up
+  g.press(55, 80);                   // picks the point up
   EXPECT_FALSE(g.release(300, 80));  // released outside: the point stays removed
   EXPECT_FALSE(g.hasPoint(55));
   // A drag that did not start at the start point, released on column 6, overwrites the start row.
@@ -117,11 +117,11 @@ TEST(VelocityGraph, BadMapTextsNeverOverrunAndFallBack) {
     std::string text;
     int start, end;
   } cases[] = {
-      {"123", 5, 5},                          // digit form: not loaded
-      {"0.5 abc 0.2", 5, 5},                  // not a number: not loaded
-      {repeat("0.25 ", 500), 80, 80},         // more than 101 values: the first 101
-      {"1.5 0.5", 5, 55},                     // start out of range: the default start
-      {"0.75 -2.0", 30, 30},                  // end out of range: the last kept value
+      {"123", 5, 5},                   // digit form: not loaded
+      {"0.5 abc 0.2", 5, 5},           // not a number: not loaded
+      {repeat("0.25 ", 500), 80, 80},  // more than 101 values: the first 101
+      {"1.5 0.5", 5, 55},              // start out of range: the default start
+      {"0.75 -2.0", 30, 30},           // end out of range: the last kept value
   };
   for (const Case& c : cases) {
     GraphModel g(Kind::Velocity);

@@ -129,8 +129,8 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
   text.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
   ASSERT_TRUE(text.waitForFinished(20000));
   const QString out = QString::fromUtf8(text.readAllStandardOutput()).simplified();
-  for (const char* part : {"Title: Untitled", "Time Signature: 4/4", "Boost Dynamics Yes", "Track 1 Patch:",
-                           "Track 2 Patch:", "Pan: 100", "Note Placement: 4 MIDI Ticks"})
+  for (const char* part : {"Title: Untitled", "Time Signature: 4/4", "Boost Dynamics Yes",
+                           "Track 1 Patch:", "Track 2 Patch:", "Pan: 100", "Note Placement: 4 MIDI Ticks"})
     EXPECT_TRUE(out.contains(part)) << part << "\n" << out.toStdString();
   EXPECT_FALSE(out.contains("Track 3"));
 
@@ -153,7 +153,8 @@ TEST_F(ReportWindow, PrintsTheReportToPdf) {
   QProcess info;
   info.start("pdfinfo", {QString::fromStdString(pdf.string())});
   ASSERT_TRUE(info.waitForFinished(20000));
-  EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Sea & Sky Settings\\n")));
+  EXPECT_TRUE(
+      QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Sea & Sky Settings\\n")));
   text.start("pdftotext", {"-layout", QString::fromStdString(pdf.string()), "-"});
   ASSERT_TRUE(text.waitForFinished(20000));
   EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).simplified().contains("Title: Sea Key:"));
@@ -191,7 +192,8 @@ TEST_F(ReportWindow, WebPageWithMidiCopyBackupsAndBrowser) {
   w->imageWindow()->setPicture(zk::pic::Picture(600, 40));
   const int shown = std::min(600, w->imageWindow()->Image->width());
   cmds->ShowSettingsasWebPageClick();
-  EXPECT_NE(zk::readTextFile(f.webFullPath).find("WIDTH=\"" + std::to_string(shown) + "\" HEIGHT=\"40\""), std::string::npos);
+  EXPECT_NE(zk::readTextFile(f.webFullPath).find("WIDTH=\"" + std::to_string(shown) + "\" HEIGHT=\"40\""),
+            std::string::npos);
   const QImage jpeg(QString::fromStdString(f.webFolder + "tnlSeaPage.jpg"));
   EXPECT_EQ(jpeg.size(), QSize(shown, 40));
 
@@ -347,8 +349,8 @@ TEST_F(ReportWindow, SeedFieldFiltersKeysAndMendsOnExit) {
   EXPECT_EQ(seed->text(), "-123");
   type(seed, "\b", Qt::Key_Backspace);
   EXPECT_EQ(seed->text(), "-123");
-  const std::pair<const char*, const char*> cases[] = {
-      {"-", "12345"}, {"", ""}, {"-123", "-123"}, {"99999999999", "12345"}, {"1-2", "12345"}, {" 42 ", " 42 "}};
+  const std::pair<const char*, const char*> cases[] = {{"-", "12345"},           {"", ""},         {"-123", "-123"},
+                                                       {"99999999999", "12345"}, {"1-2", "12345"}, {" 42 ", " 42 "}};
   for (auto [in, out] : cases) EXPECT_EQ(seedAfterExit(in).toStdString(), out) << in;
   seed->setText("-");
   QFocusEvent leave(QEvent::FocusOut);

@@ -50,8 +50,7 @@ void ClockRepeatTimer::poll() {
   }
 }
 
-TPosDisplay::TPosDisplay(QWidget* parent)
-    : TBevelDisplay(parent), background_(palette().color(QPalette::Button)) {
+TPosDisplay::TPosDisplay(QWidget* parent) : TBevelDisplay(parent), background_(palette().color(QPalette::Button)) {
   resize(100, 20);
   setMouseTracking(true);
   setRepeatTimer(std::make_unique<QtRepeatTimer>());

@@ -17,9 +17,9 @@ namespace zk::midi {
 namespace {
 
 TEST(TimeDisplay, ShowsHoursMinutesSecondsAndHundredths) {
-  const std::pair<int, const char*> cases[] = {
-      {0, "00:00:00.00"}, {59999, "00:00:59.99"}, {3600000, "01:00:00.00"}, {3723450, "01:02:03.45"},
-      {9, "00:00:00.00"}, {36000000 * 3, "30:00:00.00"}};
+  const std::pair<int, const char*> cases[] = {{0, "00:00:00.00"},       {59999, "00:00:59.99"},
+                                               {3600000, "01:00:00.00"}, {3723450, "01:02:03.45"},
+                                               {9, "00:00:00.00"},       {36000000 * 3, "30:00:00.00"}};
   TTimeDisplay d;
   for (auto [ms, text] : cases) {
     d.setTime(ms);
@@ -66,7 +66,7 @@ TEST(TimeDisplay, PaintsBevelsAndText) {
   d.setColor(Qt::white);
   d.setTime(3723450);
   const QImage img = d.grab().toImage();
-  EXPECT_EQ(img.pixel(0, 10), d.palette().color(QPalette::Dark).rgb());   // left edge: shadow
+  EXPECT_EQ(img.pixel(0, 10), d.palette().color(QPalette::Dark).rgb());    // left edge: shadow
   EXPECT_EQ(img.pixel(99, 10), d.palette().color(QPalette::Light).rgb());  // right edge: highlight
   int ink = 0;
   for (int y = 2; y < 18; ++y)

@@ -143,7 +143,6 @@ void TPhysicalOutputPort::Notify(zk::mm::MidiOutNotice notice, std::uintptr_t in
 
 // ---- TMidiOutputPort ----
 
-
 TMidiOutputPort::~TMidiOutputPort() { SetActive(false); }
 
 void TMidiOutputPort::SetPortId(std::int32_t id) {
@@ -257,8 +256,8 @@ void TMidiOutputPort::ResetControllers() {
   for (int ch = 0; ch < 16; ++ch) {
     for (int c = 0; c < 128; ++c) {
       if (d->Controllers[ch][c] != DefaultControllers[c]) {
-        d->Handle()->sendShortMessage(zk::mm::shortMessage(std::uint8_t(0xB0 | ch), std::uint8_t(c),
-                                                           std::uint8_t(DefaultControllers[c])));
+        d->Handle()->sendShortMessage(
+            zk::mm::shortMessage(std::uint8_t(0xB0 | ch), std::uint8_t(c), std::uint8_t(DefaultControllers[c])));
         d->Controllers[ch][c] = DefaultControllers[c];
       }
     }

@@ -11,8 +11,8 @@ namespace zk::midi {
 namespace {
 
 std::int32_t clampToInt32(std::int64_t v) {
-  return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                               std::numeric_limits<std::int32_t>::max()));
+  return std::int32_t(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -388,4 +388,3 @@ void TMidiPlayer::TimerCallback() {
 }
 
 }  // namespace zk::midi
-

@@ -162,9 +162,7 @@ TEST_F(PortTest, ADeviceThatCannotOpenRaisesAndLeavesThePortInactive) {
   try {
     port.SetActive(true);
     FAIL() << "no exception";
-  } catch (const EMidiOutputPort& e) {
-    EXPECT_STREQ(e.what(), "Unable to open port");
-  }
+  } catch (const EMidiOutputPort& e) { EXPECT_STREQ(e.what(), "Unable to open port"); }
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(TPhysicalOutputPort::DeviceListSize(), 0);
   TMidiOutputPort nowhere;

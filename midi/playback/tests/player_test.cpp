@@ -286,9 +286,7 @@ TEST_F(PlayerTest, ChangingTheOutputsStopsThePlayerBeforeTheyChange) {
     const std::int32_t stopTick = player->Position();
     player->SetPlay(true);
     EXPECT_EQ(player->State(), c.active ? TMidiPlayer::Playing : TMidiPlayer::Stopped) << c.name;
-    if (c.active) {
-      EXPECT_EQ(player->Position(), stopTick) << c.name;
-    }
+    if (c.active) { EXPECT_EQ(player->Position(), stopTick) << c.name; }
     player->Stop();
     outputs.SetMidiData(&data);
   }

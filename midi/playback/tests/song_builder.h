@@ -27,10 +27,13 @@ struct SongTrack {
   SongTrack& cc(std::uint32_t tick, std::uint8_t ch, std::uint8_t c, std::uint8_t v) {
     return msg(tick, std::uint8_t(0xB0 | ch), c, v);
   }
-  SongTrack& program(std::uint32_t tick, std::uint8_t ch, std::uint8_t p) { return msg(tick, std::uint8_t(0xC0 | ch), p); }
+  SongTrack& program(std::uint32_t tick, std::uint8_t ch, std::uint8_t p) {
+    return msg(tick, std::uint8_t(0xC0 | ch), p);
+  }
   SongTrack& tempo(std::uint32_t tick, std::uint32_t usPerQuarter) {
-    events.push_back({tick, {0xFF, 0x51, 3, std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8),
-                             std::uint8_t(usPerQuarter)}});
+    events.push_back({tick,
+                      {0xFF, 0x51, 3, std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8),
+                       std::uint8_t(usPerQuarter)}});
     return *this;
   }
 };

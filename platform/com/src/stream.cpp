@@ -93,7 +93,6 @@ MemoryStream* MemoryStream::create(std::vector<std::uint8_t> initial, std::uint6
   return new (std::nothrow) MemoryStream(std::move(initial), maxSize);
 }
 
-
 HRESULT MemoryStream::Read(void* buffer, ULONG n, ULONG* done) {
   if (done) *done = 0;
   if (!buffer && n) return STG_E_INVALIDPOINTER;
@@ -113,9 +112,7 @@ HRESULT MemoryStream::Write(const void* buffer, ULONG n, ULONG* done) {
   std::uint64_t end = pos_ + n;
   try {
     if (end > data_.size()) data_.resize(static_cast<std::size_t>(end));
-  } catch (const std::bad_alloc&) {
-    return STG_E_MEDIUMFULL;
-  }
+  } catch (const std::bad_alloc&) { return STG_E_MEDIUMFULL; }
   std::memcpy(data_.data() + pos_, buffer, n);
   pos_ = end;
   if (done) *done = n;
@@ -135,9 +132,7 @@ HRESULT MemoryStream::SetSize(std::uint64_t size) {
   if (size > max_) return STG_E_MEDIUMFULL;
   try {
     data_.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return STG_E_MEDIUMFULL;
-  }
+  } catch (const std::bad_alloc&) { return STG_E_MEDIUMFULL; }
   return S_OK;
 }
 
@@ -156,8 +151,7 @@ HRESULT MemoryStream::Clone(IStream** out) {
   MemoryStream* c = nullptr;
   try {
     c = create(data_, max_);
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   if (!c) return E_OUTOFMEMORY;
   c->pos_ = pos_;
   *out = c;
@@ -191,7 +185,6 @@ FileStream* FileStream::open(const std::filesystem::path& path, Mode mode, HRESU
 FileStream::~FileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
-
 
 HRESULT FileStream::Read(void* buffer, ULONG n, ULONG* done) {
   if (done) *done = 0;
@@ -234,7 +227,7 @@ HRESULT FileStream::Write(const void* buffer, ULONG n, ULONG* done) {
 
 HRESULT FileStream::Seek(std::int64_t move, DWORD origin, std::uint64_t* newPosition) {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return STG_E_SEEKERROR;
   off_t cur = ::lseek(fd_, 0, SEEK_CUR);
   if (cur < 0) return STG_E_SEEKERROR;
@@ -254,7 +247,6 @@ HRESULT FileStream::SetSize(std::uint64_t size) {
   return S_OK;
 }
 
-
 HRESULT FileStream::Commit(DWORD) {
   if (mode_ != Mode::Read && ::fsync(fd_) != 0) return STG_E_WRITEFAULT;
   return S_OK;
@@ -262,7 +254,7 @@ HRESULT FileStream::Commit(DWORD) {
 
 HRESULT FileStream::Stat(StatStg* out, DWORD) {
   if (!out) return STG_E_INVALIDPOINTER;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return STG_E_ACCESSDENIED;
   *out = StatStg{};
   out->size = std::uint64_t(st.st_size);

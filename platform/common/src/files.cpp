@@ -44,7 +44,7 @@ void writeAll(int fd, const std::uint8_t* p, std::size_t n, const fs::path& path
 fs::path resolveLinks(const fs::path& path) {
   fs::path p = path;
   for (int hops = 0;; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
     if (hops == 40) throw FileError(path, "Cannot write (too many levels of symbolic links)");
     std::error_code ec;
@@ -67,7 +67,7 @@ AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target))
   dest_ = resolveLinks(target_);
   fs::path dir = dest_.parent_path();
   if (dir.empty()) dir = ".";
-  struct stat old{};
+  struct stat old {};
   const bool replacing = ::stat(dest_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     std::string name = ".";
@@ -107,14 +107,15 @@ void AtomicFileWriter::write(std::string_view text) {
 }
 
 void AtomicFileWriter::seek(std::uint64_t pos) {
-  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) throw FileError(target_, "Cannot seek (" + errnoText() + ")");
+  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0)
+    throw FileError(target_, "Cannot seek (" + errnoText() + ")");
 }
 std::uint64_t AtomicFileWriter::tell() const {
   off_t p = ::lseek(fd_, 0, SEEK_CUR);
   return p < 0 ? 0 : static_cast<std::uint64_t>(p);
 }
 std::uint64_t AtomicFileWriter::size() const {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -126,7 +127,8 @@ void AtomicFileWriter::commit() {
     throw FileError(target_, "Cannot write (" + errnoText() + ")");
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), dest_.c_str()) != 0) throw FileError(target_, "Cannot replace file (" + errnoText() + ")");
+  if (::rename(temp_.c_str(), dest_.c_str()) != 0)
+    throw FileError(target_, "Cannot replace file (" + errnoText() + ")");
   committed_ = true;
   syncFolder(dest_.parent_path());
 }
@@ -150,7 +152,7 @@ template <class Out>
 Out readWhole(const fs::path& path, std::uint64_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(path, "Cannot open file (" + errnoText() + ")");
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw FileError(path, "Not a regular file");
@@ -199,7 +201,7 @@ bool backupFile(const fs::path& path) {
     if (errno == ENOENT) return false;
     throw FileError(path, "Cannot open file (" + errnoText() + ")");
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -251,8 +253,9 @@ fs::path privateTempDir() {
     if (ec) tmp = "/tmp";
     base = tmp / ("zentrik-" + std::to_string(::getuid()));
   }
-  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(base, "Cannot create folder (" + errnoText() + ")");
-  struct stat st{};
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+    throw FileError(base, "Cannot create folder (" + errnoText() + ")");
+  struct stat st {};
   if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
     throw FileError(base, "Temporary folder is not private");
   if ((st.st_mode & 077) != 0 && ::chmod(base.c_str(), 0700) != 0)

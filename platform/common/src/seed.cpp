@@ -33,12 +33,9 @@ void seedFolder(const fs::path& src, const fs::path& dst) {
 
 fs::path userDataFolder(std::string_view name) {
   fs::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
-    base = x;
-  else if (fs::path home = homeDir(); !home.empty())
-    base = home / ".local" / "share";
-  else
-    return {};
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') base = x;
+  else if (fs::path home = homeDir(); !home.empty()) base = home / ".local" / "share";
+  else return {};
   return base / "zentrik" / name;
 }
 

@@ -35,8 +35,8 @@ TEST(Bytes, VariableLengthQuantities) {
     std::uint32_t value;
     Bytes bytes;
   };
-  const Case cases[] = {{0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x00}}, {200, {0x81, 0x48}},
-                        {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
+  const Case cases[] = {{0, {0x00}},         {127, {0x7F}},          {128, {0x81, 0x00}},
+                        {200, {0x81, 0x48}}, {0x3FFF, {0xFF, 0x7F}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}};
   for (const auto& c : cases) {
     Bytes out;
     EXPECT_EQ(put_varlen(out, c.value), static_cast<int>(c.bytes.size()));

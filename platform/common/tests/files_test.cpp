@@ -30,7 +30,7 @@ class Files : public ::testing::Test {
     return out;
   }
   static unsigned modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
   }
   fs::path dir;
@@ -61,9 +61,7 @@ TEST_F(Files, CannotCreateNamesThePath) {
   try {
     writeFileAtomic(p, std::string_view("x"));
     FAIL() << "expected FileError";
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos);
-  }
+  } catch (const FileError& e) { EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos); }
   EXPECT_FALSE(fs::exists(p));
 }
 
@@ -87,7 +85,7 @@ TEST_F(Files, ReadRefusesOversizedFile) {
 
 TEST_F(Files, PrivateTempDirIsOwnedAndClosed) {
   fs::path d = privateTempDir();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(d.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   fs::path f = makePrivateTempFile("t", ".mid");
@@ -119,8 +117,8 @@ TEST_F(Files, WritesThroughSymbolicLinks) {
   fs::create_directories(dir / "real");
   writeFileAtomic(dir / "real" / "a.ini", std::string_view("old"));
   ASSERT_EQ(::chmod((dir / "real" / "a.ini").c_str(), 0600), 0);
-  fs::create_symlink("real/a.ini", dir / "rel");          // relative
-  fs::create_symlink(dir / "rel", dir / "chain");         // a link to a link
+  fs::create_symlink("real/a.ini", dir / "rel");   // relative
+  fs::create_symlink(dir / "rel", dir / "chain");  // a link to a link
   fs::create_symlink(dir / "real" / "b.ini", dir / "dangling");
   for (const char* link : {"rel", "chain"}) {
     writeFileAtomic(dir / link, std::string(link));

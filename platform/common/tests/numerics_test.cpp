@@ -11,12 +11,12 @@ TEST(Numerics, MulDivRoundsAndFailsLikeTheWindowsOne) {
     std::int32_t a, b, c, expected;
   };
   const Case cases[] = {
-      {10, 3, 4, 8},             // 7.5 rounds away from zero
-      {-10, 3, 4, -8},           // -7.5 too
-      {10, 1, 3, 3},             // 3.33
-      {5, 1, 0, -1},             // zero divisor
-      {0x7FFFFFFF, 2, 1, -1},    // overflow
-      {0x40000000, 4, 2, -1},    // 2^31 does not fit
+      {10, 3, 4, 8},           // 7.5 rounds away from zero
+      {-10, 3, 4, -8},         // -7.5 too
+      {10, 1, 3, 3},           // 3.33
+      {5, 1, 0, -1},           // zero divisor
+      {0x7FFFFFFF, 2, 1, -1},  // overflow
+      {0x40000000, 4, 2, -1},  // 2^31 does not fit
       {0x40000000, 4, 4, 0x40000000},
       {480, 500, 1000, 240},
   };

@@ -65,9 +65,9 @@ TEST(SmfCodec, VariableLengthNumbersReadWriteAndSize) {
 }
 
 TEST(SmfCodec, DataByteCountsByStatus) {
-  const std::vector<std::pair<std::uint8_t, int>> cases = {
-      {0x80, 2}, {0x9F, 2}, {0xA0, 2}, {0xB3, 2}, {0xC0, 1}, {0xDF, 1}, {0xE0, 2},
-      {0xF0, 0}, {0xF1, 1}, {0xF2, 2}, {0xF3, 1}, {0xF8, 0}, {0xFF, 0}, {0x40, 0}};
+  const std::vector<std::pair<std::uint8_t, int>> cases = {{0x80, 2}, {0x9F, 2}, {0xA0, 2}, {0xB3, 2}, {0xC0, 1},
+                                                           {0xDF, 1}, {0xE0, 2}, {0xF0, 0}, {0xF1, 1}, {0xF2, 2},
+                                                           {0xF3, 1}, {0xF8, 0}, {0xFF, 0}, {0x40, 0}};
   for (auto [s, n] : cases) EXPECT_EQ(data_bytes(s), n) << int(s);
 }
 
@@ -176,11 +176,23 @@ TEST(SmfCodec, TrackReaderReportsEachFaultWithWhereItWasMet) {
     Part part;
   };
   const std::vector<Case> cases = {
-      {"running status kept across meta", {0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4}, keep, 3,
-       Status::EndOfData, Part::None},
-      {"meta cancels running status", {0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4}, strict, 2,
-       Status::DataWithoutStatus, Part::StatusByte},
-      {"running status not allowed", {0x00, 0x90, 1, 2, 0x00, 3, 4}, noRunning, 1, Status::DataWithoutStatus,
+      {"running status kept across meta",
+       {0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4},
+       keep,
+       3,
+       Status::EndOfData,
+       Part::None},
+      {"meta cancels running status",
+       {0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4},
+       strict,
+       2,
+       Status::DataWithoutStatus,
+       Part::StatusByte},
+      {"running status not allowed",
+       {0x00, 0x90, 1, 2, 0x00, 3, 4},
+       noRunning,
+       1,
+       Status::DataWithoutStatus,
        Part::StatusByte},
       {"data byte first", {0x00, 0x40}, keep, 0, Status::DataWithoutStatus, Part::StatusByte},
       {"five-byte delta", {0x80, 0x80, 0x80, 0x80, 0x00, 0x90}, keep, 0, Status::BadDelta, Part::Delta},
@@ -189,7 +201,11 @@ TEST(SmfCodec, TrackReaderReportsEachFaultWithWhereItWasMet) {
       {"channel data cut", {0x00, 0x90, 1}, keep, 0, Status::Truncated, Part::ChannelData},
       {"meta type missing", {0x00, 0xFF}, keep, 0, Status::Truncated, Part::MetaType},
       {"meta length cut", {0x00, 0xFF, 0x01, 0x81}, keep, 0, Status::Truncated, Part::Length},
-      {"meta length too long", {0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x00}, keep, 0, Status::BadLength,
+      {"meta length too long",
+       {0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x00},
+       keep,
+       0,
+       Status::BadLength,
        Part::Length},
       {"meta data past the track", {0x00, 0xFF, 0x01, 0x05, 'a'}, keep, 0, Status::Truncated, Part::Payload},
       {"sysex past the track", {0x00, 0xF0, 0x03, 0x01, 0xF7}, keep, 0, Status::Truncated, Part::Payload},
@@ -199,8 +215,12 @@ TEST(SmfCodec, TrackReaderReportsEachFaultWithWhereItWasMet) {
       {"data byte above 127 kept", {0x00, 0x90, 0x81, 0x82}, keep, 1, Status::EndOfData, Part::None},
       {"data byte above 127 refused", {0x00, 0x90, 0x3C, 0x82}, strict, 0, Status::DataAbove127, Part::ChannelData},
       {"data byte above 127 masked", {0x00, 0x90, 0x3C, 0x82}, mask, 1, Status::EndOfData, Part::None},
-      {"time past the maximum", {0x00, 0xC0, 1, 0x81, 0x00, 0xC0, 1, 0x81, 0x00, 0xC0, 1}, capped, 2,
-       Status::TickOverflow, Part::Delta},
+      {"time past the maximum",
+       {0x00, 0xC0, 1, 0x81, 0x00, 0xC0, 1, 0x81, 0x00, 0xC0, 1},
+       capped,
+       2,
+       Status::TickOverflow,
+       Part::Delta},
       {"end of track and on", {0x00, 0xFF, 0x2F, 0x00, 0x00, 0xC0, 1}, keep, 2, Status::EndOfData, Part::None},
   };
   for (const Case& c : cases) {

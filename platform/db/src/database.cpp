@@ -65,8 +65,8 @@ void Database::configure(sqlite3* db) {
   // Sorts up to the main cache size run in memory, in one growing block (not a block per row, as
   // with temp_store=MEMORY); larger ones go to a temporary file.
   sqlite3_exec(db, "PRAGMA main.cache_size=-32768", nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "Str$", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                             strFunction, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "Str$", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, strFunction,
+                             nullptr, nullptr, nullptr);
 }
 
 void Database::checkOurs(const std::filesystem::path& path) {
@@ -93,9 +93,9 @@ void Database::checkHeaderValues(const std::string& schema, const std::filesyste
     throw Error("The file " + path.string() + " is not a library database.", SQLITE_NOTADB);
   auto version = pragma("user_version");
   if (version > kUserVersion || version < 1)
-    throw Error("The library database " + path.string() + " was made by another version (" + std::to_string(version) +
-                    ").",
-                SQLITE_NOTADB);
+    throw Error(
+        "The library database " + path.string() + " was made by another version (" + std::to_string(version) + ").",
+        SQLITE_NOTADB);
 }
 
 void Database::open(const std::filesystem::path& path, Kind kind) {
@@ -116,7 +116,8 @@ void Database::open(const std::filesystem::path& path, Kind kind) {
   sqlite3_set_authorizer(db_, authorize, this);
   try {
     checkHeaderValues("main", path);
-    if (kind == Kind::UserBanks) check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    if (kind == Kind::UserBanks)
+      check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
     // The library is read far more than written: its pages are read in place, not copied into the
     // page cache on every pass over a large pattern list.
     if (kind == Kind::Styles) sqlite3_exec(db_, "PRAGMA main.mmap_size=268435456", nullptr, nullptr, nullptr);
@@ -216,11 +217,13 @@ int Database::execute(const Sql& sql) {
     const Value& v = t.values[k];
     int i = static_cast<int>(k + 1);
     if (auto p = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st, i, *p);
-    else if (auto s = std::get_if<std::string>(&v)) rc = sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else if (auto s = std::get_if<std::string>(&v))
+      rc = sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     else if (auto b = std::get_if<Blob>(&v)) rc = sqlite3_bind_blob64(st, i, b->data(), b->size(), SQLITE_TRANSIENT);
     else rc = sqlite3_bind_null(st, i);
   }
-  if (rc == SQLITE_OK) while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
+  if (rc == SQLITE_OK)
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
   sqlite3_finalize(st);
   check(db_, rc, "Statement");
   return sqlite3_changes(db_);

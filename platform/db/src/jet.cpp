@@ -33,8 +33,10 @@ std::string likeFromJet(std::string_view pattern) {
   for (char c : pattern) {
     if (c == '*') r += '%';
     else if (c == '?') r += '_';
-    else if (c == '%' || c == '_' || c == '\\') { r += '\\'; r += c; }
-    else r += c;
+    else if (c == '%' || c == '_' || c == '\\') {
+      r += '\\';
+      r += c;
+    } else r += c;
   }
   return r;
 }
@@ -55,7 +57,10 @@ struct Translator {
       if (c == '\'') {
         std::size_t b = i++;
         while (i < s.size()) {
-          if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') { i += 2; continue; }
+          if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+            i += 2;
+            continue;
+          }
           if (s[i++] == '\'') break;
         }
         out.text.append(s.substr(b, i - b));
@@ -64,7 +69,11 @@ struct Translator {
         ++i;
         while (i < s.size()) {
           if (s[i] == '"') {
-            if (i + 1 < s.size() && s[i + 1] == '"') { v += '"'; i += 2; continue; }
+            if (i + 1 < s.size() && s[i + 1] == '"') {
+              v += '"';
+              i += 2;
+              continue;
+            }
             ++i;
             break;
           }

@@ -20,7 +20,8 @@ constexpr std::size_t kSpareMin = 64u << 10, kSpareMax = 32u << 20, kSpareSets =
 char low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return low(x) == low(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return low(x) == low(y); });
 }
 
 // Column names: ASCII letters compared without case, inline (a lookup per cell read).
@@ -45,7 +46,8 @@ std::string_view bareName(std::string_view n) {
 }
 
 bool isIdentifier(std::string_view n) {
-  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  return !n.empty() && std::all_of(n.begin(), n.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 // Position of a top-level keyword (outside quotes, brackets and parentheses), npos when absent.
@@ -62,7 +64,8 @@ std::size_t topLevel(std::string_view s, std::string_view word, std::string_view
     else if (c == ')') --depth;
     else if (depth == 0 && (i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_')) &&
              i + word.size() <= s.size() && iequals(s.substr(i, word.size()), word) &&
-             (i + word.size() == s.size() || !(std::isalnum(static_cast<unsigned char>(s[i + word.size()])) || s[i + word.size()] == '_'))) {
+             (i + word.size() == s.size() ||
+              !(std::isalnum(static_cast<unsigned char>(s[i + word.size()])) || s[i + word.size()] == '_'))) {
       if (second.empty()) return i;
       std::size_t j = i + word.size();
       while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
@@ -126,8 +129,10 @@ std::string simpleSelectTable(std::string_view s) {
 bool namesView(sqlite3* db, const std::string& name) {
   for (const char* schema : {"temp", "main", "user"}) {
     if (!sqlite3_db_filename(db, schema) && std::string_view(schema) == "user") continue;
-    std::string q = std::string("SELECT type FROM ") + (std::string_view(schema) == "temp" ? "sqlite_temp_master" : std::string(schema) + ".sqlite_master") +
-                    " WHERE name=? COLLATE NOCASE AND type IN ('table','view')";
+    std::string q =
+        std::string("SELECT type FROM ") +
+        (std::string_view(schema) == "temp" ? "sqlite_temp_master" : std::string(schema) + ".sqlite_master") +
+        " WHERE name=? COLLATE NOCASE AND type IN ('table','view')";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
@@ -144,7 +149,8 @@ bool namesView(sqlite3* db, const std::string& name) {
 
 int bindValue(sqlite3_stmt* st, int i, const Value& v) {
   if (auto p = std::get_if<std::int64_t>(&v)) return sqlite3_bind_int64(st, i, *p);
-  if (auto s = std::get_if<std::string>(&v)) return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (auto s = std::get_if<std::string>(&v))
+    return sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (auto b = std::get_if<Blob>(&v)) return sqlite3_bind_blob64(st, i, b->data(), b->size(), SQLITE_TRANSIENT);
   return sqlite3_bind_null(st, i);
 }
@@ -216,7 +222,8 @@ void Recordset::open() {
   // The source's values around the filter's, in the order of their '?'.
   std::vector<Value> values = sourceValues_;
   if (!filter_.empty()) {
-    std::size_t end = std::min({topLevel(base, "GROUP", "BY"), topLevel(base, "HAVING"), topLevel(base, "ORDER", "BY")});
+    std::size_t end =
+        std::min({topLevel(base, "GROUP", "BY"), topLevel(base, "HAVING"), topLevel(base, "ORDER", "BY")});
     if (end == std::string::npos) end = base.size();
     std::size_t where = topLevel(base, "WHERE");
     std::string tail = base.substr(end);
@@ -351,7 +358,8 @@ void Recordset::open() {
     throw;
   }
   st.keep = true;
-  std::size_t used = cells.size() * sizeof(Cell) + bytes.size(), room = cells.capacity() * sizeof(Cell) + bytes.capacity();
+  std::size_t used = cells.size() * sizeof(Cell) + bytes.size(),
+              room = cells.capacity() * sizeof(Cell) + bytes.capacity();
   if (room > kSpareMax && used < room / 4) {
     cells.shrink_to_fit();
     bytes.shrink_to_fit();
@@ -379,9 +387,8 @@ void Recordset::takeSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
   Spare& spare = Spare::get();
   std::lock_guard lock(spare.mutex);
   if (spare.sets.empty()) return;
-  auto largest = std::max_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
-    return a.first.capacity() < b.first.capacity();
-  });
+  auto largest = std::max_element(spare.sets.begin(), spare.sets.end(),
+                                  [](auto& a, auto& b) { return a.first.capacity() < b.first.capacity(); });
   if (largest->first.capacity() <= cells.capacity()) return;
   largest->first.assign(cells.begin(), cells.end());
   largest->second.assign(bytes);
@@ -398,9 +405,8 @@ void Recordset::keepSpareStorage(std::vector<Cell>& cells, std::string& bytes) {
   Spare& spare = Spare::get();
   std::lock_guard lock(spare.mutex);
   if (spare.sets.size() >= kSpareSets) {
-    auto smallest = std::min_element(spare.sets.begin(), spare.sets.end(), [](auto& a, auto& b) {
-      return a.first.capacity() < b.first.capacity();
-    });
+    auto smallest = std::min_element(spare.sets.begin(), spare.sets.end(),
+                                     [](auto& a, auto& b) { return a.first.capacity() < b.first.capacity(); });
     if (smallest->first.capacity() >= cells.capacity()) return;
     spare.sets.erase(smallest);
   }
@@ -456,7 +462,8 @@ Value Recordset::valueOf(const Cell& c) const {
     case 2: return std::string(bytesOf(c));
     case 3: {
       auto b = bytesOf(c);
-      return Blob(reinterpret_cast<const std::uint8_t*>(b.data()), reinterpret_cast<const std::uint8_t*>(b.data()) + b.size());
+      return Blob(reinterpret_cast<const std::uint8_t*>(b.data()),
+                  reinterpret_cast<const std::uint8_t*>(b.data()) + b.size());
     }
     default: return {};
   }
@@ -501,9 +508,7 @@ std::int32_t Recordset::getLong(std::string_view column) const {
     try {
       std::size_t used = 0;
       n = std::stoll(std::string(bytesOf(v)), &used);
-    } catch (const std::exception&) {
-      throw Error("The column " + std::string(column) + " holds no number.");
-    }
+    } catch (const std::exception&) { throw Error("The column " + std::string(column) + " holds no number."); }
   } else if (v.type() == 3) throw Error("The column " + std::string(column) + " holds no number.");
   if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
     throw Error("The number in the column " + std::string(column) + " is out of range.");

@@ -21,13 +21,20 @@ TEST(JetTranslation, Table) {
   };
   const Case cases[] = {
       {"IsNull(Styles.MeterID)", {}, "(Styles.MeterID IS NULL)", {}},
-      {"(Styles.MeterID=? OR IsNull(Styles.MeterID))", {Value(std::int64_t{3})},
-       "(Styles.MeterID=? OR (Styles.MeterID IS NULL))", {Value(std::int64_t{3})}},
+      {"(Styles.MeterID=? OR IsNull(Styles.MeterID))",
+       {Value(std::int64_t{3})},
+       "(Styles.MeterID=? OR (Styles.MeterID IS NULL))",
+       {Value(std::int64_t{3})}},
       {"Name LIKE \"*50%_a\\b*\"", {}, "Name LIKE ? ESCAPE '\\'", {Value(std::string("%50\\%\\_a\\\\b%"))}},
       {"Name LIKE \"a?c\"", {}, "Name LIKE ? ESCAPE '\\'", {Value(std::string("a_c"))}},
-      {"PName = \"say \"\"hi\"\"\" AND Meter='4/4'", {}, "PName = ? AND Meter='4/4'", {Value(std::string("say \"hi\""))}},
-      {"SELECT A FROM T GROUP BY T.CollectionID DESC, T.Name ORDER BY T.CollectionID DESC", {},
-       "SELECT A FROM T GROUP BY T.CollectionID, T.Name ORDER BY T.CollectionID DESC", {}},
+      {"PName = \"say \"\"hi\"\"\" AND Meter='4/4'",
+       {},
+       "PName = ? AND Meter='4/4'",
+       {Value(std::string("say \"hi\""))}},
+      {"SELECT A FROM T GROUP BY T.CollectionID DESC, T.Name ORDER BY T.CollectionID DESC",
+       {},
+       "SELECT A FROM T GROUP BY T.CollectionID, T.Name ORDER BY T.CollectionID DESC",
+       {}},
       {"SELECT Str$([Tempo]) FROM [Styles]", {}, "SELECT Str$([Tempo]) FROM [Styles]", {}},
   };
   for (const auto& c : cases) {
@@ -47,8 +54,9 @@ class Layer : public DbFiles {
     DbFiles::SetUp();
     db.open(styles, Database::Kind::Styles);
     db.attachUser(user);
-    db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, Tempo, CollectionID) VALUES "
-                "(1, 'Alpha', 1, 120, 1), (2, 'beta', 2, 80, NULL), (3, 'Gamma', NULL, 140, 1)"});
+    db.execute(
+        {"INSERT INTO Styles(StyleID, Name, MeterID, Tempo, CollectionID) VALUES "
+         "(1, 'Alpha', 1, 120, 1), (2, 'beta', 2, 80, NULL), (3, 'Gamma', NULL, 140, 1)"});
     db.execute({"INSERT INTO StyleKind(StyleID, KindID) VALUES (1, 1), (1, 1), (2, 1), (3, 2)"});
   }
   Database db;
@@ -175,9 +183,17 @@ TEST_F(Layer, AddEditUpdateDelete) {
 }
 
 TEST_F(Layer, IntegersOfEveryWidthReadBackExactly) {
-  const std::int64_t cases[] = {0, -1, 7, INT32_MAX, std::int64_t{INT32_MIN} - 1, (std::int64_t{1} << 60) - 1,
-                                std::int64_t{1} << 60, -(std::int64_t{1} << 60), -(std::int64_t{1} << 60) - 1,
-                                INT64_MAX, INT64_MIN};
+  const std::int64_t cases[] = {0,
+                                -1,
+                                7,
+                                INT32_MAX,
+                                std::int64_t{INT32_MIN} - 1,
+                                (std::int64_t{1} << 60) - 1,
+                                std::int64_t{1} << 60,
+                                -(std::int64_t{1} << 60),
+                                -(std::int64_t{1} << 60) - 1,
+                                INT64_MAX,
+                                INT64_MIN};
   std::string text = "SELECT ";
   std::vector<Value> values;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -203,7 +219,8 @@ TEST_F(Layer, TwoThreadsReadTheSameTextsAtOnce) {
   db.execute({"BEGIN"});
   for (int p = 1; p <= 900; ++p)
     db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Number) VALUES (?, ?, ?, ?)",
-                {Value(std::int64_t{p}), Value(std::int64_t{p % 3 + 1}), Value("P" + std::to_string(p)), Value(std::int64_t{p})}});
+                {Value(std::int64_t{p}), Value(std::int64_t{p % 3 + 1}), Value("P" + std::to_string(p)),
+                 Value(std::int64_t{p})}});
   db.execute({"COMMIT"});
   std::atomic<int> wrong{0};
   auto reader = [&](std::int64_t style) {
@@ -213,7 +230,8 @@ TEST_F(Layer, TwoThreadsReadTheSameTextsAtOnce) {
       rs.open();
       if (rs.recordCount() != 300) ++wrong;
       for (; !rs.isEOF(); rs.moveNext())
-        if (rs.getLong("PatternID") % 3 + 1 != style || rs.getText("PName") != "P" + std::to_string(rs.getLong("PatternID")))
+        if (rs.getLong("PatternID") % 3 + 1 != style ||
+            rs.getText("PName") != "P" + std::to_string(rs.getLong("PatternID")))
           ++wrong;
     }
   };
@@ -267,12 +285,9 @@ TEST_F(Layer, SourcesOnAViewOpenReadOnly) {
     const char* source;
     bool changeable;
   } cases[] = {
-      {"SELECT StyleID, Name FROM StyleNames", false},
-      {"select * from stylenames", false},
-      {"SELECT Name FROM [StyleNames]", false},
-      {"[StyleNames]", false},
-      {"SELECT StyleID, Name FROM Styles", true},
-      {"[Styles]", true},
+      {"SELECT StyleID, Name FROM StyleNames", false}, {"select * from stylenames", false},
+      {"SELECT Name FROM [StyleNames]", false},        {"[StyleNames]", false},
+      {"SELECT StyleID, Name FROM Styles", true},      {"[Styles]", true},
   };
   for (const auto& c : cases) {
     Recordset rs(db, c.source);
@@ -326,16 +341,18 @@ TEST_F(Layer, ReopenedTextsReadTheirOwnValuesAndTheCurrentSchema) {
 
   // The rows of a long result left behind do not show through in the next one.
   {
-    Recordset many(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5000) "
-                       "SELECT x, 'row ' || x AS t, zeroblob(x % 7) AS b FROM c");
+    Recordset many(db,
+                   "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5000) "
+                   "SELECT x, 'row ' || x AS t, zeroblob(x % 7) AS b FROM c");
     many.open();
     ASSERT_EQ(many.recordCount(), 5000);
     many.moveLast();
     EXPECT_EQ(many.getText("t"), "row 5000");
     EXPECT_EQ(many.getBinary("b").size(), 5000u % 7);
   }
-  Recordset next(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000) "
-                     "SELECT x, 'n' || (3000 - x) AS t FROM c");
+  Recordset next(db,
+                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000) "
+                 "SELECT x, 'n' || (3000 - x) AS t FROM c");
   next.open();
   ASSERT_EQ(next.recordCount(), 3000);
   EXPECT_EQ(next.getText("t"), "n2999");
@@ -437,9 +454,7 @@ TEST_F(DbFiles, FilesNotOursAreRefusedNamingThem) {
     try {
       db.open(p, Database::Kind::Styles);
       ADD_FAILURE() << p;
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
-    }
+    } catch (const Error& e) { EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what(); }
     EXPECT_FALSE(db.isOpen());
   }
   Database db;

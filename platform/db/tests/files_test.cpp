@@ -65,15 +65,29 @@ TEST_F(DbFiles, TheChecksRefuseIdsOfTheOtherFile) {
 
 // The fixed texts the library runs, as written in Jet form ("%d" stands for a number).
 const char* const kFixedTexts[] = {
-    "[Meters]", "[Feels]", "[Textures]", "[TempoGroups]", "[Volumes]", "[Collections]", "[Kinds]", "[Labels]",
-    "[Patches]", "[Patterns]", "[PatternLabel]", "[Styles]", "[Songs]", "[StylePatch]", "[StyleKind]",
+    "[Meters]",
+    "[Feels]",
+    "[Textures]",
+    "[TempoGroups]",
+    "[Volumes]",
+    "[Collections]",
+    "[Kinds]",
+    "[Labels]",
+    "[Patches]",
+    "[Patterns]",
+    "[PatternLabel]",
+    "[Styles]",
+    "[Songs]",
+    "[StylePatch]",
+    "[StyleKind]",
     "[LabeledPatterns]",
     "SELECT Styles.Tempo, Str$([Tempo]) AS TempoT FROM Styles GROUP BY Styles.Tempo, Str$([Tempo])",
     "SELECT Styles.*, Patterns.PName, Patterns.Number, Patterns.Data, Patterns.PatternID, Patterns.Attribute AS "
     "PAttrib, Textures.Texture, Meters.Meter, Feels.Feel, Volumes.Volume, Collections.Collection FROM (((((Styles "
     "LEFT JOIN Textures ON Styles.TextureID=Textures.TextureID) LEFT JOIN Meters ON Styles.MeterID=Meters.MeterID) "
     "LEFT JOIN Feels ON Styles.FeelID=Feels.FeelID) LEFT JOIN Volumes ON Styles.VolumeID=Volumes.VolumeID) LEFT JOIN "
-    "Collections ON Styles.CollectionID=Collections.CollectionID) LEFT JOIN Patterns ON Patterns.StyleID=Styles.StyleID",
+    "Collections ON Styles.CollectionID=Collections.CollectionID) LEFT JOIN Patterns ON "
+    "Patterns.StyleID=Styles.StyleID",
     "SELECT Styles.*, Patterns.PName, Patterns.Number, Patterns.Data, Patterns.PatternID, Patterns.Attribute AS "
     "PAttrib, Textures.Texture, Meters.Meter, Feels.Feel, Volumes.Volume, Collections.Collection, PatternLabel.LabelID "
     "FROM ((((((Styles LEFT JOIN Textures ON Styles.TextureID=Textures.TextureID) LEFT JOIN Meters ON "

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   zk::db::Database::configure(db);
-  bool ok = exec(db, "PRAGMA application_id=" + std::to_string(zk::db::kApplicationId) +
-                         "; PRAGMA user_version=" + std::to_string(zk::db::kUserVersion) + "; BEGIN",
+  bool ok = exec(db,
+                 "PRAGMA application_id=" + std::to_string(zk::db::kApplicationId) +
+                     "; PRAGMA user_version=" + std::to_string(zk::db::kUserVersion) + "; BEGIN",
                  "header");
   for (int i = 2; ok && i < argc; ++i) {
     std::ifstream f(argv[i]);
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
   ok = ok && exec(db, "COMMIT", "commit");
   if (ok) {
     sqlite3_stmt* st = nullptr;
-    ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+    ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+         sqlite3_step(st) == SQLITE_ROW &&
          std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
     sqlite3_finalize(st);
     if (!ok) std::fprintf(stderr, "zkdb-build: integrity check of %s failed\n", tmp.c_str());

@@ -48,8 +48,7 @@ std::vector<std::string> systemPortNames() {
       std::string name = out.getPortName(i);
       if (!name.empty()) names.push_back(name);
     }
-  } catch (const RtMidiError&) {
-  }
+  } catch (const RtMidiError&) {}
   return names;
 }
 
@@ -209,9 +208,7 @@ void SystemPortDevice::sendShortMessage(std::uint32_t message) {
   const unsigned char bytes[3] = {std::uint8_t(message), std::uint8_t(message >> 8), std::uint8_t(message >> 16)};
   try {
     sendBytes(bytes, std::size_t(n));
-  } catch (const RtMidiError& e) {
-    portFailed(e.getMessage());
-  }
+  } catch (const RtMidiError& e) { portFailed(e.getMessage()); }
 }
 
 void SystemPortDevice::reset() {

@@ -190,8 +190,8 @@ bool BuiltinSynth::start(std::vector<std::string>* notices) {
       fluid_settings_setstr(d.settings, "audio.file.name", file);
       d.driver = new_fluid_audio_driver(d.settings, d.synth);
     }
-    const std::string lead = audioWanted ? "No audio output could be opened"
-                                         : "Audio output is switched off (ZK_NO_AUDIO)";
+    const std::string lead =
+        audioWanted ? "No audio output could be opened" : "Audio output is switched off (ZK_NO_AUDIO)";
     if (d.driver) {
       d.output = SynthOutput::File;
       d.pendingNotices.push_back(lead + "; the built-in synthesizer renders into \"" + std::string(file) + "\".");
@@ -277,8 +277,8 @@ std::vector<int> BuiltinSynth::loadedSoundFonts() const {
   return ids;
 }
 
-bool BuiltinSynth::renderToWav(const std::string& path, const std::vector<TimedShortMessage>& messages,
-                               int durationMs, std::string* error, int sampleRate) {
+bool BuiltinSynth::renderToWav(const std::string& path, const std::vector<TimedShortMessage>& messages, int durationMs,
+                               std::string* error, int sampleRate) {
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
     return false;
@@ -362,9 +362,7 @@ bool BuiltinSynth::renderToWav(const std::string& path, const std::vector<TimedS
   for (std::int16_t s : pcm) put_u16le(out, static_cast<std::uint16_t>(s));
   try {
     writeFileAtomic(path, out);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  } catch (const std::exception& e) { return fail(e.what()); }
   return true;
 }
 

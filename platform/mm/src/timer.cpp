@@ -48,8 +48,7 @@ bool rtkitMakeThreadRealtime(pid_t tid, int priority) {
         granted = !dbus_set_error_from_message(&error, reply);
         dbus_message_unref(reply);
       } else if (dbus_error_has_name(&error, DBUS_ERROR_SERVICE_UNKNOWN) ||
-                 dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
-                 dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
+                 dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
         rtkitUnreachable.store(true);
       }
     }

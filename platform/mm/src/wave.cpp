@@ -53,10 +53,8 @@ class Player {
       if (n < 0) break;
       done += static_cast<std::size_t>(n);
     }
-    if (stop_)
-      snd_pcm_drop(pcm);
-    else
-      snd_pcm_drain(pcm);
+    if (stop_) snd_pcm_drop(pcm);
+    else snd_pcm_drain(pcm);
     snd_pcm_close(pcm);
   }
   std::thread thread_;

@@ -91,9 +91,8 @@ TEST_F(SynthTest, SoundFontsLoadWithABankOffsetAndUnload) {
   ASSERT_GE(id, 0) << error;
   EXPECT_EQ(BuiltinSynth::instance().loadedSoundFonts().size(), 2u);
   // Bank 1 only exists through the offset font.
-  const std::vector<TimedShortMessage> song = {{0, shortMessage(0xB0, 0, 1)},
-                                               {0, shortMessage(0xC0, 0)},
-                                               {5, shortMessage(0x90, 64, 120)}};
+  const std::vector<TimedShortMessage> song = {
+      {0, shortMessage(0xB0, 0, 1)}, {0, shortMessage(0xC0, 0)}, {5, shortMessage(0x90, 64, 120)}};
   const auto wav = dir_ / "bank1.wav";
   ASSERT_TRUE(BuiltinSynth::instance().renderToWav(wav.string(), song, 300, &error)) << error;
   EXPECT_GT(wavPeak(wav), 1000);

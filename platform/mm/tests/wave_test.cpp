@@ -44,9 +44,9 @@ TEST(Wave, ParsesPcmAndRefusesTheRest) {
       {wave(1, 1, 22050, 16, 8, 8), true, 8},
       {wave(1, 2, 44100, 16, 10, 10), true, 8},  // a partial frame is dropped
       {wave(1, 1, 8000, 8, 3, 3), true, 3},
-      {wave(3, 1, 22050, 32, 8, 8), false, 0},   // not PCM
-      {wave(1, 6, 22050, 16, 8, 8), false, 0},   // six channels
-      {wave(1, 1, 0, 16, 8, 8), false, 0},       // no rate
+      {wave(3, 1, 22050, 32, 8, 8), false, 0},     // not PCM
+      {wave(1, 6, 22050, 16, 8, 8), false, 0},     // six channels
+      {wave(1, 1, 0, 16, 8, 8), false, 0},         // no rate
       {wave(1, 1, 22050, 16, 4000, 8), false, 0},  // data longer than the file
       {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, false, 0},
       {{}, false, 0},

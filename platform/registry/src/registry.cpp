@@ -440,7 +440,7 @@ struct FileId {
 };
 
 std::optional<FileId> fileId(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   FileId id;
   id.dev = st.st_dev;
@@ -503,9 +503,9 @@ struct Registry::Impl {
   std::optional<FileId> seen;  // identity of the file the tree was read from
   bool known = false;          // the tree reflects `seen` (or the absence of the file)
   bool failWrites = false;
-  int failAfter = -1;  // writes to let through before one fails; -1: none fails
+  int failAfter = -1;       // writes to let through before one fails; -1: none fails
   bool toldNoFile = false;  // the missing place of the file was reported
-  std::string warning;  // for the user, told once both locks are released
+  std::string warning;      // for the user, told once both locks are released
 
   void clear() {
     for (Node& n : roots) n.clear();
@@ -538,9 +538,9 @@ struct Registry::Impl {
     std::filesystem::rename(file, aside, ec);
     std::string text = "The registry file " + file.string() + " is damaged (" + reason + ").";
     if (ec)
-      text += " It could not be set aside (" + ec.message() + "); it is left as it is and the settings are empty for now.";
-    else
-      text += " It has been kept as " + aside.string() + " and the settings start empty.";
+      text +=
+          " It could not be set aside (" + ec.message() + "); it is left as it is and the settings are empty for now.";
+    else text += " It has been kept as " + aside.string() + " and the settings start empty.";
     warning = std::move(text);
   }
 
@@ -560,9 +560,7 @@ struct Registry::Impl {
     try {
       if (std::uintmax_t(id->size) > kMaxFileBytes) throw FileError(file, "too large");
       text = readTextFile(file, kMaxFileBytes);
-    } catch (const std::exception& e) {
-      reason = e.what();
-    }
+    } catch (const std::exception& e) { reason = e.what(); }
     if (reason.empty()) {
       Parser p(text, roots);
       reason = p.run();
@@ -586,7 +584,8 @@ struct Registry::Impl {
     }
     std::string out = "REGEDIT4\n\n";
     for (Root r : kRoots)
-      for (const auto& [k, c] : roots[static_cast<int>(r)].children) putKey(out, std::string(rootName(r)) + "\\" + c->name, *c);
+      for (const auto& [k, c] : roots[static_cast<int>(r)].children)
+        putKey(out, std::string(rootName(r)) + "\\" + c->name, *c);
     try {
       writeFileAtomic(file, out);
     } catch (const std::exception&) {
@@ -719,7 +718,8 @@ Status Registry::setDword(Root root, std::string_view path, std::string_view nam
   return setValue(root, path, name, v);
 }
 
-Status Registry::setBinary(Root root, std::string_view path, std::string_view name, std::span<const std::uint8_t> value) {
+Status Registry::setBinary(Root root, std::string_view path, std::string_view name,
+                           std::span<const std::uint8_t> value) {
   if (value.size() > kMaxValueBytes) return Status::Invalid;
   Value v;
   v.type = ValueType::Binary;
@@ -846,7 +846,8 @@ std::optional<std::vector<std::uint8_t>> Profile::getBinary(std::string_view sec
 }
 
 bool Profile::writeInt(std::string_view section, std::string_view entry, int value) {
-  return reg().setDword(Root::CurrentUser, sectionPath(section), entry, static_cast<std::uint32_t>(value)) == Status::Ok;
+  return reg().setDword(Root::CurrentUser, sectionPath(section), entry, static_cast<std::uint32_t>(value)) ==
+         Status::Ok;
 }
 
 bool Profile::writeString(std::string_view section, std::string_view entry, std::string_view value) {

@@ -85,7 +85,8 @@ TEST_F(RegistryTest, ValuesPersistInTheTextFileAndReadBack) {
 
 TEST_F(RegistryTest, EnumerationDeletionAndCase) {
   Registry r(file_);
-  for (const char* k : {"b", "A", "c"}) ASSERT_EQ(r.createKey(Root::ClassesRoot, std::string("CLSID\\") + k), Status::Ok);
+  for (const char* k : {"b", "A", "c"})
+    ASSERT_EQ(r.createKey(Root::ClassesRoot, std::string("CLSID\\") + k), Status::Ok);
   ASSERT_EQ(r.createKey(Root::ClassesRoot, "CLSID\\B"), Status::Ok);  // same key as "b"
   ASSERT_EQ(r.createKey(Root::ClassesRoot, "CLSID\\c\\InprocServer32"), Status::Ok);
   ASSERT_EQ(r.setString(Root::ClassesRoot, "CLSID", "z", "1"), Status::Ok);
@@ -191,7 +192,8 @@ TEST_F(RegistryTest, DamagedFileWarningIsShownWithoutTheLocksHeld) {
 }
 
 TEST_F(RegistryTest, AcceptsContinuationLinesCommentsAndCrLf) {
-  writeText("\xEF\xBB\xBFREGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\x]\r\n\"b\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n");
+  writeText(
+      "\xEF\xBB\xBFREGEDIT4\r\n\r\n; a comment\r\n[HKEY_CURRENT_USER\\x]\r\n\"b\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n");
   Registry r(file_);
   EXPECT_EQ(r.getBinary(Root::CurrentUser, "x", "b"), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(r.getString(Root::CurrentUser, "x", ""), "d");
@@ -220,7 +222,9 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   }
   text += "\"V10\"=dword:0000ffff\n";  // the same value again: replaced where it stands
   // The key again after another one: its values go on where they were.
-  text += "[HKEY_CURRENT_USER\\y]\n\"v20\"=dword:00000001\n[HKEY_CURRENT_USER\\X]\n\"v20\"=dword:00000014\n\"tail\"=\"t\"\n";
+  text +=
+      "[HKEY_CURRENT_USER\\y]\n\"v20\"=dword:00000001\n[HKEY_CURRENT_USER\\X]\n\"v20\"=dword:00000014\n\"tail\"="
+      "\"t\"\n";
   writeText(text);
 
   auto names = [](Registry& r) {
@@ -238,7 +242,8 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "v10"), 0xffffu);
   EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "v20"), 20u);
   EXPECT_EQ(r.getString(Root::CurrentUser, "x", "tail"), "t");
-  for (int i : {0, 1, 2500, kValues - 1}) EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "V" + std::to_string(i)), unsigned(i));
+  for (int i : {0, 1, 2500, kValues - 1})
+    EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "V" + std::to_string(i)), unsigned(i));
 
   ASSERT_EQ(r.deleteValue(Root::CurrentUser, "x", "V100"), Status::Ok);
   ASSERT_EQ(r.setDword(Root::CurrentUser, "x", "v2500", 7), Status::Ok);

@@ -38,7 +38,8 @@ Answer showBox(QWidget* parent, const Message& m) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Cancel: return Answer::Cancel;
-    default: return m.buttons == Buttons::Ok ? Answer::Ok : (m.buttons == Buttons::OkCancel ? Answer::Ok : Answer::Cancel);
+    default:
+      return m.buttons == Buttons::Ok ? Answer::Ok : (m.buttons == Buttons::OkCancel ? Answer::Ok : Answer::Cancel);
   }
 }
 
@@ -127,7 +128,8 @@ QDialog* createCheckBoxDialog(const Message& m, QWidget* parent) {
       defs = {{Answer::Yes, "yes", QStringLiteral("&Yes")}, {Answer::No, "no", QStringLiteral("&No")}};
       break;
     case Buttons::YesNoCancel:
-      defs = {{Answer::Yes, "yes", QStringLiteral("&Yes")}, {Answer::No, "no", QStringLiteral("&No")},
+      defs = {{Answer::Yes, "yes", QStringLiteral("&Yes")},
+              {Answer::No, "no", QStringLiteral("&No")},
               {Answer::Cancel, "cancel", QStringLiteral("Cancel")}};
       break;
   }
@@ -170,7 +172,9 @@ Answer QtMessageSink::show(const Message& m) {
   if (asks) {
     const Answer a = defaultAnswer(m.buttons);
     std::fprintf(stderr, "%s: %s (asked off the GUI thread; answered %s)\n", m.title.c_str(), m.text.c_str(),
-                 a == Answer::No ? "No" : a == Answer::Cancel ? "Cancel" : "Ok");
+                 a == Answer::No       ? "No"
+                 : a == Answer::Cancel ? "Cancel"
+                                       : "Ok");
     return a;
   }
   QMetaObject::invokeMethod(

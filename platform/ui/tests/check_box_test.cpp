@@ -16,7 +16,8 @@ using namespace zk::ui;
 namespace {
 
 Message boxed(bool initial, Buttons buttons = Buttons::Ok) {
-  return Message{MessageKind::Warning, "Zentrik Cyclet", "Careful.", buttons, CheckBox{"Don't show this message again", initial}};
+  return Message{MessageKind::Warning, "Zentrik Cyclet", "Careful.", buttons,
+                 CheckBox{"Don't show this message again", initial}};
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ void notifyPage(const std::shared_ptr<PageLink>& link, std::function<void(Cyclet
 }  // namespace
 
 CCyclet::CCyclet()
-    : FilterBase(CLSID_Cyclet, CLSID_CycletPropPage), pattern_(emptyPattern()), pageLink_(std::make_shared<PageLink>()) {
+    : FilterBase(CLSID_Cyclet, CLSID_CycletPropPage),
+      pattern_(emptyPattern()),
+      pageLink_(std::make_shared<PageLink>()) {
   shared::FindHostWindows();
   shared::InitHostIntegration(profile());
   SetDefaultRoot();
@@ -177,8 +179,7 @@ void CCyclet::produce(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue
     std::lock_guard<std::mutex> lock(servicesMutex_);
     s = services_;
   }
-  const std::int32_t offset =
-      shared::HostIntegrationActive() && trackInfo_.Found() ? trackInfo_.TimeOffset() : 0;
+  const std::int32_t offset = shared::HostIntegrationActive() && trackInfo_.Found() ? trackInfo_.TimeOffset() : 0;
   std::lock_guard<std::mutex> lock(playMutex_);
   if (playGeneration_ != gen) {
     play_ = PlayState{};  // a new pattern starts at its first event
@@ -229,8 +230,7 @@ bool CCyclet::bypass() const { return settingsBypass(settings_.load()); }
 
 void CCyclet::setBypass(bool on) {
   std::uint32_t s = settings_.load();
-  while (!settings_.compare_exchange_weak(s, packSettings(settingsChannel(s), settingsPort(s), on))) {
-  }
+  while (!settings_.compare_exchange_weak(s, packSettings(settingsChannel(s), settingsPort(s), on))) {}
 }
 
 std::uint16_t CCyclet::channel() const { return settingsChannel(settings_.load()); }
@@ -240,8 +240,7 @@ void CCyclet::SetChannelPort(std::uint16_t channel, std::uint16_t port) {
   if (channel > 15) channel = kKeepChannel;
   port = std::min<std::uint16_t>(port, 255);
   std::uint32_t s = settings_.load();
-  while (!settings_.compare_exchange_weak(s, packSettings(channel, port, settingsBypass(s)))) {
-  }
+  while (!settings_.compare_exchange_weak(s, packSettings(channel, port, settingsBypass(s)))) {}
   notifyPage(pageLink_, [channel, port](CycletPageView& v) { v.selectChannelPort(channel, port); });
 }
 

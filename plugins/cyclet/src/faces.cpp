@@ -59,12 +59,8 @@ QImage drawFace(Face::Kind kind, Face::State state) {
   QPainter p(&img);
   frame(p, state == Face::Down);
   switch (state) {
-    case Face::Up:
-      picture(p, kind, 0, kBlack, kWhite);
-      break;
-    case Face::Down:
-      picture(p, kind, 1, kBlack, kWhite);
-      break;
+    case Face::Up: picture(p, kind, 0, kBlack, kWhite); break;
+    case Face::Down: picture(p, kind, 1, kBlack, kWhite); break;
     case Face::Focus: {
       picture(p, kind, 0, kBlack, kWhite);
       QPen dots(kBlack);

@@ -307,8 +307,7 @@ void CPatternsTreeCtrl::DeleteStyle(bool permanent) {
   if (!item || !page_) return;
   page_->StopFolderWatch();
   const std::string path = page_->GetFolderPath(item->text(0));
-  if (deleteWithQuestion(path, "the folder \"" + s(item->text(0)) + "\" and all its contents", permanent))
-    delete item;
+  if (deleteWithQuestion(path, "the folder \"" + s(item->text(0)) + "\" and all its contents", permanent)) delete item;
   page_->StartFolderWatch();
 }
 
@@ -413,7 +412,8 @@ QMenu* CPatternsTreeCtrl::BuildMenu(QTreeWidgetItem* item, QWidget* parent) {
       demo->setEnabled(!sorted.front().current);
     }
   }
-  const std::vector<std::string> infos = folder.empty() ? std::vector<std::string>{} : filesWithExtension(folder, "txt");
+  const std::vector<std::string> infos =
+      folder.empty() ? std::vector<std::string>{} : filesWithExtension(folder, "txt");
   QAction* info = addCommand(m, QStringLiteral("&View Info..."), kCmdViewInfo);
   infoPath_.clear();
   if (infos.empty()) info->setEnabled(false);

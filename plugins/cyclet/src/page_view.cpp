@@ -62,7 +62,9 @@ CycletPageView::CycletPageView(QWidget* parent) : QWidget(parent) {
   setFont(pageFont());
   setAcceptDrops(true);
   const frame::DialogBaseUnits units = frame::dialogBaseUnits(font());
-  auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(frame::dialogRect(x, y, cx, cy, units)); };
+  auto place = [&](QWidget* w, int x, int y, int cx, int cy) {
+    w->setGeometry(frame::dialogRect(x, y, cx, cy, units));
+  };
   setFixedSize(templateSize(font()));
 
   // In the template's tab order.
@@ -197,9 +199,9 @@ CycletPageView::~CycletPageView() {
 
 void CycletPageView::applyTooltips() {
   const bool integration = shared::HostIntegrationActive();
-  const std::pair<QWidget*, int> tips[] = {{paste_, 1000}, {reps_, 1005}, {copy_, 1008},   {add_, 1009},
-                                           {delete_, 1010}, {bypass_, 1011}, {logo_, 1021}, {channel_, 1029},
-                                           {port_, 1030}};
+  const std::pair<QWidget*, int> tips[] = {{paste_, 1000}, {reps_, 1005},    {copy_, 1008},
+                                           {add_, 1009},   {delete_, 1010},  {bypass_, 1011},
+                                           {logo_, 1021},  {channel_, 1029}, {port_, 1030}};
   for (const auto& [w, id] : tips) {
     std::string t = text(id);
     if (integration && (id == 1029 || id == 1030)) t += kTrackPropertiesHint;
@@ -215,10 +217,8 @@ void CycletPageView::refreshFromFilter() {
   selectChannelPort(f->channel(), f->port());
   bypass_->setChecked(f->bypass());
   waitingForRoot_ = false;
-  if (f->rootFolder() == ".")
-    waitingForRoot_ = true;
-  else
-    tree_->FillTree(f->styleFolder());
+  if (f->rootFolder() == ".") waitingForRoot_ = true;
+  else tree_->FillTree(f->styleFolder());
   if (waitingForRoot_ && !rootTimer_->isActive()) rootTimer_->start(kRootTimerMs);
   RefreshPattern();
 }

@@ -11,7 +11,12 @@ bool dropped(const mfx::MfxEvent& e) {
   if (e.kind == mfx::MfxProgramChange) return true;
   if (e.kind != mfx::MfxController) return false;
   switch (e.data1) {
-    case 0: case 7: case 10: case 32: case 39: case 42: return true;
+    case 0:
+    case 7:
+    case 10:
+    case 32:
+    case 39:
+    case 42: return true;
     default: return false;
   }
 }
@@ -40,10 +45,8 @@ void playSlice(const CMidiTrack& p, PlayState& st, std::int32_t from, std::int32
   // The repetition that holds `from`: repetitions follow one another from the song's start, so a
   // known one is stepped on from, never from 0 again.
   const std::int64_t h = std::max<std::int64_t>(std::int64_t(from) - offset, 0);
-  if (!st.valid || h < st.previousStart)
-    st.loopStart = st.previousStart = 0;
-  else if (h < st.loopStart)
-    st.loopStart = st.previousStart;
+  if (!st.valid || h < st.previousStart) st.loopStart = st.previousStart = 0;
+  else if (h < st.loopStart) st.loopStart = st.previousStart;
   st.valid = true;
   for (;;) {
     const std::int32_t next = p.NextLoopStart(meter, ppq, st.loopStart);
@@ -74,8 +77,8 @@ void playSlice(const CMidiTrack& p, PlayState& st, std::int32_t from, std::int32
     ev.time = static_cast<std::int32_t>(std::max<std::int64_t>(t, std::numeric_limits<std::int32_t>::min()));
     if (ev.kind == mfx::MfxNote) {
       const std::int64_t end = std::int64_t(e.tick) + std::max(p.NoteDuration(e), 0);
-      ev.duration = static_cast<std::int32_t>(
-          std::min<std::int64_t>(scale(end, ppq, p.ppq) - scale(e.tick, ppq, p.ppq), std::numeric_limits<std::int32_t>::max()));
+      ev.duration = static_cast<std::int32_t>(std::min<std::int64_t>(scale(end, ppq, p.ppq) - scale(e.tick, ppq, p.ppq),
+                                                                     std::numeric_limits<std::int32_t>::max()));
     }
     ev.port = port;
     if (channel != 0xFFFF && ev.kind >= mfx::MfxNote && ev.kind <= mfx::MfxPitchWheel)

@@ -56,7 +56,7 @@ TEST_F(CycletTest, ChannelPortAndDroppedEvents) {
   f->setPattern(makePattern(960, {patternNote(0, 36, 10), patternController(0, 7, 99), patternController(0, 1, 5),
                                   patternNote(480, 38, 10)}));
   auto out = run(*f.get(), 0, 959, 960);
-  ASSERT_EQ(out.size(), 3u);  // the controller 7 never comes out
+  ASSERT_EQ(out.size(), 3u);     // the controller 7 never comes out
   EXPECT_EQ(out[0].channel, 9);  // kept
   EXPECT_EQ(out[1].kind, mfx::MfxController);
   EXPECT_EQ(out[1].data1, 1);
@@ -127,8 +127,8 @@ TEST_F(CycletTest, StateOfANewFilterAndItsRoundTrip) {
   put32(expected, static_cast<std::int32_t>(root.size()));
   expected.insert(expected.end(), root.begin(), root.end());
   put32(expected, 0);
-  const std::vector<std::uint8_t> golden = readFile(std::filesystem::path(ZK_SOURCE_DIR) /
-                                                   "plugins/shared/tests/data/empty_pattern.mid");
+  const std::vector<std::uint8_t> golden =
+      readFile(std::filesystem::path(ZK_SOURCE_DIR) / "plugins/shared/tests/data/empty_pattern.mid");
   ASSERT_EQ(golden.size(), 59u);
   expected.insert(expected.end(), golden.begin(), golden.end());
   put32(expected, -1);
@@ -160,8 +160,8 @@ TEST_F(CycletTest, LoadTakesOnlyWholeValidRecords) {
   auto f = com::ComPtr<CCyclet>::attach(new CCyclet);
   f->SetChannelPort(4, 2);
   f->setRootFolder("/mine");
-  const std::vector<std::uint8_t> golden = readFile(std::filesystem::path(ZK_SOURCE_DIR) /
-                                                   "plugins/shared/tests/data/empty_pattern.mid");
+  const std::vector<std::uint8_t> golden =
+      readFile(std::filesystem::path(ZK_SOURCE_DIR) / "plugins/shared/tests/data/empty_pattern.mid");
   auto record = [&](std::int32_t version, std::int32_t rootLength, std::int32_t channel, std::int32_t port) {
     std::vector<std::uint8_t> b;
     put32(b, version);

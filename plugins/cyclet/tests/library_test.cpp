@@ -100,8 +100,10 @@ TEST_F(LibraryTest, StoredStyleFoldersSelectTheirItemsIgnoringCase) {
     QString selected;
     std::string after;
   } cases[] = {
-      {"Loops\\Rock\\Fast", "Fast", "Loops\\Rock\\Fast"},  {"loops\\ROCK\\fast", "Fast", "Loops\\Rock\\Fast"},
-      {"Loops\\RockFast", "RockFast", "Loops\\RockFast"}, {"Loops\\Rock\\Missing", "Loops", "Loops\\"},
+      {"Loops\\Rock\\Fast", "Fast", "Loops\\Rock\\Fast"},
+      {"loops\\ROCK\\fast", "Fast", "Loops\\Rock\\Fast"},
+      {"Loops\\RockFast", "RockFast", "Loops\\RockFast"},
+      {"Loops\\Rock\\Missing", "Loops", "Loops\\"},
       {"Loops\\", "Loops", "Loops\\"},
   };
   for (const Case& c : cases) {
@@ -256,7 +258,10 @@ TEST_F(LibraryTest, BrowsingTakesAnyExistingFolderButTheFileSystemRoot) {
   struct Case {
     std::string picked;
     bool taken;
-  } cases[] = {{"", false}, {"/", false}, {(dir_ / "file").string(), false}, {(dir_ / "missing").string(), false},
+  } cases[] = {{"", false},
+               {"/", false},
+               {(dir_ / "file").string(), false},
+               {(dir_ / "missing").string(), false},
                {(dir_ / "Other").string(), true}};
   for (const Case& c : cases) {
     filter_->setRootFolder(root_.string());

@@ -57,8 +57,10 @@ TEST_F(PageTest, ChannelAndPortBoxesSetTheFilter) {
     QComboBox* box;
     QString text;
     std::uint16_t channel, port;
-  } cases[] = {{v->channelBox(), "16", 15, 0}, {v->channelBox(), "--", kKeepChannel, 0},
-               {v->channelBox(), "1", 0, 0},   {v->portBox(), "16", 0, 15},
+  } cases[] = {{v->channelBox(), "16", 15, 0},
+               {v->channelBox(), "--", kKeepChannel, 0},
+               {v->channelBox(), "1", 0, 0},
+               {v->portBox(), "16", 0, 15},
                {v->portBox(), "1", 0, 0}};
   for (const Case& c : cases) {
     const int i = c.box->findText(c.text);
@@ -238,6 +240,4 @@ TEST_F(PageTest, ThePageObjectMeasuresAndBinds) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace

@@ -10,7 +10,8 @@ namespace {
 void drawEvenBars(QPainter& p, const QRectF& band) {
   const QColor accent(0xe8, 0x8a, 0x1a);
   p.setPen(QPen(QColor(255, 255, 255, 60), 1));
-  for (int i = 0; i < 5; ++i) p.drawLine(QPointF(band.left(), band.top() + 20 + i * 10), QPointF(band.right(), band.top() + 20 + i * 10));
+  for (int i = 0; i < 5; ++i)
+    p.drawLine(QPointF(band.left(), band.top() + 20 + i * 10), QPointF(band.right(), band.top() + 20 + i * 10));
   const QRectF area(band.left() + 14, band.top() + 10, band.width() - 28, 64);
   const int count = 12;
   const qreal step = area.width() / count;

@@ -26,8 +26,8 @@ const std::array<std::int32_t, kNoteCount> kNotesByLength{1, 0, 3, 2, 5, 4, 7, 6
 namespace {
 
 std::int32_t saturate(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Table length of a note index at the host's resolution.

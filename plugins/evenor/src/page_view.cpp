@@ -34,7 +34,9 @@ QSize EvenorPageView::templateSize(const QFont& font) {
 EvenorPageView::EvenorPageView(QWidget* parent) : QWidget(parent) {
   setFont(pageFont());
   const frame::DialogBaseUnits units = frame::dialogBaseUnits(font());
-  auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(frame::dialogRect(x, y, cx, cy, units)); };
+  auto place = [&](QWidget* w, int x, int y, int cx, int cy) {
+    w->setGeometry(frame::dialogRect(x, y, cx, cy, units));
+  };
   setFixedSize(templateSize(font()));
 
   // The edit and its up-down control (1001, 1005) share the note list's place.

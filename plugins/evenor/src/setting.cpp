@@ -11,8 +11,7 @@ Setting normalized(Setting s) {
 }
 
 std::uint64_t SettingWord::pack(Setting s) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.units)) << 32) |
-         static_cast<std::uint32_t>(s.value);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.units)) << 32) | static_cast<std::uint32_t>(s.value);
 }
 
 Setting SettingWord::unpack(std::uint64_t w) {

@@ -10,12 +10,12 @@
 namespace zk::evenor {
 namespace {
 
+using test::event;
 using test::FakeContext;
 using test::FakeQueue;
 using test::FakeTempoClock;
-using test::TestClock;
-using test::event;
 using test::note;
+using test::TestClock;
 
 struct FilterFixture : ::testing::Test {
   std::deque<FakeTempoClock> clocks;  // outlive the filter
@@ -74,9 +74,13 @@ TEST_F(FilterFixture, OtherEventsPassUnchangedInOrder) {
   program.bank = 300;
   mfx::MfxEvent wheel = event(20, mfx::MfxPitchWheel, 0, 0);
   wheel.wheel = -4000;
-  const std::vector<mfx::MfxEvent> input{event(0, mfx::MfxController, 7, 100), note(5, 60, 10), program, wheel,
+  const std::vector<mfx::MfxEvent> input{event(0, mfx::MfxController, 7, 100),
+                                         note(5, 60, 10),
+                                         program,
+                                         wheel,
                                          event(30, mfx::MfxChannelAftertouch, 40, 0),
-                                         event(30, mfx::MfxKeyAftertouch, 60, 20), note(40, 64, 10)};
+                                         event(30, mfx::MfxKeyAftertouch, 60, 20),
+                                         note(40, 64, 10)};
   durations({1000, kTicks}, input);
   ASSERT_EQ(out.events.size(), input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -136,7 +140,8 @@ TEST_F(FilterFixture, LoadRefusesShortOrInvalidStreams) {
   filter->params().setSetting({480, kTicks});
   const Bytes good = encodeSetting({7, kNotes});
   for (std::size_t n = 0; n < good.size(); ++n) {
-    auto stream = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(Bytes(good.begin(), good.begin() + n)));
+    auto stream =
+        com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(Bytes(good.begin(), good.begin() + n)));
     EXPECT_TRUE(com::FAILED(filter->Load(stream.get()))) << n;
   }
   auto badUnits = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(encodeSetting({7, 3})));

@@ -10,9 +10,19 @@ namespace {
 using test::TestClock;
 
 TEST(NoteValueForTicks, PicksLongestValueNotLonger) {
-  struct Case { std::int32_t ticks, index, remainder; };
-  for (const Case c : {Case{1919, 8, 959}, {1920, 10, 0}, {30, 1, -10}, {40, 1, 0}, {59, 1, 19}, {60, 0, 0},
-                       {480, 6, 0}, {479, 7, 159}, {100000, 10, 98080}, {-5, 1, -45}}) {
+  struct Case {
+    std::int32_t ticks, index, remainder;
+  };
+  for (const Case c : {Case{1919, 8, 959},
+                       {1920, 10, 0},
+                       {30, 1, -10},
+                       {40, 1, 0},
+                       {59, 1, 19},
+                       {60, 0, 0},
+                       {480, 6, 0},
+                       {479, 7, 159},
+                       {100000, 10, 98080},
+                       {-5, 1, -45}}) {
     std::int32_t remainder = 12345;
     EXPECT_EQ(NoteValueForTicks(c.ticks, &remainder), c.index) << c.ticks;
     EXPECT_EQ(remainder, c.remainder) << c.ticks;

@@ -74,9 +74,7 @@ class EvenorRender : public ::testing::Test {
     ASSERT_EQ(run({"register", EVENOR_LIBRARY}), 0);
     render_support::writeSong(dir_ / "in.mid", song());
   }
-  void TearDown() override {
-    render_support::removeRenderDir(dir_);
-  }
+  void TearDown() override { render_support::removeRenderDir(dir_); }
   std::filesystem::path dir_;
 };
 
@@ -90,7 +88,9 @@ TEST_F(EvenorRender, EveryNoteGetsTheChosenLength) {
       {{6, kNotes}, [](std::uint32_t) { return 480u; }},
       {{7, kNotes}, [](std::uint32_t) { return 320u; }},
       // 500 ms: a quarter at 120 bpm, an eighth at 60; a note that crosses the change gets both.
-      {{500, kMilliseconds}, [](std::uint32_t s) { return s + 480 <= 3840 ? 480u : s >= 3840 ? 240u : 0u; }},
+      {{500, kMilliseconds}, [](std::uint32_t s) { return s + 480 <= 3840 ? 480u
+                                                          : s >= 3840     ? 240u
+                                                                          : 0u; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.setting.value << " in units " << c.setting.units);
@@ -107,9 +107,7 @@ TEST_F(EvenorRender, EveryNoteGetsTheChosenLength) {
     EXPECT_EQ(notes.size(), 12u);
     EXPECT_EQ(controllers, 12);
     for (const Note& n : notes) {
-      if (const std::uint32_t want = c.length(n.start)) {
-        EXPECT_EQ(n.length, want) << "note at " << n.start;
-      }
+      if (const std::uint32_t want = c.length(n.start)) { EXPECT_EQ(n.length, want) << "note at " << n.start; }
     }
   }
 }

@@ -13,8 +13,7 @@ TEST(SettingStream, EightLittleEndianBytes) {
 
 TEST(SettingStream, RefusesShortOrUnknownUnits) {
   const Bytes full = encodeSetting({250, kTicks});
-  for (std::size_t n = 0; n < full.size(); ++n)
-    EXPECT_FALSE(decodeSetting(std::span(full).first(n))) << n;
+  for (std::size_t n = 0; n < full.size(); ++n) EXPECT_FALSE(decodeSetting(std::span(full).first(n))) << n;
   EXPECT_FALSE(decodeSetting(encodeSetting({250, 3})));
   EXPECT_FALSE(decodeSetting(encodeSetting({250, -1})));
 }

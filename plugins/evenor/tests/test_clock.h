@@ -14,7 +14,9 @@ class TestClock : public TempoClock {
   explicit TestClock(std::int32_t tpq = 480, std::vector<std::pair<std::int32_t, double>> tempi = {{0, 120.0}})
       : tpq_(tpq), tempi_(std::move(tempi)) {}
 
-  std::int32_t ticksToMs(std::int32_t ticks) const override { return static_cast<std::int32_t>(std::lround(ms(ticks))); }
+  std::int32_t ticksToMs(std::int32_t ticks) const override {
+    return static_cast<std::int32_t>(std::lround(ms(ticks)));
+  }
   std::int32_t msToTicks(std::int32_t target) const override {
     double at = 0;
     for (std::size_t i = 0; i < tempi_.size(); ++i) {

@@ -26,7 +26,9 @@ class SteadyClock : public zk::evenor::TempoClock {
  public:
   explicit SteadyClock(std::int32_t tpq) : tpq_(tpq) {}
   std::int32_t ticksToMs(std::int32_t ticks) const override { return static_cast<std::int32_t>(ticks * 500LL / tpq_); }
-  std::int32_t msToTicks(std::int32_t ms) const override { return static_cast<std::int32_t>(ms * static_cast<long long>(tpq_) / 500); }
+  std::int32_t msToTicks(std::int32_t ms) const override {
+    return static_cast<std::int32_t>(ms * static_cast<long long>(tpq_) / 500);
+  }
   std::int32_t ticksPerQuarter() const override { return tpq_; }
 
  private:

@@ -24,6 +24,8 @@ QRect dialogRect(int x, int y, int w, int h, const DialogBaseUnits& b) {
   return QRect(left, top, dialogUnitsToPixelsX(x + w, b) - left, dialogUnitsToPixelsY(y + h, b) - top);
 }
 
-QSize dialogSize(int w, int h, const DialogBaseUnits& b) { return QSize(dialogUnitsToPixelsX(w, b), dialogUnitsToPixelsY(h, b)); }
+QSize dialogSize(int w, int h, const DialogBaseUnits& b) {
+  return QSize(dialogUnitsToPixelsX(w, b), dialogUnitsToPixelsY(h, b));
+}
 
 }  // namespace zk::frame

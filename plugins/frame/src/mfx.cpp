@@ -26,9 +26,7 @@ void writeMfxEvent(std::uint8_t* out, const MfxEvent& e) {
       out[kBankMethod] = e.data2;
       store_u16le(out + kBank, static_cast<std::uint16_t>(e.bank));
       break;
-    case MfxPitchWheel:
-      store_u16le(out + kWheel, static_cast<std::uint16_t>(e.wheel));
-      break;
+    case MfxPitchWheel: store_u16le(out + kWheel, static_cast<std::uint16_t>(e.wheel)); break;
     default:
       out[kData1] = e.data1;
       out[kData2] = e.data2;
@@ -60,9 +58,7 @@ MfxEvent readMfxEvent(const std::uint8_t* in) {
       e.data2 = in[kBankMethod];
       e.bank = static_cast<std::int16_t>(load_u16le(in + kBank));
       break;
-    case MfxPitchWheel:
-      e.wheel = static_cast<std::int16_t>(load_u16le(in + kWheel));
-      break;
+    case MfxPitchWheel: e.wheel = static_cast<std::int16_t>(load_u16le(in + kWheel)); break;
     default:
       e.data1 = in[kData1];
       e.data2 = in[kData2];

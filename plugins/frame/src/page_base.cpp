@@ -66,9 +66,7 @@ HRESULT PageBase::Activate(QWidget* parent, const RECT* rect, BOOL) {
   QWidget* w = nullptr;
   try {
     w = createWindow(parent);
-  } catch (...) {
-    w = nullptr;
-  }
+  } catch (...) { w = nullptr; }
   if (!w) return E_OUTOFMEMORY;
   if (w->parentWidget() != parent) w->setParent(parent);  // always a child of the host's frame
   window_ = w;
@@ -100,8 +98,7 @@ HRESULT PageBase::GetPageInfo(PROPPAGEINFO* info) {
   QSize size(kDefaultPageSize, kDefaultPageSize);
   try {
     size = pageInfoSize();
-  } catch (...) {
-  }
+  } catch (...) {}
   info->size = {size.width(), size.height()};
   return S_OK;
 }
@@ -110,9 +107,7 @@ std::optional<QSize> PageBase::measureWindow() {
   QWidget* w = nullptr;
   try {
     w = createWindow(nullptr);
-  } catch (...) {
-    w = nullptr;
-  }
+  } catch (...) { w = nullptr; }
   if (!w) return std::nullopt;
   w->ensurePolished();
   QSize s = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();

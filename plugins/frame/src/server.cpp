@@ -65,9 +65,7 @@ class ClassFactory final : public IClassFactory {
     IUnknown* obj = nullptr;
     try {
       obj = create_ ? create_() : nullptr;
-    } catch (...) {
-      obj = nullptr;
-    }
+    } catch (...) { obj = nullptr; }
     if (!obj) return E_OUTOFMEMORY;
     HRESULT hr = obj->QueryInterface(iid, out);
     obj->Release();
@@ -167,7 +165,7 @@ class RegistrationUndo {
   struct Step {
     reg::Root root;
     std::string path;
-    bool created;                         // the key did not exist: delete it
+    bool created;                          // the key did not exist: delete it
     std::optional<reg::Value> oldDefault;  // else its default value before
   };
   std::vector<Step> steps_;
@@ -206,7 +204,8 @@ HRESULT unregisterServer(const PluginDescriptor& d) {
   bool ok = removed(deleteRegistryTree(reg::Root::ClassesRoot, "CLSID\\" + clsidToString(d.filterClsid)));
   ok = removed(deleteRegistryTree(reg::Root::ClassesRoot, "CLSID\\" + clsidToString(d.pageClsid))) && ok;
   ok = removed(deleteRegistryTree(reg::Root::LocalMachine,
-                                  std::string(kHostFiltersKey) + "\\" + clsidToString(d.filterClsid))) && ok;
+                                  std::string(kHostFiltersKey) + "\\" + clsidToString(d.filterClsid))) &&
+       ok;
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -9,7 +9,7 @@ using namespace zk::frame;
 TEST(DialogUnits, ConvertsWithRounding) {
   DialogBaseUnits b{6, 13};
   EXPECT_EQ(dialogUnitsToPixelsX(4, b), 6);
-  EXPECT_EQ(dialogUnitsToPixelsX(3, b), 5);   // 4.5 rounds up
+  EXPECT_EQ(dialogUnitsToPixelsX(3, b), 5);  // 4.5 rounds up
   EXPECT_EQ(dialogUnitsToPixelsY(8, b), 13);
   EXPECT_EQ(dialogUnitsToPixelsY(100, b), 163);  // 162.5 rounds up
   EXPECT_EQ(dialogRect(7, 7, 50, 14, b), QRect(11, 11, 75, 23));

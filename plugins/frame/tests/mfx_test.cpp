@@ -20,8 +20,8 @@ TEST(MfxEvent, SerialisedLayoutPerKind) {
 
   MfxEvent patch;
   patch.kind = MfxProgramChange;
-  patch.data1 = 5;   // patch
-  patch.data2 = 1;   // bank-select method
+  patch.data1 = 5;  // patch
+  patch.data2 = 1;  // bank-select method
   patch.bank = -2;
   const MfxEventBytes patchBytes = {0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 5, 1, 0xFE, 0xFF, 0, 0, 0};
   EXPECT_EQ(toBytes(patch), patchBytes);

@@ -135,9 +135,14 @@ TEST_F(PageTest, WindowLifecycle) {
     std::int32_t cmd;
     HRESULT expected;
     bool visible;
-  } shows[] = {{SW_HIDE, S_OK, false},          {SW_SHOW, S_OK, true},           {SW_HIDE, S_OK, false},
-               {SW_SHOWNORMAL, S_OK, true},     {SW_MAXIMIZE, E_INVALIDARG, true}, {SW_SHOWMINIMIZED, E_INVALIDARG, true},
-               {SW_SHOWNOACTIVATE, E_INVALIDARG, true}, {-1, E_INVALIDARG, true}};
+  } shows[] = {{SW_HIDE, S_OK, false},
+               {SW_SHOW, S_OK, true},
+               {SW_HIDE, S_OK, false},
+               {SW_SHOWNORMAL, S_OK, true},
+               {SW_MAXIMIZE, E_INVALIDARG, true},
+               {SW_SHOWMINIMIZED, E_INVALIDARG, true},
+               {SW_SHOWNOACTIVATE, E_INVALIDARG, true},
+               {-1, E_INVALIDARG, true}};
   for (const auto& c : shows) {
     EXPECT_EQ(page->Show(c.cmd), c.expected) << c.cmd;
     EXPECT_EQ(w->isVisible(), c.visible) << c.cmd;
@@ -215,8 +220,11 @@ TEST_F(PageTest, SetObjectsBindsOnlyItsFilter) {
     ULONG count;
     IUnknown** objects;
     HRESULT expected;
-  } refused[] = {{1, nullptr, E_POINTER}, {1, &none, E_POINTER}, {2, filterArray, E_UNEXPECTED},
-                 {1, pageArray, E_INVALIDARG}, {0, nullptr, E_FAIL}};
+  } refused[] = {{1, nullptr, E_POINTER},
+                 {1, &none, E_POINTER},
+                 {2, filterArray, E_UNEXPECTED},
+                 {1, pageArray, E_INVALIDARG},
+                 {0, nullptr, E_FAIL}};
   for (const auto& c : refused) {
     EXPECT_EQ(page->SetObjects(c.count, c.objects), c.expected) << c.count;
     EXPECT_FALSE(bound(page.get()));

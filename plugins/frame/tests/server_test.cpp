@@ -135,9 +135,10 @@ TEST_F(FrameTest, FilterAnswersItsFourInterfacesWithOneCount) {
   struct Case {
     IID iid;
     bool answered;
-  } cases[] = {{IID_IUnknown, true},         {zk::mfx::IID_IMfxEventFilter, true}, {IID_IPersistStream, true},
-               {IID_ISpecifyPropertyPages, true}, {IID_IPersist, false},          {IID_IPropertyPage, false},
-               {IID_IClassFactory, false},   {IID_IStream, false}};
+  } cases[] = {{IID_IUnknown, true},       {zk::mfx::IID_IMfxEventFilter, true},
+               {IID_IPersistStream, true}, {IID_ISpecifyPropertyPages, true},
+               {IID_IPersist, false},      {IID_IPropertyPage, false},
+               {IID_IClassFactory, false}, {IID_IStream, false}};
   for (const auto& c : cases) {
     void* out = reinterpret_cast<void*>(0x1);
     HRESULT hr = filter->QueryInterface(c.iid, &out);
@@ -247,7 +248,8 @@ TEST_F(FrameTest, DeleteRegistryTreeRemovesDepthFirstAndStopsAtAFailure) {
   using zk::reg::Root;
   using zk::reg::Status;
   auto& reg = zk::reg::Registry::instance();
-  for (const char* k : {"T\\a\\x", "T\\a\\y", "T\\b", "T\\c\\d\\e"}) ASSERT_EQ(reg.createKey(Root::ClassesRoot, k), Status::Ok);
+  for (const char* k : {"T\\a\\x", "T\\a\\y", "T\\b", "T\\c\\d\\e"})
+    ASSERT_EQ(reg.createKey(Root::ClassesRoot, k), Status::Ok);
   reg.setFailWritesForTesting(true);
   EXPECT_EQ(deleteRegistryTree(Root::ClassesRoot, "T"), Status::IoError);  // returns, no endless loop
   reg.setFailWritesForTesting(false);
@@ -272,9 +274,7 @@ TEST_F(FrameTest, FailedRegistrationLeavesTheRegistryAsItWas) {
     int writes;          // what the new one changes
   } rounds[] = {{nullptr, 5}, {"/old/place/plugin.so", 2}};
   for (const Round& round : rounds) {
-    if (round.before) {
-      ASSERT_EQ(registerServer(d, round.before), S_OK);
-    }
+    if (round.before) { ASSERT_EQ(registerServer(d, round.before), S_OK); }
     const std::string stored = zk::readTextFile(reg.path());
     int failures = 0;
     for (int after = 0; after < 10; ++after) {

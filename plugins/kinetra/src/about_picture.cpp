@@ -18,8 +18,8 @@ void drawCurveArt(QPainter& p, const QRectF& band) {
     p.fillRect(QRectF(area.left() + i * step + 1, area.bottom() - h, step - 3, h), QColor(0, 64 + 8 * i, 40 + 4 * i));
   }
   QPainterPath curve(area.bottomLeft());
-  curve.cubicTo(QPointF(area.left() + area.width() * 0.2, area.top()), QPointF(area.left() + area.width() * 0.6, area.top()),
-                area.topRight());
+  curve.cubicTo(QPointF(area.left() + area.width() * 0.2, area.top()),
+                QPointF(area.left() + area.width() * 0.6, area.top()), area.topRight());
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor(0, 255, 0), 2));
   p.drawPath(curve);

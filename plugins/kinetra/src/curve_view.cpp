@@ -137,8 +137,7 @@ void CurveView::DrawXLabel(QPainter& p, std::int32_t x) {
 
 void CurveView::DrawYLabel(QPainter& p, std::int32_t y, std::int32_t shown) {
   const QRect r(QPoint(xLeft_ - 15, py(y) - 6), QPoint(xLeft_ - 1, py(y) + 6));
-  p.drawText(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
-             QString::number(shown == 0x7FFFFFFF ? y : shown));
+  p.drawText(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, QString::number(shown == 0x7FFFFFFF ? y : shown));
 }
 
 void CurveView::DrawBackground(QPainter& p) {
@@ -147,8 +146,8 @@ void CurveView::DrawBackground(QPainter& p) {
   p.setFont(CaptionFont());
   const QFontMetrics cm(p.font());
   const QRect in = cm.boundingRect(QStringLiteral("IN"));
-  p.drawText(QRect(xRight_ - 2 - in.width(), yBottom_ - cm.height(), in.width(), cm.height()), Qt::AlignLeft | Qt::AlignTop,
-             QStringLiteral("IN"));
+  p.drawText(QRect(xRight_ - 2 - in.width(), yBottom_ - cm.height(), in.width(), cm.height()),
+             Qt::AlignLeft | Qt::AlignTop, QStringLiteral("IN"));
   {
     // "OUT" reads upwards from (x left + 2, y top + 3 + its width).
     p.save();
@@ -568,7 +567,10 @@ void CompExpView::DrawHandles(QPainter& p) {
 
 void EnhancerView::DrawCurve(QPainter& p) {
   auto* e = static_cast<EnhancerProcessor*>(processor_.get());
-  auto c = [e](int k) { Point q = e->ControlPoint(k); return VPoint{q[0], q[1]}; };
+  auto c = [e](int k) {
+    Point q = e->ControlPoint(k);
+    return VPoint{q[0], q[1]};
+  };
   QPainterPath path(QPointF(px(xMin_), py(c(0).y)));
   if (c(0).x > xMin_) path.lineTo(toPixel(c(0)));
   path.cubicTo(toPixel(c(3)), toPixel(c(3)), toPixel(c(1)));
@@ -633,7 +635,8 @@ void FreeCurveView::SaveParameters() {
 
 void FreeCurveView::RestoreParameters(bool) {
   if (!processor_) return;
-  for (std::size_t k = 0; k < savedPoints_.size(); ++k) curve()->SetPoint(static_cast<std::int32_t>(k), savedPoints_[k]);
+  for (std::size_t k = 0; k < savedPoints_.size(); ++k)
+    curve()->SetPoint(static_cast<std::int32_t>(k), savedPoints_[k]);
 }
 
 void FreeCurveView::BeginHandleDrag(VPoint v) {

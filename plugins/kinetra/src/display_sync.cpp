@@ -146,9 +146,7 @@ void MsTimerContext::TickAll() {
 
 MsTimerContext::MsTimerContext(DisplayHost& host, VelocityStatistics& stats) : host_(host), stats_(stats) {}
 
-MsTimerContext::~MsTimerContext() {
-  Stop(0);
-}
+MsTimerContext::~MsTimerContext() { Stop(0); }
 
 void MsTimerContext::Init(const BufferSizes& sizes) {
   std::lock_guard lock(mutex_);
@@ -158,8 +156,10 @@ void MsTimerContext::Init(const BufferSizes& sizes) {
   forgetTracking();
   if (!live_) live_ = std::make_unique<NoteRecordRing>(static_cast<std::size_t>(ClampBufferSize(sizes.live)));
   for (int i = 0; i < 3; ++i) {
-    if (!notes_[i]) notes_[i] = std::make_unique<TimedNoteQueue>(static_cast<std::size_t>(ClampBufferSize(sizes.notes)));
-    if (!values_[i]) values_[i] = std::make_unique<TimedValueRing>(static_cast<std::size_t>(ClampBufferSize(sizes.values)));
+    if (!notes_[i])
+      notes_[i] = std::make_unique<TimedNoteQueue>(static_cast<std::size_t>(ClampBufferSize(sizes.notes)));
+    if (!values_[i])
+      values_[i] = std::make_unique<TimedValueRing>(static_cast<std::size_t>(ClampBufferSize(sizes.values)));
   }
   reader_ = writer_ = 0;
 }
@@ -343,8 +343,7 @@ void MsTimerContext::ProcessTick(std::int32_t position) {
       if (!full) {
         auto& v = *values_[static_cast<std::size_t>(reader_)];
         shared::MsgQueueEntry e;
-        while (due(v.HeadTime()) && v.Get(e)) {
-        }
+        while (due(v.HeadTime()) && v.Get(e)) {}
         lastProcessed_ = position;
       }
     }

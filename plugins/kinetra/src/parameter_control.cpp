@@ -56,7 +56,8 @@ QFont FittingFont(const char* family, int pixels, const QStringList& texts, int 
   for (; pixels > smallest; --pixels) {
     f.setPixelSize(pixels);
     const QFontMetrics fm(f);
-    if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return fm.horizontalAdvance(t) <= width; })) break;
+    if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return fm.horizontalAdvance(t) <= width; }))
+      break;
   }
   f.setPixelSize(pixels);
   return f;
@@ -125,18 +126,47 @@ void ValueEdit::keyPressEvent(QKeyEvent* e) {
   const bool keypad = e->modifiers() & Qt::KeypadModifier;
   switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: owner_->Step(0); e->accept(); return;
-    case Qt::Key_PageUp: owner_->Step(10); e->accept(); return;
-    case Qt::Key_PageDown: owner_->Step(-10); e->accept(); return;
-    case Qt::Key_Home: owner_->Step(32767); e->accept(); return;
-    case Qt::Key_End: owner_->Step(-32768); e->accept(); return;
-    case Qt::Key_Up: owner_->Step(1); e->accept(); return;
-    case Qt::Key_Down: owner_->Step(-1); e->accept(); return;
+    case Qt::Key_Enter:
+      owner_->Step(0);
+      e->accept();
+      return;
+    case Qt::Key_PageUp:
+      owner_->Step(10);
+      e->accept();
+      return;
+    case Qt::Key_PageDown:
+      owner_->Step(-10);
+      e->accept();
+      return;
+    case Qt::Key_Home:
+      owner_->Step(32767);
+      e->accept();
+      return;
+    case Qt::Key_End:
+      owner_->Step(-32768);
+      e->accept();
+      return;
+    case Qt::Key_Up:
+      owner_->Step(1);
+      e->accept();
+      return;
+    case Qt::Key_Down:
+      owner_->Step(-1);
+      e->accept();
+      return;
     case Qt::Key_Plus:
-      if (keypad) { owner_->Step(1); e->accept(); return; }
+      if (keypad) {
+        owner_->Step(1);
+        e->accept();
+        return;
+      }
       break;
     case Qt::Key_Minus:
-      if (keypad) { owner_->Step(-1); e->accept(); return; }
+      if (keypad) {
+        owner_->Step(-1);
+        e->accept();
+        return;
+      }
       break;
     default: break;
   }
@@ -220,7 +250,9 @@ std::int32_t ParameterControl::current() const { return processor_->value(index_
 
 // The slider's maximum is at its top: larger values stand higher, and for the compressor ratio the
 // smaller angle (the larger ratio) does.
-std::int32_t ParameterControl::sliderToValue(int pos) const { return kind_ == kCompressorRatio ? min_ + max_ - pos : pos; }
+std::int32_t ParameterControl::sliderToValue(int pos) const {
+  return kind_ == kCompressorRatio ? min_ + max_ - pos : pos;
+}
 
 void ParameterControl::SetValue(std::int32_t v) {
   {

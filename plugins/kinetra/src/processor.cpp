@@ -61,9 +61,7 @@ std::string FourccToText(std::int32_t fourcc) {
                      static_cast<char>(u)};
 }
 
-void ByteRecordSink::PutInt32(std::int32_t v) {
-  zk::put_u32le(bytes, static_cast<std::uint32_t>(v));
-}
+void ByteRecordSink::PutInt32(std::int32_t v) { zk::put_u32le(bytes, static_cast<std::uint32_t>(v)); }
 
 bool ByteRecordSource::GetInt32(std::int32_t& v) {
   if (size_ - pos_ < 4) return false;
@@ -85,8 +83,11 @@ std::int32_t VelocityMap::Lookup(std::int32_t v) const {
 }
 
 VelocityProcessor::VelocityProcessor(const ProcessorType& type)
-    : type_(type), min_(type.velocityMin), max_(type.velocityMax),
-      values_(static_cast<std::size_t>(type.count)), auditionCentre_((min_ + max_) / 2) {
+    : type_(type),
+      min_(type.velocityMin),
+      max_(type.velocityMax),
+      values_(static_cast<std::size_t>(type.count)),
+      auditionCentre_((min_ + max_) / 2) {
   for (std::int32_t i = 0; i < type.count; ++i) {
     if (strcasecmp(type.descriptors[i].name, "gain") == 0) {
       gainIndex_ = i;
@@ -212,8 +213,8 @@ void VelocityProcessor::FillBezierSegment(VelocityMap& m, const std::array<Point
   FillBezierRange(m, cx, cy, 0.0, xs, 1.0, xe);
 }
 
-void VelocityProcessor::FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0,
-                                        std::int32_t xa, double t1, std::int32_t xb) const {
+void VelocityProcessor::FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0, std::int32_t xa,
+                                        double t1, std::int32_t xb) const {
   for (;;) {
     const double t = (t0 + t1) * 0.5;
     if (t == t0 || t == t1) return;  // no finer parameter step exists

@@ -47,12 +47,9 @@ Rect CompExpProcessor::GetValueRect(std::int32_t i) const { return {PairX(i) + 1
 Point EnhancerProcessor::ControlPoint(std::int32_t k) const {
   const std::int32_t m0 = value(0), mid = value(1), m2 = value(2), d = value(3);
   switch (k) {
-    case 0:
-      return {m0, d < 0 ? m0 + Round((mid - m0) * static_cast<double>(-d) * 0.01) : m0};
-    case 1:
-      return {mid, mid};
-    case 2:
-      return {m2, d < 0 ? m2 - Round((m2 - mid) * static_cast<double>(-d) * 0.01) : m2};
+    case 0: return {m0, d < 0 ? m0 + Round((mid - m0) * static_cast<double>(-d) * 0.01) : m0};
+    case 1: return {mid, mid};
+    case 2: return {m2, d < 0 ? m2 - Round((m2 - mid) * static_cast<double>(-d) * 0.01) : m2};
     case 3: {
       if (d == 0) {
         const std::int32_t h = Round((m0 + mid) * 0.5);
@@ -69,8 +66,7 @@ Point EnhancerProcessor::ControlPoint(std::int32_t k) const {
       const std::int32_t r = Round((m2 - mid) * static_cast<double>(d + 100) * 0.005);
       return {d > 0 ? m2 - r : Round((m2 + mid) * 0.5), mid + r};
     }
-    default:
-      return {0, 0};
+    default: return {0, 0};
   }
 }
 

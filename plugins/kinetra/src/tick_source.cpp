@@ -29,7 +29,8 @@ class GuiTick final : public MsTimerContext::TickHandle {
       delete timer_.data();
     } else {
       QTimer* t = timer_.data();
-      QMetaObject::invokeMethod(t, [t] { delete t; }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          t, [t] { delete t; }, Qt::QueuedConnection);
     }
   }
 

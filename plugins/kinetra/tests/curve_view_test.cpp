@@ -11,7 +11,8 @@ namespace {
 struct View {
   std::shared_ptr<VelocityProcessor> p;
   std::unique_ptr<CurveView> v;
-  explicit View(std::int32_t fourcc) : p(CreateProcessor(fourcc)), v(CreateGraphView(p, QRect(0, 0, 200, 200), nullptr, nullptr)) {}
+  explicit View(std::int32_t fourcc)
+      : p(CreateProcessor(fourcc)), v(CreateGraphView(p, QRect(0, 0, 200, 200), nullptr, nullptr)) {}
   CompressorView* comp() const { return dynamic_cast<CompressorView*>(v.get()); }
   std::int32_t table(std::int32_t x) const { return p->map()->table[static_cast<std::size_t>(x - 1)]; }
 };
@@ -44,7 +45,9 @@ using CurveViewTest = zk::kinetra::test::UiTest;
 TEST_F(CurveViewTest, CoordinatesOfTheEditorFrame) {
   View w(kCompressor);
   const CurveView& v = *w.v;
-  struct { int value, column, row; } cases[] = {{1, 17, 183}, {127, 183, 17}, {64, 100, 100}};
+  struct {
+    int value, column, row;
+  } cases[] = {{1, 17, 183}, {127, 183, 17}, {64, 100, 100}};
   for (auto c : cases) {
     EXPECT_EQ(v.px(c.value), c.column) << c.value;
     EXPECT_EQ(v.py(c.value), c.row) << c.value;
@@ -76,9 +79,9 @@ TEST_F(CurveViewTest, GridFollowsTheGain) {
     w.p->SetParameter(2, 20, true);
     w.v->InvalidateBackground();
     const QImage img = w.v->render();
-    EXPECT_TRUE(HasRedText(img, YLabelRect(*w.v, 127)));   // 147
-    EXPECT_FALSE(HasRedText(img, YLabelRect(*w.v, 1)));    // 21
-    EXPECT_EQ(At(img, 150, w.v->py(107) - 2), 0xff600000u); // band over black
+    EXPECT_TRUE(HasRedText(img, YLabelRect(*w.v, 127)));     // 147
+    EXPECT_FALSE(HasRedText(img, YLabelRect(*w.v, 1)));      // 21
+    EXPECT_EQ(At(img, 150, w.v->py(107) - 2), 0xff600000u);  // band over black
     EXPECT_EQ(At(img, 150, w.v->py(107) + 2), 0xff000000u);
     // Lines at outputs 32, 64, 96: table 12, 44, 76.
     EXPECT_EQ(At(img, 40, w.v->py(44)), grey);
@@ -132,7 +135,9 @@ TEST_F(CurveViewTest, CurveReferenceMarkerAndAudition) {
 
 TEST_F(CurveViewTest, ShiftSnapsVerticalHorizontalOrDiagonal) {
   const VPoint a{50, 50};
-  struct { VPoint v, want; } cases[] = {
+  struct {
+    VPoint v, want;
+  } cases[] = {
       {{50, 50}, {50, 50}}, {{52, 60}, {50, 60}}, {{60, 52}, {60, 50}}, {{54, 53}, {53, 53}},
       {{46, 57}, {46, 54}}, {{55, 45}, {55, 45}}, {{40, 49}, {40, 50}},
   };
@@ -154,8 +159,13 @@ TEST_F(CurveViewTest, CompressorAndExpanderHandles) {
 }
 
 TEST_F(CurveViewTest, DraggingTheCompressorHandles) {
-  auto angle = [](double dy, double dx) { return static_cast<std::int32_t>(std::nearbyint(1000 * std::atan(dy / dx))); };
-  struct { VPoint to; std::int32_t ratio; } cases[] = {
+  auto angle = [](double dy, double dx) {
+    return static_cast<std::int32_t>(std::nearbyint(1000 * std::atan(dy / dx)));
+  };
+  struct {
+    VPoint to;
+    std::int32_t ratio;
+  } cases[] = {
       {{110, 120}, angle(27, 10)},  // above the diagonal: x on the top edge
       {{120, 110}, angle(10, 27)},  // below: y on the right edge
       {{100, 120}, 1570},           // the threshold's column
@@ -231,7 +241,8 @@ TEST_F(CurveViewTest, FreeCurveDragsKeepOrderAndRange) {
     ASSERT_TRUE(w.v->dragging()) << n;
     w.v->MouseMove({1, 127}, false);
     auto pts = curve->points();
-    for (int i = 3; i < n; i += 3) EXPECT_LT(pts[static_cast<std::size_t>(i - 3)][0], pts[static_cast<std::size_t>(i)][0]) << n;
+    for (int i = 3; i < n; i += 3)
+      EXPECT_LT(pts[static_cast<std::size_t>(i - 3)][0], pts[static_cast<std::size_t>(i)][0]) << n;
     for (auto p : pts) {
       EXPECT_GE(p[0], 1);
       EXPECT_LE(p[0], 127);

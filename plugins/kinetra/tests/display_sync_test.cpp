@@ -150,9 +150,13 @@ TEST_F(DisplaySync, NothingReleasedWhileStopped) {
 }
 
 TEST_F(DisplaySync, TransportText) {
-  struct Case { const char* text; bool has; std::int32_t position; };
-  const Case cases[] = {{"5:2:120", true, 5320}, {"12:03:000", true, 12300}, {"5:2", true, 0}, {"", true, 0},
-                        {"1:1:0", false, 0}};
+  struct Case {
+    const char* text;
+    bool has;
+    std::int32_t position;
+  };
+  const Case cases[] = {
+      {"5:2:120", true, 5320}, {"12:03:000", true, 12300}, {"5:2", true, 0}, {"", true, 0}, {"1:1:0", false, 0}};
   for (const auto& c : cases) {
     host.text = c.text;
     host.hasText = c.has;
@@ -165,13 +169,16 @@ TEST_F(DisplaySync, TransportText) {
 TEST_F(DisplaySync, ExtrapolationIsBoundedAndNeverGoesBack) {
   host.integration = true;
   host.ppq = 960;  // at most 40 ticks ahead
-  struct Step { std::int64_t ms; std::int32_t host, expected; };
+  struct Step {
+    std::int64_t ms;
+    std::int32_t host, expected;
+  };
   const Step steps[] = {
-      {0, 0, 0},        {100, 100, 100},  // 1 tick per ms
-      {120, 100, 120},  // standing still: extrapolated
-      {130, 100, 130},  {200, 100, 130},  // 100 ahead is beyond the limit: the last value stays
-      {210, 110, 130},  // the host moves on but has not caught up
-      {300, 300, 300},  {100000, 20, 20},  // the host itself went back
+      {0, 0, 0},       {100, 100, 100},   // 1 tick per ms
+      {120, 100, 120},                    // standing still: extrapolated
+      {130, 100, 130}, {200, 100, 130},   // 100 ahead is beyond the limit: the last value stays
+      {210, 110, 130},                    // the host moves on but has not caught up
+      {300, 300, 300}, {100000, 20, 20},  // the host itself went back
   };
   for (const auto& s : steps) {
     clock.set(1000 + s.ms);

@@ -16,7 +16,9 @@ struct Editor {
   FilterRef f;
   QWidget page;
   EditorDialog* e;
-  Editor() { e = new EditorDialog(f->processor(), f.f, &page, QRect(0, 0, 200, 200), [this] { return now; }); }
+  Editor() {
+    e = new EditorDialog(f->processor(), f.f, &page, QRect(0, 0, 200, 200), [this] { return now; });
+  }
 };
 
 // Lit pixels of a row (wide meter) or column (tall meter) of a meter's picture.
@@ -51,7 +53,9 @@ TEST_F(EditorTest, MetersHoldFallAndStop) {
   EXPECT_TRUE(t.e->timerRunning());
   EXPECT_EQ(t.e->animationCount(), 2);
   const int wide = t.e->inputMeter()->width() - 2, tall = t.e->outputMeter()->height() - 2;
-  struct { int dt, in, out; } cases[] = {
+  struct {
+    int dt, in, out;
+  } cases[] = {
       {0, wide * 100 / 127, tall * 80 / 127},
       {199, wide * 100 / 127, tall * 80 / 127},
       {500, (200 - 500 + 700) * wide * 100 / (700 * 127), (200 - 500 + 700) * tall * 80 / (700 * 127)},
@@ -121,7 +125,9 @@ TEST_F(EditorTest, GradientRamps) {
   GradientBitmap up, right;
   up.Build(QSize(5, 300));
   right.Build(QSize(300, 5));
-  struct { int step; } cases[] = {{0}, {1}, {100}, {191}, {250}};
+  struct {
+    int step;
+  } cases[] = {{0}, {1}, {100}, {191}, {250}};
   for (auto c : cases) {
     const int k = std::min(64 + c.step, 255);
     EXPECT_EQ(up.image().pixel(2, 299 - c.step), qRgb(0, k, (k + 1) / 2)) << c.step;

@@ -22,9 +22,8 @@ namespace {
 struct FilterTest : ::testing::Test {
   std::filesystem::path dir;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("kinetra_filter_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("kinetra_filter_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     ::setenv("ZENTRIK_REGISTRY", (dir / "registry.reg").c_str(), 1);
   }
@@ -103,7 +102,7 @@ TEST_F(FilterTest, PlayedNotesReachTheStatisticsAtTheirTime) {
   Run(f, {80}, 480, 959);
   f->timerContext().ProcessTick(100);
   auto s = f->statistics().Snapshot();
-  EXPECT_EQ(s.input[1], 1u);   // shown as 1
+  EXPECT_EQ(s.input[1], 1u);    // shown as 1
   EXPECT_EQ(s.output[11], 1u);  // through the mapping
   f->timerContext().ProcessTick(500);
   s = f->statistics().Snapshot();
@@ -189,8 +188,8 @@ TEST_F(FilterTest, StateStreamAndSizes) {
   EXPECT_EQ(bytes, Words({1, 780, kCompressor, 3, 100, 785, 0}));
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "pmoc");
 
-  EXPECT_EQ(LoadBytes(f, Words({1, 780, kCurve7, 1, 4, 1, 1, 1, 22, 22, 22, 22, 43, 43, 64, 64, 64, 64, 85, 85,
-                                106, 106, 106, 106, 127, 127})),
+  EXPECT_EQ(LoadBytes(f, Words({1,  780, kCurve7, 1,  4,  1,  1,  1,   22,  22,  22,  22,  43,
+                                43, 64,  64,      64, 64, 85, 85, 106, 106, 106, 106, 127, 127})),
             com::S_OK);
   EXPECT_EQ(f->processor()->fourcc(), kCurve7);
   ASSERT_EQ(f->GetSizeMax(&size), com::S_OK);
@@ -351,8 +350,8 @@ TEST_F(FilterTest, AShorterLastStateLeavesNoOldTail) {
   f->SaveLastState();
   f->SelectProcessorType(kCompressor);
   f->SaveLastState();
-  auto last = reg::Registry::instance().getBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath,
-                                                  kLastValue);
+  auto last =
+      reg::Registry::instance().getBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath, kLastValue);
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, Words({1, 780, kCompressor, 3, 100, 785, 0}));
   f->Release();

@@ -35,7 +35,8 @@ TEST_F(PageTest, LayoutOfThePage) {
   EXPECT_EQ(view.size(), QSize(468, 272));
   EXPECT_EQ(Ltrb(view.selector()), (std::array<int, 4>{1, 1, 79, 271}));
   EXPECT_EQ(view.selector()->clientRect().height(), 266);
-  const char* names[] = {"Enhancer", "Compressor", "Expander", "Comp./Exp.", "3-pt. Curve", "5-pt. Curve", "7-pt. Curve"};
+  const char* names[] = {"Enhancer",    "Compressor",  "Expander",   "Comp./Exp.",
+                         "3-pt. Curve", "5-pt. Curve", "7-pt. Curve"};
   ASSERT_EQ(view.selector()->rows(), 7);
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(view.selector()->button(i)->text().toStdString(), names[i]);

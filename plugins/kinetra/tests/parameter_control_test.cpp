@@ -26,24 +26,47 @@ struct Control {
 }  // namespace
 
 TEST_F(ParameterControlTest, RatiosShownAsText) {
-  struct { std::int32_t value, kind; const char* text; } cases[] = {
-      {785, kCompressorRatio, "1.00"}, {1570, kCompressorRatio, "0.00"}, {0, kCompressorRatio, "INF"},
-      {785, kExpanderRatio, "1.00"},   {1570, kExpanderRatio, "INF"},    {0, kExpanderRatio, "0.00"},
+  struct {
+    std::int32_t value, kind;
+    const char* text;
+  } cases[] = {
+      {785, kCompressorRatio, "1.00"},
+      {1570, kCompressorRatio, "0.00"},
+      {0, kCompressorRatio, "INF"},
+      {785, kExpanderRatio, "1.00"},
+      {1570, kExpanderRatio, "INF"},
+      {0, kExpanderRatio, "0.00"},
       {-12, kPlain, "-12"},
   };
   for (auto c : cases) EXPECT_EQ(FormatValue(c.value, c.kind).toStdString(), c.text) << c.value << " " << c.kind;
 }
 
 TEST_F(ParameterControlTest, TypedTextIncludingBadInput) {
-  struct { const char* text; std::int32_t kind, value; } cases[] = {
-      {"inf", kCompressorRatio, 0},    {"Inf", kCompressorRatio, 0},     {"INF", kCompressorRatio, 0},
-      {"0", kCompressorRatio, 1570},   {"1", kCompressorRatio, 785},     {"inf", kExpanderRatio, 1570},
-      {"1", kExpanderRatio, 785},      {"nan", kCompressorRatio, 1570},  {"", kCompressorRatio, 1570},
-      {"abc", kExpanderRatio, 0},      {"nan", kExpanderRatio, 0},       {"1e999", kExpanderRatio, 0},
-      {"42", kPlain, 42},              {"x7", kPlain, 0},                {"", kPlain, 0},
-      {"nan", kPlain, 0},              {" 12 ", kPlain, 12},             {"inf", kPlain, 0},
+  struct {
+    const char* text;
+    std::int32_t kind, value;
+  } cases[] = {
+      {"inf", kCompressorRatio, 0},
+      {"Inf", kCompressorRatio, 0},
+      {"INF", kCompressorRatio, 0},
+      {"0", kCompressorRatio, 1570},
+      {"1", kCompressorRatio, 785},
+      {"inf", kExpanderRatio, 1570},
+      {"1", kExpanderRatio, 785},
+      {"nan", kCompressorRatio, 1570},
+      {"", kCompressorRatio, 1570},
+      {"abc", kExpanderRatio, 0},
+      {"nan", kExpanderRatio, 0},
+      {"1e999", kExpanderRatio, 0},
+      {"42", kPlain, 42},
+      {"x7", kPlain, 0},
+      {"", kPlain, 0},
+      {"nan", kPlain, 0},
+      {" 12 ", kPlain, 12},
+      {"inf", kPlain, 0},
   };
-  for (auto c : cases) EXPECT_EQ(ParseTypedValue(QString::fromLatin1(c.text), c.kind), c.value) << c.text << " " << c.kind;
+  for (auto c : cases)
+    EXPECT_EQ(ParseTypedValue(QString::fromLatin1(c.text), c.kind), c.value) << c.text << " " << c.kind;
 
   Control ratio(kCompressor, 1);
   ratio.c->edit()->setText(QStringLiteral("iNf"));
@@ -110,7 +133,8 @@ TEST_F(ParameterControlTest, CaptionsAndValuesFitTheirBoxes) {
     for (std::int32_t i = 0; i < probe->count(); ++i) {
       Control t(fourcc, i);
       const QFontMetrics cm(t.c->caption()->font());
-      EXPECT_LE(cm.horizontalAdvance(t.c->caption()->text()), t.c->caption()->width() - 2) << t.c->caption()->text().toStdString();
+      EXPECT_LE(cm.horizontalAdvance(t.c->caption()->text()), t.c->caption()->width() - 2)
+          << t.c->caption()->text().toStdString();
       EXPECT_LE(cm.height(), t.c->caption()->height());
       const ParameterDescriptor& d = probe->descriptor(i);
       QStringList texts{FormatValue(d.min, d.kind), FormatValue(d.max, d.kind)};

@@ -42,9 +42,13 @@ struct CountingOwner : ProcessorOwner {
 }  // namespace
 
 TEST(ProcessorTypes, RowsInSelectorOrder) {
-  struct Row { const char* name; const char* fourcc; int segments, params; };
-  const Row rows[] = {{"Enhancer", "ench", 0, 5},    {"Compressor", "comp", 0, 3}, {"Expander", "expd", 0, 3},
-                      {"Comp./Exp.", "cmex", 0, 5},  {"3-pt. Curve", "Crv1", 1, 1}, {"5-pt. Curve", "Crv2", 2, 1},
+  struct Row {
+    const char* name;
+    const char* fourcc;
+    int segments, params;
+  };
+  const Row rows[] = {{"Enhancer", "ench", 0, 5},   {"Compressor", "comp", 0, 3},  {"Expander", "expd", 0, 3},
+                      {"Comp./Exp.", "cmex", 0, 5}, {"3-pt. Curve", "Crv1", 1, 1}, {"5-pt. Curve", "Crv2", 2, 1},
                       {"7-pt. Curve", "Crv3", 3, 1}};
   const auto& table = ProcessorTypeTable();
   ASSERT_EQ(table.size(), std::size(rows));
@@ -62,7 +66,13 @@ TEST(ProcessorTypes, RowsInSelectorOrder) {
 }
 
 TEST(ProcessorTypes, Descriptors) {
-  struct D { const char* type; int index; const char* name; int min, max, def, kind; const char* text; };
+  struct D {
+    const char* type;
+    int index;
+    const char* name;
+    int min, max, def, kind;
+    const char* text;
+  };
   const D rows[] = {
       {"ench", 0, "min", 1, 127, 1, 0, "lowest velocity value"},
       {"ench", 1, "mid", 1, 127, 64, 0, "dynamics center"},
@@ -127,7 +137,7 @@ TEST(Processors, DefaultsAndRatio785AreTheIdentity) {
 
 struct ThresholdCase {
   std::int32_t fourcc, threshold, ratio;
-  std::vector<std::pair<int, int>> io;  // input -> output
+  std::vector<std::pair<int, int>> io;                  // input -> output
   int uniformFrom = 0, uniformTo = -1, uniformOut = 0;  // inputs in [from, to] all give uniformOut
 };
 
@@ -175,7 +185,10 @@ TEST(Processors, Enhancer) {
   };
   const Case cases[] = {
       {1, 64, 127, 100, {{1, 1}, {32, 2}, {50, 5}, {60, 14}, {64, 64}, {70, 118}, {80, 124}, {100, 127}}, {}},
-      {1, 64, 127, 50,
+      {1,
+       64,
+       127,
+       50,
        {{20, 8}, {40, 17}, {64, 64}, {80, 102}, {100, 117}, {127, 127}},
        {{3, {48, 17}}, {5, {80, 111}}}},
       {1, 64, 127, -50, {{1, 33}, {64, 64}, {127, 95}}, {{0, {1, 33}}, {2, {127, 95}}}},
@@ -246,7 +259,10 @@ TEST(Processors, SetParameterClampsAndSkipsEqualValues) {
 }
 
 TEST(Records, GoldenPerType) {
-  struct Golden { std::int32_t fourcc; std::vector<std::int32_t> words; };
+  struct Golden {
+    std::int32_t fourcc;
+    std::vector<std::int32_t> words;
+  };
   const Golden goldens[] = {
       {kEnhancer, {kEnhancer, 5, 1, 64, 127, 0, 0}},
       {kCompressor, {kCompressor, 3, 100, 785, 0}},
@@ -293,12 +309,21 @@ TEST(Records, RoundTripAndShortCounts) {
 }
 
 TEST(Records, BadInput) {
-  struct Case { const char* what; std::vector<std::int32_t> words; bool ok; std::vector<std::int32_t> saved; };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> words;
+    bool ok;
+    std::vector<std::int32_t> saved;
+  };
   const Case cases[] = {
       {"values clamped", {kCompressor, 3, 500, -3, 99}, true, {kCompressor, 3, 127, 0, 65}},
-      {"surplus skipped before the tail", {kCurve3, 3, 5, 6, 7, 1, 1, 1, 2, 2, 3, 3, 4, 4}, true,
+      {"surplus skipped before the tail",
+       {kCurve3, 3, 5, 6, 7, 1, 1, 1, 2, 2, 3, 3, 4, 4},
+       true,
        {kCurve3, 1, 5, 1, 1, 1, 2, 2, 3, 3, 4, 4}},
-      {"points clamped", {kCurve3, 1, 0, 1, -2000000000, 5, 64, 64, 64, 64, 2000000000, 300}, true,
+      {"points clamped",
+       {kCurve3, 1, 0, 1, -2000000000, 5, 64, 64, 64, 64, 2000000000, 300},
+       true,
        {kCurve3, 1, 0, 1, 1, 5, 64, 64, 64, 64, 127, 127}},
       {"unknown type", {MakeFourcc("xxxx"), 1, 0}, false, {}},
       {"values cut short", {kCompressor, 3, 100}, false, {}},

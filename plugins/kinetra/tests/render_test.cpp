@@ -50,9 +50,7 @@ class KinetraRender : public ::testing::Test {
     dir_ = render_support::makeRenderDir("kinetra");
     ASSERT_EQ(run({"register", KINETRA_LIBRARY}), 0);
   }
-  void TearDown() override {
-    render_support::removeRenderDir(dir_);
-  }
+  void TearDown() override { render_support::removeRenderDir(dir_); }
   // Note-on velocities and controller values of the rendered song.
   void Render(const Bytes& state, const std::vector<int>& velocities, std::vector<int>& notes, std::vector<int>& ccs) {
     render_support::writeSong(dir_ / "in.mid", Song(velocities));
@@ -78,7 +76,11 @@ TEST_F(KinetraRender, StateDecidesTheMappingAndLastDoesNotOverrideIt) {
   reg::Registry(dir_ / "registry.reg")
       .setBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath, kLastValue,
                  Words({1, 780, kExpander, 3, 30, 785, 65}));
-  struct Case { const char* what; Bytes state; std::vector<int> in, out; };
+  struct Case {
+    const char* what;
+    Bytes state;
+    std::vector<int> in, out;
+  };
   const Case cases[] = {
       {"compressor", Words({1, 780, kCompressor, 3, 100, 392, 0}), {100, 101, 110, 127}, {100, 100, 104, 111}},
       {"enhancer", Words({1, 780, kEnhancer, 5, 1, 64, 127, 50, 10}), {20, 64}, {18, 74}},

@@ -15,9 +15,8 @@ namespace zk::kinetra::test {
 struct UiTest : ::testing::Test {
   std::filesystem::path dir;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("kinetra_ui_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("kinetra_ui_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     ::setenv("ZENTRIK_REGISTRY", (dir / "registry.reg").c_str(), 1);
   }

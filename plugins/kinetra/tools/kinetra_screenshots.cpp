@@ -40,13 +40,16 @@ void settle(int ms) {
 
 QString fileName(const QString& type) {
   QString s = type.toLower();
-  s.replace(QLatin1Char('.'), QString()).replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_'));
+  s.replace(QLatin1Char('.'), QString())
+      .replace(QLatin1Char('/'), QLatin1Char('_'))
+      .replace(QLatin1Char(' '), QLatin1Char('_'));
   return s;
 }
 
 // Presses a mouse button on a widget at pos, moves to the given points, and leaves it pressed.
 void drag(QWidget* w, QPoint from, QPoint to) {
-  QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &move);

@@ -58,7 +58,8 @@ QPixmap drawAboutPicture(const AboutContent& content) {
     p.restore();
   }
 
-  p.drawPixmap(24, 22, drawLogo().scaled(kLogoWidth * 2, kLogoHeight * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  p.drawPixmap(24, 22,
+               drawLogo().scaled(kLogoWidth * 2, kLogoHeight * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
   QFont title(QStringLiteral("Sans Serif"));
   title.setPixelSize(40);
@@ -103,8 +104,8 @@ CreditsDlg::CreditsDlg(const AboutContent& content, QWidget* parent) : QDialog(p
   setObjectName(QStringLiteral("creditsDlg"));
   setWindowTitle(content.creditsTitle);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(
-      new QLabel(QStringLiteral("Zentrik %1, version %2").arg(content.product, QStringLiteral(ZK_VERSION_STRING)), this));
+  layout->addWidget(new QLabel(
+      QStringLiteral("Zentrik %1, version %2").arg(content.product, QStringLiteral(ZK_VERSION_STRING)), this));
   for (const QString& line : content.credits) layout->addWidget(new QLabel(line, this));
 }
 

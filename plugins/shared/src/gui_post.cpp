@@ -21,7 +21,8 @@ bool postToGui(std::function<void()> f) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || !f) return false;
   auto pending = std::make_shared<Pending>(std::move(f));
-  QMetaObject::invokeMethod(app, [pending] { pending->fn(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [pending] { pending->fn(); }, Qt::QueuedConnection);
   return true;
 }
 

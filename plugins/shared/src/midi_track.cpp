@@ -198,8 +198,9 @@ class TrackOut {
 }  // namespace
 
 SmfStatus CMidiTrack::BuildSmf(SmfHeader& h, std::int32_t repetitions, std::int32_t numerator,
-                               std::int32_t denominatorPower, std::int32_t hostTicksPerQuarter, std::int32_t tempoTimes100,
-                               std::int32_t keySignature, mfx::IHostMeterService* meterService) const {
+                               std::int32_t denominatorPower, std::int32_t hostTicksPerQuarter,
+                               std::int32_t tempoTimes100, std::int32_t keySignature,
+                               mfx::IHostMeterService* meterService) const {
   SmfInitHeader(h);
   if (ppq <= 0 || ppq > 0x7FFF) return kSmfBadFile;
   h.format = 1;
@@ -224,7 +225,8 @@ SmfStatus CMidiTrack::BuildSmf(SmfHeader& h, std::int32_t repetitions, std::int3
   c.meta(0x59, key);
   const std::int64_t perMinute = tempoTimes100 > 0 ? tempoTimes100 : 12000;
   const std::int64_t usPerQuarter = std::min<std::int64_t>(6000000000LL / perMinute, 0xFFFFFF);
-  const std::uint8_t tempo[] = {std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8), std::uint8_t(usPerQuarter)};
+  const std::uint8_t tempo[] = {std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8),
+                                std::uint8_t(usPerQuarter)};
   c.delta(0);
   c.meta(0x51, tempo);
   c.delta(0);
@@ -239,13 +241,15 @@ SmfStatus CMidiTrack::BuildSmf(SmfHeader& h, std::int32_t repetitions, std::int3
   std::int32_t count = std::max(repetitions, 1);
   if (length > 0 && kMaxTime / count < length) count = static_cast<std::int32_t>(kMaxTime / length);
   std::int64_t lastEnd = 0;  // the latest time an event or its note-off reaches, in pattern ticks
-  for (const TrackEvent& e : events) lastEnd = std::max<std::int64_t>(lastEnd, std::int64_t(e.tick) + (isNote(e) ? NoteDuration(e) : 0));
+  for (const TrackEvent& e : events)
+    lastEnd = std::max<std::int64_t>(lastEnd, std::int64_t(e.tick) + (isNote(e) ? NoteDuration(e) : 0));
 
   std::string names;
   if (name || secondName) {
     names = name.value_or("");
     if (secondName) names += "/" + *secondName;
-    std::replace_if(names.begin(), names.end(), [](char ch) { return ch == ' ' || ch == '-'; }, '_');
+    std::replace_if(
+        names.begin(), names.end(), [](char ch) { return ch == ' ' || ch == '-'; }, '_');
   }
   const std::span<const std::uint8_t> nameBytes(reinterpret_cast<const std::uint8_t*>(names.data()), names.size());
   bool namesWritten = false;
@@ -266,7 +270,8 @@ SmfStatus CMidiTrack::BuildSmf(SmfHeader& h, std::int32_t repetitions, std::int3
     if (rep == 1) {
       // The rest will take about what the first repetition took: room for it at once.
       const std::uint64_t more = std::uint64_t(track->length) * std::uint64_t(count - 1) + 64;
-      smfMakeRoom(*track, track->length, static_cast<std::uint32_t>(std::min<std::uint64_t>(more, kSmfMaxFileBytes - track->length)));
+      smfMakeRoom(*track, track->length,
+                  static_cast<std::uint32_t>(std::min<std::uint64_t>(more, kSmfMaxFileBytes - track->length)));
     }
     if (rep > 0) {
       const std::int32_t next = NextLoopStart(meterService, hostTpq, loopStart);
@@ -328,7 +333,9 @@ SmfStatus CMidiTrack::SaveToStream(CUniStream& s, std::int32_t repetitions, mfx:
   return SmfWriteStream(h, s);
 }
 
-SmfStatus CMidiTrack::SaveToStreamDefaults(CUniStream& s) const { return SaveToStream(s, 1, nullptr, nullptr, nullptr); }
+SmfStatus CMidiTrack::SaveToStreamDefaults(CUniStream& s) const {
+  return SaveToStream(s, 1, nullptr, nullptr, nullptr);
+}
 
 // ---- playing
 
@@ -356,8 +363,9 @@ std::int32_t CMidiTrack::NextLoopStart(mfx::IHostMeterService* meterService, std
   return clampTime(next);
 }
 
-void CMidiTrack::SeekEvent(std::int32_t hostTick, std::int32_t hostTicksPerQuarter, mfx::IHostMeterService* meterService,
-                           Iterator& it, std::int32_t& loopStart, bool wrap) const {
+void CMidiTrack::SeekEvent(std::int32_t hostTick, std::int32_t hostTicksPerQuarter,
+                           mfx::IHostMeterService* meterService, Iterator& it, std::int32_t& loopStart,
+                           bool wrap) const {
   if (length <= 0) {
     it = events.size();
     return;
@@ -372,10 +380,9 @@ void CMidiTrack::SeekEvent(std::int32_t hostTick, std::int32_t hostTicksPerQuart
   }
   loopStart = start;
   const std::int64_t position = std::int64_t(target - start) * ppq / hostTpq;
-  it = static_cast<Iterator>(
-      std::lower_bound(events.begin(), events.end(), position,
-                       [](const TrackEvent& e, std::int64_t p) { return e.tick < p; }) -
-      events.begin());
+  it = static_cast<Iterator>(std::lower_bound(events.begin(), events.end(), position,
+                                              [](const TrackEvent& e, std::int64_t p) { return e.tick < p; }) -
+                             events.begin());
   if (wrap && it == events.size()) {
     loopStart = NextLoopStart(meterService, hostTpq, start);
     it = 0;

@@ -219,7 +219,8 @@ SmfStatus readTrackData(CUniStream& s, SmfTrack& t, std::uint32_t length) {
   std::uint32_t got = 0;
   while (got < length) {
     if (got == t.capacity) {
-      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, std::uint64_t(t.capacity) * 2));
+      const std::uint32_t want =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(length, std::uint64_t(t.capacity) * 2));
       if (SmfGrowTrackData(t, want) != kSmfOk) return kSmfNoMemory;
     }
     const std::uint32_t n = t.capacity - got;
@@ -262,15 +263,11 @@ SmfStatus SmfReadFile(SmfHeader& h, const std::filesystem::path& path) {
   DiskFile f;
   try {
     f.open(path, DiskFile::Mode::Read);
-  } catch (const FileError&) {
-    return kSmfCannotOpen;
-  }
+  } catch (const FileError&) { return kSmfCannotOpen; }
   try {
     CUniFile s(&f);
     return SmfReadStream(h, s);
-  } catch (const FileError&) {
-    return kSmfBadFile;
-  }
+  } catch (const FileError&) { return kSmfBadFile; }
 }
 
 SmfStatus SmfWriteStream(const SmfHeader& h, CUniStream& s) {
@@ -297,9 +294,7 @@ SmfStatus SmfWriteFile(const SmfHeader& h, const std::filesystem::path& path) {
   if (SmfStatus st = SmfWriteStream(h, s)) return st;
   try {
     writeFileAtomic(path, mem.data());
-  } catch (const FileError&) {
-    return kSmfCannotOpen;
-  }
+  } catch (const FileError&) { return kSmfCannotOpen; }
   return kSmfOk;
 }
 
@@ -442,7 +437,9 @@ namespace {
 
 constexpr std::uint32_t kDefaultTempo = 500000;
 
-std::int32_t clampToInt32(std::uint64_t v) { return v > std::uint64_t(kSmfMaxTick) ? std::int32_t(kSmfMaxTick) : std::int32_t(v); }
+std::int32_t clampToInt32(std::uint64_t v) {
+  return v > std::uint64_t(kSmfMaxTick) ? std::int32_t(kSmfMaxTick) : std::int32_t(v);
+}
 
 // Milliseconds of a stretch of ticks at a tempo, truncated.
 std::uint64_t stretchMs(std::uint64_t ticks, std::uint32_t tempo, std::uint16_t division) {

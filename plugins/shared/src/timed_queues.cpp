@@ -9,9 +9,7 @@ std::unique_ptr<T> Make(std::int32_t capacity) {
   if (capacity < 1) return nullptr;
   try {
     return std::make_unique<T>(static_cast<std::size_t>(capacity));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  } catch (const std::bad_alloc&) { return nullptr; }
 }
 }  // namespace
 

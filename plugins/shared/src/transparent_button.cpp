@@ -4,9 +4,7 @@
 
 namespace zk::shared {
 
-CTransparentButton::CTransparentButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::StrongFocus);
-}
+CTransparentButton::CTransparentButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 QImage CTransparentButton::mapColours(const QImage& face, const QPalette& palette) {
   QImage img = face.convertToFormat(QImage::Format_ARGB32);
@@ -46,7 +44,9 @@ void CTransparentButton::SizeToContent() {
   if (!up_.isNull()) resize(up_.deviceIndependentSize().toSize());
 }
 
-QSize CTransparentButton::sizeHint() const { return up_.isNull() ? QSize(30, 21) : up_.deviceIndependentSize().toSize(); }
+QSize CTransparentButton::sizeHint() const {
+  return up_.isNull() ? QSize(30, 21) : up_.deviceIndependentSize().toSize();
+}
 
 const QPixmap& CTransparentButton::currentFace() const {
   if (isDown() && !down_.isNull()) return down_;

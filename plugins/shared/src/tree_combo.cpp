@@ -110,8 +110,7 @@ bool TreeDropListState::dropKeyPress(QKeyEvent* e) {
     case Qt::Key_S:
     case Qt::Key_Insert:
     case Qt::Key_Delete:
-    case Qt::Key_Space:
-      return combo_->variant() == CTreeCombo::Variant::Folder && combo_->forwardKey(e);
+    case Qt::Key_Space: return combo_->variant() == CTreeCombo::Variant::Folder && combo_->forwardKey(e);
     default: return false;
   }
 }
@@ -191,10 +190,8 @@ void CComboEdit::keyPressEvent(QKeyEvent* e) {
     default: break;
   }
   // Keys it has no use for go up to the owner in the folder variant; the styles variant drops them.
-  if (combo_->variant() == CTreeCombo::Variant::Folder)
-    e->ignore();
-  else
-    e->accept();
+  if (combo_->variant() == CTreeCombo::Variant::Folder) e->ignore();
+  else e->accept();
 }
 
 void CComboEdit::mousePressEvent(QMouseEvent* e) {
@@ -279,7 +276,8 @@ void CTreeCombo::init(const DropListFactory& makeList) {
   if (variant_ == Variant::Folder) {
     watcher_ = new QFileSystemWatcher(this);
     // Bursts of changes queue several refreshes; each only mends what differs.
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { Refresh(); }, Qt::QueuedConnection);
+    connect(
+        watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { Refresh(); }, Qt::QueuedConnection);
     Refresh();
   }
 }
@@ -400,10 +398,8 @@ CTreeCombo::Item CTreeCombo::insertSorted(Item parent, const QString& text, quin
         break;
       }
   }
-  if (parent)
-    parent->insertChild(at, item);
-  else
-    list_->insertTopLevelItem(at, item);
+  if (parent) parent->insertChild(at, item);
+  else list_->insertTopLevelItem(at, item);
   return item;
 }
 
@@ -424,7 +420,9 @@ CTreeCombo::Item CTreeCombo::AddString(const QString& path) {
   return last;
 }
 
-CTreeCombo::Item CTreeCombo::FindString(const QString& path, Item start) const { return lookup(path, start, nullptr, nullptr); }
+CTreeCombo::Item CTreeCombo::FindString(const QString& path, Item start) const {
+  return lookup(path, start, nullptr, nullptr);
+}
 
 int CTreeCombo::DeleteString(Item item) {
   if (!item || item->treeWidget() != list_) return -1;
@@ -517,7 +515,8 @@ QRect CTreeCombo::GetDroppedControlRect() const {
   int width = dropWidth_;
   if (list_ && list_->topLevelItemCount() > 0) {
     const auto* view = static_cast<const QAbstractItemView*>(list_);
-    const int needed = view->sizeHintForColumn(0) + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+    const int needed =
+        view->sizeHintForColumn(0) + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
     width = std::min(std::max(width, needed), std::max(dropWidth_, screen.width()));
   }
   const int bottom = r.top() + r.height();
@@ -764,8 +763,9 @@ void CTreeCombo::addEntry(Item parent, const QFileInfo& e, int depth) {
     Item folder = insertSorted(parent, e.fileName(), kFolderData);
     // A linked folder is listed but not entered: a link to a parent would never end.
     if (depth >= kMaxFolderDepth || e.isSymLink()) return;
-    const QFileInfoList entries = QDir(e.filePath()).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries =
+        QDir(e.filePath())
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& sub : entries) addEntry(folder, sub, depth + 1);
   } else if (!extension_.isEmpty() && e.fileName().endsWith(extension_, Qt::CaseSensitive) &&
              e.fileName().size() > extension_.size()) {

@@ -19,7 +19,8 @@ class Uncounted : public Iface {
 // (a service that misbehaves).
 class FakeMeter final : public Uncounted<mfx::IHostMeterService> {
  public:
-  FakeMeter(std::int32_t tpq, std::int32_t numerator = 4, std::int32_t power = 2) : tpq_(tpq), num_(numerator), power_(power) {}
+  FakeMeter(std::int32_t tpq, std::int32_t numerator = 4, std::int32_t power = 2)
+      : tpq_(tpq), num_(numerator), power_(power) {}
   std::int32_t bar() const { return num_ * beat(); }
   std::int32_t beat() const { return tpq_ * 4 >> power_; }
 

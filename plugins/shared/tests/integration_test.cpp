@@ -29,7 +29,9 @@ class Meter final : public mfx::IHostMeterService {
   com::HRESULT QueryInterface(const com::IID&, void**) override { return com::E_NOINTERFACE; }
   com::ULONG AddRef() override { return 1; }
   com::ULONG Release() override { return 1; }
-  com::HRESULT TicksToMeasure(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT TicksToMeasure(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*) override {
+    return com::E_NOTIMPL;
+  }
   std::int32_t MeasureToTicks(std::int32_t m, std::int32_t b, std::int32_t t) override {
     return (m - 1) * 1920 + (b - 1) * 480 + t;
   }
@@ -102,10 +104,18 @@ TEST_F(Integration, PositionTextsBecomeTicksOrNoPosition) {
     const char* text;
     std::optional<std::int32_t> ticks;
   } cases[] = {
-      {"3:2:7", 1920 * 2 + 480 + 7}, {" 1:1:0 ", 0},       {"10:4:479", 9 * 1920 + 3 * 480 + 479},
-      {"3:2", std::nullopt},         {"327", std::nullopt}, {"", std::nullopt},
-      {"1:1:x", std::nullopt},       {"1:-1:0", std::nullopt}, {"1::0", std::nullopt},
-      {"99999999999:1:0", std::nullopt}, {"1:1:2147483648", std::nullopt}, {"1:1:0:0", std::nullopt},
+      {"3:2:7", 1920 * 2 + 480 + 7},
+      {" 1:1:0 ", 0},
+      {"10:4:479", 9 * 1920 + 3 * 480 + 479},
+      {"3:2", std::nullopt},
+      {"327", std::nullopt},
+      {"", std::nullopt},
+      {"1:1:x", std::nullopt},
+      {"1:-1:0", std::nullopt},
+      {"1::0", std::nullopt},
+      {"99999999999:1:0", std::nullopt},
+      {"1:1:2147483648", std::nullopt},
+      {"1:1:0:0", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(PositionTextToTicks(c.text, &meter), c.ticks) << c.text;
   EXPECT_EQ(PositionTextToTicks("1:1:0", nullptr), std::nullopt);
@@ -196,7 +206,9 @@ TEST_F(Integration, MuteFollowsTheSoloRule) {
 }
 
 std::vector<std::tuple<mfx::IMfxEventFilter*, std::int32_t, std::uint32_t>> g_routed;
-void recordRoutine(mfx::IMfxEventFilter* f, std::int32_t handle, std::uint32_t m) { g_routed.emplace_back(f, handle, m); }
+void recordRoutine(mfx::IMfxEventFilter* f, std::int32_t handle, std::uint32_t m) {
+  g_routed.emplace_back(f, handle, m);
+}
 
 TEST_F(Integration, ShortMessagesGoThroughTheRegisteredRoutine) {
   CCWTrackInfo info;
@@ -294,10 +306,8 @@ TEST_F(Integration, PollNeverDeadlocksWithAHostLockHeldByProcessing) {
   std::thread connecting([&] {
     while (!stop) {
       std::lock_guard<std::recursive_mutex> l(host_.hostMutex);
-      if (list.contains(&b))
-        list.remove(&b);
-      else
-        list.add(&b);
+      if (list.contains(&b)) list.remove(&b);
+      else list.add(&b);
     }
   });
   std::thread polling([&] {

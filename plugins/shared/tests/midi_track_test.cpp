@@ -80,7 +80,8 @@ void checkReadsBack(const Bytes& file) {
 #endif
 }
 
-Bytes build(const CMidiTrack& t, std::int32_t reps = 1, mfx::IHostMeterService* meter = nullptr, std::int32_t hostTpq = 240) {
+Bytes build(const CMidiTrack& t, std::int32_t reps = 1, mfx::IHostMeterService* meter = nullptr,
+            std::int32_t hostTpq = 240) {
   SmfHeader h;
   EXPECT_EQ(t.BuildSmf(h, reps, 4, 2, hostTpq, 12000, 0, meter), kSmfOk);
   Bytes file = writeBytes(h);
@@ -166,7 +167,8 @@ TEST(PatternTrack, HostContextGoesIntoTheConductorTrack) {
   EXPECT_EQ(conductor[2].text, std::string("\x0A\x2C\x2A", 3));  // 60e8 / 9000 = 666666 us
 
   // Tempo 0 writes 120.00; a slow tempo is capped at 0xFFFFFF microseconds.
-  for (auto [tempo, bytes] : {std::pair{0, std::string("\x07\xA1\x20", 3)}, std::pair{1, std::string("\xFF\xFF\xFF", 3)}}) {
+  for (auto [tempo, bytes] :
+       {std::pair{0, std::string("\x07\xA1\x20", 3)}, std::pair{1, std::string("\xFF\xFF\xFF", 3)}}) {
     SmfHeader hh;
     ASSERT_EQ(t.BuildSmf(hh, 1, 4, 2, 240, tempo, 0, nullptr), kSmfOk);
     EXPECT_EQ(eventsOf(*hh.tracks)[2].text, bytes);
@@ -177,10 +179,9 @@ TEST(PatternTrack, LoadingPairsNotesAndKeepsTheRest) {
   // Two overlapping notes of one key (first in, first out), a note never closed, a note-off of
   // nothing, a program change (dropped) and a controller.
   const Bytes file = smfFile(
-      96, {body({0x00, 0xFF, 0x2F, 0x00}),
-           body({0x00, 0x91, 0x3C, 0x64, 0x0A, 0x91, 0x3C, 0x50, 0x05, 0x81, 0x3C, 0x00, 0x00, 0x91, 0x40, 0x30,
-                 0x00, 0xC1, 0x05, 0x00, 0xB1, 0x01, 0x7F, 0x1E, 0x91, 0x3C, 0x00, 0x00, 0x82, 0x3C, 0x00,
-                 0x0A, 0xFF, 0x2F, 0x00})});
+      96, {body({0x00, 0xFF, 0x2F, 0x00}), body({0x00, 0x91, 0x3C, 0x64, 0x0A, 0x91, 0x3C, 0x50, 0x05, 0x81, 0x3C, 0x00,
+                                                 0x00, 0x91, 0x40, 0x30, 0x00, 0xC1, 0x05, 0x00, 0xB1, 0x01, 0x7F, 0x1E,
+                                                 0x91, 0x3C, 0x00, 0x00, 0x82, 0x3C, 0x00, 0x0A, 0xFF, 0x2F, 0x00})});
   CMidiTrack t = load(file);
   ASSERT_EQ(t.events.size(), 4u);
   EXPECT_EQ(t.events[0].event.duration, 15);  // closed by the first note-off
@@ -198,8 +199,9 @@ TEST(PatternTrack, LoadingPairsNotesAndKeepsTheRest) {
 }
 
 TEST(PatternTrack, NamesComeFromTextFiveAndGoBackInThreeAndFive) {
-  const Bytes file = smfFile(96, {body({0x00, 0xFF, 0x05, 0x0B, 'G', 'r', 'o', 'o', 'v', 'e', '/', 'R', 'o', 'c', 'k',
-                                        0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
+  const Bytes file =
+      smfFile(96, {body({0x00, 0xFF, 0x05, 0x0B, 'G',  'r',  'o',  'o',  'v',  'e',  '/',  'R',  'o', 'c',
+                         'k',  0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
   CMidiTrack t = load(file);
   EXPECT_EQ(t.name, "Groove");
   EXPECT_EQ(t.secondName, "Rock");
@@ -234,8 +236,11 @@ TEST(PatternTrack, WritingOrdersNoteOffsFirstAndSkipsVolumeAndPrograms) {
   t.InsertEvent(control(10, mfx::MfxController, 1, 64));
   EXPECT_EQ(t.length, 144);
   const auto ch = channelEvents(writtenEvents(build(t)));
-  const std::vector<Written> expected = {
-      {0, 0x90, 60, 90, ""}, {10, 0xB0, 1, 64, ""}, {96, 0x80, 60, 90, ""}, {96, 0x90, 62, 100, ""}, {144, 0x80, 62, 100, ""}};
+  const std::vector<Written> expected = {{0, 0x90, 60, 90, ""},
+                                         {10, 0xB0, 1, 64, ""},
+                                         {96, 0x80, 60, 90, ""},
+                                         {96, 0x90, 62, 100, ""},
+                                         {144, 0x80, 62, 100, ""}};
   EXPECT_EQ(ch, expected);
 }
 
@@ -246,7 +251,8 @@ TEST(PatternTrack, RepetitionsStartOnBarLines) {
   t.InsertEvent(note(0, 60, 24));
   t.InsertEvent(control(576, mfx::MfxController, 1, 1));  // length 1.5 bars
   FakeMeter meter(96);
-  for (mfx::IHostMeterService* m : {static_cast<mfx::IHostMeterService*>(&meter), static_cast<mfx::IHostMeterService*>(nullptr)}) {
+  for (mfx::IHostMeterService* m :
+       {static_cast<mfx::IHostMeterService*>(&meter), static_cast<mfx::IHostMeterService*>(nullptr)}) {
     std::vector<std::int64_t> starts;
     for (const Written& w : writtenEvents(build(t, 3, m, 96)))
       if (w.status == 0x90) starts.push_back(w.tick);
@@ -264,7 +270,8 @@ TEST(PatternTrack, NotesInTheThirdTrackMeterInTheFirst) {
   const Bytes meterTrack = body({0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
   const Bytes second = body({0x00, 0x90, 0x30, 0x40, 0x10, 0x80, 0x30, 0x00, 0x00, 0xFF, 0x2F, 0x00});
   const Bytes third = body({0x05, 0x92, 0x40, 0x40, 0x10, 0x82, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00});
-  for (const Bytes& file : {smfFile(120, {meterTrack, body({0x00, 0xFF, 0x2F, 0x00}), third}), smfFile(120, {meterTrack, second, third})}) {
+  for (const Bytes& file :
+       {smfFile(120, {meterTrack, body({0x00, 0xFF, 0x2F, 0x00}), third}), smfFile(120, {meterTrack, second, third})}) {
     CMidiTrack t = load(file);
     EXPECT_EQ(t.meter, (Meter{3, 4, 4}));
     ASSERT_EQ(t.events.size(), 1u);
@@ -319,11 +326,14 @@ TEST(PatternTrack, DamagedTracksEndTheWalk) {
       {"meta off the end", body({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x20, 'a'}), 1},
       {"five-byte delta", body({0x00, 0x90, 0x3C, 0x40, 0x81, 0x81, 0x81, 0x81, 0x00, 0x80, 0x3C, 0x00}), 1},
       {"data without status", body({0x00, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x40}), 0},
-      {"time past 2^31 - 1", [] {
+      {"time past 2^31 - 1",
+       [] {
          Bytes b = {0x00, 0x90, 0x3C, 0x40};
-         for (int i = 0; i < 9; ++i) put_bytes(b, Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x01, 0x01});  // the ninth passes it
+         for (int i = 0; i < 9; ++i)
+           put_bytes(b, Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x01, 0x01});  // the ninth passes it
          return b;
-       }(), 9},
+       }(),
+       9},
   };
   for (const auto& c : cases) {
     CMidiTrack t = load(smfFile(96, {c.track}));

@@ -130,7 +130,9 @@ TEST(ComStream, MovesWhatTheStreamMovesAndTakesNoReference) {
 
 class RegistryStreamTest : public ::testing::Test {
  protected:
-  Bytes stored() { return reg.getBinary(reg::Root::CurrentUser, "Software\\Zentrik\\Test", "State").value_or(Bytes{0xEE}); }
+  Bytes stored() {
+    return reg.getBinary(reg::Root::CurrentUser, "Software\\Zentrik\\Test", "State").value_or(Bytes{0xEE});
+  }
 
   TempDir dir;
   reg::Registry reg{dir.path() / "registry.reg"};

@@ -22,7 +22,11 @@ std::vector<std::pair<int, int>> Drain(TimedQueue<Tagged>& q) {
 }  // namespace
 
 TEST(TimedQueue, EqualTimesKeepArrivalOrderAlsoAcrossTheBlockEnd) {
-  struct Case { std::size_t capacity, shift; std::vector<int> times; std::vector<std::pair<int, int>> order; };
+  struct Case {
+    std::size_t capacity, shift;
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> order;
+  };
   const Case cases[] = {
       {4, 0, {10, 5, 10, 7}, {{5, 1}, {7, 3}, {10, 0}, {10, 2}}},
       {4, 0, {10, 30, 20, 20}, {{10, 0}, {20, 2}, {20, 3}, {30, 1}}},

@@ -102,7 +102,8 @@ TEST_F(StylesTree, PathsBelowTheCaptionBeginWithTheSeparator) {
   EXPECT_EQ(ballad->text(0), QStringLiteral("Ballad"));
   EXPECT_EQ(combo.GetItemPath(ballad), QStringLiteral("\\Pop\\Ballad"));
   EXPECT_EQ(combo.GetItemPath(combo.tree()->topLevelItem(0)), QStringLiteral("All Styles"));
-  EXPECT_EQ(combo.GetItemPath(combo.FindString(QStringLiteral("Favourites\\Mine"))), QStringLiteral("Favourites\\Mine"));
+  EXPECT_EQ(combo.GetItemPath(combo.FindString(QStringLiteral("Favourites\\Mine"))),
+            QStringLiteral("Favourites\\Mine"));
   // Exact match in this variant; an existing path adds nothing.
   EXPECT_EQ(combo.FindString(QStringLiteral("\\pop\\ballad")), nullptr);
   EXPECT_EQ(combo.AddString(QStringLiteral("\\Pop\\Ballad")), nullptr);
@@ -263,9 +264,8 @@ struct FolderTree : ::testing::Test {
   Host host;
   std::unique_ptr<CTreeCombo> combo;
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("tree_combo_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("tree_combo_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "Funk" / "Slow");
     fs::create_directories(root / "Empty");
@@ -403,7 +403,8 @@ TEST_F(FolderTree, NamesDifferingInCaseStayApart) {
   make();
   const QStringList top = topTexts();
   EXPECT_EQ(top.size(), 7);
-  EXPECT_TRUE(top.contains("loop01") && top.contains("Loop01") && top.contains("LOOP02")) << top.join(",").toStdString();
+  EXPECT_TRUE(top.contains("loop01") && top.contains("Loop01") && top.contains("LOOP02"))
+      << top.join(",").toStdString();
   EXPECT_NE(combo->FindString(QStringLiteral("Loop01")), combo->FindString(QStringLiteral("loop01")));
   // The root matches exactly too; a new loop name still avoids every case of a name.
   QString other = QString::fromStdString(root.string()) + QStringLiteral("/x.tbl");
@@ -438,7 +439,8 @@ TEST_F(FolderTree, AnyBytesInNames) {
   EXPECT_NE(combo->FindString(QStringLiteral("two\nlines")), nullptr);
   EXPECT_NE(combo->FindString(QStringLiteral("back\\slash")), nullptr);
   int depth = 0;
-  for (CTreeCombo::Item i = combo->FindString(QStringLiteral("deep")); i && i->childCount() > 0; i = i->child(0)) ++depth;
+  for (CTreeCombo::Item i = combo->FindString(QStringLiteral("deep")); i && i->childCount() > 0; i = i->child(0))
+    ++depth;
   EXPECT_LE(depth, 33);
   combo->Refresh();  // a name that does not decode is mended again, nothing more
   EXPECT_NE(combo->FindString(QStringLiteral("zeta")), nullptr);

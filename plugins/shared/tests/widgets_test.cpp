@@ -64,7 +64,9 @@ TEST(AboutBox, HasThePictureSizeAndClosesOnAKey) {
 
 TEST(GuiPost, RunsOnTheGuiThreadAndHoldsTheModuleMeanwhile) {
   int ran = 0;
-  std::thread([&] { EXPECT_TRUE(postToGui([&] { ran = QThread::currentThread() == qApp->thread() ? 1 : 2; })); }).join();
+  std::thread([&] {
+    EXPECT_TRUE(postToGui([&] { ran = QThread::currentThread() == qApp->thread() ? 1 : 2; }));
+  }).join();
   EXPECT_EQ(frame::module::locks(), 1);
   QApplication::processEvents();
   EXPECT_EQ(ran, 1);

@@ -31,8 +31,8 @@ void insertSorted(std::vector<std::string>& list, std::string name) {
   list.insert(std::upper_bound(list.begin(), list.end(), name), std::move(name));
 }
 
-bool scanFolder(const std::filesystem::path& dir, const std::string& prefix, int depth,
-                std::vector<std::string>& out, std::size_t& seen) {
+bool scanFolder(const std::filesystem::path& dir, const std::string& prefix, int depth, std::vector<std::string>& out,
+                std::size_t& seen) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec), end;
   if (ec) return false;
@@ -86,10 +86,8 @@ PatternChoice Cyclet::Prepare(const std::string& set, const std::optional<std::s
     const std::filesystem::path path = owner_.PatternPath(set, c.name);
     FileStream f(path, FileStream::Mode::Read);
     auto track = std::make_shared<CMidiTrack>();
-    if (f.isOpen() && track->Load(f) == 0)
-      c.pattern = std::move(track);
-    else
-      c.problem = "The pattern file \"" + path.string() + "\" cannot be read.";
+    if (f.isOpen() && track->Load(f) == 0) c.pattern = std::move(track);
+    else c.problem = "The pattern file \"" + path.string() + "\" cannot be read.";
   }
   return c;
 }

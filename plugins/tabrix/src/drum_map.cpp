@@ -13,14 +13,14 @@ namespace zk::tabrix {
 namespace {
 
 constexpr const char* kPercussion[] = {
-    "Acoustic Bass Drum", "Bass Drum 1",   "Side Stick",     "Acoustic Snare", "Hand Clap",      "Electric Snare",
-    "Low Floor Tom",      "Close Hi-Hat",  "High Floor Tom", "Pedal Hi-Hat",   "Low Tom",        "Open Hi-Hat",
-    "Low-Mid Tom",        "Hi-Mid Tom",    "Crash Cymbal 1", "High Tom",       "Ride Cymbal 1",  "Chinese Cymbal",
-    "Ride Bell",          "Tambourine",    "Splash Cymbal",  "Cowbell",        "Crash Cymbal 2", "Vibraslap",
-    "Ride Cymbal 2",      "Hi Bongo",      "Low Bongo",      "Mute Hi Conga",  "Open Hi Conga",  "Low Conga",
-    "High Timbale",       "Low Timbale",   "High Agogo",     "Low Agogo",      "Cabasa",         "Maracas",
-    "Short Whistle",      "Long Whistle",  "Short Guiro",    "Long Guiro",     "Claves",         "Hi Wood Block",
-    "Low Wood Block",     "Mute Cuica",    "Open Cuica",     "Mute Triangle",  "Open Triangle"};
+    "Acoustic Bass Drum", "Bass Drum 1",  "Side Stick",     "Acoustic Snare", "Hand Clap",      "Electric Snare",
+    "Low Floor Tom",      "Close Hi-Hat", "High Floor Tom", "Pedal Hi-Hat",   "Low Tom",        "Open Hi-Hat",
+    "Low-Mid Tom",        "Hi-Mid Tom",   "Crash Cymbal 1", "High Tom",       "Ride Cymbal 1",  "Chinese Cymbal",
+    "Ride Bell",          "Tambourine",   "Splash Cymbal",  "Cowbell",        "Crash Cymbal 2", "Vibraslap",
+    "Ride Cymbal 2",      "Hi Bongo",     "Low Bongo",      "Mute Hi Conga",  "Open Hi Conga",  "Low Conga",
+    "High Timbale",       "Low Timbale",  "High Agogo",     "Low Agogo",      "Cabasa",         "Maracas",
+    "Short Whistle",      "Long Whistle", "Short Guiro",    "Long Guiro",     "Claves",         "Hi Wood Block",
+    "Low Wood Block",     "Mute Cuica",   "Open Cuica",     "Mute Triangle",  "Open Triangle"};
 static_assert(std::size(kPercussion) == 81 - 35 + 1);
 
 std::string format1(const char* fmt, const std::string& a) {
@@ -119,7 +119,8 @@ std::vector<std::string> DrumMapFolder::FillCombo() const {
     std::error_code fe;
     if (!it->is_regular_file(fe)) continue;
     const std::string file = it->path().filename().string();
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tbm") == 0) names.push_back(file.substr(0, file.size() - 4));
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tbm") == 0)
+      names.push_back(file.substr(0, file.size() - 4));
     if (names.size() >= 10000) break;
   }
   std::sort(names.begin(), names.end());

@@ -102,7 +102,8 @@ void OfflineProcess::Emit(const mfx::MfxEvent& event) {
     overflow_ = true;
     return;
   }
-  current_->push_back(Entry{event.time, ++sequence_, std::uint8_t(m.status), std::uint8_t(m.data1), std::uint8_t(m.data2)});
+  current_->push_back(
+      Entry{event.time, ++sequence_, std::uint8_t(m.status), std::uint8_t(m.data1), std::uint8_t(m.data2)});
   if (note)
     current_->push_back(Entry{clamp32(std::int64_t(event.time) + event.duration), -++sequence_,
                               std::uint8_t(0x80 | (m.status & 0x0F)), std::uint8_t(m.data1), std::uint8_t(m.data2)});

@@ -58,8 +58,8 @@ shared::SmfStatus BuildPattern(const PatternSpec& spec, shared::SmfHeader& h) {
   for (const PatternEvent& e : spec.events) {
     timed.push_back({e.tick, 1, timed.size(), {e.status, e.data1, e.data2}});
     if ((e.status & 0xF0) == 0x90 && e.data2 != 0)
-      timed.push_back({e.tick + e.duration, 0, timed.size(),
-                       {static_cast<std::uint16_t>(0x80 | (e.status & 0x0F)), e.data1, 0}});
+      timed.push_back(
+          {e.tick + e.duration, 0, timed.size(), {static_cast<std::uint16_t>(0x80 | (e.status & 0x0F)), e.data1, 0}});
   }
   std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;

@@ -148,7 +148,7 @@ struct Tabrix::ParsedState {
 };
 
 struct PreparedLoop {
-  Tabrix::ParsedState state;  // its pads hold their own prepared loops
+  Tabrix::ParsedState state;          // its pads hold their own prepared loops
   std::vector<PatternChoice> old;     // one per old slice record
   std::vector<PatternChoice> slices;  // one per slice record
 };
@@ -299,7 +299,8 @@ std::shared_ptr<const PreparedLoop> Tabrix::Prepare(const ParsedState& p) {
   };
   for (std::size_t i = 0; i < p.oldRecords.size(); ++i)
     loop->old.push_back(choose(5 - i, p.oldRecords[i].first, p.oldRecords[i].second));
-  for (std::size_t i = 0; i < p.slices.size(); ++i) loop->slices.push_back(choose(i, p.slices[i].set, p.slices[i].name));
+  for (std::size_t i = 0; i < p.slices.size(); ++i)
+    loop->slices.push_back(choose(i, p.slices[i].set, p.slices[i].name));
   for (LoopPadStore::Entry& e : loop->state.pads)
     if (const std::optional<ParsedState> pad = parsePad(e.data)) e.loop = Prepare(*pad);
   return loop;
@@ -310,7 +311,8 @@ std::shared_ptr<const PreparedLoop> Tabrix::captureLoop(const std::string& bytes
   if (!p) return nullptr;
   auto loop = std::make_shared<PreparedLoop>();
   loop->state = *p;
-  for (std::size_t i = 0; i < p->slices.size() && i < slices_.size(); ++i) loop->slices.push_back(slices_[i]->Current());
+  for (std::size_t i = 0; i < p->slices.size() && i < slices_.size(); ++i)
+    loop->slices.push_back(slices_[i]->Current());
   return loop;
 }
 

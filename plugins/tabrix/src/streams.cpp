@@ -41,18 +41,14 @@ std::int32_t FileStream::Read(void* buffer, std::int32_t count) {
   if (!isOpen() || count <= 0) return 0;
   try {
     return static_cast<std::int32_t>(file_->read(buffer, static_cast<std::size_t>(count)));
-  } catch (...) {
-    return 0;
-  }
+  } catch (...) { return 0; }
 }
 
 void FileStream::Close() {
   if (!isOpen()) return;
   try {
     file_->close();
-  } catch (...) {
-    good_ = false;
-  }
+  } catch (...) { good_ = false; }
 }
 
 }  // namespace zk::tabrix

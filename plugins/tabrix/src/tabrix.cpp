@@ -78,7 +78,8 @@ Tabrix::Tabrix(std::filesystem::path dataFolder)
   HostIntegration::Start();
   for (auto& s : slices_) s = std::make_unique<Cyclet>(*this);
   for (int i = 0; i < 3; ++i) slices_[static_cast<std::size_t>(i)]->ApplyMute(true);
-  for (int k = 0; k < kSliceCount; ++k) slices_[static_cast<std::size_t>(5 - k)]->setPattern(kSets[k], std::nullopt, false);
+  for (int k = 0; k < kSliceCount; ++k)
+    slices_[static_cast<std::size_t>(5 - k)]->setPattern(kSets[k], std::nullopt, false);
 }
 
 Tabrix::~Tabrix() {
@@ -154,8 +155,10 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
     context_ = context;
     context_->AddRef();
     const bool ok =
-        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&clock_))) && clock_ &&
-        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostMeterService, reinterpret_cast<void**>(&meter_))) && meter_;
+        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&clock_))) &&
+        clock_ &&
+        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostMeterService, reinterpret_cast<void**>(&meter_))) &&
+        meter_;
     if (!ok) {
       if (clock_) clock_->Release();
       if (meter_) meter_->Release();
@@ -335,7 +338,6 @@ void Tabrix::Random() {
   RestartHostPlayback();
 }
 
-
 void Tabrix::SetDrumMap(const DrumMap& map) {
   Lock lock(mutex_);
   drumMap_.Assign(map);
@@ -346,9 +348,7 @@ void Tabrix::GetDrumMap(DrumMap& map) {
   map.Assign(drumMap_);
 }
 
-void Tabrix::SetOutput(std::int32_t channel, std::int32_t port) {
-  output_.store(pack(channel, port));
-}
+void Tabrix::SetOutput(std::int32_t channel, std::int32_t port) { output_.store(pack(channel, port)); }
 
 void Tabrix::GetOutput(std::int32_t& channel, std::int32_t& port) {
   const std::uint64_t output = output_.load();
@@ -432,8 +432,8 @@ std::int32_t Tabrix::HostPosition() {
 }
 
 void Tabrix::showOfflineWarning() {
-  shared::CWarningDlg dlg(shared::TextTable(kTexts), kOfflineWarningId, "Offline", reg::Profile(kRegistryKey, kProfileName),
-                          kAppName);
+  shared::CWarningDlg dlg(shared::TextTable(kTexts), kOfflineWarningId, "Offline",
+                          reg::Profile(kRegistryKey, kProfileName), kAppName);
   dlg.DoModal();
 }
 

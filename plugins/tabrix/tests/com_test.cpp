@@ -161,7 +161,9 @@ struct Made {
 
 std::vector<std::uint8_t> lastState() {
   auto v = reg::Profile(kRegistryKey, kProfileName).keyPath();
-  return reg::Registry::instance().getBinary(reg::Root::CurrentUser, v, kLastStateValue).value_or(std::vector<std::uint8_t>{});
+  return reg::Registry::instance()
+      .getBinary(reg::Root::CurrentUser, v, kLastStateValue)
+      .value_or(std::vector<std::uint8_t>{});
 }
 
 TEST_F(ComTest, SaveLoadAndSizeThroughTheHostsStream) {

@@ -95,7 +95,7 @@ TEST_F(SliceTest, OffsetsClampVelocityAndKey) {
     std::uint8_t key, velocity;
     int keyOffset, velocityOffset;
     std::uint8_t outKey, outVelocity;
-  } cases[] = {{60, 120, 0, 20, 60, 127}, {60, 5, 0, -10, 60, 1},   {120, 100, 10, 0, 127, 100},
+  } cases[] = {{60, 120, 0, 20, 60, 127}, {60, 5, 0, -10, 60, 1},       {120, 100, 10, 0, 127, 100},
                {3, 100, -5, 0, 0, 100},   {60, 100, 300, -300, 127, 1}, {36, 64, 2, 3, 38, 67}};
   for (const Case& c : cases) {
     FakeContext host(480);
@@ -123,8 +123,7 @@ TEST_F(SliceTest, SoundSettingsOfThePatternStayBehind) {
   map.map[11] = 99;
   f->SetDrumMap(map);
   std::vector<int> passed;
-  for (const auto& e : render(*f, 0, 100))
-    passed.push_back(e.kind == mfx::MfxController ? e.data1 : 1000 + e.kind);
+  for (const auto& e : render(*f, 0, 100)) passed.push_back(e.kind == mfx::MfxController ? e.data1 : 1000 + e.kind);
   EXPECT_EQ(passed, (std::vector<int>{1, 11, 1000 + mfx::MfxPitchWheel}));
 }
 
@@ -196,7 +195,8 @@ TEST_F(SliceTest, MissingFilesAndFoldersAreSaid) {
   EXPECT_EQ(g.GetSlice(5)->PatternName(), "");
   const auto reports = g.Reports();
   ASSERT_EQ(reports.size(), 6u);
-  EXPECT_EQ(reports[0], "The pattern folder \"" + (dir.path() / "Patterns" / "1.Bass Drum").string() + "\" cannot be read.");
+  EXPECT_EQ(reports[0],
+            "The pattern folder \"" + (dir.path() / "Patterns" / "1.Bass Drum").string() + "\" cannot be read.");
   g.GetSlice(5)->setPattern("1.Bass Drum\\", "gone.mid", false);
   EXPECT_EQ(g.GetSlice(5)->PatternName(), "gone.mid");
   EXPECT_EQ(g.Reports().size(), 7u);

@@ -123,9 +123,9 @@ TEST_F(DragOutTest, FourMeasuresOfFourFourAt480) {
   EXPECT_EQ(smf.format, 1);
   EXPECT_EQ(smf.division, 480);
   ASSERT_EQ(smf.tracks.size(), 2u);
-  EXPECT_EQ(smf.tracks[0], (std::vector<Ev>{{0, 0xFF, 0x58, 0, {4, 2, 24, 8}},
-                                            {0, 0xFF, 0x51, 0, {0x07, 0xA1, 0x20}},
-                                            {0, 0xFF, 0x2F, 0, {}}}));
+  EXPECT_EQ(smf.tracks[0],
+            (std::vector<Ev>{
+                {0, 0xFF, 0x58, 0, {4, 2, 24, 8}}, {0, 0xFF, 0x51, 0, {0x07, 0xA1, 0x20}}, {0, 0xFF, 0x2F, 0, {}}}));
   std::vector<Ev> want;
   for (std::uint32_t m = 0; m < 4; ++m) {
     want.push_back({m * 1920, 0x99, 36, 100, {}});
@@ -161,11 +161,9 @@ TEST_F(DragOutTest, TheHostsMeterShapesTheFile) {
     int division, perBeat;
     std::vector<std::uint8_t> meter;
   } cases[] = {
-      {480, 6, 3, 480, 240, {6, 3, 24, 8}},
-      {90, 7, 4, 92, 23, {7, 4, 24, 8}},
-      {480, 3, 1, 480, 960, {3, 1, 24, 8}},
-      {480, 0, 2, 480, 480, {4, 2, 24, 8}},  // no beats: 4/4
-      {480, 5, 9, 480, 480, {4, 2, 24, 8}},  // exponent beyond 7: 4/4
+      {480, 6, 3, 480, 240, {6, 3, 24, 8}}, {90, 7, 4, 92, 23, {7, 4, 24, 8}},
+      {480, 3, 1, 480, 960, {3, 1, 24, 8}}, {480, 0, 2, 480, 480, {4, 2, 24, 8}},  // no beats: 4/4
+      {480, 5, 9, 480, 480, {4, 2, 24, 8}},                                        // exponent beyond 7: 4/4
   };
   for (const Case& c : cases) {
     OfflineProcess::EventList unused;

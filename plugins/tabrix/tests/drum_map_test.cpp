@@ -138,7 +138,8 @@ TEST(TabrixDrumMapFolder, RefusesBadNamesAndDamagedFiles) {
   EXPECT_FALSE(folder.Load("Missing", m));
   EXPECT_EQ(m.name, "Side");
 
-  std::filesystem::permissions(folder.folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(folder.folder(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (::access(folder.folder().c_str(), W_OK) != 0) {
     EXPECT_FALSE(folder.Save("Locked", saved));
     EXPECT_EQ(folder.lastError().rfind("The drum map \"Locked\" cannot be saved: ", 0), 0u) << folder.lastError();

@@ -86,16 +86,13 @@ TEST(TabrixPositionText, ThreeNumbersAroundTwoColons) {
     bool ok;
     std::int32_t m, b, t;
   } cases[] = {
-      {"12:3:240", true, 12, 3, 240}, {" 7: 2 :5", true, 7, 2, 5}, {"1:1:0:9", true, 1, 1, 0},
-      {"x:y:z", true, 0, 0, 0},       {"-2:+3:4", true, -2, 3, 4}, {"12:3", false, 0, 0, 0},
-      {"123", false, 0, 0, 0},        {"", false, 0, 0, 0},
+      {"12:3:240", true, 12, 3, 240}, {" 7: 2 :5", true, 7, 2, 5}, {"1:1:0:9", true, 1, 1, 0}, {"x:y:z", true, 0, 0, 0},
+      {"-2:+3:4", true, -2, 3, 4},    {"12:3", false, 0, 0, 0},    {"123", false, 0, 0, 0},    {"", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     std::int32_t m = -9, b = -9, t = -9;
     ASSERT_EQ(HostLink::ParsePositionText(c.text, m, b, t), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ((std::vector<int>{m, b, t}), (std::vector<int>{c.m, c.b, c.t})) << c.text;
-    }
+    if (c.ok) { EXPECT_EQ((std::vector<int>{m, b, t}), (std::vector<int>{c.m, c.b, c.t})) << c.text; }
   }
 }
 

@@ -79,7 +79,8 @@ TEST(HostTest, CursorsMoveWhilePlayingAndAPadSwitchesTheLoop) {
         QApplication::sendEvent(mute->parentWidget(), &m);
       }
     for (QWidget* mute : page->findChildren<QWidget*>(QStringLiteral("4000")))
-      EXPECT_TRUE(waitFor([&] { return !mute->property("selected").toBool(); }, 2000)) << qPrintable(mute->parentWidget()->findChild<QLabel*>(QStringLiteral("4007"))->text());
+      EXPECT_TRUE(waitFor([&] { return !mute->property("selected").toBool(); }, 2000))
+          << qPrintable(mute->parentWidget()->findChild<QLabel*>(QStringLiteral("4007"))->text());
 
     // The first percussion patterns are silent: every slice moves on to its second pattern.
     for (QWidget* bar : bars) {
@@ -99,7 +100,8 @@ TEST(HostTest, CursorsMoveWhilePlayingAndAPadSwitchesTheLoop) {
         8000);
     for (int i = 0; i < 6; ++i)
       EXPECT_GE(seen[i].size(), 3u) << "slice " << i << " "
-                                    << qPrintable(bars[i]->parentWidget()->findChild<QLabel*>(QStringLiteral("4007"))->text())
+                                    << qPrintable(
+                                           bars[i]->parentWidget()->findChild<QLabel*>(QStringLiteral("4007"))->text())
                                     << " " << bars[i]->parentWidget()->y();
 
     // Pad 4 keeps what plays now; the bottom slice moves on; pad 1 keeps that, and pad 4 brings
@@ -117,8 +119,8 @@ TEST(HostTest, CursorsMoveWhilePlayingAndAPadSwitchesTheLoop) {
     const int before = w.commandCount(mfx::kHostCommandRefresh);
     pad(3)->click();
     EXPECT_TRUE(waitFor([&] { return bottomTitle->text() == first; }, 2000));
-    EXPECT_TRUE(waitFor([&] { return pad(3)->property("selected").toBool() && !pad(0)->property("selected").toBool(); },
-                        2000));
+    EXPECT_TRUE(
+        waitFor([&] { return pad(3)->property("selected").toBool() && !pad(0)->property("selected").toBool(); }, 2000));
     EXPECT_GE(w.commandCount(mfx::kHostCommandRefresh), before + 2);
     w.stopPlayback();
     w.close();

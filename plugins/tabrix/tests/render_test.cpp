@@ -54,9 +54,7 @@ class TabrixRender : public ::testing::Test {
     ASSERT_EQ(run({"register", TABRIX_LIBRARY}), 0);
     render_support::writeSong(dir_ / "in.mid", song());
   }
-  void TearDown() override {
-    render_support::removeRenderDir(dir_);
-  }
+  void TearDown() override { render_support::removeRenderDir(dir_); }
   std::filesystem::path dir_;
 };
 
@@ -101,7 +99,8 @@ TEST_F(TabrixRender, EveryBarGetsTheFirstPatternsAroundTheTrack) {
 
 TEST_F(TabrixRender, RegisteredWithItsDataBesideIt) {
   const std::filesystem::path data = std::filesystem::path(TABRIX_LIBRARY).parent_path() / kDataFolderName;
-  for (const char* sub : {"Patterns", "Loops", "DrumMaps"}) EXPECT_TRUE(std::filesystem::is_directory(data / sub)) << sub;
+  for (const char* sub : {"Patterns", "Loops", "DrumMaps"})
+    EXPECT_TRUE(std::filesystem::is_directory(data / sub)) << sub;
   EXPECT_TRUE(std::filesystem::is_regular_file(data / "Patterns" / "1.Bass Drum" / "01 Rock Basic.mid"));
 }
 
@@ -152,8 +151,8 @@ TEST_F(TabrixRender, AProjectStateSwitchesPadsAtTheRemoteKey) {
     ASSERT_EQ(f.saveTo(s, false), com::S_OK);
   }
   writeFileAtomic(dir_ / "state.bin", Bytes(state.begin(), state.end()));
-  ASSERT_EQ(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(), (dir_ / "in.mid").string(),
-                 (dir_ / "out.mid").string()}),
+  ASSERT_EQ(run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
+                 (dir_ / "in.mid").string(), (dir_ / "out.mid").string()}),
             0);
   SmfFile out;
   std::string error;

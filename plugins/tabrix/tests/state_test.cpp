@@ -16,7 +16,8 @@ namespace {
 using test::Bytes;
 using test::TestTabrix;
 
-const char* const kSets[6] = {"6.Perc3\\", "5.Perc2\\", "4.Perc1\\", "3.Hi-Hat_Ride\\", "2.Snare Drum\\", "1.Bass Drum\\"};
+const char* const kSets[6] = {"6.Perc3\\",       "5.Perc2\\",      "4.Perc1\\",
+                              "3.Hi-Hat_Ride\\", "2.Snare Drum\\", "1.Bass Drum\\"};
 
 std::string save(Tabrix& f, bool loopForm) {
   std::string bytes;
@@ -41,8 +42,8 @@ struct SliceSpec {
   bool mute;
   int vel, key;
 };
-constexpr SliceSpec kKnown[6] = {{"05 Funk Basic.mid", true, 0, 0},  {"05 Funk Basic.mid", true, -5, 0},
-                                 {"03 Pop Basic.mid", false, 0, 2},  {"01 Rock Basic.mid", false, 10, 0},
+constexpr SliceSpec kKnown[6] = {{"05 Funk Basic.mid", true, 0, 0},   {"05 Funk Basic.mid", true, -5, 0},
+                                 {"03 Pop Basic.mid", false, 0, 2},   {"01 Rock Basic.mid", false, 10, 0},
                                  {"01 Rock Basic.mid", false, 0, -3}, {"01 Rock Basic.mid", false, 0, 0}};
 
 void makeKnown(Tabrix& f) {
@@ -234,7 +235,8 @@ TEST_F(StateTest, BadStreamsFailAndChangeNothing) {
   std::vector<std::pair<std::string, std::string>> cases = {
       {"version 0", Bytes().u32(0).text("P\\").u32(0).str()},
       {"version 8", Bytes().u32(8).text("P\\").u32(0).u32(0).u32(0).u32(0).u32(0).str()},
-      {"seven slice records", [] {
+      {"seven slice records",
+       [] {
          Bytes b;
          b.u32(7).text("P\\").u32(0).u32(0).u32(7);
          for (int i = 0; i < 7; ++i) b.slice("1.Bass Drum\\", "01 A.mid", 0, 0, 0);
@@ -247,7 +249,8 @@ TEST_F(StateTest, BadStreamsFailAndChangeNothing) {
       {"old record climbs out", Bytes().u32(1).text("P\\").u32(1).text16("../").text16("x").str()},
       {"folder longer than the stream", Bytes().u32(7).u32(0x7FFFFFF0u).raw("abc").str()},
       {"old count beyond the data", Bytes().u32(2).text("P\\").u32(0xFFFFFFFFu).text16("a").text16("b").str()},
-      {"damaged drum map", Bytes().u32(3).text("P\\").u32(0).u32(1).u32(1).text("m").raw(std::string(127, '\x01')).str()},
+      {"damaged drum map",
+       Bytes().u32(3).text("P\\").u32(0).u32(1).u32(1).text("m").raw(std::string(127, '\x01')).str()},
   };
   for (std::size_t n = 0; n < good.size(); ++n) cases.emplace_back("cut at " + std::to_string(n), good.substr(0, n));
   const std::string goodLoop = save(*other, true);

@@ -149,7 +149,8 @@ class FakeClock final : public Uncounted<mfx::IHostTempoClock> {
 // Hands out the meter and clock; the off-line marker when asked to.
 class FakeContext final : public Uncounted<com::IUnknown> {
  public:
-  FakeContext(std::int32_t tpq, std::vector<MeterEntry> meters = {{1, 4, 2}}) : meter(tpq, std::move(meters)), clock(tpq) {}
+  FakeContext(std::int32_t tpq, std::vector<MeterEntry> meters = {{1, 4, 2}})
+      : meter(tpq, std::move(meters)), clock(tpq) {}
   com::HRESULT QueryInterface(com::REFIID iid, void** out) override {
     *out = nullptr;
     if (iid == mfx::IID_IHostTempoClock) *out = static_cast<mfx::IHostTempoClock*>(&clock);

@@ -84,9 +84,10 @@ inline void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier, con
 
 inline void type(QWidget* w, const QString& chars) {
   for (QChar c : chars) {
-    int k = c.isDigit() ? Qt::Key_0 + c.digitValue() : c == QLatin1Char('-') ? Qt::Key_Minus
-                                                       : c == QLatin1Char('+') ? Qt::Key_Plus
-                                                                               : Qt::Key_A + (c.toUpper().unicode() - 'A');
+    int k = c.isDigit()             ? Qt::Key_0 + c.digitValue()
+            : c == QLatin1Char('-') ? Qt::Key_Minus
+            : c == QLatin1Char('+') ? Qt::Key_Plus
+                                    : Qt::Key_A + (c.toUpper().unicode() - 'A');
     key(w, k, Qt::NoModifier, QString(c));
   }
 }

@@ -78,9 +78,9 @@ TEST_F(KitTest, DisabledShowsCellThreeEvenWhenSelected) {
 
 TEST_F(KitTest, PicturesHaveTheirCellLayouts) {
   const std::pair<int, QSize> sizes[] = {
-      {ui::kPicMute, {40, 10}},   {ui::kPicLock, {48, 11}},    {ui::kPicSave, {84, 21}},  {ui::kPicDelete, {84, 21}},
-      {ui::kPicOptions, {84, 21}}, {ui::kPicRandom, {96, 24}}, {ui::kPicPrev, {44, 8}},   {ui::kPicNext, {44, 8}},
-      {ui::kPicLogo, {76, 21}},   {ui::kPicAbout, {459, 345}}, {ui::kPicPads, {60, 100}},
+      {ui::kPicMute, {40, 10}},    {ui::kPicLock, {48, 11}},    {ui::kPicSave, {84, 21}},  {ui::kPicDelete, {84, 21}},
+      {ui::kPicOptions, {84, 21}}, {ui::kPicRandom, {96, 24}},  {ui::kPicPrev, {44, 8}},   {ui::kPicNext, {44, 8}},
+      {ui::kPicLogo, {76, 21}},    {ui::kPicAbout, {459, 345}}, {ui::kPicPads, {60, 100}},
   };
   for (const auto& [id, size] : sizes) EXPECT_EQ(ui::picture(id).size(), size) << id;
   EXPECT_TRUE(ui::picture(1).isNull());
@@ -106,10 +106,8 @@ TEST_F(KitTest, AboutPictureClosesOnAKeyOrALeftClick) {
     EXPECT_EQ(about.size(), QSize(459, 345));
     about.show();
     about.setResult(-1);
-    if (how == 0)
-      key(&about, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    else
-      mouse(&about, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    if (how == 0) key(&about, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    else mouse(&about, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), 0);
   }
@@ -255,7 +253,8 @@ TEST_F(ViewTest, ARowLaysItselfOutAtItsSize) {
   view->resize(1280, 113);
   settle();
   const int middle = 113 / 2;
-  for (QWidget* w : std::initializer_list<QWidget*>{view->muteButton(), view->title(), view->keyField(), view->velocityField()})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{view->muteButton(), view->title(), view->keyField(), view->velocityField()})
     EXPECT_LE(std::abs(w->geometry().center().y() - middle), w->height() / 2 + 4) << w->objectName().toStdString();
   EXPECT_GE(view->keyField()->geometry().right(), 1280 - 20);
   EXPECT_GE(view->bar()->height(), 100);
@@ -288,8 +287,8 @@ TEST_F(ViewTest, ThePictureSpansTheRepetitionWithItsBeats) {
       if (img.pixelColor(x, y).green() > 100) return true;
     return false;
   };
-  EXPECT_TRUE(lit(w / 2 + 1));        // the third beat at half the measure
-  EXPECT_FALSE(lit(w * 2 / 3 + 1));   // not at two thirds
+  EXPECT_TRUE(lit(w / 2 + 1));       // the third beat at half the measure
+  EXPECT_FALSE(lit(w * 2 / 3 + 1));  // not at two thirds
   // Beat ticks at 1/4 and 1/2 of the picture, pale yellow, at the top.
   auto pale = [&](int x, int y) {
     for (int dx = -1; dx <= 1; ++dx)
@@ -443,8 +442,8 @@ TEST_F(BrowserTest, AFailedSaveIsReported) {
   browser->chooseSavePath = [&](const QString&, const QString&) { return root + QStringLiteral("/no/such/x.tbl"); };
   browser->OnCommand(4101);
   ASSERT_EQ(sink.messages().size(), 1u);
-  EXPECT_EQ(sink.messages()[0].text.rfind("The loop cannot be saved to \"" + loops().string() + "/no/such/x.tbl\": ", 0),
-            0u);
+  EXPECT_EQ(
+      sink.messages()[0].text.rfind("The loop cannot be saved to \"" + loops().string() + "/no/such/x.tbl\": ", 0), 0u);
 }
 
 // ---------------------------------------------------------------- settings dialog

@@ -29,9 +29,7 @@ int number(const std::string& s, int line) {
   int v = 0;
   try {
     v = std::stoi(s, &used);
-  } catch (const std::exception&) {
-    fail(line, "not a number: " + s);
-  }
+  } catch (const std::exception&) { fail(line, "not a number: " + s); }
   if (used != s.size()) fail(line, "not a number: " + s);
   return v;
 }
@@ -148,8 +146,7 @@ Recipe ParseRecipe(std::istream& in) {
         if (rule != "root bass") fail(line, "unknown check " + rule);
         style->checks.push_back(rule);
       }
-    }
-    else if (key == "tempo") {
+    } else if (key == "tempo") {
       const auto w = words(value);
       if (w.size() != 3) fail(line, "tempo LOWEST NORMAL HIGHEST");
       style->tempo1 = number(w[0], line);
@@ -258,9 +255,11 @@ std::vector<std::uint8_t> patternFile(const RecipeStyle& style, const RecipePatt
 LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsFolder) {
   LibraryContent out;
   std::string& sql = out.seedSql;
-  sql += "-- The factory styles library. Made by tools/gen/make-accomp-library from\n"
-         "-- data/accomp/library/styles.recipe: change the recipe and run the generator, not this file.\n";
-  auto lookup = [&](const char* table, const char* idColumn, const char* nameColumn, const std::vector<std::string>& v) {
+  sql +=
+      "-- The factory styles library. Made by tools/gen/make-accomp-library from\n"
+      "-- data/accomp/library/styles.recipe: change the recipe and run the generator, not this file.\n";
+  auto lookup = [&](const char* table, const char* idColumn, const char* nameColumn,
+                    const std::vector<std::string>& v) {
     for (std::size_t i = 0; i < v.size(); ++i)
       sql += std::string("INSERT INTO ") + table + "(" + idColumn + ", " + nameColumn + ") VALUES (" +
              std::to_string(i + 1) + ", " + quoted(v[i]) + ");\n";
@@ -310,14 +309,15 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
     if (st.meter.empty()) fail(st.line, "a style needs its meter");
     if (st.patterns.size() < 1) fail(st.line, "a style needs patterns");
     sql += "\n-- " + st.name + "\n";
-    sql += "INSERT INTO Styles(StyleID, Name, TextureID, MeterID, FeelID, VolumeID, CollectionID, Tempo1, Tempo, "
-           "Tempo2, SongID, Comment) VALUES (" +
-           std::to_string(styleId) + ", " + quoted(st.name) + ", " + idOrNull(r.textures, st.texture, st.line, "texture") +
-           ", " + idOrNull(r.meters, st.meter, st.line, "meter") + ", " + idOrNull(r.feels, st.feel, st.line, "feel") +
-           ", " + idOrNull(r.volumes, st.volume, st.line, "volume") + ", " +
-           idOrNull(r.collections, st.collection, st.line, "collection") + ", " + std::to_string(st.tempo1) + ", " +
-           std::to_string(st.tempo) + ", " + std::to_string(st.tempo2) + ", " +
-           (st.demo.empty() ? std::string("NULL") : songId(st.demo, st.line)) + ", " + quoted(st.comment) + ");\n";
+    sql +=
+        "INSERT INTO Styles(StyleID, Name, TextureID, MeterID, FeelID, VolumeID, CollectionID, Tempo1, Tempo, "
+        "Tempo2, SongID, Comment) VALUES (" +
+        std::to_string(styleId) + ", " + quoted(st.name) + ", " + idOrNull(r.textures, st.texture, st.line, "texture") +
+        ", " + idOrNull(r.meters, st.meter, st.line, "meter") + ", " + idOrNull(r.feels, st.feel, st.line, "feel") +
+        ", " + idOrNull(r.volumes, st.volume, st.line, "volume") + ", " +
+        idOrNull(r.collections, st.collection, st.line, "collection") + ", " + std::to_string(st.tempo1) + ", " +
+        std::to_string(st.tempo) + ", " + std::to_string(st.tempo2) + ", " +
+        (st.demo.empty() ? std::string("NULL") : songId(st.demo, st.line)) + ", " + quoted(st.comment) + ");\n";
     for (const auto& k : st.kinds)
       sql += "INSERT INTO StyleKind(StyleID, KindID) VALUES (" + std::to_string(styleId) + ", " +
              std::to_string(idOf(r.kinds, k, st.line, "kind")) + ");\n";
@@ -337,16 +337,17 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
     }
   }
   auto next = [](std::size_t n) { return std::to_string(n + 1); };
-  sql += "\nINSERT INTO LastIDs(TableName, LastID) VALUES ('[Styles]', " + next(r.styles.size()) + "), ('[Patterns]', " +
-         next(static_cast<std::size_t>(lastPatternId)) + "), ('[Songs]', " + next(r.songs.size()) + "), ('[Meters]', " + next(r.meters.size()) +
-         "), ('[Feels]', " + next(r.feels.size()) + "), ('[Textures]', " + next(r.textures.size()) +
-         "), ('[Volumes]', " + next(r.volumes.size()) + "), ('[Collections]', " + next(r.collections.size()) +
-         "), ('[Kinds]', " + next(r.kinds.size()) + "), ('[Patches]', " + next(r.patches.size()) +
-         "), ('[TempoGroups]', " + next(r.tempoGroups.size()) + ");\n";
+  sql += "\nINSERT INTO LastIDs(TableName, LastID) VALUES ('[Styles]', " + next(r.styles.size()) +
+         "), ('[Patterns]', " + next(static_cast<std::size_t>(lastPatternId)) + "), ('[Songs]', " +
+         next(r.songs.size()) + "), ('[Meters]', " + next(r.meters.size()) + "), ('[Feels]', " + next(r.feels.size()) +
+         "), ('[Textures]', " + next(r.textures.size()) + "), ('[Volumes]', " + next(r.volumes.size()) +
+         "), ('[Collections]', " + next(r.collections.size()) + "), ('[Kinds]', " + next(r.kinds.size()) +
+         "), ('[Patches]', " + next(r.patches.size()) + "), ('[TempoGroups]', " + next(r.tempoGroups.size()) + ");\n";
   return out;
 }
 
-void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed, const std::filesystem::path& patterns) {
+void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed,
+                  const std::filesystem::path& patterns) {
   namespace fs = std::filesystem;
   fs::create_directories(patterns);
   for (const auto& entry : fs::directory_iterator(patterns))

@@ -73,6 +73,7 @@ inline constexpr const char* kDemoSongsFolder = "Demo songs";
 inline constexpr const char* kDemoSongExtension = ".mfxp";
 
 // Writes the seed and the pattern files (removing other .mid files in the folder).
-void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed, const std::filesystem::path& patterns);
+void WriteLibrary(const LibraryContent& content, const std::filesystem::path& seed,
+                  const std::filesystem::path& patterns);
 
 }  // namespace zk::accomp::gen

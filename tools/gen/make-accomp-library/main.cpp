@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   try {
     std::ifstream in(recipe);
     if (!in) throw std::runtime_error("cannot read " + recipe.string());
-    const auto content = zk::accomp::gen::BuildLibrary(zk::accomp::gen::ParseRecipe(in), recipe.parent_path() / "songs");
+    const auto content =
+        zk::accomp::gen::BuildLibrary(zk::accomp::gen::ParseRecipe(in), recipe.parent_path() / "songs");
     zk::accomp::gen::WriteLibrary(content, seed, patterns);
     std::printf("%zu patterns written\n", content.patternFiles.size());
   } catch (const std::exception& e) {

@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
     QPainter p(&digits);
     p.setPen(Qt::black);
     p.setFont(font(11, true));
-    for (int d = 0; d < 10; ++d)
-      p.drawText(QRect(0, 9 * d - 1, 8, 11), Qt::AlignCenter, QString::number(d));
+    for (int d = 0; d < 10; ++d) p.drawText(QRect(0, 9 * d - 1, 8, 11), Qt::AlignCenter, QString::number(d));
   }
   ok &= save(digits, dir, "digits.png");
   return ok ? 0 : 1;

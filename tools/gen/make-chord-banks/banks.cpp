@@ -9,9 +9,9 @@ namespace zk::accomp::gen {
 namespace {
 
 // Chord type rows of the chord type table.
-constexpr std::int16_t kMajor = 0, kSeventh = 2, kMaj7 = 7, kAdd9 = 11, kNinth = 13, kSeventhFlat9 = 14,
-                       kMaj9 = 22, kMinor = 36, kMinor6 = 37, kMinor7 = 39, kMinor7Flat5 = 41, kMinorMaj7 = 42,
-                       kMinorAdd9 = 44, kMinor9 = 46, kSus = 58, kSeventhSus = 59, kNinthSus = 60, kDim7 = 65;
+constexpr std::int16_t kMajor = 0, kSeventh = 2, kMaj7 = 7, kAdd9 = 11, kNinth = 13, kSeventhFlat9 = 14, kMaj9 = 22,
+                       kMinor = 36, kMinor6 = 37, kMinor7 = 39, kMinor7Flat5 = 41, kMinorMaj7 = 42, kMinorAdd9 = 44,
+                       kMinor9 = 46, kSus = 58, kSeventhSus = 59, kNinthSus = 60, kDim7 = 65;
 
 // "C", "F#", "Bb" ...
 Chord chord(std::string_view root, std::int16_t type) {

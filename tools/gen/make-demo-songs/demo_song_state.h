@@ -16,7 +16,7 @@ namespace zk::accomp::gen {
 
 struct ChartRecipe {
   std::string meter = "4/4";
-  std::vector<int> chordLetters;  // one major chord per measure, letters 0..6 = C..B
+  std::vector<int> chordLetters;         // one major chord per measure, letters 0..6 = C..B
   std::vector<std::int32_t> patternIds;  // placed one after the other, repeated to the chart's end
 };
 

@@ -50,7 +50,8 @@ std::vector<std::int32_t> songPatterns(const gen::Recipe& r, std::size_t style, 
     ids.push_back(ending.first);
     return ids;
   }
-  throw std::runtime_error(r.styles[style].name + ": its patterns do not fill a song of " + std::to_string(measures) + " bars");
+  throw std::runtime_error(r.styles[style].name + ": its patterns do not fill a song of " + std::to_string(measures) +
+                           " bars");
 }
 
 // Eight measures, one chord each: I I IV V I IV V I in C, in G for three beats to the bar.
@@ -109,13 +110,14 @@ int main(int argc, char** argv) {
       smf.format = 0;
       smf.division = 480;
       smf.tracks.resize(1);
-      const std::uint8_t timeSignature[] = {static_cast<std::uint8_t>(meter.GetBeats()), static_cast<std::uint8_t>(power),
-                                            24, 8};
+      const std::uint8_t timeSignature[] = {static_cast<std::uint8_t>(meter.GetBeats()),
+                                            static_cast<std::uint8_t>(power), 24, 8};
       smf.tracks[0].addMeta(0, 0x58, timeSignature);
       mfxhost::writeSmf(smf, p.song);
       track.filters.push_back({CLSID_AccompFilter, kFilterName, state});
       p.tracks.push_back(std::move(track));
-      const fs::path folder = song.dataOnly ? root / "data/accomp/library/songs" : root / "data/accomp" / gen::kDemoSongsFolder;
+      const fs::path folder =
+          song.dataOnly ? root / "data/accomp/library/songs" : root / "data/accomp" / gen::kDemoSongsFolder;
       fs::create_directories(folder);
       writeFileAtomic(folder / (song.name + gen::kDemoSongExtension), mfxhost::writeProject(p));
       std::printf("%s\n", (folder / (song.name + gen::kDemoSongExtension)).string().c_str());

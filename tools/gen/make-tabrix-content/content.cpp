@@ -194,7 +194,8 @@ PatternSpec build(const Part& part, const std::vector<Line>& lines) {
         throw std::runtime_error(std::string("wrong step count in ") + part.style + " " + part.variant + ": " + steps);
       for (int s = 0; s < stepsPerBar; ++s)
         if (const int v = velocity(steps[static_cast<std::size_t>(s)]))
-          spec.events.push_back({bar * barTicks + s * part.stepTicks, 0x99, line.key, static_cast<std::uint8_t>(v), 30});
+          spec.events.push_back(
+              {bar * barTicks + s * part.stepTicks, 0x99, line.key, static_cast<std::uint8_t>(v), 30});
     }
   return spec;
 }
@@ -339,7 +340,9 @@ std::vector<std::filesystem::path> writeLoops(const std::filesystem::path& folde
 
 }  // namespace
 
-std::vector<std::filesystem::path> writeLoopFiles(const std::filesystem::path& out) { return writeLoops(out / "Loops"); }
+std::vector<std::filesystem::path> writeLoopFiles(const std::filesystem::path& out) {
+  return writeLoops(out / "Loops");
+}
 
 std::vector<WrittenPattern> writeContent(const std::filesystem::path& out) {
   std::vector<WrittenPattern> written;

@@ -27,13 +27,13 @@ struct BigAllocator {
   }
   void deallocate(T* p, std::size_t n) {
     std::size_t bytes = n * sizeof(T);
-    if (bytes < kBigBlock)
-      std::allocator<T>().deallocate(p, n);
-    else
-      bigFree(p, bytes);
+    if (bytes < kBigBlock) std::allocator<T>().deallocate(p, n);
+    else bigFree(p, bytes);
   }
   template <class U>
-  bool operator==(const BigAllocator<U>&) const { return true; }
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
 };
 
 }  // namespace zk::mfxhost

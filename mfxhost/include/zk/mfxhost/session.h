@@ -20,9 +20,9 @@ namespace zk::mfxhost {
 struct SessionTrack {
   std::string name;
   EventList events;  // channel events handed to the filters
-  SmfTrack rest;                      // events that pass by the filters
+  SmfTrack rest;     // events that pass by the filters
   FilterChain chain;
-  int channel = -1;                   // first channel of its events, -1 none
+  int channel = -1;  // first channel of its events, -1 none
   bool muted = false;
   bool soloed = false;
   // What the track tells the filters through the host integration (they keep it as they find it).

@@ -27,8 +27,8 @@ struct SmfEvent {
 
 struct SmfTrack {
   std::vector<SmfEvent, BigAllocator<SmfEvent>> events;  // in file order, end of track excluded
-  Bytes blob;                    // payloads of meta and system-exclusive events
-  std::uint32_t endTick = 0;     // tick of the end-of-track event
+  Bytes blob;                                            // payloads of meta and system-exclusive events
+  std::uint32_t endTick = 0;                             // tick of the end-of-track event
   // Only in the passed-by part of a split track: per event, how many host events of its tick came
   // before it in the input (the merge puts it back among them). Empty: none.
   std::vector<std::uint32_t> hostsBefore;
@@ -60,8 +60,13 @@ inline constexpr std::uint32_t kMaxSmfTick = 0x7FFFFFFF;
 // Data bytes a channel status carries (0 for non-channel statuses).
 inline int channelDataBytes(std::uint8_t status) {
   switch (status & 0xF0) {
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 2;
-    case 0xC0: case 0xD0: return 1;
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0: return 2;
+    case 0xC0:
+    case 0xD0: return 1;
     default: return 0;
   }
 }

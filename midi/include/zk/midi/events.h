@@ -12,8 +12,8 @@ class TMIDI_Out_File;
 // how it is written.
 class TMIDI_Event {
  public:
-  TMIDI_Event(std::int32_t time, std::int32_t duration, std::uint8_t channel, std::uint8_t command,
-              std::uint8_t data1, std::uint8_t data2);
+  TMIDI_Event(std::int32_t time, std::int32_t duration, std::uint8_t channel, std::uint8_t command, std::uint8_t data1,
+              std::uint8_t data2);
   virtual ~TMIDI_Event() = default;
   TMIDI_Event(const TMIDI_Event&) = delete;
   TMIDI_Event& operator=(const TMIDI_Event&) = delete;

@@ -74,8 +74,8 @@ class TMIDI_Out_File {
   std::filesystem::path fileName_;
   std::string reportTitle_;
   std::unique_ptr<AtomicFileWriter> file_;
-  Bytes buffer_;                  // bytes not yet handed to the file
-  std::uint64_t flushed_ = 0;     // bytes already handed to the file
+  Bytes buffer_;               // bytes not yet handed to the file
+  std::uint64_t flushed_ = 0;  // bytes already handed to the file
   std::int32_t trackBytes_ = 0;
   std::uint64_t lengthPos_ = 0;
   std::int32_t pendingDelta_ = 0;

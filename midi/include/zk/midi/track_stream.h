@@ -38,9 +38,9 @@ class EReadError : public std::runtime_error {
 // System exclusive (F0, F7) and meta (FF) events point at a block owned by the track: the sysex
 // bytes after the length field, or the meta type followed by the meta data (DataLength = data + 1).
 struct TEventData {
-  std::uint32_t Time;         // absolute ticks from the start of the track
-  std::uint16_t DataLength;   // block length; 0 for channel messages
-  std::uint8_t Status;        // running status already resolved
+  std::uint32_t Time;        // absolute ticks from the start of the track
+  std::uint16_t DataLength;  // block length; 0 for channel messages
+  std::uint8_t Status;       // running status already resolved
   std::uint8_t Data[2];
   const std::uint8_t* Block;  // F0, F7, FF: the data block (nullptr when empty)
   TEventData* Partner;        // note-on: its note-off; note-off: its note-on

@@ -15,11 +15,11 @@ struct BuildContext {
   midi::TMIDI_Container& container;  // emptied by the caller before the scan
   TTrackArray& tracks;               // filled by a scan; the active ones are emptied after the build
   const CompositionSettings& settings;
-  const TNoteArray& scaleNotes;      // BuildScaleNoteArray(settings.scaleMask, settings.key)
-  TonalithRandom& random;            // the generator the scan command seeded
+  const TNoteArray& scaleNotes;                           // BuildScaleNoteArray(settings.scaleMask, settings.key)
+  TonalithRandom& random;                                 // the generator the scan command seeded
   std::function<void(const std::string&)> progress = {};  // progress texts; may be empty
-  std::string createdStamp = {};     // "HH:MM DD MMM YYYY"; empty: the current local time
-  std::filesystem::path outputPath = {};  // where the file goes ("bankcache"); empty: not written
+  std::string createdStamp = {};                          // "HH:MM DD MMM YYYY"; empty: the current local time
+  std::filesystem::path outputPath = {};                  // where the file goes ("bankcache"); empty: not written
 };
 
 // Trims the active tracks to the scale and returns the length of the shortest (0 with none active).

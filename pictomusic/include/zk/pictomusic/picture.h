@@ -34,8 +34,8 @@ class PictureError : public std::runtime_error {
 struct Picture {
   int width = 0;
   int height = 0;
-  int depth = 24;                  // 1, 4, 8, 16, 24 or 32
-  std::vector<Colour> palette;     // depth <= 8: 2^depth entries (fewer allowed; missing read as black)
+  int depth = 24;               // 1, 4, 8, 16, 24 or 32
+  std::vector<Colour> palette;  // depth <= 8: 2^depth entries (fewer allowed; missing read as black)
   std::vector<std::uint8_t> pixels;
 
   Picture() = default;

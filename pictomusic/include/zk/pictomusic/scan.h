@@ -26,7 +26,7 @@ struct ScanMarker {
 };
 
 struct ScanHooks {
-  std::function<void(const ScanMarker&)> marker;   // may be empty
+  std::function<void(const ScanMarker&)> marker;      // may be empty
   std::function<void(int done, int total)> progress;  // positions read so far; may be empty
 };
 

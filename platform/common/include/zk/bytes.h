@@ -31,11 +31,17 @@ inline void put_bytes(Bytes& out, std::span<const std::uint8_t> b) { out.insert(
 inline void put_text(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
 // Fixed-position stores and loads into caller-owned buffers of known size.
-inline void store_u16le(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+inline void store_u16le(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
 inline void store_u32le(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
-inline void store_u16be(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v >> 8); p[1] = std::uint8_t(v); }
+inline void store_u16be(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v >> 8);
+  p[1] = std::uint8_t(v);
+}
 inline void store_u32be(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * (3 - i)));
 }
@@ -62,12 +68,18 @@ class ByteReader {
   bool shortRead() const { return short_; }
 
   bool seek(std::size_t pos) {
-    if (pos > data_.size()) { short_ = true; return false; }
+    if (pos > data_.size()) {
+      short_ = true;
+      return false;
+    }
     pos_ = pos;
     return true;
   }
   bool skip(std::size_t n) {
-    if (n > remaining()) { short_ = true; return false; }
+    if (n > remaining()) {
+      short_ = true;
+      return false;
+    }
     pos_ += n;
     return true;
   }
@@ -76,10 +88,18 @@ class ByteReader {
     v = data_[pos_++];
     return true;
   }
-  bool u16le(std::uint16_t& v) { return fixed(2, v, [](const std::uint8_t* p) { return load_u16le(p); }); }
-  bool u16be(std::uint16_t& v) { return fixed(2, v, [](const std::uint8_t* p) { return load_u16be(p); }); }
-  bool u32le(std::uint32_t& v) { return fixed(4, v, [](const std::uint8_t* p) { return load_u32le(p); }); }
-  bool u32be(std::uint32_t& v) { return fixed(4, v, [](const std::uint8_t* p) { return load_u32be(p); }); }
+  bool u16le(std::uint16_t& v) {
+    return fixed(2, v, [](const std::uint8_t* p) { return load_u16le(p); });
+  }
+  bool u16be(std::uint16_t& v) {
+    return fixed(2, v, [](const std::uint8_t* p) { return load_u16be(p); });
+  }
+  bool u32le(std::uint32_t& v) {
+    return fixed(4, v, [](const std::uint8_t* p) { return load_u32le(p); });
+  }
+  bool u32be(std::uint32_t& v) {
+    return fixed(4, v, [](const std::uint8_t* p) { return load_u32be(p); });
+  }
   bool i16le(std::int16_t& v) {
     std::uint16_t u;
     if (!u16le(u)) return false;
@@ -110,7 +130,10 @@ class ByteReader {
     std::uint32_t value = 0;
     std::size_t p = pos_;
     for (int i = 0; i < 4; ++i) {
-      if (p >= data_.size()) { short_ = true; return false; }
+      if (p >= data_.size()) {
+        short_ = true;
+        return false;
+      }
       std::uint8_t b = data_[p++];
       value = (value << 7) | (b & 0x7F);
       if (!(b & 0x80)) {
@@ -125,7 +148,10 @@ class ByteReader {
 
  private:
   bool need(std::size_t n) {
-    if (n > remaining()) { short_ = true; return false; }
+    if (n > remaining()) {
+      short_ = true;
+      return false;
+    }
     return true;
   }
   template <class T, class F>

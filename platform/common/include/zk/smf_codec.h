@@ -76,11 +76,11 @@ constexpr int data_bytes(std::uint8_t status) {
 
 struct Chunk {
   char id[4] = {0, 0, 0, 0};
-  std::size_t offset = 0;               // of the chunk's header in the data
-  std::uint32_t declared = 0;           // length as the header gives it
-  std::span<const std::uint8_t> body;   // clipped to the data
-  bool pastEnd = false;                 // the declared length runs past the end of the data
-  bool hasId = false;                   // id holds four bytes (also after a short header)
+  std::size_t offset = 0;              // of the chunk's header in the data
+  std::uint32_t declared = 0;          // length as the header gives it
+  std::span<const std::uint8_t> body;  // clipped to the data
+  bool pastEnd = false;                // the declared length runs past the end of the data
+  bool hasId = false;                  // id holds four bytes (also after a short header)
 
   bool is(std::string_view four) const { return hasId && four.size() == 4 && std::string_view(id, 4) == four; }
 };
@@ -170,16 +170,17 @@ struct Options {
 };
 
 struct Event {
-  std::size_t offset = 0;      // of the delta time in the body
-  std::uint64_t tick = 0;      // absolute
+  std::size_t offset = 0;  // of the delta time in the body
+  std::uint64_t tick = 0;  // absolute
   std::uint32_t delta = 0;
-  std::uint8_t status = 0;     // resolved (running status applied)
-  std::uint8_t lead = 0;       // the byte after the delta time (valid from Part::StatusByte on)
-  bool running = false;        // the status came from running status
-  std::uint8_t metaType = 0;   // FF events; 0 for others
+  std::uint8_t status = 0;        // resolved (running status applied)
+  std::uint8_t lead = 0;          // the byte after the delta time (valid from Part::StatusByte on)
+  bool running = false;           // the status came from running status
+  std::uint8_t metaType = 0;      // FF events; 0 for others
   std::uint8_t data[2] = {0, 0};  // channel messages (second 0 for one-byte messages)
-  std::span<const std::uint8_t> payload;  // meta data (after type and length), sysex data (after length); empty for others
-  Part part = Part::None;      // where a failure was met
+  std::span<const std::uint8_t>
+      payload;             // meta data (after type and length), sysex data (after length); empty for others
+  Part part = Part::None;  // where a failure was met
 };
 
 // Reads one track body event by event. After a failure status the reader stays where the event

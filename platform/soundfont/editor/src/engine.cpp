@@ -30,9 +30,9 @@ Kind kindOf(SfHandle h) { return static_cast<Kind>((h >> 24) & 3); }
 std::uint32_t indexOf(SfHandle h) { return h & kMaxIndex; }
 
 struct Zone {
-  std::uint32_t preset;              // index into presets
-  IpatchSF2Zone* zone;               // nullptr: the preset's global zone
-  int genCursor = -1;                // last generator returned by the generator walk
+  std::uint32_t preset;  // index into presets
+  IpatchSF2Zone* zone;   // nullptr: the preset's global zone
+  int genCursor = -1;    // last generator returned by the generator walk
 };
 
 struct Bank {

@@ -48,8 +48,8 @@ struct Table {
 
 // Bag indices (at offset within each header record) must rise and stay inside the bag table;
 // the gen/mod indices of each bag must rise and stay inside their tables.
-bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, const Table& mods,
-                const Table& gens, std::uint16_t linkGen, std::size_t linkCount, std::string* why) {
+bool checkLevel(const Table& headers, std::size_t bagOffset, const Table& bags, const Table& mods, const Table& gens,
+                std::uint16_t linkGen, std::size_t linkCount, std::string* why) {
   std::uint32_t lastBag = 0;
   for (std::size_t i = 0; i < headers.count(); ++i) {
     std::uint32_t bag = load_u16le(headers.record(i) + bagOffset);
@@ -82,7 +82,7 @@ bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, st
   static const struct {
     const char* id;
     std::size_t size;
-  } kTables[] = {{"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+  } kTables[] = {{"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
                  {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
   Table t[9];
   ByteReader r(pdta);
@@ -101,8 +101,8 @@ bool checkPdta(std::span<const std::uint8_t> pdta, std::uint32_t sampleWords, st
       return fail(why, "damaged \"" + id + "\" chunk: more records than can be indexed");
     t[i] = Table{body, kTables[i].size};
   }
-  const Table &phdr = t[0], &pbag = t[1], &pmod = t[2], &pgen = t[3], &inst = t[4], &ibag = t[5],
-              &imod = t[6], &igen = t[7], &shdr = t[8];
+  const Table &phdr = t[0], &pbag = t[1], &pmod = t[2], &pgen = t[3], &inst = t[4], &ibag = t[5], &imod = t[6],
+              &igen = t[7], &shdr = t[8];
   if (phdr.count() < 1 || inst.count() < 1 || shdr.count() < 1 || pbag.count() < 1 || ibag.count() < 1 ||
       pmod.count() < 1 || imod.count() < 1 || pgen.count() < 1 || igen.count() < 1)
     return fail(why, "damaged preset data: a table without its closing record");

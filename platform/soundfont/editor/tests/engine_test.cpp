@@ -32,7 +32,9 @@ class Engine : public ::testing::Test {
     if (handle_) dlclose(handle_);
   }
   template <class F>
-  F fn(int i) { return reinterpret_cast<F>(table_[i]); }
+  F fn(int i) {
+    return reinterpret_cast<F>(table_[i]);
+  }
 
   fs::path writeTemp(const zk::Bytes& bytes, const char* suffix = ".sf2") {
     fs::path p = zk::makePrivateTempFile("engine", suffix);
@@ -271,12 +273,15 @@ TEST_F(Engine, LibraryMessagesFromSeveralThreadsEachArriveOnce) {
   for (int i = 0; i < kThreads; ++i) {
     jobs[i].id = i;
     jobs[i].openError = openError;
-    threads[i] = g_thread_new("log", [](gpointer p) -> gpointer {
-      auto* job = static_cast<Job*>(p);
-      for (int n = 0; n < kMessages; ++n) g_warning("thread %d message %d", job->id, n);
-      job->lastError = job->openError();
-      return nullptr;
-    }, &jobs[i]);
+    threads[i] = g_thread_new(
+        "log",
+        [](gpointer p) -> gpointer {
+          auto* job = static_cast<Job*>(p);
+          for (int n = 0; n < kMessages; ++n) g_warning("thread %d message %d", job->id, n);
+          job->lastError = job->openError();
+          return nullptr;
+        },
+        &jobs[i]);
   }
   for (GThread* t : threads) g_thread_join(t);
   setLog(nullptr);

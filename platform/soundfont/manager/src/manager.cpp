@@ -149,7 +149,7 @@ const SfmAnyFunction* table() {
 }  // namespace zk::sf
 
 extern "C" __attribute__((visibility("default"))) zk::sf::SfmStatus SFManager(std::uint32_t version,
-                                                                                const zk::sf::SfmAnyFunction** out) {
+                                                                              const zk::sf::SfmAnyFunction** out) {
   if (!out) return zk::sf::kSfmUndefinedError;
   if (version != zk::sf::kSfManVersion) return zk::sf::kSfmVersionInvalid;
   *out = zk::sf::table();

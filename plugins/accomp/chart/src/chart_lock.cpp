@@ -48,8 +48,9 @@ void ReaderWriterLock::UnlockWrite() {
     generation_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
     if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
-      observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),
-              threadCpuNs() - writeCpuSince_);
+      observe(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),
+          threadCpuNs() - writeCpuSince_);
   }
 }
 

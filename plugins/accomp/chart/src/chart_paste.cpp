@@ -33,10 +33,8 @@ std::vector<Placed<Element>> place(CChordChart& chart, const std::vector<Input>&
     ChartPos r = chart.TicksToPos240(static_cast<std::int32_t>(t), &rem);
     const std::int64_t slotTicks = chart.GetSlotTicks240(r.measure);
     if (rem > 0 && slotTicks - rem <= rem) {
-      if (r.slot + 1 < chart.GetMeasureDivisions(r.measure))
-        r = ChartPos(r.measure, r.slot + 1);
-      else
-        r = ChartPos(std::min(r.measure + 1, SHRT_MAX), 0);
+      if (r.slot + 1 < chart.GetMeasureDivisions(r.measure)) r = ChartPos(r.measure, r.slot + 1);
+      else r = ChartPos(std::min(r.measure + 1, SHRT_MAX), 0);
     }
     if (r.measure >= limit) {
       ++s;
@@ -93,9 +91,8 @@ void MakeTickPatternRefList(const CChordChart& chart, std::vector<TickPatternRef
   const std::int64_t firstTick = chart.PosToTicks240(first);
   const std::size_t from = out.size();
   for (const auto& r : refs)
-    out.push_back(TickPatternRef{
-        r.event, static_cast<std::int32_t>(std::clamp<std::int64_t>(chart.PosToTicks240(r.start) - firstTick, 0,
-                                                                    INT32_MAX))});
+    out.push_back(TickPatternRef{r.event, static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                              chart.PosToTicks240(r.start) - firstTick, 0, INT32_MAX))});
   std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), TickOffsetLess<TickPatternRef>);
 }
 

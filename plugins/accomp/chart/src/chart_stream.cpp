@@ -241,9 +241,7 @@ bool CChordChart::LoadPatterns(CUniStream& s, PatternResolver* resolver, bool no
       if (!r || !on) return;
       try {
         r->End();
-      } catch (const db::Error& e) {
-        db::reportDbError(e);
-      }
+      } catch (const db::Error& e) { db::reportDbError(e); }
     }
   } endLookups{resolver, lookups};
 
@@ -304,9 +302,7 @@ bool CChordChart::ImportUserChords(shared::File& file, TickChordList& out) const
   SmfStatus status = kSmfBadFile;
   try {
     status = SmfReadStream(h, stream);
-  } catch (const std::exception&) {
-    status = kSmfBadFile;
-  }
+  } catch (const std::exception&) { status = kSmfBadFile; }
   if (status != kSmfOk || h.division == 0 || (h.division & 0x8000) != 0) return false;
   const SmfTrack* track = SmfLastTrack(h);
   if (!track) return false;
@@ -382,7 +378,8 @@ bool CChordChart::ExportChordsAsMidi(CUniStream& s, const TickChordList& tickCho
   bool ok = true;
   std::int64_t cursor = 0;  // tick of the last event written
   auto putDelta = [&](std::int64_t delta) {
-    ok = ok && SmfPutVarLen(t, t.length, static_cast<std::uint32_t>(std::clamp<std::int64_t>(delta, 0, 0x0FFFFFFF))) == kSmfOk;
+    ok = ok && SmfPutVarLen(t, t.length, static_cast<std::uint32_t>(std::clamp<std::int64_t>(delta, 0, 0x0FFFFFFF))) ==
+                   kSmfOk;
   };
   {
     ChartReadLock r(lock_);
@@ -429,9 +426,7 @@ bool CChordChart::ExportChordsAsMidi(CUniStream& s, const TickChordList& tickCho
   if (!ok || !putEnd(t)) return false;
   try {
     return SmfWriteStream(h, s) == kSmfOk;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 }  // namespace zk::accomp

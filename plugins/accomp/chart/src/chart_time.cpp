@@ -12,8 +12,12 @@ namespace {
 std::int64_t barTicks(const Meter& m, std::int64_t tpq) {
   return std::max<std::int64_t>(1, tpq * 4 * m.GetBeats() / std::max(1, m.GetBeatValue()));
 }
-std::int64_t slotTicks(const Meter& m, std::int64_t bar) { return std::max<std::int64_t>(1, bar / std::max(1, m.GetDivision())); }
-std::int32_t clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+std::int64_t slotTicks(const Meter& m, std::int64_t bar) {
+  return std::max<std::int64_t>(1, bar / std::max(1, m.GetDivision()));
+}
+std::int32_t clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 }  // namespace
 
 // ---- conversions (callers hold the reader or the writer side)
@@ -168,10 +172,8 @@ void CChordChart::normalizeLocked() {
   if (meters_.empty()) meters_.push_back(MeterChange{Meter(4, 4, 4), 0});
   meters_.front().measure = 0;
   for (auto it = std::next(meters_.begin()); it != meters_.end();) {
-    if (it->measure <= std::prev(it)->measure)
-      it = meters_.erase(it);
-    else
-      ++it;
+    if (it->measure <= std::prev(it)->measure) it = meters_.erase(it);
+    else ++it;
   }
 
   // 2. The measure index.
@@ -376,10 +378,8 @@ void CChordChart::DeleteMeasures(int at, int n) {
     if (putBack) {
       auto it = meters_.begin();
       while (it != meters_.end() && it->measure < at) ++it;
-      if (it != meters_.end() && it->measure == at)
-        it->meter = *putBack;
-      else
-        meters_.insert(it, MeterChange{*putBack, static_cast<std::int16_t>(at)});
+      if (it != meters_.end() && it->measure == at) it->meter = *putBack;
+      else meters_.insert(it, MeterChange{*putBack, static_cast<std::int16_t>(at)});
     }
     for (auto it = chords_.begin(); it != chords_.end();) {
       if (it->pos.measure >= at && it->pos.measure < end) {
@@ -396,10 +396,8 @@ void CChordChart::DeleteMeasures(int at, int n) {
       const std::int64_t s = patternStarts[k];
       const std::int64_t e = s + it->pattern.length;
       if (s < t0) {
-        if (e > t0 && e <= t1)
-          it->pattern.length = static_cast<std::int32_t>(t0 - s);
-        else if (e > t1)
-          it->pattern.length = static_cast<std::int32_t>(it->pattern.length - (t1 - t0));
+        if (e > t0 && e <= t1) it->pattern.length = static_cast<std::int32_t>(t0 - s);
+        else if (e > t1) it->pattern.length = static_cast<std::int32_t>(it->pattern.length - (t1 - t0));
         ++it;
       } else if (s < t1) {
         if (e <= t1) {
@@ -450,10 +448,8 @@ void CChordChart::SetDivisions(int measure, const Meter& meter, int count) {
     if (e < songLength_ && static_cast<std::size_t>(e) < measures_.size())
       sameRun = measures_[static_cast<std::size_t>(measure)].meter == measures_[static_cast<std::size_t>(e)].meter;
   }
-  if (e >= songLength_ || !sameRun)
-    ChangeMeter(measure, meter, -1);
-  else
-    ChangeMeter(measure, meter, e - measure);
+  if (e >= songLength_ || !sameRun) ChangeMeter(measure, meter, -1);
+  else ChangeMeter(measure, meter, e - measure);
 }
 
 void CChordChart::ChangeMeter(int measure, const Meter& meter, int count) {
@@ -464,8 +460,9 @@ void CChordChart::ChangeMeter(int measure, const Meter& meter, int count) {
     const Meter old = meterInForce(measure);
     if (old.IsEqual(meter)) return;
     const ChartPos a(measure, 0);
-    const ChartPos b = count < 0 ? ChartPos(songLength_, 0)
-                                 : ChartPos(static_cast<int>(std::min<std::int64_t>(std::int64_t{measure} + count, kMaxLength)), 0);
+    const ChartPos b =
+        count < 0 ? ChartPos(songLength_, 0)
+                  : ChartPos(static_cast<int>(std::min<std::int64_t>(std::int64_t{measure} + count, kMaxLength)), 0);
     const std::int64_t aTick = posToTicks(a, kTpq240);
 
     // 1. Lift the chords of the range and every pattern.
@@ -496,18 +493,15 @@ void CChordChart::ChangeMeter(int measure, const Meter& meter, int count) {
 
     // 4.
     auto changed = setMeterAt(measure, meter);
-    if (count != 0 && b.measure < kMaxLength)
-      meters_.insert(std::next(changed), MeterChange{old, b.measure});
+    if (count != 0 && b.measure < kMaxLength) meters_.insert(std::next(changed), MeterChange{old, b.measure});
     normalizeLocked();
 
     // 5.
     std::vector<ChordEvent> placed;
     PlaceChords(placed, tickChords, a);
     if (lackedStart && !chords_.empty()) {
-      if (count < 0)
-        chords_.clear();
-      else
-        chords_.pop_front();
+      if (count < 0) chords_.clear();
+      else chords_.pop_front();
     }
     auto before = chords_.begin();
     while (before != chords_.end() && before->pos < b) ++before;
@@ -539,10 +533,8 @@ bool CChordChart::DoubleMeasureDivisions(int measure, MeterUndo* undo) {
     doubled.SetDivision(current.GetDivision() * 2);
     auto changed = setMeterAt(measure, doubled);
     auto after = std::next(changed);
-    if (after != meters_.end() && after->measure == measure + 1)
-      after->meter = following;
-    else
-      meters_.insert(after, MeterChange{following, static_cast<std::int16_t>(measure + 1)});
+    if (after != meters_.end() && after->measure == measure + 1) after->meter = following;
+    else meters_.insert(after, MeterChange{following, static_cast<std::int16_t>(measure + 1)});
     normalizeLocked();
     if (undo) undo->after.assign(meters_.begin(), meters_.end());
   }
@@ -581,12 +573,11 @@ void CChordChart::placeTicks(const std::vector<std::int64_t>& ticks, ChartPos ba
   auto nearest = [&](std::int64_t t) {
     std::int32_t rem = 0;
     ChartPos p = ticksToPos(t, kTpq240, &rem);
-    const std::int64_t st = std::max<std::int64_t>(1, slotTicks(meterInForce(p.measure), barTicks(meterInForce(p.measure), kTpq240)));
+    const std::int64_t st =
+        std::max<std::int64_t>(1, slotTicks(meterInForce(p.measure), barTicks(meterInForce(p.measure), kTpq240)));
     if (rem > 0 && st - rem <= rem) {
-      if (p.slot + 1 < divisionsOf(p.measure))
-        p.slot = static_cast<std::int16_t>(p.slot + 1);
-      else
-        p = ChartPos(std::min<int>(p.measure + 1, SHRT_MAX), 0);
+      if (p.slot + 1 < divisionsOf(p.measure)) p.slot = static_cast<std::int16_t>(p.slot + 1);
+      else p = ChartPos(std::min<int>(p.measure + 1, SHRT_MAX), 0);
     }
     return p;
   };
@@ -632,7 +623,7 @@ void CChordChart::PlacePatterns(std::vector<PatternEvent>& out, const TickPatter
     if (!out.empty() && p <= out.back().pos) {
       const ChartPos last = out.back().pos;
       p = last.slot + 1 < GetMeasureDivisions(last.measure) ? ChartPos(last.measure, last.slot + 1)
-                                                           : ChartPos(std::min<int>(last.measure + 1, SHRT_MAX), 0);
+                                                            : ChartPos(std::min<int>(last.measure + 1, SHRT_MAX), 0);
     }
     out.push_back(PatternEvent{tp.pattern, p});
   }

@@ -144,18 +144,13 @@ void ChangeMeterAction::Redo() { apply(newMeters, newLength, newPatterns); }
 // ---- part mark
 
 void ChangePartAction::Undo() {
-  if (hadMark && keptStyle)
-    chart->AddPartMark(measure, style);
-  else if (hadMark)
-    chart->AddPartMark(measure);
-  else
-    chart->RemovePartMark(measure);
+  if (hadMark && keptStyle) chart->AddPartMark(measure, style);
+  else if (hadMark) chart->AddPartMark(measure);
+  else chart->RemovePartMark(measure);
 }
 void ChangePartAction::Redo() {
-  if (hadMark)
-    chart->RemovePartMark(measure);
-  else
-    chart->AddPartMark(measure);
+  if (hadMark) chart->RemovePartMark(measure);
+  else chart->AddPartMark(measure);
 }
 
 // ---- patterns
@@ -352,7 +347,8 @@ void ChangeBarsAction::SaveState(int first, int count, bool ins, int newLen, int
 
   for (const auto& p : chart->Parts())
     if (p.second >= first && p.second < end) removedPartMarks.push_back(p);
-  if (!removedPartMarks.empty() && !chart->HasPartMarkAt(ChartPos(end, 0))) movedPartMark = static_cast<std::int16_t>(end);
+  if (!removedPartMarks.empty() && !chart->HasPartMarkAt(ChartPos(end, 0)))
+    movedPartMark = static_cast<std::int16_t>(end);
 
   ChartWriteLock w(chart->Lock());
   if (!w) return;
@@ -389,7 +385,8 @@ void ChangeBarsAction::restoreRemoved(int first) {
     }
     auto& patterns = A::patterns(*chart);
     if (!removedPatterns.empty()) {
-      auto q = std::find_if(patterns.begin(), patterns.end(), [&](const PatternEvent& e) { return e.pos.measure >= first; });
+      auto q =
+          std::find_if(patterns.begin(), patterns.end(), [&](const PatternEvent& e) { return e.pos.measure >= first; });
       if (q != patterns.begin()) {
         auto before = std::prev(q);
         if (before->pos == removedPatterns.front().pos && before->pos.measure < first) patterns.erase(before);
@@ -397,7 +394,8 @@ void ChangeBarsAction::restoreRemoved(int first) {
       if (q != patterns.end()) {
         const auto& last = removedPatterns.back();
         const std::int64_t endTick = std::int64_t{chart->PosToTicks240(last.pos)} + last.pattern.length;
-        const ChartPos endPos = chart->TicksToPos240(static_cast<std::int32_t>(std::min<std::int64_t>(endTick, INT32_MAX)));
+        const ChartPos endPos =
+            chart->TicksToPos240(static_cast<std::int32_t>(std::min<std::int64_t>(endTick, INT32_MAX)));
         if (last.pattern.GetPatternId() == q->pattern.GetPatternId() && q->pos < endPos) q = patterns.erase(q);
       }
       patterns.insert(q, removedPatterns.begin(), removedPatterns.end());
@@ -425,12 +423,9 @@ void ChangeBarsAction::Undo() {
 }
 
 void ChangeBarsAction::Redo() {
-  if (newLength != -1)
-    chart->SetLength(newLength);
-  else if (insert)
-    chart->InsertMeasures(firstMeasure, measureCount);
-  else
-    chart->DeleteMeasures(firstMeasure, measureCount);
+  if (newLength != -1) chart->SetLength(newLength);
+  else if (insert) chart->InsertMeasures(firstMeasure, measureCount);
+  else chart->DeleteMeasures(firstMeasure, measureCount);
 }
 
 // ---- chord lists

@@ -45,9 +45,7 @@ bool LoadChordBankFile(const fs::path& path, std::vector<Chord>& out) {
   try {
     const Bytes data = readFile(path, kMaxBankFile);
     return ReadChordBank(data, out);
-  } catch (const FileError&) {
-    return false;
-  }
+  } catch (const FileError&) { return false; }
 }
 
 void SaveChordBankFile(const fs::path& path, const std::vector<Chord>& chords) {

@@ -437,7 +437,8 @@ std::list<ChordEvent>::iterator CChordChart::FindSelectedChord(ChartPos pos) {
 // ---- layout geometry
 
 void CChordChart::SetMeasureRect(int measure, const MeterRect& r) {
-  if (measure >= 0 && measure < static_cast<int>(measures_.size())) measures_[static_cast<std::size_t>(measure)].rect = r;
+  if (measure >= 0 && measure < static_cast<int>(measures_.size()))
+    measures_[static_cast<std::size_t>(measure)].rect = r;
 }
 
 MeterRect CChordChart::GetMeasureRect(int measure) const {
@@ -522,11 +523,13 @@ int CChordChart::GetStaffFirstMeasure(int staff) const {
 }
 
 int CChordChart::GetStaffSpaceAbove(int staff) const {
-  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceAbove : 0;
+  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceAbove
+                                                                : 0;
 }
 
 int CChordChart::GetStaffSpaceBelow(int staff) const {
-  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceBelow : 0;
+  return staff >= 0 && staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(staff)].spaceBelow
+                                                                : 0;
 }
 
 void CChordChart::SetStaffSpaceAbove(int staff, int lines) {
@@ -573,8 +576,9 @@ std::pair<int, int> CChordChart::GetLayoutSize() const {
 int CChordChart::GetMinSlotShare() const {
   int share = 100000;
   for (const auto& m : measures_) {
-    const int perStaff =
-        m.staff >= 0 && m.staff < static_cast<int>(staffs_.size()) ? staffs_[static_cast<std::size_t>(m.staff)].measureCount : 1;
+    const int perStaff = m.staff >= 0 && m.staff < static_cast<int>(staffs_.size())
+                             ? staffs_[static_cast<std::size_t>(m.staff)].measureCount
+                             : 1;
     const int slots = std::max<int>(1, static_cast<int>(m.slots.size()));
     share = std::min(share, 100000 / std::max(1, perStaff) / slots);
   }
@@ -680,7 +684,8 @@ void CChordChart::RaisePositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->RaisePosition(measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    owner_->RaisePosition(
+        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
   }
   owner_->LocateChartPos(pos);
 }
@@ -689,7 +694,8 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->LowerPosition(measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    owner_->LowerPosition(
+        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
   }
   owner_->LocateChartPos(pos);
 }
@@ -746,10 +752,8 @@ void CChordChart::SetPatternAt(ChartPos pos, const RhythmPattern& pattern) {
     if (!w || !IsValidPos(pos)) return;
     auto it = patterns_.begin();
     while (it != patterns_.end() && it->pos < pos) ++it;
-    if (it != patterns_.end() && it->pos == pos)
-      it->pattern = pattern;
-    else
-      patterns_.insert(it, PatternEvent{pattern, pos});
+    if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
+    else patterns_.insert(it, PatternEvent{pattern, pos});
     normalizeLocked();
   }
   afterNormalize();

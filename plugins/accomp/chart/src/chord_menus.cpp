@@ -28,9 +28,9 @@ constexpr std::array<ChordMenuRow, kChordMenuRows> kRows = {{
 }};
 
 constexpr std::array<const char*, kChordMenuRootCount> kSharpTexts = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                                       "F#", "G",  "G#", "A",  "A#", "B"};
+                                                                      "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr std::array<const char*, kChordMenuRootCount> kFlatTexts = {"C",  "Db", "D",  "Eb", "E",  "F",
-                                                                      "Gb", "G",  "Ab", "A",  "Bb", "B"};
+                                                                     "Gb", "G",  "Ab", "A",  "Bb", "B"};
 
 constexpr std::array<ChordMenuItem, kBassMenuCount> kSharpBass = {{{56000, "C"},
                                                                    {56001, "C#"},
@@ -67,8 +67,8 @@ std::int16_t typeOfCommand(std::int32_t id) {
 std::vector<ChordTypeMenuEntry> buildOrder() {
   std::vector<ChordTypeMenuEntry> out;
   auto add = [&](std::int32_t id, int l1, int l2) {
-    out.push_back(ChordTypeMenuEntry{typeOfCommand(id), static_cast<std::int16_t>(l1), static_cast<std::int16_t>(l2),
-                                     -1, id});
+    out.push_back(
+        ChordTypeMenuEntry{typeOfCommand(id), static_cast<std::int16_t>(l1), static_cast<std::int16_t>(l2), -1, id});
   };
   for (int row = 0; row < kChordMenuRows; ++row) add(kRows[static_cast<std::size_t>(row)].column1.id, row, -1);
   for (int row = 0; row < kChordMenuRows; ++row) {

@@ -55,7 +55,8 @@ TEST(ChordChartExportHost, HostReadsTheExportedChords) {
   struct Case {
     int duration;
     std::uint32_t lengths[4];
-  } cases[] = {{0, {1440, 1200, 480, 240}}, {2, {480, 480, 480, 240}}, {4, {120, 120, 120, 120}}, {5, {60, 60, 60, 60}}};
+  } cases[] = {
+      {0, {1440, 1200, 480, 240}}, {2, {480, 480, 480, 240}}, {4, {120, 120, 120, 120}}, {5, {60, 60, 60, 60}}};
   for (const auto& k : cases) {
     owner.params.SetValue(kParamChordNotesDuration, k.duration, false);
     test::Bytes bytes;

@@ -42,10 +42,10 @@ TEST_F(FourSlotChart, PastedChordsSnapAndMakeRoom) {
   const Case cases[] = {
       {{0, 60}, {0, 0}, {{0, 0}, {0, 1}}},
       {{0, 60, 120, 180}, {0, 0}, {{0, 0}, {0, 1}, {0, 2}}},  // the fourth cannot pass the third
-      {{120}, {0, 0}, {{0, 1}}},                                 // halfway goes to the later slot
+      {{120}, {0, 0}, {{0, 1}}},                              // halfway goes to the later slot
       {{119}, {0, 0}, {{0, 0}}},
-      {{0, 240}, {2, 3}, {{2, 3}, {3, 0}}},                       // across the bar line
-      {{0, 60}, {0, 3}, {{0, 6}, {0, 7}}},                        // a collision in the last slot doubles
+      {{0, 240}, {2, 3}, {{2, 3}, {3, 0}}},  // across the bar line
+      {{0, 60}, {0, 3}, {{0, 6}, {0, 7}}},   // a collision in the last slot doubles
   };
   for (const auto& c : cases) {
     CChordChart fresh;
@@ -154,7 +154,7 @@ TEST(ChordMenuTable, RootsBassAndKeys) {
     EXPECT_EQ(ChordMenuPositionOfCommand(false, ChordMenuRootCommand(false, p)), p);
     EXPECT_EQ(BassMenuItems(true)[static_cast<std::size_t>(p)].id, ChordMenuRootCommand(true, p));
   }
-  const std::pair<char32_t, int> keys[] = {{U'm', 1}, {U'7', 2}, {U'j', 3}, {U'b', 5}, {U's', 7},
+  const std::pair<char32_t, int> keys[] = {{U'm', 1}, {U'7', 2}, {U'j', 3},  {U'b', 5},  {U's', 7},
                                            {U'a', 8}, {U'd', 9}, {U'M', -1}, {U'J', -1}, {U'x', -1}};
   for (auto [ch, row] : keys) EXPECT_EQ(ChordMenuRowForKey(ch), row);
 }

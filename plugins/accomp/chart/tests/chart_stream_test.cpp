@@ -164,8 +164,8 @@ TEST(ChordChartStream, GoldenFormat16Chart) {
   fillSample(chart);
   const Bytes saved = saveWhole(chart);
   if (std::getenv("ZK_WRITE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()),
-                                                static_cast<std::streamsize>(saved.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
   }
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;
@@ -344,7 +344,19 @@ TEST(ChordChartStream, MissedPatternsStayLibraryReferences) {
 // ---- MIDI files
 
 Bytes smf(std::uint16_t division, const Bytes& track) {
-  Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, static_cast<std::uint8_t>(division >> 8),
+  Bytes f = {'M',
+             'T',
+             'h',
+             'd',
+             0,
+             0,
+             0,
+             6,
+             0,
+             0,
+             0,
+             1,
+             static_cast<std::uint8_t>(division >> 8),
              static_cast<std::uint8_t>(division)};
   const auto n = static_cast<std::uint32_t>(track.size());
   f.insert(f.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),

@@ -70,7 +70,7 @@ TEST(UndoHistory, CapacityRedoAndNewRecords) {
   EXPECT_EQ(h.RedoCount(), 2u);
   h.AddUndo(std::make_unique<Probe>(103, &log));
   h.AddUndo(std::make_unique<Probe>(104, &log));  // list full again: 101
-  EXPECT_EQ(h.RedoCount(), 0u);  // a new record empties the redo list
+  EXPECT_EQ(h.RedoCount(), 0u);                   // a new record empties the redo list
   EXPECT_FALSE(h.CanRedo());
   EXPECT_EQ(h.UndoCount(), 101u);
 
@@ -101,7 +101,7 @@ TEST(UndoHistory, RedoPushesOntoAFullListDroppingTheOldest) {
   std::vector<int> log;
   UndoHistory h(2);
   for (int i = 1; i <= 3; ++i) h.AddUndo(std::make_unique<Probe>(i, &log));
-  h.Undo();  // 2 left, 1 redo
+  h.Undo();                                      // 2 left, 1 redo
   h.PushUndo(std::make_unique<Probe>(9, &log));  // 3 again, redo kept
   ASSERT_EQ(h.UndoCount(), 3u);
   h.Redo();
@@ -373,7 +373,8 @@ TEST_F(ChartFixture, RecordsOfAReplacedChartDoNothing) {
 // that a re-placement by time lands on a slot again.
 class Editor {
  public:
-  Editor(CChordChart& c, UndoHistory& h, SelectionView& v, std::mt19937& rng) : chart(c), history(h), view(v), rng(rng) {}
+  Editor(CChordChart& c, UndoHistory& h, SelectionView& v, std::mt19937& rng)
+      : chart(c), history(h), view(v), rng(rng) {}
 
   int rnd(int n) { return std::uniform_int_distribution<int>(0, std::max(0, n - 1))(rng); }
   ChartPos anyPos() {
@@ -382,7 +383,8 @@ class Editor {
   }
   Chord anyChord() {
     const auto types = ChordMenuTypes();
-    return test::tableChord(rnd(7), types.empty() ? 0 : types[static_cast<std::size_t>(rnd(static_cast<int>(types.size())))]);
+    return test::tableChord(rnd(7),
+                            types.empty() ? 0 : types[static_cast<std::size_t>(rnd(static_cast<int>(types.size())))]);
   }
   Meter anyMeter() {
     static const Meter m[] = {Meter(4, 4, 8), Meter(3, 4, 6), Meter(2, 4, 4), Meter(6, 8, 6), Meter(2, 2, 8)};
@@ -475,7 +477,7 @@ class Editor {
       // A bounded run keeps the bar length: the chords after it keep their slots and times.
       const Meter old = chart.GetMeasureMeter(m);
       const Meter same = old.GetBeats() * 4 / old.GetBeatValue() == 4 ? (rnd(2) ? Meter(4, 4, 8) : Meter(2, 2, 8))
-                                                                        : (rnd(2) ? Meter(3, 4, 6) : Meter(6, 8, 6));
+                                                                      : (rnd(2) ? Meter(3, 4, 6) : Meter(6, 8, 6));
       if (old.GetBeats() * 8 / old.GetBeatValue() != same.GetBeats() * 8 / same.GetBeatValue()) return;
       chart.SetDivisions(m, same, 1 + rnd(3));  // to the end unless the run goes on past the count
     }
@@ -487,10 +489,8 @@ class Editor {
     auto r = std::make_unique<ChangePartAction>(&chart);
     const bool had = chart.HasPartMarkAt(ChartPos(m, 0));
     r->Set(m, had);
-    if (had)
-      chart.RemovePartMark(m);
-    else
-      chart.AddPartMark(m);
+    if (had) chart.RemovePartMark(m);
+    else chart.AddPartMark(m);
     history.AddUndo(std::move(r));
   }
   void staffs() {
@@ -610,7 +610,8 @@ TEST(ChartUndoProperty, RandomEditsUndoToTheStartAndRedoToTheEnd) {
     const std::size_t n = history.UndoCount();
     for (std::size_t k = n; k-- > 0;) {
       history.Undo();
-      ASSERT_EQ(Describe(chart), texts[k]) << "undoing record " << k + 1 << " of kind " << kinds[k + 1] << " from\n" << texts[k + 1];
+      ASSERT_EQ(Describe(chart), texts[k]) << "undoing record " << k + 1 << " of kind " << kinds[k + 1] << " from\n"
+                                           << texts[k + 1];
       ASSERT_TRUE(Stream(chart) == states[k]) << "undoing record " << k + 1;
     }
     EXPECT_EQ(Stream(chart), start);

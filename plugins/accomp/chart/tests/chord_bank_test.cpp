@@ -42,8 +42,8 @@ TEST(ChordBankFile, DamagedBanksAreRefusedWhole) {
     return b;
   };
   const std::vector<std::vector<std::uint8_t>> bad = {
-      {}, {16, 0, 0, 0, 0}, withCount(-1), withCount(3), withCount(32767),
-      std::vector<std::uint8_t>(good.begin(), good.end() - 1)};
+      {},           {16, 0, 0, 0, 0}, withCount(-1),
+      withCount(3), withCount(32767), std::vector<std::uint8_t>(good.begin(), good.end() - 1)};
   for (const auto& b : bad) {
     std::vector<Chord> out = {major(6)};
     EXPECT_FALSE(ReadChordBank(b, out)) << b.size();
@@ -81,7 +81,8 @@ TEST(StarterBanks, CommittedFilesMatchTheGenerator) {
   ASSERT_EQ(banks.size(), 4u);
   for (const auto& bank : banks) {
     const auto committed = zk::readFile(ChordBankPath(dir, bank.name));
-    EXPECT_EQ(committed, WriteChordBank(bank.chords)) << bank.name << ": run zk_make_chord_banks data/accomp/ChordBanks";
+    EXPECT_EQ(committed, WriteChordBank(bank.chords))
+        << bank.name << ": run zk_make_chord_banks data/accomp/ChordBanks";
     std::vector<Chord> back;
     ASSERT_TRUE(ReadChordBank(committed, back));
     EXPECT_GE(back.size(), 16u);

@@ -149,10 +149,8 @@ void CParamSet::applyGroupPreset(const ParamDescriptor& d, const std::optional<s
   if (!presets_) return;
   CParamPresetList* list = presets_->FindList(d.tag);
   if (!list) return;
-  if (name)
-    list->ApplyPreset(*name, *this);
-  else
-    list->ResetGroup(*this);
+  if (name) list->ApplyPreset(*name, *this);
+  else list->ResetGroup(*this);
 }
 
 void CParamSet::Set(std::int32_t id, const ParamValue& v, bool applyPreset) {
@@ -167,7 +165,9 @@ void CParamSet::Set(std::int32_t id, const ParamValue& v, bool applyPreset) {
   if (d.kind == kParamText && applyPreset) applyGroupPreset(d, v.text);
 }
 
-void CParamSet::SetValue(std::int32_t id, std::int32_t value, bool applyPreset) { Set(id, {value, std::nullopt}, applyPreset); }
+void CParamSet::SetValue(std::int32_t id, std::int32_t value, bool applyPreset) {
+  Set(id, {value, std::nullopt}, applyPreset);
+}
 
 void CParamSet::SetText(std::int32_t id, std::optional<std::string_view> text, bool applyPreset) {
   ParamValue v;
@@ -242,9 +242,7 @@ bool CParamSet::SaveParamFile(const std::filesystem::path& path, std::int32_t ma
     Write(s, mask);
     s.Close();
     return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 bool CParamSet::LoadParamFile(const std::filesystem::path& path, std::int32_t mask) {
@@ -255,9 +253,7 @@ bool CParamSet::LoadParamFile(const std::filesystem::path& path, std::int32_t ma
     const bool ok = Read(s, mask);
     s.Close();
     return ok;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 // ---- values and snapshots
@@ -311,7 +307,8 @@ bool CParamPresetList::SavePreset(std::string_view name, const CParamSet& set) {
   for (int p = 0; p < group_.GetCount(); ++p) values.At(p) = set.Get(group_.GetId(p));
   {
     std::lock_guard lock(store_.mutex_);
-    const bool replaces = std::any_of(presets_.begin(), presets_.end(), [&](const Preset& x) { return x.name == name; });
+    const bool replaces =
+        std::any_of(presets_.begin(), presets_.end(), [&](const Preset& x) { return x.name == name; });
     if (!replaces && presets_.size() >= kMaxPresets) return false;
     std::erase_if(presets_, [&](const Preset& x) { return x.name == name; });
     const auto at = std::find_if(presets_.begin(), presets_.end(), [&](const Preset& x) { return !(x.name < name); });
@@ -441,7 +438,8 @@ bool CParamPresetList::readLocked(CUniStream& s) {
       }
     }
     // After presets of equal name.
-    const auto at = std::find_if(presets_.begin(), presets_.end(), [&](const Preset& x) { return preset.name < x.name; });
+    const auto at =
+        std::find_if(presets_.begin(), presets_.end(), [&](const Preset& x) { return preset.name < x.name; });
     presets_.insert(at, std::move(preset));
   }
   return true;
@@ -507,9 +505,7 @@ bool CParamPresetStore::Save(const std::filesystem::path& path) const {
     Write(s);
     s.Close();
     return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 bool CParamPresetStore::Load(const std::filesystem::path& path) {
@@ -520,9 +516,7 @@ bool CParamPresetStore::Load(const std::filesystem::path& path) {
     const bool ok = Read(s);
     s.Close();
     return ok;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 // ---- application store

@@ -146,7 +146,8 @@ TEST(ParamSet, ChangesAreCountedAndUnknownIdsIgnored) {
 }
 
 TEST(ParamSet, EmptyAndMissingTextsBothWriteLengthZeroAndReadBackAsNone) {
-  for (std::optional<std::string_view> text : {std::optional<std::string_view>(""), std::optional<std::string_view>()}) {
+  for (std::optional<std::string_view> text :
+       {std::optional<std::string_view>(""), std::optional<std::string_view>()}) {
     TestSet set;
     set.SetText(kUser, text, false);
     const auto bytes = written(set, 257);
@@ -224,10 +225,10 @@ TEST_F(PresetTest, ChoosingANameAppliesOrResetsTheGroup) {
 TEST_F(PresetTest, KnobFileAppliesEachNamedPresetAsItsNameIsRead) {
   TestSet source(&store);
   // One preset per group whose values differ from the defaults.
-  source.SetValue(70, 250, false);    // CHRT
-  source.SetValue(63, 28, false);     // KBRD
-  source.SetValue(25, 99, false);     // USER
-  source.SetValue(480, 7, false);     // MSTR
+  source.SetValue(70, 250, false);  // CHRT
+  source.SetValue(63, 28, false);   // KBRD
+  source.SetValue(25, 99, false);   // USER
+  source.SetValue(480, 7, false);   // MSTR
   for (const auto& l : store.Lists()) l->SavePreset("Mine", source);
   TestSet plain(&store);
   for (std::int32_t id : {kUser, kMaster, kKeyboard, kChart}) source.SetText(id, "Mine", false);
@@ -291,7 +292,7 @@ TEST_F(PresetTest, UnknownListsAreSkippedWholeAndReadingAdds) {
   auto& list = *store.FindList(MakeTag("KBRD"));
   EXPECT_EQ(list.Names(), (std::vector<std::string>{"Y", "Z"}));
   const auto y = list.FindPreset("Y");
-  EXPECT_EQ(y->At(0).number, 36);   // the text stored for 'KBDl' was dropped
+  EXPECT_EQ(y->At(0).number, 36);  // the text stored for 'KBDl' was dropped
   EXPECT_EQ(y->At(1).number, 127);
   ByteArrayStream again(bytes);
   ASSERT_TRUE(store.Read(again));
@@ -424,7 +425,8 @@ TEST_F(PresetTest, SnapshotRefreshesOnlyOnRealChanges) {
 std::filesystem::path golden(const char* name) { return std::filesystem::path(ZK_TEST_DATA_DIR) / name; }
 
 void expectGolden(const std::filesystem::path& made, const char* name) {
-  if (std::getenv("ZK_UPDATE_GOLDEN")) std::filesystem::copy_file(made, golden(name), std::filesystem::copy_options::overwrite_existing);
+  if (std::getenv("ZK_UPDATE_GOLDEN"))
+    std::filesystem::copy_file(made, golden(name), std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(readFile(made), readFile(golden(name))) << name;
 }
 

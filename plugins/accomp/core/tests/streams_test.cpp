@@ -46,9 +46,7 @@ TEST(AccompStreams, ByteArrayGrowsAndStopsReadingAtItsEnd) {
 TEST(AccompStreams, ArchiveStoresThroughATemporaryAndReadsBack) {
   TempDir dir;
   const auto path = dir.path() / "a.bin";
-  {
-    std::ofstream(path) << "old";
-  }
+  { std::ofstream(path) << "old"; }
   Bytes big(10000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   {

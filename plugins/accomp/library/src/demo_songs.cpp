@@ -32,9 +32,8 @@ DemoSongHost& hostSlot() {
 }
 
 bool alnum(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 // Counts UTF-8 characters; cut keeps the first n of them.
@@ -137,9 +136,7 @@ std::optional<fs::path> ResolveDemoSong(const DemoSongRow& row, const DemoSongHo
   if (folder.empty()) {
     try {
       folder = privateTempDir() / "SvlCWLite";
-    } catch (const FileError&) {
-      return std::nullopt;
-    }
+    } catch (const FileError&) { return std::nullopt; }
     std::error_code ec;
     fs::create_directories(folder, ec);
   }
@@ -184,12 +181,9 @@ bool OpenDemoSong(std::int32_t songId) {
     return false;
   }
   if (!path) return false;
-  if (host.openFile)
-    host.openFile(path->string());
-  else if (mfx::IHostIntegration* h = shared::HostIntegrationV2())
-    h->openDocument(path->string());
-  else
-    return false;  // nothing here opens songs
+  if (host.openFile) host.openFile(path->string());
+  else if (mfx::IHostIntegration* h = shared::HostIntegrationV2()) h->openDocument(path->string());
+  else return false;  // nothing here opens songs
   return true;
 }
 
@@ -197,10 +191,8 @@ ChosenSong SongFromChosenFile(const fs::path& file, const fs::path& moduleFolder
   ChosenSong out;
   const std::string name = file.filename().string();
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && charIndex(name, dot) < 50)
-    out.name = name.substr(0, dot);
-  else
-    out.name = firstChars(name, kMaxSongNameChars);
+  if (dot != std::string::npos && charIndex(name, dot) < 50) out.name = name.substr(0, dot);
+  else out.name = firstChars(name, kMaxSongNameChars);
   std::string folder = file.parent_path().string();
   std::string module = moduleFolder.string();
   if (!module.empty() && module.back() != '/') module += '/';

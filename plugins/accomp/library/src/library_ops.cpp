@@ -52,11 +52,11 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // "[Meters]" -> "Meters"; anything else is refused.
 std::string bareTable(const std::string& name) {
-  if (name.size() < 3 || name.front() != '[' || name.back() != ']')
-    throw db::Error("Not a table name: " + name);
+  if (name.size() < 3 || name.front() != '[' || name.back() != ']') throw db::Error("Not a table name: " + name);
   std::string t = name.substr(1, name.size() - 2);
-  bool ok = std::isalpha(static_cast<unsigned char>(t[0])) &&
-            std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  bool ok = std::isalpha(static_cast<unsigned char>(t[0])) && std::all_of(t.begin(), t.end(), [](char c) {
+              return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            });
   if (!ok) throw db::Error("Not a table name: " + name);
   return t;
 }
@@ -137,12 +137,14 @@ std::int32_t IdAllocator(const std::string& tableName, bool userDb) {
     id = std::max<std::int64_t>(1, std::int64_t{top.IsEOF() ? 0 : top.Field<0>()} + 1);  // ids below 1 do not count
   }
   if (userPatterns) id = std::max<std::int64_t>(id, kFirstUserPatternId);
-  if (factoryPatterns && id > kLastFactoryPatternId) throw db::Error("The styles database has no free pattern ids left.");
+  if (factoryPatterns && id > kLastFactoryPatternId)
+    throw db::Error("The styles database has no free pattern ids left.");
   if (id >= INT32_MAX) throw db::Error("The ids of " + tableName + " are used up.");
   if (hasRow)
     c.db.execute({"UPDATE " + c.t("LastIDs") + " SET LastID=? WHERE TableName=?", {num(id + 1), db::Value(tableName)}});
   else
-    c.db.execute({"INSERT INTO " + c.t("LastIDs") + "(TableName, LastID) VALUES (?, ?)", {db::Value(tableName), num(id + 1)}});
+    c.db.execute(
+        {"INSERT INTO " + c.t("LastIDs") + "(TableName, LastID) VALUES (?, ?)", {db::Value(tableName), num(id + 1)}});
   tx.Commit();
   return static_cast<std::int32_t>(id);
 }
@@ -188,7 +190,8 @@ std::string ProposeFreeName(const std::string& name, const std::function<bool(co
   n = start < name.size() ? std::min(kCap, n) + 1 : 1;
   for (;; ++n) {
     std::string digits = std::to_string(n);
-    std::string b = base.size() + digits.size() > kMaxNameBytes ? CutName(base.substr(0, kMaxNameBytes - digits.size())) : base;
+    std::string b =
+        base.size() + digits.size() > kMaxNameBytes ? CutName(base.substr(0, kMaxNameBytes - digits.size())) : base;
     std::string candidate = b + digits;
     if (!taken(candidate) || n == INT64_MAX) return candidate;
   }
@@ -198,8 +201,8 @@ std::string ProposeFreeName(const std::string& name, const std::function<bool(co
 
 std::int32_t NextPatternNumber(std::int32_t styleId) {
   try {
-    ColumnRecordset<std::int32_t> rs(db::Sql("SELECT Max(Number) AS MaxNum FROM Patterns WHERE StyleID=?", {num(styleId)}),
-                                     {"MaxNum"}, stylesDb());
+    ColumnRecordset<std::int32_t> rs(
+        db::Sql("SELECT Max(Number) AS MaxNum FROM Patterns WHERE StyleID=?", {num(styleId)}), {"MaxNum"}, stylesDb());
     rs.Open();
     if (rs.IsEOF() || rs.isNull[0]) return 1;
     return rs.Field<0>() + 1;
@@ -218,9 +221,8 @@ std::int32_t SavePatternToUserBank(RhythmPattern& pattern, const NamePrompt& pro
   try {
     Conn u = userConn();
     auto taken = [&](const std::string& n) {
-      ColumnRecordset<std::string> names(db::Sql("SELECT PName FROM " + u.t("LabeledPatterns") + " WHERE PName = ?",
-                                                 {db::Value(n)}),
-                                         {"PName"}, u.db);
+      ColumnRecordset<std::string> names(
+          db::Sql("SELECT PName FROM " + u.t("LabeledPatterns") + " WHERE PName = ?", {db::Value(n)}), {"PName"}, u.db);
       names.Open();
       return !names.IsEOF();
     };
@@ -229,8 +231,8 @@ std::int32_t SavePatternToUserBank(RhythmPattern& pattern, const NamePrompt& pro
     bool overwrite = false;
     for (;;) {
       if (!taken(name)) break;
-      auto answer = ui::show(ui::MessageKind::Warning, "Save Pattern", "Pattern '" + name + "' already exists. Overwrite?",
-                             ui::Buttons::YesNo);
+      auto answer = ui::show(ui::MessageKind::Warning, "Save Pattern",
+                             "Pattern '" + name + "' already exists. Overwrite?", ui::Buttons::YesNo);
       if (answer == ui::Answer::Yes) {
         ColumnRecordset<std::int32_t> rs("SELECT PatternID FROM " + u.t("Patterns"), {"PatternID"}, u.db);
         rs.SetFilter("PName = ?", {db::Value(name)});
@@ -287,9 +289,7 @@ void FillLabelMenu(LabelMenuModel& menu, const PatternSelection& list) {
           if (item.labelId == counts.Field<0>() && counts.Field<1>() > 0) item.checked = true;
       }
     }
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 std::string GetPatternLabels(std::int32_t patternId) {
@@ -315,21 +315,20 @@ void ToggleLabel(std::int32_t labelId, PatternSelection& list) {
     for (std::size_t from = 0; from < ids.size(); from += kChunk) {
       db::Sql where = orList("PatternID", ids, from);
       where.values.insert(where.values.begin(), num(labelId));
-      TwoLongRecordset rs(db::Sql("SELECT PatternID, LabelID FROM PatternLabel WHERE LabelID=? AND " + where.text,
-                                  where.values),
-                          {"PatternID", "LabelID"}, db);
+      TwoLongRecordset rs(
+          db::Sql("SELECT PatternID, LabelID FROM PatternLabel WHERE LabelID=? AND " + where.text, where.values),
+          {"PatternID", "LabelID"}, db);
       rs.Open();
       found += static_cast<std::size_t>(rs.RecordCount());
     }
     bool add = found == 0 || found < ids.size();
     for (auto id : ids) {
       db.execute({"DELETE FROM PatternLabel WHERE LabelID=? AND PatternID=?", {num(labelId), num(id)}});
-      if (add) db.execute({"INSERT OR IGNORE INTO PatternLabel(PatternID, LabelID) VALUES (?, ?)", {num(id), num(labelId)}});
+      if (add)
+        db.execute({"INSERT OR IGNORE INTO PatternLabel(PatternID, LabelID) VALUES (?, ?)", {num(id), num(labelId)}});
     }
     tx.Commit();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   for (int i : list.selected)
     if (i >= 0 && static_cast<std::size_t>(i) < list.items.size())
       list.items[i].labels = GetPatternLabels(list.items[i].patternId);
@@ -361,9 +360,7 @@ void AssignLabelToList(std::int32_t labelId, PatternSelection& list, int source,
     for (auto id : ids)
       db.execute({"INSERT OR IGNORE INTO PatternLabel(PatternID, LabelID) VALUES (?, ?)", {num(id), num(labelId)}});
     tx.Commit();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void RenumberPatterns(std::int32_t first, const PatternSelection& list) {
@@ -379,9 +376,7 @@ void RenumberPatterns(std::int32_t first, const PatternSelection& list) {
       if (db.execute({"UPDATE main.Patterns SET Number=? WHERE PatternID=?", {num(number), num(id)}}) > 0) ++number;
     }
     tx.Commit();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void CopyPatternsToStyle(std::int32_t styleId, const std::vector<std::int32_t>& patternIds) {
@@ -414,9 +409,7 @@ void CopyPatternsToStyle(std::int32_t styleId, const std::vector<std::int32_t>& 
                    r.dataNull ? db::Value() : db::Value(r.data), r.numberNull ? db::Value() : num(r.number)}});
     }
     tx.Commit();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void MovePatternsToStyle(std::int32_t styleId, const std::vector<std::int32_t>& patternIds) {
@@ -427,9 +420,7 @@ void MovePatternsToStyle(std::int32_t styleId, const std::vector<std::int32_t>& 
       if (IsStylesDbPatternId(id))
         db.execute({"UPDATE main.Patterns SET StyleID=? WHERE PatternID=?", {num(styleId), num(id)}});
     tx.Commit();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 std::int32_t DuplicateStyle(std::int32_t styleId) {
@@ -441,10 +432,11 @@ std::int32_t DuplicateStyle(std::int32_t styleId) {
     if (rs.IsEOF()) return 0;
     std::int32_t newId = IdAllocator("[Styles]", false);
     Transaction tx(db);
-    db.execute({"INSERT INTO Styles(StyleID, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, "
-                "Tempo2, SongID, Comment) SELECT ?, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, "
-                "Tempo, Tempo2, SongID, Comment FROM Styles WHERE StyleID=?",
-                {num(newId), num(styleId)}});
+    db.execute(
+        {"INSERT INTO Styles(StyleID, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, "
+         "Tempo2, SongID, Comment) SELECT ?, Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, "
+         "Tempo, Tempo2, SongID, Comment FROM Styles WHERE StyleID=?",
+         {num(newId), num(styleId)}});
     db.execute({"INSERT INTO StylePatch(StyleID, PatchID) SELECT ?, PatchID FROM StylePatch WHERE StyleID=?",
                 {num(newId), num(styleId)}});
     db.execute({"INSERT INTO StyleKind(StyleID, KindID) SELECT ?, KindID FROM StyleKind WHERE StyleID=?",

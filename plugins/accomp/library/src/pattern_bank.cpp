@@ -76,9 +76,7 @@ std::vector<RhythmPattern> FillLabelBank(std::int32_t labelId) {
       RhythmPattern p;
       if (p.LoadById(id)) out.push_back(std::move(p));
     }
-  } catch (const db::Error& e) {
-    db::reportDbError(e);
-  }
+  } catch (const db::Error& e) { db::reportDbError(e); }
   return out;
 }
 
@@ -89,9 +87,7 @@ std::vector<std::pair<std::int32_t, std::string>> ListLabelBanks() {
     db::Recordset rs(*db, "SELECT LabelID, Label FROM " + prefix + "Labels ORDER BY Label, LabelID");
     rs.open();
     for (; !rs.isEOF(); rs.moveNext()) out.emplace_back(rs.getLong("LabelID"), rs.getText("Label"));
-  } catch (const db::Error& e) {
-    db::reportDbError(e);
-  }
+  } catch (const db::Error& e) { db::reportDbError(e); }
   return out;
 }
 
@@ -117,9 +113,7 @@ void RemovePatternsFromLabelBank(std::int32_t labelId, const std::vector<std::in
     auto [db, prefix] = userConn();
     for (std::int32_t id : patternIds)
       db->execute({"DELETE FROM " + prefix + "PatternLabel WHERE PatternID=? AND LabelID=?", {num(id), num(labelId)}});
-  } catch (const db::Error& e) {
-    db::reportDbError(e);
-  }
+  } catch (const db::Error& e) { db::reportDbError(e); }
 }
 
 bool DeleteLabelBank(std::int32_t labelId) {
@@ -138,10 +132,12 @@ int EntryAfterBankDelete(int index, int count) {
   return std::clamp(index, 0, count - 2);
 }
 
-std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed, const std::vector<std::int32_t>& pasted) {
+std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed,
+                                        const std::vector<std::int32_t>& pasted) {
   std::vector<std::int32_t> out;
   for (std::int32_t id : pasted)
-    if (std::find(listed.begin(), listed.end(), id) == listed.end() && std::find(out.begin(), out.end(), id) == out.end())
+    if (std::find(listed.begin(), listed.end(), id) == listed.end() &&
+        std::find(out.begin(), out.end(), id) == out.end())
       out.push_back(id);
   return out;
 }

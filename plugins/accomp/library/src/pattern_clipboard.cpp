@@ -72,10 +72,8 @@ PastePlan PlanPaste(const SvMoveBlock& block, std::int32_t styleId) {
 bool RunPaste(const PastePlan& plan) {
   if (!plan.run) return false;
   if (!plan.ids.empty()) {
-    if (plan.copy)
-      CopyPatternsToStyle(plan.styleId, plan.ids);
-    else
-      MovePatternsToStyle(plan.styleId, plan.ids);
+    if (plan.copy) CopyPatternsToStyle(plan.styleId, plan.ids);
+    else MovePatternsToStyle(plan.styleId, plan.ids);
   }
   return true;
 }

@@ -228,7 +228,12 @@ bool skippedOnWrite(const mfx::MfxEvent& e) {
   if (e.kind == mfx::MfxProgramChange) return true;
   if (e.kind != mfx::MfxController) return false;
   switch (e.data1) {
-    case 0: case 7: case 10: case 32: case 39: case 42: return true;
+    case 0:
+    case 7:
+    case 10:
+    case 32:
+    case 39:
+    case 42: return true;
     default: return false;
   }
 }
@@ -243,14 +248,34 @@ int PatternNoteList::write(CUniStream& s, int beats, int power, int tempo) const
   h.division = static_cast<std::uint16_t>(ticksPerQuarter_);
   SmfTrack* meta = SmfAddTrack(h);
   SmfTrack* track = SmfAddTrack(h);
-  if (!meta || !track || SmfAllocTrackData(*meta, 21) != kSmfOk || SmfAllocTrackData(*track, 20000) != kSmfOk)
-    return 0;
+  if (!meta || !track || SmfAllocTrackData(*meta, 21) != kSmfOk || SmfAllocTrackData(*track, 20000) != kSmfOk) return 0;
   if (tempo <= 0) tempo = 120;
   const std::uint32_t usPerQuarter = std::min<std::uint32_t>(60000000u / static_cast<std::uint32_t>(tempo), 0xFFFFFF);
-  putBytes(*meta, {0x00, 0xFF, 0x58, 0x04, static_cast<std::uint8_t>(beats), static_cast<std::uint8_t>(power), 0x18,
-                   0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00, 0x00, 0xFF, 0x51, 0x03,
-                   static_cast<std::uint8_t>(usPerQuarter >> 16), static_cast<std::uint8_t>(usPerQuarter >> 8),
-                   static_cast<std::uint8_t>(usPerQuarter), 0x00, 0xFF, 0x2F, 0x00});
+  putBytes(*meta, {0x00,
+                   0xFF,
+                   0x58,
+                   0x04,
+                   static_cast<std::uint8_t>(beats),
+                   static_cast<std::uint8_t>(power),
+                   0x18,
+                   0x08,
+                   0x00,
+                   0xFF,
+                   0x59,
+                   0x02,
+                   0x00,
+                   0x00,
+                   0x00,
+                   0xFF,
+                   0x51,
+                   0x03,
+                   static_cast<std::uint8_t>(usPerQuarter >> 16),
+                   static_cast<std::uint8_t>(usPerQuarter >> 8),
+                   static_cast<std::uint8_t>(usPerQuarter),
+                   0x00,
+                   0xFF,
+                   0x2F,
+                   0x00});
 
   std::multimap<std::int64_t, MidiShortMsg> offs;  // pending note-offs by tick
   std::int64_t last = 0;
@@ -286,7 +311,8 @@ int PatternNoteList::write(CUniStream& s, int beats, int power, int tempo) const
     SmfPutMessage(*track, track->length, m);
     if (entry.event.kind == mfx::MfxNote) {
       MidiShortMsg off{static_cast<std::uint8_t>(0x80 | (entry.event.channel & 0x0F)),
-                       static_cast<std::uint8_t>(entry.event.data1 & 0x7F), static_cast<std::uint8_t>(entry.event.data2 & 0x7F)};
+                       static_cast<std::uint8_t>(entry.event.data1 & 0x7F),
+                       static_cast<std::uint8_t>(entry.event.data2 & 0x7F)};
       const std::int64_t end = std::int64_t{entry.tick} + std::max(entry.event.duration, 0);
       offs.emplace_hint(offs.lower_bound(end), end, off);
     }
@@ -384,8 +410,7 @@ void PatternNoteList::SeekLooped(std::int32_t tick, std::int32_t tpq, const Char
   repetitionStart = start;
   const std::int64_t r = std::int64_t{t} - start;
   const bool valid = it >= events_.begin() && it < events_.end();
-  if (valid && ScaleTicks(it->tick, tpq) >= r && (it == events_.begin() || ScaleTicks((it - 1)->tick, tpq) < r))
-    return;
+  if (valid && ScaleTicks(it->tick, tpq) >= r && (it == events_.begin() || ScaleTicks((it - 1)->tick, tpq) < r)) return;
   it = events_.begin();
   while (it != events_.end() && ScaleTicks(it->tick, tpq) < r) ++it;
   if (it == events_.end() && wrap) {

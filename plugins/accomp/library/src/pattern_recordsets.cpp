@@ -44,12 +44,14 @@ void BindBinaryField(const db::Recordset& rs, std::string_view column, db::Blob&
 // ---- CPatternsRecordSet
 
 CPatternsRecordSet::CPatternsRecordSet(db::Database& db)
-    : selectList("Styles.*, Patterns.PName, Patterns.Number, Patterns.Data, Patterns.PatternID, Patterns.Attribute AS "
-                 "PAttrib, Textures.Texture, Meters.Meter, Feels.Feel, Volumes.Volume, Collections.Collection"),
-      fromText("(((((Styles LEFT JOIN Textures ON Styles.TextureID=Textures.TextureID) LEFT JOIN Meters ON "
-               "Styles.MeterID=Meters.MeterID) LEFT JOIN Feels ON Styles.FeelID=Feels.FeelID) LEFT JOIN Volumes ON "
-               "Styles.VolumeID=Volumes.VolumeID) LEFT JOIN Collections ON "
-               "Styles.CollectionID=Collections.CollectionID) LEFT JOIN Patterns ON Patterns.StyleID=Styles.StyleID"),
+    : selectList(
+          "Styles.*, Patterns.PName, Patterns.Number, Patterns.Data, Patterns.PatternID, Patterns.Attribute AS "
+          "PAttrib, Textures.Texture, Meters.Meter, Feels.Feel, Volumes.Volume, Collections.Collection"),
+      fromText(
+          "(((((Styles LEFT JOIN Textures ON Styles.TextureID=Textures.TextureID) LEFT JOIN Meters ON "
+          "Styles.MeterID=Meters.MeterID) LEFT JOIN Feels ON Styles.FeelID=Feels.FeelID) LEFT JOIN Volumes ON "
+          "Styles.VolumeID=Volumes.VolumeID) LEFT JOIN Collections ON "
+          "Styles.CollectionID=Collections.CollectionID) LEFT JOIN Patterns ON Patterns.StyleID=Styles.StyleID"),
       db_(db),
       rs_(db) {
   defaultSql = GetDefaultSQL();

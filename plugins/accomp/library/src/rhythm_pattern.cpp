@@ -44,9 +44,7 @@ RhythmPattern::RhythmPattern() {
   // Take the counter's value and lower the counter past it: two steps, as one exchange.
   std::int32_t cur = gTemporaryId.load();
   std::int32_t next;
-  do {
-    next = belowId(std::int64_t{belowId(cur)});
-  } while (!gTemporaryId.compare_exchange_weak(cur, next));
+  do { next = belowId(std::int64_t{belowId(cur)}); } while (!gTemporaryId.compare_exchange_weak(cur, next));
   query.patternId = cur;
 }
 
@@ -73,8 +71,7 @@ RhythmPattern& RhythmPattern::operator=(const RhythmPattern& other) {
 
 void RhythmPattern::SetPatternId(std::int32_t id) {
   std::int32_t cur = gTemporaryId.load();
-  while (cur >= id && !gTemporaryId.compare_exchange_weak(cur, belowId(id))) {
-  }
+  while (cur >= id && !gTemporaryId.compare_exchange_weak(cur, belowId(id))) {}
   query.patternId = id;
 }
 
@@ -135,7 +132,8 @@ std::string RhythmPattern::GetDescription(int kind) const {
     case 3: {
       std::string head = joined({&textureText, &feelText});
       std::string tail = joined({&meterText, &volumeText});
-      return (head.empty() ? std::string() : "[" + head + "] ") + name + (tail.empty() ? std::string() : " [" + tail + "]");
+      return (head.empty() ? std::string() : "[" + head + "] ") + name +
+             (tail.empty() ? std::string() : " [" + tail + "]");
     }
     case 4: return name + (patternName.empty() ? std::string() : " (" + patternName + ")") + attrs;
     default: return name;

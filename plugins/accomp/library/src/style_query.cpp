@@ -13,11 +13,13 @@ const std::array<StyleAttribute, kAttributeCount> StyleAttributeTable = {{
     {"Tempo", "StylesTempoGroups.TempoGroupID", "StylesTempoGroups.TempoGroup", 1, 16, "[TempoGroups]", "TempoGroup",
      "TempoGroupID"},
     {"Volume", "Styles.VolumeID", "Volumes.Volume", 1, 1, "[Volumes]", "Volume", "VolumeID"},
-    {"Collection", "Styles.CollectionID", "Collections.Collection", 2, 1, "[Collections]", "Collection", "CollectionID"},
+    {"Collection", "Styles.CollectionID", "Collections.Collection", 2, 1, "[Collections]", "Collection",
+     "CollectionID"},
     {"Kind", "StyleKind.KindID", "Kinds.Kind", -1, 2, "[Kinds]", "Kind", "KindID"},
     {"Bank", "StyleLabel.LabelID", "Labels.Label", 2, 8, "[Labels]", "Label", "LabelID"},
     {"Tempo (DS)", "Styles.Tempo", nullptr, 0, 1,
-     "SELECT Styles.Tempo, Str$([Tempo]) AS TempoT FROM Styles GROUP BY Styles.Tempo, Str$([Tempo])", "TempoT", "Tempo"},
+     "SELECT Styles.Tempo, Str$([Tempo]) AS TempoT FROM Styles GROUP BY Styles.Tempo, Str$([Tempo])", "TempoT",
+     "Tempo"},
     {"Patch", "StylePatch.PatchID", "Patches.Patch", -1, 4, "[Patches]", "Patch", "PatchID"},
 }};
 
@@ -26,7 +28,8 @@ namespace {
 bool isAttribute(std::int32_t a) { return a >= 0 && a < kAttributeCount; }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+    s.replace(p, from.size(), to);
 }
 
 void useTempoGroups(std::string& text) {
@@ -88,7 +91,8 @@ std::string From(std::int32_t f, bool songs) {
       ") LEFT JOIN StyleKind ON StyleKind.StyleID=Styles.StyleID) LEFT JOIN Kinds ON StyleKind.KindID=Kinds.KindID",
       ") LEFT JOIN StylePatch ON StylePatch.StyleID=Styles.StyleID) LEFT JOIN Patches ON "
       "StylePatch.PatchID=Patches.PatchID",
-      ") LEFT JOIN StyleLabel ON StyleLabel.StyleID=Styles.StyleID) LEFT JOIN Labels ON StyleLabel.LabelID=Labels.LabelID",
+      ") LEFT JOIN StyleLabel ON StyleLabel.StyleID=Styles.StyleID) LEFT JOIN Labels ON "
+      "StyleLabel.LabelID=Labels.LabelID",
       "",
   };
   static const char* const opening[] = {"", "((", "((", "((", ""};
@@ -168,8 +172,9 @@ StyleQuery::StyleQuery() {
   selectionValue.fill(AnyValue);
 }
 
-void StyleQuery::SetGrouping(const std::string& name, std::int32_t n, std::int32_t depth, const std::int32_t* attributes,
-                             const std::int32_t* choices, int count, bool filtersOffFlag) {
+void StyleQuery::SetGrouping(const std::string& name, std::int32_t n, std::int32_t depth,
+                             const std::int32_t* attributes, const std::int32_t* choices, int count,
+                             bool filtersOffFlag) {
   nameFilter = name;
   sortOrder.clear();
   joinFlags = 1;
@@ -377,9 +382,7 @@ std::string StyleQuery::BuildCaption(db::Database& stylesDb, const std::array<st
       else rs.setFilter(std::string(at.lookupKey) + "=?", {num(v > 0 ? v : -static_cast<std::int64_t>(v))});
       rs.open();
       if (!rs.isEOF()) add(std::string(at.displayName) + ": " + rs.getText(at.lookupName));
-    } catch (const db::Error& e) {
-      db::reportDbError(e);
-    }
+    } catch (const db::Error& e) { db::reportDbError(e); }
   }
   return caption.empty() ? "All rhythm patterns" : caption;
 }
@@ -448,9 +451,9 @@ bool StyleQuery::Write(shared::CUniStream& s) const {
   for (const auto& p : path)
     ok = ok && shared::writeInt32(s, p.kind) && shared::writeInt32(s, p.bits.Raw()) && shared::writeInt32(s, p.value) &&
          writeString(s, p.text);
-  ok = ok && shared::writeInt32(s, pathCount) && shared::writeInt32(s, patternId) && shared::writeInt32(s, styleLevel) &&
-       shared::writeInt32(s, expandLevel) && writeString(s, nameFilter) && shared::writeInt32(s, joinFlags) &&
-       writeString(s, selectionName) && shared::writeInt32(s, selectionJoinFlags) &&
+  ok = ok && shared::writeInt32(s, pathCount) && shared::writeInt32(s, patternId) &&
+       shared::writeInt32(s, styleLevel) && shared::writeInt32(s, expandLevel) && writeString(s, nameFilter) &&
+       shared::writeInt32(s, joinFlags) && writeString(s, selectionName) && shared::writeInt32(s, selectionJoinFlags) &&
        shared::writeInt32(s, selectedLabel) && shared::writeInt32(s, selectedStyleId) &&
        shared::writeInt32(s, selectionBits.Raw()) && shared::writeInt32(s, groupCount());
   for (auto v : groupOrder) ok = ok && shared::writeInt32(s, v);
@@ -486,11 +489,11 @@ bool StyleQuery::Read(shared::CUniStream& s) {
   }
   std::int32_t bits = 0;
   if (!shared::readInt32(s, q.pathCount) || q.pathCount < 0 || q.pathCount > kMaxPath ||
-      !shared::readInt32(s, q.patternId) || !shared::readInt32(s, q.styleLevel) || !shared::readInt32(s, q.expandLevel) ||
-      !readString(s, q.nameFilter) || !shared::readInt32(s, q.joinFlags) || !readString(s, q.selectionName) ||
-      !shared::readInt32(s, q.selectionJoinFlags) || !shared::readInt32(s, q.selectedLabel) ||
-      !shared::readInt32(s, q.selectedStyleId) || !shared::readInt32(s, bits) || !readOrder(s, q.groupOrder) ||
-      !readOrder(s, q.sortOrder))
+      !shared::readInt32(s, q.patternId) || !shared::readInt32(s, q.styleLevel) ||
+      !shared::readInt32(s, q.expandLevel) || !readString(s, q.nameFilter) || !shared::readInt32(s, q.joinFlags) ||
+      !readString(s, q.selectionName) || !shared::readInt32(s, q.selectionJoinFlags) ||
+      !shared::readInt32(s, q.selectedLabel) || !shared::readInt32(s, q.selectedStyleId) ||
+      !shared::readInt32(s, bits) || !readOrder(s, q.groupOrder) || !readOrder(s, q.sortOrder))
     return false;
   q.selectionBits = AttributeBits(bits);
   if (q.styleLevel < 0 || q.styleLevel > q.groupCount()) return false;

@@ -134,8 +134,9 @@ std::vector<StyleTreeNode> StyleTreeFill(const std::vector<StyleRow>& rows, cons
       p = n;
       for (int k = 0; k < n; ++k) {
         if (skipped(k)) continue;
-        const bool differs = k == S ? row.name != prevName
-                                    : valueAt(row, lv.attr[static_cast<std::size_t>(k)]) != prev[static_cast<std::size_t>(k)];
+        const bool differs =
+            k == S ? row.name != prevName
+                   : valueAt(row, lv.attr[static_cast<std::size_t>(k)]) != prev[static_cast<std::size_t>(k)];
         if (differs) {
           p = k;
           break;
@@ -199,7 +200,8 @@ std::vector<StyleTreeNode> StyleTreeFill(const std::vector<StyleRow>& rows, cons
         if (!list.empty()) node->text += " [" + list + "]";
       } else if (deepest) {
         for (int i = 0; i < kAttributeCount; ++i)
-          if (eligible(i) && !(constant & bit(i)) && !path.Test(i)) node->text += ", " + row.names[static_cast<std::size_t>(i)];
+          if (eligible(i) && !(constant & bit(i)) && !path.Test(i))
+            node->text += ", " + row.names[static_cast<std::size_t>(i)];
       }
       if (deepest) {
         node->data.styleId = row.styleId;

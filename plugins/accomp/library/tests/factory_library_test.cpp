@@ -48,12 +48,12 @@ TEST(FactoryLibrary, CommittedFilesAreWhatTheRecipeMakes) {
 
 TEST(FactoryLibrary, RecipeMistakesNameTheirLine) {
   const char* bad[] = {
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    17 X.x.\n",           // 4 steps of 8
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    23 X.......\n",       // code 23
-      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 3 id 1\n    17 X.......\n",       // 3 bars
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    17 X.x.\n",               // 4 steps of 8
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    23 X.......\n",           // code 23
+      "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 3 id 1\n    17 X.......\n",           // 3 bars
       "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 2 id 1\n    17 X.......|........\n",  // empty last bar
-      "meter 4/4\nstyle A\n  meter 3/4\n  pattern Basic 1 id 1\n    17 X.......\n",       // unknown meter
-      "texture Strum\ntexture strings\n",                                                   // same first letter
+      "meter 4/4\nstyle A\n  meter 3/4\n  pattern Basic 1 id 1\n    17 X.......\n",           // unknown meter
+      "texture Strum\ntexture strings\n",                                                     // same first letter
       "style A\n  tempo 1 2\n",
       // Pattern ids: missing, out of range, not a number, given twice (also across styles).
       "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1\n    17 X.......\n",
@@ -78,8 +78,8 @@ TEST(FactoryLibrary, PatternsKeepTheirGivenIds) {
       "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id 1\n    17 X.......\n"
       "  pattern Fill 1 id 9\n    17 X.......\n  pattern Ending 1 id 2\n    17 X.......\n");
   const auto content = gen::BuildLibrary(gen::ParseRecipe(in));
-  for (const char* row : {"VALUES (1, 1, 'Basic', ", "VALUES (9, 1, 'Fill', ", "VALUES (2, 1, 'Ending', ",
-                          "('[Patterns]', 10)"})
+  for (const char* row :
+       {"VALUES (1, 1, 'Basic', ", "VALUES (9, 1, 'Fill', ", "VALUES (2, 1, 'Ending', ", "('[Patterns]', 10)"})
     EXPECT_NE(content.seedSql.find(row), std::string::npos) << row;
   std::set<std::string> files;
   for (const auto& [name, bytes] : content.patternFiles) files.insert(name);
@@ -114,7 +114,8 @@ class BuiltFactory : public ::testing::Test {
     dir = fs::temp_directory_path() / ("zkfac_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
-    fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db",
                   fs::copy_options::overwrite_existing);
     db.open(dir / "StylesLite.db", db::Database::Kind::Styles);
@@ -189,10 +190,11 @@ TEST_F(BuiltFactory, EveryPatternIsSound) {
             0);
   EXPECT_EQ(count("SELECT Count(*) AS N FROM StylesTempoGroups WHERE TempoGroupID IS NULL"), 0);
   // LastIDs above every id.
-  for (const char* check : {"SELECT LastID - (SELECT Max(PatternID) FROM Patterns) AS N FROM LastIDs WHERE TableName='[Patterns]'",
-                            "SELECT LastID - (SELECT Max(StyleID) FROM Styles) AS N FROM LastIDs WHERE TableName='[Styles]'",
-                            "SELECT LastID - (SELECT Max(MeterID) FROM Meters) AS N FROM LastIDs WHERE TableName='[Meters]'",
-                            "SELECT LastID - (SELECT Max(KindID) FROM Kinds) AS N FROM LastIDs WHERE TableName='[Kinds]'"})
+  for (const char* check :
+       {"SELECT LastID - (SELECT Max(PatternID) FROM Patterns) AS N FROM LastIDs WHERE TableName='[Patterns]'",
+        "SELECT LastID - (SELECT Max(StyleID) FROM Styles) AS N FROM LastIDs WHERE TableName='[Styles]'",
+        "SELECT LastID - (SELECT Max(MeterID) FROM Meters) AS N FROM LastIDs WHERE TableName='[Meters]'",
+        "SELECT LastID - (SELECT Max(KindID) FROM Kinds) AS N FROM LastIDs WHERE TableName='[Kinds]'"})
     EXPECT_EQ(count(check), 1) << check;
   EXPECT_EQ(count("SELECT LastID AS N FROM LastIDs WHERE TableName='[Patterns]'"), maxId + 1);
 }
@@ -200,10 +202,17 @@ TEST_F(BuiltFactory, EveryPatternIsSound) {
 // Every seeded table has its id counter just above its largest id, so the first allocation after
 // the factory rows is free; the user template's patterns start at 100000 and its banks at 1.
 TEST_F(BuiltFactory, IdCountersFollowTheSeededRows) {
-  const char* tables[][2] = {{"Styles", "StyleID"},   {"Patterns", "PatternID"},       {"Songs", "SongID"},
-                             {"Meters", "MeterID"},   {"Feels", "FeelID"},             {"Textures", "TextureID"},
-                             {"Volumes", "VolumeID"}, {"Collections", "CollectionID"}, {"Kinds", "KindID"},
-                             {"Patches", "PatchID"},  {"TempoGroups", "TempoGroupID"}};
+  const char* tables[][2] = {{"Styles", "StyleID"},
+                             {"Patterns", "PatternID"},
+                             {"Songs", "SongID"},
+                             {"Meters", "MeterID"},
+                             {"Feels", "FeelID"},
+                             {"Textures", "TextureID"},
+                             {"Volumes", "VolumeID"},
+                             {"Collections", "CollectionID"},
+                             {"Kinds", "KindID"},
+                             {"Patches", "PatchID"},
+                             {"TempoGroups", "TempoGroupID"}};
   for (auto& t : tables) {
     std::string name = std::string("[") + t[0] + "]";
     EXPECT_EQ(count("SELECT Count(*) AS N FROM main.LastIDs WHERE TableName='" + name + "'"), 1) << name;
@@ -236,7 +245,8 @@ TEST_F(BuiltFactory, FolkStrumLoadsWithItsCodeNameAndAttributes) {
   std::set<char> letters;
   db::Recordset t(db, "[Textures]");
   t.open();
-  for (; !t.isEOF(); t.moveNext()) EXPECT_TRUE(letters.insert(static_cast<char>(std::toupper(t.getText("Texture")[0]))).second);
+  for (; !t.isEOF(); t.moveNext())
+    EXPECT_TRUE(letters.insert(static_cast<char>(std::toupper(t.getText("Texture")[0]))).second);
 }
 
 TEST_F(BuiltFactory, GoldenFileOfAFactoryPatternWrittenBack) {
@@ -247,7 +257,8 @@ TEST_F(BuiltFactory, GoldenFileOfAFactoryPatternWrittenBack) {
   p.notes.WriteSmf(s);
   const fs::path golden = fs::path(ZK_TEST_DATA_DIR) / "folk_strum_basic.mid";
   if (std::getenv("ZK_UPDATE_GOLDEN")) {
-    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
+    std::ofstream(golden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   }
   EXPECT_EQ(out, readFile(golden));
 }

@@ -60,15 +60,17 @@ class PatternLibrary : public ::testing::Test {
     db.execute({"INSERT INTO Feels(FeelID, Feel) VALUES (901, 'Even 8ths')"});
     db.execute({"INSERT INTO Textures(TextureID, Texture) VALUES (901, 'strum')"});
     db.execute({"INSERT INTO Volumes(VolumeID, Volume) VALUES (901, 'Medium')"});
-    db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) VALUES "
-                "(1, 'Folk Strum', 901, 901, 901, 901, 1, 100), (2, 'Plain', NULL, NULL, NULL, NULL, NULL, 90), "
-                "(3, 'Empty', NULL, NULL, NULL, NULL, NULL, 90)"});
+    db.execute(
+        {"INSERT INTO Styles(StyleID, Name, MeterID, FeelID, TextureID, VolumeID, CollectionID, Tempo) VALUES "
+         "(1, 'Folk Strum', 901, 901, 901, 901, 1, 100), (2, 'Plain', NULL, NULL, NULL, NULL, NULL, 90), "
+         "(3, 'Empty', NULL, NULL, NULL, NULL, NULL, 90)"});
     db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, 1, 'Basic', ?, 1)",
                 {db::Value(std::int64_t{117}), db::Value(patternData(6, 240, Meter(6, 8, 8)))}});
     db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, 1, 'Push', ?, 2)",
                 {db::Value(std::int64_t{118}), db::Value(patternData(8, 240))}});
     db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (120, 2, NULL, NULL, 1)"});
-    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (121, 2, 'Junk', X'00010203', 2)"});
+    db.execute(
+        {"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (121, 2, 'Junk', X'00010203', 2)"});
     db.execute({"INSERT INTO user.Patterns(PatternID, PName, Data) VALUES (100005, 'Mine', ?)",
                 {db::Value(patternData(3, 480))}});
     db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Home')"});

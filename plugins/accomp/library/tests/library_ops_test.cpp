@@ -86,9 +86,7 @@ TEST_F(LibraryOps, IdAllocatorRefusesBadCountersAndWritesNothing) {
     try {
       IdAllocator(c.table, c.user);
       ADD_FAILURE() << "no error";
-    } catch (const db::Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    } catch (const db::Error& e) { EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what(); }
     EXPECT_EQ(counters(db), before);
     EXPECT_EQ(count("Styles"), 3);
   }
@@ -136,8 +134,12 @@ TEST(PatternNames, ProposalsAndCleaning) {
   auto taken = [&](const std::string& n) { return existing.count(n) > 0; };
   struct Case {
     std::string name, proposal;
-  } cases[] = {{"Strum7", "Strum9"}, {"Ballad", "Ballad1"}, {"Take", "Take2"}, {"Strum5", "Strum6"},
-               {"7", "71"}, {"Take0", "Take2"},
+  } cases[] = {{"Strum7", "Strum9"},
+               {"Ballad", "Ballad1"},
+               {"Take", "Take2"},
+               {"Strum5", "Strum6"},
+               {"7", "71"},
+               {"Take0", "Take2"},
                {"x99999999999999999999999999", "x1000000000000000000"}};
   for (const auto& c : cases) EXPECT_EQ(ProposeFreeName(c.name, taken), c.proposal) << c.name;
   EXPECT_EQ(CleanPatternName("my new-pat"), "my_new_pat");
@@ -205,8 +207,9 @@ TEST_F(LibraryOps, ToggleGivesTheLabelToAllThenTakesItFromAll) {
   EXPECT_EQ(list.items[0].labels, "Home");
   EXPECT_EQ(count("PatternLabel WHERE LabelID=2"), 2);  // other labels untouched
   // An error half-way leaves the memberships as they were.
-  db.execute({"CREATE TEMP TRIGGER fail_118 BEFORE INSERT ON PatternLabel WHEN NEW.PatternID=118 "
-              "BEGIN SELECT RAISE(ABORT, 'injected'); END"});
+  db.execute(
+      {"CREATE TEMP TRIGGER fail_118 BEFORE INSERT ON PatternLabel WHEN NEW.PatternID=118 "
+       "BEGIN SELECT RAISE(ABORT, 'injected'); END"});
   ToggleLabel(1, list);
   EXPECT_EQ(count("PatternLabel WHERE LabelID=1"), 0);
   EXPECT_EQ(sink.texts().size(), 1u);
@@ -216,7 +219,8 @@ TEST_F(LibraryOps, LabelMenuShows96LabelsWithTheirChecks) {
   db.execute({"DELETE FROM Labels"});
   db.execute({"DELETE FROM PatternLabel"});
   for (int i = 1; i <= 97; ++i)
-    db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (?, ?)", {db::Value(std::int64_t{i * 2}), db::Value("L" + std::to_string(i))}});
+    db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (?, ?)",
+                {db::Value(std::int64_t{i * 2}), db::Value("L" + std::to_string(i))}});
   db.execute({"INSERT INTO PatternLabel VALUES (117, 4), (118, 4), (118, 50), (121, 192), (117, 194)"});
   LabelMenuModel menu;
   FillLabelMenu(menu, selection({117, 118, 121}, {0, 1}));
@@ -255,12 +259,13 @@ TEST_F(LibraryOps, CopyAndMovePatterns) {
   const auto last = scalar(db, "SELECT LastID AS V FROM main.LastIDs WHERE TableName='[Patterns]'");
   CopyPatternsToStyle(3, {118, 117, 99});
   EXPECT_EQ(count("Patterns WHERE StyleID=3"), 2);
-  EXPECT_EQ(count("Patterns WHERE StyleID=3 AND PatternID IN (" + std::to_string(last) + ", " + std::to_string(last + 1) +
-                  ") AND PName='Push' AND Number=2 AND Data IS NOT NULL"),
+  EXPECT_EQ(count("Patterns WHERE StyleID=3 AND PatternID IN (" + std::to_string(last) + ", " +
+                  std::to_string(last + 1) + ") AND PName='Push' AND Number=2 AND Data IS NOT NULL"),
             1);
   // A failure half-way adds nothing; the drawn ids stay used.
-  db.execute({"CREATE TEMP TRIGGER fail_basic BEFORE INSERT ON Patterns WHEN NEW.PName='Basic' "
-              "BEGIN SELECT RAISE(ABORT, 'injected'); END"});
+  db.execute(
+      {"CREATE TEMP TRIGGER fail_basic BEFORE INSERT ON Patterns WHEN NEW.PName='Basic' "
+       "BEGIN SELECT RAISE(ABORT, 'injected'); END"});
   CopyPatternsToStyle(2, {118, 117});
   EXPECT_EQ(count("Patterns WHERE StyleID=2"), 2);
   EXPECT_EQ(sink.texts().size(), 1u);
@@ -276,8 +281,10 @@ TEST_F(LibraryOps, DuplicateCopiesTheStyleKindsAndPatchesOnly) {
   db.execute({"INSERT INTO StyleLabel VALUES (1, 1)"});
   std::int32_t id = DuplicateStyle(1);
   EXPECT_EQ(id, 27);
-  const char* columns = "Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, SongID, Comment";
-  EXPECT_EQ(count(std::string("(SELECT ") + columns + " FROM Styles WHERE StyleID IN (1, 27) GROUP BY " + columns + ")"), 1);
+  const char* columns =
+      "Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, SongID, Comment";
+  EXPECT_EQ(
+      count(std::string("(SELECT ") + columns + " FROM Styles WHERE StyleID IN (1, 27) GROUP BY " + columns + ")"), 1);
   EXPECT_EQ(count("StyleKind WHERE StyleID=27"), 2);
   EXPECT_EQ(count("StylePatch WHERE StyleID=27"), 1);
   EXPECT_EQ(count("StyleLabel WHERE StyleID=27"), 0);
@@ -368,7 +375,8 @@ namespace {
 
 // Prepares a Jet text with a value for each '?'; throws with SQLite's message.
 void prepareWithValues(db::Database& db, const std::string& text) {
-  std::vector<db::Value> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), '?')), db::Value(std::int64_t{1}));
+  std::vector<db::Value> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), '?')),
+                                db::Value(std::int64_t{1}));
   db::Sql t = db::translateJet(text, values);
   auto hold = db.lock();
   sqlite3_stmt* st = nullptr;
@@ -387,7 +395,8 @@ TEST_F(LibraryOps, EverySqlTextPreparesAgainstTheBuiltFiles) {
       "ORDER BY LabelID",
       "SELECT PatternID, LabelID FROM PatternLabel WHERE LabelID=? AND (PatternID=? OR PatternID=?)",
       "SELECT PatternLabel.PatternID, Labels.LabelID, Labels.Label FROM PatternLabel LEFT JOIN Labels ON "
-      "Labels.LabelID=PatternLabel.LabelID WHERE PatternLabel.PatternID=? ORDER BY PatternLabel.PatternID, Labels.LabelID",
+      "Labels.LabelID=PatternLabel.LabelID WHERE PatternLabel.PatternID=? ORDER BY PatternLabel.PatternID, "
+      "Labels.LabelID",
       "DELETE FROM PatternLabel WHERE LabelID=? AND PatternID=?",
       "INSERT OR IGNORE INTO PatternLabel(PatternID, LabelID) VALUES (?, ?)",
       // user patterns
@@ -422,12 +431,15 @@ TEST_F(LibraryOps, EverySqlTextPreparesAgainstTheBuiltFiles) {
       "SELECT * FROM StyleKind WHERE StyleID=? AND KindID=?",
       "SELECT StylePatch.* FROM StylePatch",
       "SELECT StyleKind.* FROM StyleKind",
-      "SELECT StylePatch.PatchID, Patches.Patch FROM StylePatch LEFT JOIN Patches ON Patches.PatchID=StylePatch.PatchID "
+      "SELECT StylePatch.PatchID, Patches.Patch FROM StylePatch LEFT JOIN Patches ON "
+      "Patches.PatchID=StylePatch.PatchID "
       "WHERE StyleID=?",
-      "SELECT StyleKind.KindID, Kinds.Kind FROM StyleKind LEFT JOIN Kinds ON Kinds.KindID=StyleKind.KindID WHERE StyleID=?",
+      "SELECT StyleKind.KindID, Kinds.Kind FROM StyleKind LEFT JOIN Kinds ON Kinds.KindID=StyleKind.KindID WHERE "
+      "StyleID=?",
       "SELECT * FROM Songs WHERE SongID=?",
       "SELECT SongID, SongData_mfxp, SongName, SongPath, SongData FROM Songs WHERE SongID=?",
-      "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON Styles.SongID=Songs.SongID ORDER "
+      "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON Styles.SongID=Songs.SongID "
+      "ORDER "
       "BY Songs.SongName",
       "SELECT StylesTempoGroups.TempoGroupID, StylesTempoGroups.TempoGroup FROM StylesTempoGroups",
       kPatternMemoSql,

@@ -22,8 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(SvMoveBlockTest, CopyOfTwoIdsIsTheDocumentedBytes) {
-  EXPECT_EQ(EncodeSvMove({7, 3}, true),
-            (Bytes{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0}));
+  EXPECT_EQ(EncodeSvMove({7, 3}, true), (Bytes{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0}));
   SvMoveBlock b;
   ASSERT_TRUE(DecodeSvMove(EncodeSvMove({7, 3}, false), b));
   EXPECT_FALSE(b.copy);
@@ -52,9 +51,7 @@ TEST(SvMoveBlockTest, BadBlocksAreRefused) {
     std::string error;
     EXPECT_EQ(DecodeSvMove(c.data, b, &error), c.ok) << c.what;
     EXPECT_EQ(b.ids.size(), c.ids) << c.what;
-    if (!c.ok) {
-      EXPECT_FALSE(error.empty()) << c.what;
-    }
+    if (!c.ok) { EXPECT_FALSE(error.empty()) << c.what; }
   }
 }
 
@@ -108,7 +105,8 @@ TEST(DemoSongNamesTest, ColumnSuffixAndSafeNames) {
   EXPECT_EQ(DemoSongDataColumn("3", "cwp"), "SongData_3_cwp");
   EXPECT_EQ(DemoSongDataColumn("", "x; DROP"), "SongData");
   EXPECT_EQ(DemoSongSuffix("", "mfxp"), "..mfxp");
-  for (const char* bad : {"", "a/b", "a\\b", "..", "x..y", "tab\there", "\x7f"}) EXPECT_FALSE(IsSafeSongName(bad)) << bad;
+  for (const char* bad : {"", "a/b", "a\\b", "..", "x..y", "tab\there", "\x7f"})
+    EXPECT_FALSE(IsSafeSongName(bad)) << bad;
   for (const char* good : {"Folk Strum", "R&B", "a.b", "Ünïcode"}) EXPECT_TRUE(IsSafeSongName(good)) << good;
 }
 
@@ -125,8 +123,8 @@ TEST(DemoSongNamesTest, ChosenFileNameAndFolder) {
       {"/opt/zk/SvlCWLite/Demo songs/Folk.mfxp", "Folk", "Demo songs"},
       {"/opt/zk/SvlCWLite/Top.mfxp", "Top", ""},
       {"/home/u/songs/My.Song.mfxp", "My.Song", "/home/u/songs"},
-      {"/home/u/songs/plain", "plain", "/home/u/songs"},              // no dot: kept whole
-      {"/opt/zk/svlcwlite/x.mfxp", "x", "/opt/zk/svlcwlite"},        // case-sensitive prefix
+      {"/home/u/songs/plain", "plain", "/home/u/songs"},                 // no dot: kept whole
+      {"/opt/zk/svlcwlite/x.mfxp", "x", "/opt/zk/svlcwlite"},            // case-sensitive prefix
       {"/opt/zk/SvlCWLiteOther/x.mfxp", "x", "/opt/zk/SvlCWLiteOther"},  // not below it
   };
   for (const auto& c : cases) {
@@ -180,10 +178,10 @@ TEST_F(DemoSongTest, FileUnderTheModuleFolderOpensWithoutTheTemporaryFolder) {
   write(module / "Demo songs" / "Back.mfxp", "project");
   song(4, "Back", "Demo songs\\");  // stored backslashes
   for (int id = 1; id <= 4; ++id) EXPECT_TRUE(OpenDemoSong(id)) << id;
-  EXPECT_EQ(opened, (std::vector<std::string>{(module / "Demo songs" / "Folk.mfxp").string(),
-                                              (module / "Demo songs" / "Waltz..mfxp").string(),
-                                              (dir / "Abs.mfxp").string(),
-                                              (module / "Demo songs" / "Back.mfxp").string()}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{(module / "Demo songs" / "Folk.mfxp").string(),
+                                      (module / "Demo songs" / "Waltz..mfxp").string(), (dir / "Abs.mfxp").string(),
+                                      (module / "Demo songs" / "Back.mfxp").string()}));
   EXPECT_EQ(tempFiles(), 0u);
 }
 
@@ -197,7 +195,7 @@ TEST_F(DemoSongTest, DataOnlySongsAreWrittenAsNewPrivateFiles) {
   EXPECT_EQ(opened[0], (temp / "Only..mfxp").string());
   EXPECT_EQ(opened[1], (temp / "Only1..mfxp").string());
   EXPECT_EQ(readTextFile(opened[2]), "old");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(opened[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -205,15 +203,15 @@ TEST_F(DemoSongTest, DataOnlySongsAreWrittenAsNewPrivateFiles) {
 TEST_F(DemoSongTest, NothingOpensWithoutUsableData) {
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
-  song(1, "None", "Demo songs");             // both columns empty, no file
-  song(2, "a/b", "Demo songs", {1});         // separator in the name
-  song(3, nullptr, "Demo songs", {1});       // NULL name
+  song(1, "None", "Demo songs");        // both columns empty, no file
+  song(2, "a/b", "Demo songs", {1});    // separator in the name
+  song(3, nullptr, "Demo songs", {1});  // NULL name
   song(4, "..", "Demo songs", {1});
-  EXPECT_FALSE(OpenDemoSong(99));            // no row
+  EXPECT_FALSE(OpenDemoSong(99));  // no row
   for (int id = 1; id <= 4; ++id) EXPECT_FALSE(OpenDemoSong(id)) << id;
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(tempFiles(), 0u);
-  EXPECT_EQ(messages.texts().size(), 3u);   // the unusable names are reported
+  EXPECT_EQ(messages.texts().size(), 3u);  // the unusable names are reported
 }
 
 TEST(DemoSongTempTest, TakenNamesAndLinksAreNeverReplaced) {

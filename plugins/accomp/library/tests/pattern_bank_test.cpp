@@ -20,7 +20,8 @@ std::vector<std::int32_t> idsOf(const std::vector<RhythmPattern>& list) {
 using PatternBank = PatternLibraryWithMessages;
 
 TEST_F(PatternBank, LabelBankListsFactoryThenUserPatternsAndSkipsDanglingRows) {
-  db.execute({"INSERT INTO user.Patterns(PatternID, PName, Data) VALUES (100003, 'Early', ?)", {db::Value(patternData(2, 480))}});
+  db.execute({"INSERT INTO user.Patterns(PatternID, PName, Data) VALUES (100003, 'Early', ?)",
+              {db::Value(patternData(2, 480))}});
   // memberships of the user file's patterns, one naming a pattern that is gone, one a missing factory pattern
   db.execute({"INSERT INTO PatternLabel VALUES (100005, 2), (100003, 2), (100777, 2), (555, 2), (100005, 9)"});
 
@@ -138,15 +139,9 @@ TEST(PatternLabelParse, NumbersAndNames) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"S07_(Samba)", 7, "Samba"},
-      {"S07", 7, std::nullopt},
-      {"S00_(x)", std::nullopt, "x"},
-      {"12_(Twelve)", 12, "Twelve"},
-      {"S07_()", 7, ""},
-      {"Sxyz", std::nullopt, "xyz"},
-      {"S99999_(top)", 99999, "top"},
-      {"S05_(a (b))", 5, "a (b)"},
-      {"S3_(\"quoted\" 'too')", 3, "\"quoted\" 'too'"},
+      {"S07_(Samba)", 7, "Samba"},    {"S07", 7, std::nullopt},    {"S00_(x)", std::nullopt, "x"},
+      {"12_(Twelve)", 12, "Twelve"},  {"S07_()", 7, ""},           {"Sxyz", std::nullopt, "xyz"},
+      {"S99999_(top)", 99999, "top"}, {"S05_(a (b))", 5, "a (b)"}, {"S3_(\"quoted\" 'too')", 3, "\"quoted\" 'too'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -83,8 +83,8 @@ TEST(PatternNoteList, LyricGivesNameAndIdTextAndIsWrittenBackAsTrackNameAndLyric
 
 TEST(PatternNoteList, NoteOffsCloseTheOldestOpenNoteOfTheirChannel) {
   // Two overlapping C4 on channel 0, a note-off on channel 1 between them, then two offs.
-  const Bytes track = {0x00, 0x90, 60, 100,  0x0A, 0x90, 60, 90, 0x05, 0x81, 60, 0,
-                       0x05, 0x80, 60, 0,    0x0A, 0x90, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  const Bytes track = {0x00, 0x90, 60, 100, 0x0A, 0x90, 60, 90, 0x05, 0x81, 60,   0,
+                       0x05, 0x80, 60, 0,   0x0A, 0x90, 60, 0,  0x00, 0xFF, 0x2F, 0x00};
   PatternNoteList l = load(smfFile(240, {track}));
   ASSERT_EQ(l.events().size(), 2u);
   EXPECT_EQ(l.events()[0].event.duration, 20);  // the first off (tick 20) closes the earlier note
@@ -154,8 +154,8 @@ TEST(PatternNoteList, MetaTrackOfBothWriters) {
   PatternNoteList l;
   l.SetMeter(Meter(12, 8, 8));
   const Bytes a = written(l);
-  EXPECT_TRUE(contains(a, {0x00, 0xFF, 0x58, 0x04, 12, 3, 0x18, 0x08, 0x00, 0xFF, 0x59, 0x02, 0, 0, 0x00, 0xFF, 0x51,
-                           0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00}));
+  EXPECT_TRUE(contains(a, {0x00, 0xFF, 0x58, 0x04, 12,   3,    0x18, 0x08, 0x00, 0xFF, 0x59, 0x02, 0,
+                           0,    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00}));
   Bytes b;
   ByteArrayStream s(b);
   l.WriteSmfWithMeter(s, 6, 8, 120);
@@ -180,8 +180,8 @@ TEST(PatternNoteList, RefusedFilesLeaveTheListUnchanged) {
   smpte[13] = 0x28;
   Bytes longChunk = smfFile(240, {good});
   longChunk[21] = 0x40;  // claims more than remains
-  Bytes past = smfFile(240, {{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 17, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 17, 0, 0x00, 0xFF, 0x2F,
-                              0x00}});  // deltas of 0x0FFFFFFF, nine in all: past 2^31
+  Bytes past = smfFile(240, {{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 17, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 17, 0, 0x00, 0xFF,
+                              0x2F, 0x00}});  // deltas of 0x0FFFFFFF, nine in all: past 2^31
   for (int i = 0; i < 7; ++i) past.insert(past.end() - 4, {0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 1, 1});
   past[21] = static_cast<std::uint8_t>(past.size() - 22);
   const Bytes cases[] = {smfFile(0, {good}), smpte, longChunk, past, Bytes{'M', 'T', 'h', 'd'}, Bytes{}};

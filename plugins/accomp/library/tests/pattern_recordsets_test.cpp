@@ -106,7 +106,8 @@ TEST_F(Recordsets, ComboFillWithoutRowsOrWithoutTheSelectedPattern) {
   EXPECT_EQ(combo.rows[0], (std::vector<std::string>{"121", "02_Plain_(Junk)", "", "0"}));
   id = 117;
   ASSERT_TRUE(byNumber->StartComboFill(combo, true, id, count));
-  EXPECT_EQ(combo.rows[0], (std::vector<std::string>{"117", "S01_Folk Strum_(Basic)", "[6/8, Even 8ths, strum, Medium]", "2"}));
+  EXPECT_EQ(combo.rows[0],
+            (std::vector<std::string>{"117", "S01_Folk Strum_(Basic)", "[6/8, Even 8ths, strum, Medium]", "2"}));
 }
 
 TEST_F(Recordsets, SlicedComboFillGivesTheOrderOfOneFill) {
@@ -227,9 +228,10 @@ TEST_F(Recordsets, SmallRecordsets) {
   EXPECT_EQ(memo.long2, 0);
   EXPECT_EQ(memo.text4, "Folk Strum");
 
-  SingleColumnRecordset labels("SELECT PatternLabel.PatternID, Labels.LabelID, Labels.Label FROM PatternLabel LEFT JOIN "
-                               "Labels ON Labels.LabelID=PatternLabel.LabelID",
-                               "Label", db);
+  SingleColumnRecordset labels(
+      "SELECT PatternLabel.PatternID, Labels.LabelID, Labels.Label FROM PatternLabel LEFT JOIN "
+      "Labels ON Labels.LabelID=PatternLabel.LabelID",
+      "Label", db);
   labels.SetSort("PatternLabel.PatternID, Labels.LabelID");
   labels.Open();
   EXPECT_EQ(labels.value, "Home");

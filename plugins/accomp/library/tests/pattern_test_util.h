@@ -12,8 +12,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 // "MThd" (format 1) and one "MTrk" per track.
 inline Bytes smfFile(std::uint16_t division, const std::vector<Bytes>& tracks) {
-  Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()),
-             static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)};
+  Bytes f = {'M',
+             'T',
+             'h',
+             'd',
+             0,
+             0,
+             0,
+             6,
+             0,
+             1,
+             0,
+             static_cast<std::uint8_t>(tracks.size()),
+             static_cast<std::uint8_t>(division >> 8),
+             static_cast<std::uint8_t>(division)};
   for (const auto& t : tracks) {
     const auto n = static_cast<std::uint32_t>(t.size());
     f.insert(f.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),

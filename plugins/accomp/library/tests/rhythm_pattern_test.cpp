@@ -93,8 +93,8 @@ TEST(MeterFromText, Table) {
   struct Case {
     const char* text;
     int beats, value, divisions;
-  } cases[] = {{"", 4, 4, 4}, {"0/0", 4, 4, 4}, {"12/8", 12, 8, 8}, {"6/8", 6, 8, 8}, {"3/4", 3, 4, 4},
-               {"3", 4, 4, 4}, {"x/2", 4, 2, 2}, {"-3/4", 4, 4, 4}};
+  } cases[] = {{"", 4, 4, 4},    {"0/0", 4, 4, 4}, {"12/8", 12, 8, 8}, {"6/8", 6, 8, 8},
+               {"3/4", 3, 4, 4}, {"3", 4, 4, 4},   {"x/2", 4, 2, 2},   {"-3/4", 4, 4, 4}};
   for (const auto& c : cases) {
     const Meter m = Meter::FromText(c.text);
     EXPECT_EQ(m, Meter(c.beats, c.value, c.divisions)) << c.text;
@@ -127,10 +127,8 @@ TEST_F(RhythmPatternDb, LoadsAFactoryPatternWithItsAttributesAndDescriptions) {
   EXPECT_EQ(p.notes.events().size(), 6u);
   EXPECT_EQ(p.length, 1440);  // 6 strokes of 240 in 6/8: two bars of 720
   const char* expected[] = {
-      "S01_Folk Strum [6/8, Even 8ths, strum, Medium]",
-      "S01_Folk Strum",
-      "Folk Strum_S01 [6/8, Even 8ths, strum, Medium]",
-      "[strum, Even 8ths] S01_Folk Strum [6/8, Medium]",
+      "S01_Folk Strum [6/8, Even 8ths, strum, Medium]",         "S01_Folk Strum",
+      "Folk Strum_S01 [6/8, Even 8ths, strum, Medium]",         "[strum, Even 8ths] S01_Folk Strum [6/8, Medium]",
       "S01_Folk Strum (Basic) [6/8, Even 8ths, strum, Medium]",
   };
   for (int kind = 0; kind <= 4; ++kind) EXPECT_EQ(p.GetDescription(kind), expected[kind]) << kind;
@@ -211,7 +209,7 @@ TEST_F(RhythmPatternDb, MissingPatternsReadAsMissedAndTravelWithTheirEmptyFile) 
   EXPECT_TRUE(p.notes.IsEmpty());
   EXPECT_EQ(p.styleName, "");
   EXPECT_EQ(p.GetPatternId(), 117);  // the id of a missing row is not taken
-  EXPECT_EQ(p.length, 720);  // one bar of the meter the list keeps
+  EXPECT_EQ(p.length, 720);          // one bar of the meter the list keeps
   EXPECT_EQ(inlineFlagOf(p), 1);
   Bytes r = record(p);
   EXPECT_TRUE(hasSmf(r));
@@ -277,9 +275,7 @@ TEST_F(RhythmPatternDb, BadRecordsAreRefusedWithoutCrashing) {
     ByteArrayStream s(part);
     RhythmPattern p;
     const bool ok = p.Read(s);
-    if (!ok) {
-      EXPECT_TRUE(StreamFailed(s)) << cut;
-    }
+    if (!ok) { EXPECT_TRUE(StreamFailed(s)) << cut; }
   }
   // A query record the reader refuses.
   Bytes bad = good;

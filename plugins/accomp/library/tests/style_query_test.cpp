@@ -36,7 +36,9 @@ TEST(StyleQuerySql, WhereAndOrderParts) {
       {{{0, 0}}, "", "Styles.MeterID IS NULL", {}},
       {{}, "Fo\"lk", " Styles.Name LIKE ? ESCAPE '\\'", {v("%Fo\"lk%")}},
       {{}, "5%_*?\\", " Styles.Name LIKE ? ESCAPE '\\'", {v("%5\\%\\_*?\\\\%")}},
-      {{{0, -3}, {6, 2}}, "x", "Styles.MeterID=? AND (StyleKind.KindID=? OR StyleKind.KindID IS NULL) AND Styles.Name LIKE ? ESCAPE '\\'",
+      {{{0, -3}, {6, 2}},
+       "x",
+       "Styles.MeterID=? AND (StyleKind.KindID=? OR StyleKind.KindID IS NULL) AND Styles.Name LIKE ? ESCAPE '\\'",
        {v(3), v(2), v("%x%")}},
       {{{7, INT32_MIN}}, "", "StyleLabel.LabelID=?", {v(2147483648LL)}},
   };
@@ -50,7 +52,8 @@ TEST(StyleQuerySql, WhereAndOrderParts) {
   sql::Where(off, values({{0, 3}}), "x", true);
   EXPECT_TRUE(off.text.empty());
 
-  EXPECT_EQ(sql::Order({5, -1, 6}, {}, false), "Styles.CollectionID DESC, Collections.Collection, Styles.Name, Kinds.Kind, StyleKind.KindID");
+  EXPECT_EQ(sql::Order({5, -1, 6}, {}, false),
+            "Styles.CollectionID DESC, Collections.Collection, Styles.Name, Kinds.Kind, StyleKind.KindID");
   EXPECT_EQ(sql::Order({8}, {0, 9}, false), "Styles.Tempo, Styles.MeterID, StylePatch.PatchID");
   EXPECT_EQ(sql::Order({}, {}, true), "Styles.Name");
   EXPECT_EQ(sql::Order({}, {}, false), "");
@@ -327,11 +330,14 @@ class Library : public ::testing::Test {
     db.attachUser(dir / "UserBanks.db");
     test::clearFactoryContent(db);
     db.execute({"INSERT INTO Songs(SongID, SongName) VALUES (1, 'Demo')"});
-    db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, TextureID, Tempo, CollectionID, SongID) VALUES "
-                "(1, 'Folk Waltz', 2, 1, 100, 1, 1), (2, '50% Swing', 1, NULL, 140, NULL, 1), (3, 'Rock', NULL, 2, 60, 1, NULL)"});
+    db.execute(
+        {"INSERT INTO Styles(StyleID, Name, MeterID, TextureID, Tempo, CollectionID, SongID) VALUES "
+         "(1, 'Folk Waltz', 2, 1, 100, 1, 1), (2, '50% Swing', 1, NULL, 140, NULL, 1), (3, 'Rock', NULL, 2, 60, 1, "
+         "NULL)"});
     db.execute({"INSERT INTO StyleKind VALUES (1, 1), (2, 6), (2, 7)"});
-    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Number) VALUES (1, 1, 'A', 1), (2, 1, 'B', 0), "
-                "(3, 2, 'C', 0), (4, 3, 'D', 0)"});
+    db.execute(
+        {"INSERT INTO Patterns(PatternID, StyleID, PName, Number) VALUES (1, 1, 'A', 1), (2, 1, 'B', 0), "
+         "(3, 2, 'C', 0), (4, 3, 'D', 0)"});
     db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Mine')"});
     db.execute({"INSERT INTO PatternLabel VALUES (2, 1)"});
   }

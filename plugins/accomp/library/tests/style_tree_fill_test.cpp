@@ -34,12 +34,12 @@ StyleRow row(std::int32_t styleId, const std::string& name, std::int32_t meter, 
 // Six styles ordered by meter, name, kind and patch.
 std::vector<StyleRow> sixStyles() {
   return {
-      row(1, "Ballad", 1, 1, 1),                                                 // one kind, one patch
-      row(3, "Folk", 1, 1, 1), row(3, "Folk", 1, 2, 2), row(3, "Folk", 1, 2, 1),  // Pop/Steel, Rock/Nylon+Steel
-      row(2, "Rock", 1, 1, 1), row(2, "Rock", 1, 2, 1),                          // two kinds, one patch
-      row(5, "Minuet", 2, 1, 0),                                                 // one kind
-      row(6, "Swing", 2, 0, 0), row(6, "Swing", 2, 1, 0),                        // no kind, then Pop
-      row(4, "Waltz", 2, 0, 0),                                                  // nothing joined
+      row(1, "Ballad", 1, 1, 1),                                                     // one kind, one patch
+      row(3, "Folk", 1, 1, 1),   row(3, "Folk", 1, 2, 2),  row(3, "Folk", 1, 2, 1),  // Pop/Steel, Rock/Nylon+Steel
+      row(2, "Rock", 1, 1, 1),   row(2, "Rock", 1, 2, 1),                            // two kinds, one patch
+      row(5, "Minuet", 2, 1, 0),                                                     // one kind
+      row(6, "Swing", 2, 0, 0),  row(6, "Swing", 2, 1, 0),                           // no kind, then Pop
+      row(4, "Waltz", 2, 0, 0),                                                      // nothing joined
   };
 }
 
@@ -58,8 +58,9 @@ StyleQuery meterKindPatch() {
 
 // An outline: two blanks per depth, '*' for bold, '+' for expanded, then the item data.
 void outline(std::ostringstream& o, const StyleTreeNode& n, int depth) {
-  o << std::string(static_cast<std::size_t>(2 * depth), ' ') << (n.bold ? "*" : "") << n.text << (n.expanded ? " +" : "")
-    << " {" << n.data.kind << ',' << n.data.value << ",'" << n.data.text << "'," << n.data.styleId << "}\n";
+  o << std::string(static_cast<std::size_t>(2 * depth), ' ') << (n.bold ? "*" : "") << n.text
+    << (n.expanded ? " +" : "") << " {" << n.data.kind << ',' << n.data.value << ",'" << n.data.text << "',"
+    << n.data.styleId << "}\n";
   for (const auto& c : n.children) outline(o, c, depth + 1);
 }
 std::string outline(const std::vector<StyleTreeNode>& roots) {
@@ -121,7 +122,7 @@ TEST(StyleTreeFill, NamesJoinTheTextsByMaskGroupingAndFilter) {
       {kKindsAndPatches, false, "Ballad [Pop, Steel]"},
       {1u << kPatch, false, "Ballad [Steel]"},
       {kKindsAndPatches | (1u << kMeter) | 2u, false, "Ballad [Straight, Pop, Steel]"},  // the meter is grouped above
-      {kKindsAndPatches, true, "Ballad [Pop]"},                                        // a filtered patch is left out
+      {kKindsAndPatches, true, "Ballad [Pop]"},                                          // a filtered patch is left out
       {0, false, "Ballad"},
   };
   for (const auto& c : cases) {
@@ -149,7 +150,7 @@ TEST(StyleTreeFill, VaryingNamesOnTheDeepestItemsAndExpansion) {
 
 TEST(StyleTreeFill, SelectedStyleIdFollowsFirstChildren) {
   const auto roots = StyleTreeFill(sixStyles(), meterKindPatch(), kKindsAndPatches);
-  EXPECT_EQ(SelectedStyleId(&roots[0]), 1);                           // caption → 4/4 → Ballad
+  EXPECT_EQ(SelectedStyleId(&roots[0]), 1);                          // caption → 4/4 → Ballad
   EXPECT_EQ(SelectedStyleId(&roots[0].children[0].children[1]), 3);  // Folk → "Pop, Steel"
   EXPECT_EQ(SelectedStyleId(&roots[1]), -1);
   EXPECT_EQ(SelectedStyleId(nullptr), -1);

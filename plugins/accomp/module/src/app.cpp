@@ -35,9 +35,9 @@ constexpr const char* kPresetsBackup = "Presets.bak";
 constexpr std::size_t kMaxPathBytes = 4096;
 
 // The tables each file must hold.
-constexpr const char* kStylesTables[] = {"Meters",      "Feels",    "Textures", "Volumes",   "Collections",
-                                         "Kinds",       "Patches",  "TempoGroups", "Songs",  "Styles",
-                                         "Patterns",    "StyleKind", "StylePatch", "StyleLabel", "LastIDs"};
+constexpr const char* kStylesTables[] = {"Meters",   "Feels",     "Textures",    "Volumes",    "Collections",
+                                         "Kinds",    "Patches",   "TempoGroups", "Songs",      "Styles",
+                                         "Patterns", "StyleKind", "StylePatch",  "StyleLabel", "LastIDs"};
 constexpr const char* kUserTables[] = {"Patterns", "Labels", "PatternLabel", "LastIDs"};
 
 std::mutex g_factoryMutex;
@@ -75,7 +75,8 @@ void checkFile(const fs::path& path, const char* kind, std::span<const char* con
   sqlite3_finalize(st);
   if (rc != SQLITE_ROW)
     throw db::Error(std::string("The ") + kind + " " + path.string() +
-                        ((rc & 0xFF) == SQLITE_CORRUPT ? " is damaged (" : " cannot be read (") + sqlite3_errmsg(h) + ").",
+                        ((rc & 0xFF) == SQLITE_CORRUPT ? " is damaged (" : " cannot be read (") + sqlite3_errmsg(h) +
+                        ").",
                     rc);
   if (result != "ok")
     throw db::Error(std::string("The ") + kind + " " + path.string() + " is damaged (" + result + ").", SQLITE_CORRUPT);
@@ -177,15 +178,12 @@ void ParameterPageProvider::SetPageFactory(PageFactory factory) {
 AppPaths AppPaths::Default() {
   AppPaths p;
   p.libraryDir = frame::moduleDir();
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
-    p.dataHome = x;
-  else if (fs::path home = homeDir(); !home.empty())
-    p.dataHome = home / ".local" / "share";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') p.dataHome = x;
+  else if (fs::path home = homeDir(); !home.empty()) p.dataHome = home / ".local" / "share";
   return p;
 }
 
-PluginApp::PluginApp(AppPaths paths)
-    : paths_(std::move(paths)), profile_(kProfileKey, kProfileName, paths_.registry) {
+PluginApp::PluginApp(AppPaths paths) : paths_(std::move(paths)), profile_(kProfileKey, kProfileName, paths_.registry) {
   g_current.store(this);
   initFolders();
   // Demo songs: looked up in the module folder, copied into the private temporary folder, handed
@@ -224,7 +222,8 @@ fs::path PluginApp::checkedPath(const std::optional<std::string>& value, const f
   std::error_code ec;
   if (value->empty() || value->size() > kMaxPathBytes || fs::is_directory(*value, ec)) {
     ui::warning(kAppName, "The " + what + " path \"" + *value +
-                              "\" in the settings does not name a file; the default is used: " + fallback.string() + ".");
+                              "\" in the settings does not name a file; the default is used: " + fallback.string() +
+                              ".");
     return fallback;
   }
   return fs::path(*value);
@@ -249,11 +248,12 @@ void PluginApp::initFolders() {
   }
 
   reg::Registry& r = paths_.registry ? *paths_.registry : reg::Registry::instance();
-  stylesDbPath_ = checkedPath(r.getString(reg::Root::LocalMachine, kInstallKey, "StylesDB"), moduleFolder_ / kStylesFile,
-                              "styles database");
+  stylesDbPath_ = checkedPath(r.getString(reg::Root::LocalMachine, kInstallKey, "StylesDB"),
+                              moduleFolder_ / kStylesFile, "styles database");
 
   const fs::path defaultUser = userDataFolder_.empty() ? fs::path() : userDataFolder_ / kUserBanksFile;
-  std::optional<std::string> userSetting = r.getString(reg::Root::CurrentUser, profile_.keyPath() + "\\General", "UserBanksDB");
+  std::optional<std::string> userSetting =
+      r.getString(reg::Root::CurrentUser, profile_.keyPath() + "\\General", "UserBanksDB");
   userBanksDbPath_ = checkedPath(userSetting, defaultUser, "user banks database");
   // A failing copy is left to OpenDatabases to report.
   if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec))
@@ -274,9 +274,7 @@ void PluginApp::initFolders() {
 fs::path PluginApp::MakeTempMidiFile() {
   try {
     return makePrivateTempFile("SvlCWLite-", ".mid");
-  } catch (const FileError&) {
-    return {};
-  }
+  } catch (const FileError&) { return {}; }
 }
 
 void PluginApp::BroadcastToInstances(std::int32_t value) {
@@ -322,10 +320,8 @@ bool PluginApp::OpenDatabases(const std::function<void(const std::string&)>& rep
     SetLibraryDatabases(styles_.get(), userBanks_.get());  // the rhythm patterns load from them
     return true;
   } catch (const db::Error& e) {
-    if (report)
-      report(e.what());
-    else
-      ReportDbError(&e);
+    if (report) report(e.what());
+    else ReportDbError(&e);
     return false;
   }
 }
@@ -366,7 +362,8 @@ bool PluginApp::SavePresetsIfChanged() {
   const fs::path file = moduleFolder_ / kPresetsFile;
   std::error_code ec;
   // The backup holds the file as it was before this rewrite.
-  if (fs::is_regular_file(file, ec)) fs::copy_file(file, moduleFolder_ / kPresetsBackup, fs::copy_options::overwrite_existing, ec);
+  if (fs::is_regular_file(file, ec))
+    fs::copy_file(file, moduleFolder_ / kPresetsBackup, fs::copy_options::overwrite_existing, ec);
   if (!presets_->Save(file)) return false;
   presetsSavedCount_ = count;
   return true;

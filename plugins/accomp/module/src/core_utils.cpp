@@ -31,9 +31,7 @@ std::optional<std::int32_t> lookup(db::Database& styles, db::Sql sql, const char
   try {
     LongColumnRecordset rs(std::move(sql), column, styles);
     if (rs.Open()) return rs.Value();
-  } catch (const db::Error& e) {
-    ReportDbError(&e);
-  }
+  } catch (const db::Error& e) { ReportDbError(&e); }
   return std::nullopt;
 }
 }  // namespace

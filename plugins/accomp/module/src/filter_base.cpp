@@ -112,8 +112,8 @@ com::HRESULT CMfxFilterBase::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHos
   for (std::int32_t i = 0; i < n; ++i) {
     mfx::MfxInputRecord r;
     if (com::FAILED(in->GetAt(i, &r))) continue;
-    const std::uint32_t message = std::uint32_t(r.status()) | (std::uint32_t(r.data1()) << 8) |
-                                  (std::uint32_t(r.data2()) << 16);
+    const std::uint32_t message =
+        std::uint32_t(r.status()) | (std::uint32_t(r.data1()) << 8) | (std::uint32_t(r.data2()) << 16);
     if (core_) core_->PutRealTimeMessage(message);
   }
   return com::S_OK;

@@ -125,7 +125,9 @@ TEST_F(AppTest, SettingsNameTheDatabasesAndFoldersOrNothingAreRefused) {
     registry->deleteTree(reg::Root::LocalMachine, kInstallKey);
     registry->deleteTree(reg::Root::CurrentUser, "Software\\Zentrik");
     if (c.styles) registry->setString(reg::Root::LocalMachine, kInstallKey, "StylesDB", *c.styles);
-    if (c.user) registry->setString(reg::Root::CurrentUser, "Software\\Zentrik\\Strumvale Lite CW\\2\\General", "UserBanksDB", *c.user);
+    if (c.user)
+      registry->setString(reg::Root::CurrentUser, "Software\\Zentrik\\Strumvale Lite CW\\2\\General", "UserBanksDB",
+                          *c.user);
     messages.clear();
     PluginApp app(paths());
     EXPECT_EQ(app.StylesDbPath(), c.wantStyles) << c.styles.value_or("(none)");
@@ -144,9 +146,12 @@ TEST_F(AppTest, HelpOpensTheContentsOrAnAnchor) {
     std::uint32_t data, command;
     bool opened;
     std::string anchor;
-  } cases[] = {{5, HELP_CONTEXT, true, ""},          {0x10005, HELP_CONTEXT, true, "ctx10005"},
-               {0x10000, HELP_CONTEXT, true, "ctx10000"}, {0x10013, HELP_CONTEXT, true, "ctx10013"},
-               {0x10014, HELP_CONTEXT, true, ""},    {0, HELP_FINDER, true, ""},
+  } cases[] = {{5, HELP_CONTEXT, true, ""},
+               {0x10005, HELP_CONTEXT, true, "ctx10005"},
+               {0x10000, HELP_CONTEXT, true, "ctx10000"},
+               {0x10013, HELP_CONTEXT, true, "ctx10013"},
+               {0x10014, HELP_CONTEXT, true, ""},
+               {0, HELP_FINDER, true, ""},
                {0, HELP_QUIT, false, ""}};
   const std::string doc = readTextFile(app.HelpFilePath());
   for (const Case& c : cases) {
@@ -196,11 +201,13 @@ TEST_F(AppTest, BadDatabaseFilesFailTheOpeningByNameAndStayUntouched) {
     std::function<void(const fs::path&)> spoil;
     const char* says;
   } cases[] = {
-      {"not SQLite", true, [](const fs::path& p) { writeFileAtomic(p, std::string_view("just some text, no database")); },
+      {"not SQLite", true,
+       [](const fs::path& p) { writeFileAtomic(p, std::string_view("just some text, no database")); },
        "not a database"},
       {"damaged", true, [](const fs::path& p) { corrupt(p, 4096, 4096); }, "damaged"},
       {"no table", true, [](const fs::path& p) { dropTable(p, "Feels"); }, "lacks the table \"Feels\""},
-      {"user no table", false, [](const fs::path& p) { dropTable(p, "PatternLabel"); }, "lacks the table \"PatternLabel\""},
+      {"user no table", false, [](const fs::path& p) { dropTable(p, "PatternLabel"); },
+       "lacks the table \"PatternLabel\""},
       {"user damaged", false, [](const fs::path& p) { corrupt(p, 4096, 4096); }, "damaged"},
       {"user missing", false, [](const fs::path& p) { fs::remove(p); }, "cannot be opened"},
   };
@@ -236,10 +243,10 @@ TEST_F(AppTest, PresetsAreRewrittenOnlyAfterAChange) {
   EXPECT_TRUE(app.SavePresetsIfChanged());
   EXPECT_FALSE(fs::exists(backup));
   // Same bytes and same file: nothing was written.
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   EXPECT_TRUE(app.SavePresetsIfChanged());
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
 

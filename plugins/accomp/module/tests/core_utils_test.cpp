@@ -17,9 +17,7 @@ namespace {
 
 class UtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    styles.open(fs::path(ZK_BINARY_DIR) / "bin" / "StylesLite.db", db::Database::Kind::Styles);
-  }
+  void SetUp() override { styles.open(fs::path(ZK_BINARY_DIR) / "bin" / "StylesLite.db", db::Database::Kind::Styles); }
   db::Database styles;
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
@@ -42,8 +40,17 @@ TEST_F(UtilsTest, TempoGroupAndMeterLookupsBindTheirValues) {
   struct Tempo {
     std::int32_t tempo;
     std::optional<std::int32_t> group;
-  } tempos[] = {{60, 1}, {89, 1}, {90, 2}, {129, 2}, {130, 3}, {169, 3}, {170, 4}, {300, 4}, {301, std::nullopt},
-                {39, std::nullopt}, {-5, std::nullopt}};  // the factory library's groups
+  } tempos[] = {{60, 1},
+                {89, 1},
+                {90, 2},
+                {129, 2},
+                {130, 3},
+                {169, 3},
+                {170, 4},
+                {300, 4},
+                {301, std::nullopt},
+                {39, std::nullopt},
+                {-5, std::nullopt}};  // the factory library's groups
   for (const Tempo& t : tempos) EXPECT_EQ(LookupTempoGroup(styles, t.tempo), t.group) << t.tempo;
   struct MeterCase {
     std::int32_t n, d;
@@ -52,7 +59,8 @@ TEST_F(UtilsTest, TempoGroupAndMeterLookupsBindTheirValues) {
   for (const MeterCase& m : meters) EXPECT_EQ(LookupMeterId(styles, m.n, m.d), m.id) << m.n << "/" << m.d;
   EXPECT_TRUE(messages.messages().empty());
 
-  LongColumnRecordset rs(db::Sql("SELECT MeterID FROM Meters WHERE Meter = ?", {std::string("6/8")}), "MeterID", styles);
+  LongColumnRecordset rs(db::Sql("SELECT MeterID FROM Meters WHERE Meter = ?", {std::string("6/8")}), "MeterID",
+                         styles);
   EXPECT_EQ(rs.GetDefaultSQL().text, "SELECT MeterID FROM Meters WHERE Meter = ?");
   ASSERT_TRUE(rs.Open());
   EXPECT_EQ(rs.Value(), 3);

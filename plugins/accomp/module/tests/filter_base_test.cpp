@@ -292,7 +292,7 @@ TEST_F(FilterBaseTest, TransportAndLiveInputReachTheCore) {
   in.failCount = true;
   f->ProcessMidiInput(&in, nullptr);
   EXPECT_EQ(core.calls, (std::vector<std::string>{"start 480", "loop 960", "stop",
-                                                   "rt " + std::to_string(0x91 | 60 << 8 | 100 << 16)}));
+                                                  "rt " + std::to_string(0x91 | 60 << 8 | 100 << 16)}));
   f->Disconnect();
   f->Release();
 }
@@ -336,9 +336,8 @@ TEST_F(FilterBaseTest, SpaceAndWInPluginWindowsBecomeHostCommands) {
     Qt::Key key;
     std::vector<std::uint32_t> posted;
     int presses;
-  } cases[] = {{declines, Qt::Key_Space, {98333}, 0}, {declines, Qt::Key_W, {98334}, 0},
-               {declines, Qt::Key_A, {}, 1},          {wants, Qt::Key_Space, {}, 1},
-               {&host, Qt::Key_Space, {}, 1},         {&host, Qt::Key_W, {}, 1}};
+  } cases[] = {{declines, Qt::Key_Space, {98333}, 0}, {declines, Qt::Key_W, {98334}, 0}, {declines, Qt::Key_A, {}, 1},
+               {wants, Qt::Key_Space, {}, 1},         {&host, Qt::Key_Space, {}, 1},     {&host, Qt::Key_W, {}, 1}};
   for (const Case& c : cases) {
     provider.posted.clear();
     c.w->presses = c.w->releases = 0;

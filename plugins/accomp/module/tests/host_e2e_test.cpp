@@ -166,7 +166,9 @@ TEST_F(AccompHost, ProbesFollowTheTracksOfAnotherProject) {
   auto b = filterProbe(session, 1);
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return a->trackChannel() == 3 && b->trackChannel() == 4 && a->trackNumber() == 1 && b->trackNumber() == 2; },
+      [&] {
+        return a->trackChannel() == 3 && b->trackChannel() == 4 && a->trackNumber() == 1 && b->trackNumber() == 2;
+      },
       kFollowMs));
   EXPECT_EQ(a->connectedFilters(), 2u);
 }

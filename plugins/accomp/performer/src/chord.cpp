@@ -97,10 +97,8 @@ void Chord::Transpose(std::int16_t step) {
   // A note without a letter sets no limit.
   const auto limit = [&n](std::int32_t note) {
     if (note < 0) return;
-    if (note + n > 127)
-      n = 127 - note;
-    else if (note + n < 0)
-      n = -note;
+    if (note + n > 127) n = 127 - note;
+    else if (note + n < 0) n = -note;
   };
   const std::int32_t p = position.MidiNote();
   limit(p);

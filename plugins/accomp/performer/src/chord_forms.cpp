@@ -224,9 +224,7 @@ bool Chord::WriteSmf(shared::File& file) const {
   shared::CUniFile stream(&file);
   try {
     return SmfWriteStream(h, stream) == kSmfOk;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 bool Chord::ReadSmf(shared::File& file) {
@@ -235,9 +233,7 @@ bool Chord::ReadSmf(shared::File& file) {
   SmfStatus status = kSmfBadFile;
   try {
     status = SmfReadStream(h, stream);
-  } catch (const std::exception&) {
-    status = kSmfBadFile;
-  }
+  } catch (const std::exception&) { status = kSmfBadFile; }
   const SmfTrack* track = status == kSmfOk ? SmfLastTrack(h) : nullptr;
   if (!track) {
     Reset();

@@ -182,10 +182,8 @@ bool ChordVoicer::MatchChordType(std::span<VoiceRecord> list, std::int16_t& coun
       for (int row = 0; row < ChordTypeTable::kCount - 1; ++row) test(s, row);
     }
     found = s.anyPassed && s.chosen;
-    if (rootOnTop)
-      --hi;
-    else
-      ++lo;
+    if (rootOnTop) --hi;
+    else ++lo;
   }
   if (!found) return false;
   match = s.best;

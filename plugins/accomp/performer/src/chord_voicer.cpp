@@ -47,7 +47,8 @@ void ChordVoicer::CopyVoicing(const ChordVoicer& other) {
 }
 
 void ChordVoicer::GetVoicing(std::span<std::int16_t> notes, std::int16_t& count, NoteName& root, NoteName& bass) const {
-  const std::size_t n = std::min<std::size_t>(notes.size(), static_cast<std::size_t>(std::clamp<int>(voiceCount, 0, kMaxVoices)));
+  const std::size_t n =
+      std::min<std::size_t>(notes.size(), static_cast<std::size_t>(std::clamp<int>(voiceCount, 0, kMaxVoices)));
   for (std::size_t i = 0; i < n; ++i) notes[i] = voices[i].note;
   count = static_cast<std::int16_t>(n);
   root.SetMidiNote(rootNote);
@@ -171,8 +172,8 @@ bool ChordVoicer::InsertVoice(std::int16_t n, std::int16_t o, bool force, std::s
   const std::int32_t top = c > 0 ? list[0].note : 128;
   if (p >= top || c >= capacity || !IsLowEnough(p)) return false;
   const std::int32_t zone = bassTarget + Param(kParamBassGap);
-  const bool allowed = (Param(kParamBassZoneAlways) == 0 && bassNote == -1) || bassTarget == -1 || n > zone ||
-                       top <= zone || force;
+  const bool allowed =
+      (Param(kParamBassZoneAlways) == 0 && bassNote == -1) || bassTarget == -1 || n > zone || top <= zone || force;
   if (!allowed) return false;
   int at = 0;
   while (at < c && list[static_cast<std::size_t>(at)].note > p) ++at;

@@ -139,9 +139,7 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         adjust = 1;
         adjust2 = (fl5 || flatFiveShape4) ? 1 : 0;
         break;
-      case 8:
-        adjust = 2;
-        break;
+      case 8: adjust = 2; break;
       case 4:
       case 12:
         adjust = -1;
@@ -151,8 +149,7 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         adjust = 1;
         adjust2 = -1;
         break;
-      default:
-        break;
+      default: break;
     }
     if (shape.fifthVoice >= 0 && shape.fifthVoice < g.count) {
       VoiceRecord& f = g.v[static_cast<std::size_t>(shape.fifthVoice)];
@@ -240,9 +237,7 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         removeNote(third == top ? root : third);
         removeNote(fifth == top ? root : fifth);
         break;
-      case 2:
-        removeNote(third == top ? fifth : third);
-        break;
+      case 2: removeNote(third == top ? fifth : third); break;
       case 4: {
         bool done = false;
         if (r < lowest()) done = insert(r);
@@ -251,10 +246,8 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         break;
       }
       case 5: {
-        if (r < lowest())
-          rootMissing = !insert(r);
-        else
-          rootMissing = true;
+        if (r < lowest()) rootMissing = !insert(r);
+        else rootMissing = true;
         if (hasG && f + 12 < gNote) {
           const int gap = gNote - (f + 12);
           if (gap < 12) {
@@ -294,8 +287,7 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
         if (!highFifth) insert(r - 12);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     // 12. Double III.
     if (target == 6 && Param(kParamDoubleThird) != 0 && voiceCount == 5 && first.chordClass != 4 && origRoot >= 0) {
@@ -319,10 +311,8 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     // 13. The seventh back.
     if (seventhSetAside) {
       if (first.chordClass == 10) {
-        if (first.shape == 4)
-          PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
-        else
-          PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
+        if (first.shape == 4) PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
+        else PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
       } else {
         const int sev = origSeventh >= 0 && origRoot >= 0 ? Above(origSeventh, origRoot) : -1;
         const int thr = origThird >= 0 && origRoot >= 0 ? Above(origThird, origRoot) : -1;
@@ -336,20 +326,13 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
             voiceCount > 0 && Pc(voices[static_cast<std::size_t>(voiceCount - 1)].note) == Pc(groupRoot);
         const bool topIsRoot = topAboveRoot == 0;
         bool overFifth;
-        if (Param(kParamCloseSeventh) != 0 && !excepted)
-          overFifth = true;
-        else if (seventhOverFifth || (start == 1 && first.chordClass == 9 && topAboveRoot == 3))
-          overFifth = true;
-        else if (target == 6)
-          overFifth = false;
-        else if (target == 5 && !rootMissing)
-          overFifth = !(lowestIsRoot || !topIsRoot);
-        else
-          overFifth = rootsBelowTop() < 2;
-        if (overFifth)
-          PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
-        else
-          PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
+        if (Param(kParamCloseSeventh) != 0 && !excepted) overFifth = true;
+        else if (seventhOverFifth || (start == 1 && first.chordClass == 9 && topAboveRoot == 3)) overFifth = true;
+        else if (target == 6) overFifth = false;
+        else if (target == 5 && !rootMissing) overFifth = !(lowestIsRoot || !topIsRoot);
+        else overFifth = rootsBelowTop() < 2;
+        if (overFifth) PlaceDegree(static_cast<std::int16_t>(fifthNote), seventh, false);
+        else PlaceDegree(static_cast<std::int16_t>(groupRoot), seventh, true);
       }
     }
     // 14. Double VII.
@@ -383,10 +366,8 @@ bool ChordVoicer::DegreeOptions(std::int16_t m) {
     // 17. A sharp-five seventh on six strings.
     if (first.chordClass == 7 && voiceCount == 6) {
       auto isFifth = [&](int note) { return Pc(note) == Pc(fifthNote) || Pc(note) == Pc(fifthNote + adjust); };
-      if (first.shape == 6 && isFifth(at(voiceCount - 1)))
-        RemoveVoice(voiceCount - 1, VoiceList(), voiceCount);
-      else if (first.shape == 4 && isFifth(at(voiceCount - 2)))
-        RemoveVoice(voiceCount - 2, VoiceList(), voiceCount);
+      if (first.shape == 6 && isFifth(at(voiceCount - 1))) RemoveVoice(voiceCount - 1, VoiceList(), voiceCount);
+      else if (first.shape == 4 && isFifth(at(voiceCount - 2))) RemoveVoice(voiceCount - 2, VoiceList(), voiceCount);
     }
     // 18. A lifted diminished note.
     if (lift != 0 && liftNote != -1) {

@@ -30,19 +30,23 @@ bool KeyMatchesColour(std::int32_t key, std::int32_t colour) {
 }
 
 std::int32_t NextBlackKey(std::int32_t key) {
-  do ++key; while (!IsBlackKey(key));
+  do ++key;
+  while (!IsBlackKey(key));
   return key;
 }
 std::int32_t NextWhiteKey(std::int32_t key) {
-  do ++key; while (IsBlackKey(key));
+  do ++key;
+  while (IsBlackKey(key));
   return key;
 }
 std::int32_t PrevBlackKey(std::int32_t key) {
-  do --key; while (!IsBlackKey(key));
+  do --key;
+  while (!IsBlackKey(key));
   return key;
 }
 std::int32_t PrevWhiteKey(std::int32_t key) {
-  do --key; while (IsBlackKey(key));
+  do --key;
+  while (IsBlackKey(key));
   return key;
 }
 
@@ -130,8 +134,12 @@ bool SwitchedStringKey(const GuitarParameters& g, std::int32_t key, std::int32_t
 }
 }  // namespace
 
-bool GuitarParameters::IsSwitchedStringKey1(std::int32_t key) const { return SwitchedStringKey(*this, key, 9, 137, 230); }
-bool GuitarParameters::IsSwitchedStringKey2(std::int32_t key) const { return SwitchedStringKey(*this, key, 8, 136, 244); }
+bool GuitarParameters::IsSwitchedStringKey1(std::int32_t key) const {
+  return SwitchedStringKey(*this, key, 9, 137, 230);
+}
+bool GuitarParameters::IsSwitchedStringKey2(std::int32_t key) const {
+  return SwitchedStringKey(*this, key, 8, 136, 244);
+}
 
 std::int32_t GuitarParameters::KeyFunction(std::int32_t key, std::int32_t* low, std::int32_t* high,
                                            std::int32_t* colour) const {
@@ -192,8 +200,8 @@ std::int32_t GuitarParameters::OutputChannel(std::int32_t channel) const {
   return p == 0 ? channel : p - 1;
 }
 
-std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std::int32_t v, bool up,
-                                             std::int32_t kind, std::int16_t* centreOut) const {
+std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std::int32_t v, bool up, std::int32_t kind,
+                                             std::int16_t* centreOut) const {
   const std::int32_t centre = n <= 1 ? 0 : (n <= 4 ? 1 : 2);
   if (centreOut) *centreOut = std::int16_t(centre);
   if (s == -3) s = std::max(n - 1, 0);  // the separate bass string is the last string
@@ -218,8 +226,7 @@ std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std
       if (P(58) == 0) return v;
       b = upper ? P(59) : P(60);
       break;
-    default:
-      return v;
+    default: return v;
   }
 
   struct Point {
@@ -265,19 +272,13 @@ std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std
     const bool mutedCurve = kind == kVoiceMuted && P(51) != 0;
     const std::int64_t pU = upper ? P(49) : P(50);
     const std::int64_t pM = upper ? P(52) : P(53);
-    if (upCurve && mutedCurve)
-      y = y * pU * pM / 1000000;
-    else if (upCurve)
-      y = y * pU / 10000;
-    else if (mutedCurve)
-      y = y * pM / 10000;
-    else
-      y /= 100;
+    if (upCurve && mutedCurve) y = y * pU * pM / 1000000;
+    else if (upCurve) y = y * pU / 10000;
+    else if (mutedCurve) y = y * pM / 10000;
+    else y /= 100;
     if (P(122) != 0) {
-      if (upper)
-        y = y * (P(123) + (m - 1) * (100 - P(123))) / 100;
-      else
-        y = y * (P(124) + ((m - 1) * (100 - P(124))) / 2) / 100;
+      if (upper) y = y * (P(123) + (m - 1) * (100 - P(123))) / 100;
+      else y = y * (P(124) + ((m - 1) * (100 - P(124))) / 2) / 100;
       q = m;
     } else {
       q = upper ? 2 : 3;
@@ -294,26 +295,20 @@ std::int32_t GuitarParameters::StrumTime(std::int32_t h, std::int32_t n, std::in
   } else if (m != 0 && P(35) != 0) {
     const std::int32_t start = P(86);
     // A start value of 127 leaves no range to scale over: the slow time itself.
-    if (start >= 127)
-      t = P(36);
-    else
-      t = P(25) + std::int64_t(m - start) * (P(36) - P(25)) / (127 - start);
+    if (start >= 127) t = P(36);
+    else t = P(25) + std::int64_t(m - start) * (P(36) - P(25)) / (127 - start);
   } else {
     t = P(24) != 0 ? P(25) : 0;
   }
-  if (n >= 3)
-    t = t * (P(125) + (n - 3) * (100 - P(125)) / 3) / 100;
-  else if (n == 2)
-    t = t * P(126) / 100;
+  if (n >= 3) t = t * (P(125) + (n - 3) * (100 - P(125)) / 3) / 100;
+  else if (n == 2) t = t * P(126) / 100;
   if (muted && P(30) != 0) t = t * P(31) / 100;
   if (top && P(26) != 0) t = t * P(27) / 100;
   if (P(32) != 0 && h != 0 && m == 0) {
     const std::int32_t level = P(34);
     const std::int32_t hh = std::max(h, level);
-    if (level == 127)
-      t = t * P(33) / 100;
-    else
-      t = t * ((std::int64_t(hh - level) * (P(33) - 100) / (127 - level)) + 100) / 100;
+    if (level == 127) t = t * P(33) / 100;
+    else t = t * ((std::int64_t(hh - level) * (P(33) - 100) / (127 - level)) + 100) / 100;
   }
   if (fast) t = t * P(29) / 100;
   return std::int32_t(t);

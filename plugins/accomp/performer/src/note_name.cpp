@@ -8,18 +8,8 @@ struct Spelling {
   std::int32_t accidental;
 };
 
-constexpr std::array<Spelling, 12> kSharpNames = {{{0, 0},
-                                                   {0, 1},
-                                                   {1, 0},
-                                                   {1, 1},
-                                                   {2, 0},
-                                                   {3, 0},
-                                                   {3, 1},
-                                                   {4, 0},
-                                                   {4, 1},
-                                                   {5, 0},
-                                                   {5, 1},
-                                                   {6, 0}}};
+constexpr std::array<Spelling, 12> kSharpNames = {
+    {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}, {4, 0}, {4, 1}, {5, 0}, {5, 1}, {6, 0}}};
 
 constexpr std::array<Spelling, 17> kRootCommandNames = {{{0, 0},
                                                          {0, 1},
@@ -40,8 +30,12 @@ constexpr std::array<Spelling, 17> kRootCommandNames = {{{0, 0},
                                                          {6, 0}}};
 
 // Letters with a black key above (C D F G A) and below (D E G A B).
-constexpr bool hasBlackAbove(std::int32_t letter) { return letter == 0 || letter == 1 || letter == 3 || letter == 4 || letter == 5; }
-constexpr bool hasBlackBelow(std::int32_t letter) { return letter == 1 || letter == 2 || letter == 4 || letter == 5 || letter == 6; }
+constexpr bool hasBlackAbove(std::int32_t letter) {
+  return letter == 0 || letter == 1 || letter == 3 || letter == 4 || letter == 5;
+}
+constexpr bool hasBlackBelow(std::int32_t letter) {
+  return letter == 1 || letter == 2 || letter == 4 || letter == 5 || letter == 6;
+}
 
 }  // namespace
 

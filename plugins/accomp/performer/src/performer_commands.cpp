@@ -20,7 +20,9 @@ namespace {
 std::uint32_t DeferBit(std::int32_t id) {
   switch (id) {
     case 12: return 1u << 0;
-    case 17: case 18: case 19: return 1u << 1;
+    case 17:
+    case 18:
+    case 19: return 1u << 1;
     case 20: return 1u << 2;
     case 21: return 1u << 3;
     case 22: return 1u << 4;
@@ -52,7 +54,9 @@ void CRhythmPerformer::OnParamChangedHeld(std::int32_t id) {
   if (id == 76 && playing) RepushOffset();
   switch (id) {
     case 12: SendChannelSetup(); break;
-    case 17: case 18: case 19: SendBankProgram(); break;
+    case 17:
+    case 18:
+    case 19: SendBankProgram(); break;
     case 20: SendVolume(); break;
     case 21: SendPan(); break;
     case 22: SendChorus(); break;
@@ -156,17 +160,13 @@ void CRhythmPerformer::SendMixerValue(std::int32_t group, std::int32_t channel) 
   mixerState[std::size_t(group)][std::size_t(channel)] = std::int16_t(value);
   if (value == -1) return;
   switch (group) {
-    case 1:
-      SendModified(0xC0, channel, value, 0);
-      break;
+    case 1: SendModified(0xC0, channel, value, 0); break;
     case 6:
       SendModified(0xB0, channel, 101, 0);
       SendModified(0xB0, channel, 100, 1);
       SendModified(0xB0, channel, 6, value);
       break;
-    default:
-      SendModified(0xB0, channel, kMixerGroupController[group], value);
-      break;
+    default: SendModified(0xB0, channel, kMixerGroupController[group], value); break;
   }
 }
 
@@ -225,8 +225,7 @@ void CRhythmPerformer::SendSynthSelect() {
       RouteOutput(MidiShortMsg{std::uint8_t(0xC0 | ch), std::uint8_t(lastProgram), 0}, outPort);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -306,12 +305,9 @@ std::int16_t CRhythmPerformer::StringOffset(std::int16_t c, std::int16_t k) {
     }
   }
   if (overflow) {
-    if (c > 5)
-      total = 0;
-    else if (marked[0])
-      total = 1;
-    else if (noteSchedule[0].note != -1)
-      total = 1;
+    if (c > 5) total = 0;
+    else if (marked[0]) total = 1;
+    else if (noteSchedule[0].note != -1) total = 1;
   }
   return total;
 }

@@ -139,10 +139,8 @@ void CRhythmPerformer::ChordChangeAtPress(std::int16_t key) {
   pushLatchCount = 0;
   voicing.CopyVoicing(chartVoicing);
   voicing.SetPerformer(this);
-  if (NothingHoldsChord())
-    MarkAllChordKeysReleased();
-  else
-    ClearChordKeyReleaseMarks();
+  if (NothingHoldsChord()) MarkAllChordKeysReleased();
+  else ClearChordKeyReleaseMarks();
   ++optionRefresh;
   chordRevoiced = true;
   releasedAtChordStart = true;
@@ -159,16 +157,15 @@ void CRhythmPerformer::RecordKeyEvent(MidiShortMsg m) {
     if (layerListChanged) SaveLayerKeys(true);
     savedLayerSwitches = LayerSet{layerSwitches[1], layerSwitches[2], layerSwitches[0]};
     if (chartSource && pendingChordChanges != 0) ChordChangeAtPress(k);
-    if (slot.pressCount != 0 && GetParam(127) != 0 && !IsInternalCode(k)) SendOutput(MidiShortMsg{0x99, 49, 127}, PortOutput());
+    if (slot.pressCount != 0 && GetParam(127) != 0 && !IsInternalCode(k))
+      SendOutput(MidiShortMsg{0x99, 49, 127}, PortOutput());
     ++slot.pressCount;
     if (inputPort != 0) return;  // a muted track's strokes only count
     if (!params->IsStringKey(k) && !IsRhythmCode(k)) {
       lastKeyTime = now;
       if (strokeStart != -1 && std::uint32_t(now - strokeStart) < std::uint32_t(GetParam(89))) {
-        if (k > keyMotion[2])
-          keyMotion[2] = k;
-        else if (k < keyMotion[3])
-          keyMotion[3] = k;
+        if (k > keyMotion[2]) keyMotion[2] = k;
+        else if (k < keyMotion[3]) keyMotion[3] = k;
         const std::int16_t first = keyMotion[4];
         if (KeyQueue::InRange(first) && keyQueue[first].velocity < m.data2) keyQueue[first].velocity = m.data2;
         strokeStart = now;
@@ -298,8 +295,7 @@ void CRhythmPerformer::SortKeysDescending(std::int16_t count, std::int16_t* keys
   std::sort(keys, keys + count, [](std::int16_t a, std::int16_t b) { return a > b; });
 }
 
-std::unique_ptr<Chord> CRhythmPerformer::BuildChordFromKeys(std::int16_t* keys, std::int16_t count,
-                                                            const Chord& base) {
+std::unique_ptr<Chord> CRhythmPerformer::BuildChordFromKeys(std::int16_t* keys, std::int16_t count, const Chord& base) {
   auto chord = std::make_unique<Chord>();
   count = std::int16_t(std::clamp<int>(count, 0, 6));
   SortKeysDescending(count, keys);
@@ -348,10 +344,8 @@ void CRhythmPerformer::MidiChordInput(MidiShortMsg m) {
   const std::int32_t channel = params->OutputChannel(0);
   if (IsPress(m)) {
     if (find() != -1) return;
-    if (held.count == 6)
-      held.keys[0] = k;
-    else
-      held.keys[std::size_t(held.count++)] = k;
+    if (held.count == 6) held.keys[0] = k;
+    else held.keys[std::size_t(held.count++)] = k;
     if (held.count == 1 && chart) {
       ChartReadLock lock(chart->Lock());
       currentChord = chart->GetChordAt(chartPos);
@@ -377,10 +371,8 @@ void CRhythmPerformer::MidiChordInput(MidiShortMsg m) {
     // The view takes the chord; without a view it goes here.
     if (view) view->MidiChord(std::move(chord));
     if (thru) {
-      if (user)
-        SendOutput(MidiShortMsg{std::uint8_t(0x90 | (channel & 0x0F)), m.data1, m.data2}, PortOutput());
-      else
-        SendAuditionCommand(-1, -1);
+      if (user) SendOutput(MidiShortMsg{std::uint8_t(0x90 | (channel & 0x0F)), m.data1, m.data2}, PortOutput());
+      else SendAuditionCommand(-1, -1);
     }
     return;
   }
@@ -455,7 +447,8 @@ bool CRhythmPerformer::OnPitchWheel(std::int32_t b) {
     }
   } else if (function == 2) {
     const std::int32_t receiver = GetParam(441);
-    if (receiver != 0) SendWheelToTargets(b * std::min(range, receiver) / receiver + 8192, left, right && GetParam(169) != 0);
+    if (receiver != 0)
+      SendWheelToTargets(b * std::min(range, receiver) / receiver + 8192, left, right && GetParam(169) != 0);
   }
   return true;
 }
@@ -529,10 +522,8 @@ bool CRhythmPerformer::OnSustainPedal(std::int32_t a) {
       for (std::int32_t id = 446; id <= 449; ++id) layers |= GetParam(id) != 0;
       if (strings && layers) {
         if (melodyKeyCount != 0) sustainString = 1;
-        if (soundingStrings != 0 || voicing.keyCount != 0)
-          sustainStrum = 1;
-        else if (melodyKeyCount == 0)
-          sustainString = sustainStrum = -1;
+        if (soundingStrings != 0 || voicing.keyCount != 0) sustainStrum = 1;
+        else if (melodyKeyCount == 0) sustainString = sustainStrum = -1;
       } else if (strings) {
         sustainString = 1;
       } else {

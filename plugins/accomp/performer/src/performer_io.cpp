@@ -7,14 +7,13 @@
 namespace zk::accomp {
 
 const char* const kRhythmCodeNames[23] = {
-    " ",          "Top Grace 3", "Top Grace 2", "Top Grace 1", "Top Down",    "Top Up",      "Mute Top Down",
-    "Mute Top Up", "Bass II",    "Bass I",      "4th string",  "3rd string",  "2nd string",  "1st string",
-    "Grace 3",    "Grace 2",     "Grace 1",     "NORMAL Down", "NORMAL Up",   "Mute Down",   "Mute Up",
-    "Slow Down",  "Slow Up"};
+    " ",       "Top Grace 3", "Top Grace 2", "Top Grace 1", "Top Down",   "Top Up",     "Mute Top Down", "Mute Top Up",
+    "Bass II", "Bass I",      "4th string",  "3rd string",  "2nd string", "1st string", "Grace 3",       "Grace 2",
+    "Grace 1", "NORMAL Down", "NORMAL Up",   "Mute Down",   "Mute Up",    "Slow Down",  "Slow Up"};
 
 const char* const CRhythmPerformer::kFunctionNames[12] = {
-    "Chord Input(R)", "Thru", " ", "Chart Reset", "", "Layers", "", "", "Reset", "Push Chord Change", "",
-    "Chord Input"};
+    "Chord Input(R)",    "Thru", " ",          "Chart Reset", "", "Layers", "", "", "Reset",
+    "Push Chord Change", "",     "Chord Input"};
 
 namespace {
 std::int16_t ClampIndex(std::int32_t z) { return std::int16_t(std::clamp(z, 0, 12)); }
@@ -71,9 +70,7 @@ std::string CRhythmPerformer::KeyName(std::int32_t k) const {
     case kKeyChordAudition: name = next ? "Next Chord Audition" : "Prev Chord Audition"; break;
     case kKeyChordStep: name = next ? "Next Chord" : "Prev Chord"; break;
     case kKeyStrum: name = StrumKeyName(k); break;
-    default:
-      name = (function >= 0 && function < 12) ? kFunctionNames[function] : " ";
-      break;
+    default: name = (function >= 0 && function < 12) ? kFunctionNames[function] : " "; break;
   }
   return prefix + name;
 }
@@ -95,10 +92,8 @@ std::string CRhythmPerformer::StrumKeyName(std::int32_t k) const {
   } else {
     if (g.IsTopStrumKey(k) || g.ZoneHolds(k, GuitarParameters::kTopStrumZone) || (IsBlackKey(k) && g.P(68) == 2))
       name = "Top";
-    else if (g.ZoneHolds(k, GuitarParameters::kBassLayerZone) || (IsBlackKey(k) && g.P(68) == 3))
-      name = "Bass Layer";
-    else
-      name = "Normal";
+    else if (g.ZoneHolds(k, GuitarParameters::kBassLayerZone) || (IsBlackKey(k) && g.P(68) == 3)) name = "Bass Layer";
+    else name = "Normal";
     name += StrumDirection(k) > 0 ? " Up" : " Down";
     grace = GraceOf(k);
   }
@@ -141,14 +136,41 @@ std::int16_t CRhythmPerformer::StringOfKey(std::int32_t k) { return kStringOfZon
 
 std::int16_t CRhythmPerformer::StrumDirection(std::int32_t k) const {
   switch (k) {
-    case 1: case 2: case 3: case 4: case 6: case 14: case 15: case 16: case 17: case 19: case 21:
-    case 129: case 130: case 131: case 132: case 134: case 148: case 149: case 150: case 151: case 152:
-    case 153: case 155: case 157:
-      return -1;
-    case 5: case 7: case 18: case 20: case 22: case 133: case 135: case 154: case 156: case 158:
-      return 1;
-    default:
-      break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 21:
+    case 129:
+    case 130:
+    case 131:
+    case 132:
+    case 134:
+    case 148:
+    case 149:
+    case 150:
+    case 151:
+    case 152:
+    case 153:
+    case 155:
+    case 157: return -1;
+    case 5:
+    case 7:
+    case 18:
+    case 20:
+    case 22:
+    case 133:
+    case 135:
+    case 154:
+    case 156:
+    case 158: return 1;
+    default: break;
   }
   if (!params) return -1;
   const GuitarParameters& g = *params;
@@ -183,9 +205,18 @@ std::int16_t CRhythmPerformer::GraceOf(std::int32_t k) const {
     }
   }
   switch (k) {
-    case 1: case 14: case 129: case 148: return -3;
-    case 2: case 15: case 130: case 149: return -2;
-    case 3: case 16: case 131: case 150: return -1;
+    case 1:
+    case 14:
+    case 129:
+    case 148: return -3;
+    case 2:
+    case 15:
+    case 130:
+    case 149: return -2;
+    case 3:
+    case 16:
+    case 131:
+    case 150: return -1;
     default: return std::int16_t(g);
   }
 }
@@ -227,7 +258,6 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
   }
   DispatchMidiInput(m);
 }
-
 
 // ---- output chain
 
@@ -286,7 +316,8 @@ void CRhythmPerformer::ApplyOutputModifiers(MidiShortMsg m, std::int32_t outPort
   }
   if (port_ && m.IsNoteType()) {
     const std::int32_t offset = port_->GetVelocityOffset();
-    if (offset != 0) outputMsg.data2 = std::uint8_t(std::clamp<std::int64_t>(std::int64_t(outputMsg.data2) + offset, 0, 127));
+    if (offset != 0)
+      outputMsg.data2 = std::uint8_t(std::clamp<std::int64_t>(std::int64_t(outputMsg.data2) + offset, 0, 127));
   }
   SendOutput(outputMsg, outPort);
 }

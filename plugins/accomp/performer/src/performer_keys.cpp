@@ -10,7 +10,14 @@ namespace {
 
 bool IsMutedCode(std::int16_t k) {
   switch (k) {
-    case 6: case 7: case 19: case 20: case 134: case 135: case 155: case 156: return true;
+    case 6:
+    case 7:
+    case 19:
+    case 20:
+    case 134:
+    case 135:
+    case 155:
+    case 156: return true;
     default: return false;
   }
 }
@@ -170,10 +177,8 @@ void CRhythmPerformer::HandleKeyEvent(std::int16_t key) {
   if (key == GetParam(208)) RunAlternator(1, key);
   if (GetParam(205) != 0 && !PlayTriggers(key)) return;
   if (GetParam(171) != 0 && soundingStrings == 0) voicing.shape2Count = 1;
-  if (params->IsStringKey(key))
-    PlayStringKey(key);
-  else
-    PerformStrum(key);
+  if (params->IsStringKey(key)) PlayStringKey(key);
+  else PerformStrum(key);
 }
 
 void CRhythmPerformer::MarkTopStrum(std::int16_t key) {
@@ -219,8 +224,8 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
   }
   const bool bassOnly = l.bass && !l.middle && !l.upper;
   const bool upperOnly = l.upper && !l.middle && !l.bass;
-  const bool bassTest = GetParam(93) != 0 && voicing.voiceCount >= 5 && !bassOnly &&
-                        (!l.bass || std::int16_t(l.bass) == layerMemory[0]);
+  const bool bassTest =
+      GetParam(93) != 0 && voicing.voiceCount >= 5 && !bassOnly && (!l.bass || std::int16_t(l.bass) == layerMemory[0]);
   const bool upperTest = GetParam(92) != 0 && !upperOnly && (!l.upper || std::int16_t(l.upper) == layerMemory[1]);
   layerMemory[0] = l.bass;
   layerMemory[1] = l.upper;
@@ -240,7 +245,8 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
               if (playing) {
                 const ChartPos at = chart->TicksToPos(bassStrokeTick, tpq, nullptr);
                 const std::int32_t half = chart->GetSlotTicks(at.measure, tpq) / 2;
-                const std::int32_t start = chart->PosToTicks(chart->TicksToPos(bassStrokeTick + half, tpq, nullptr), tpq);
+                const std::int32_t start =
+                    chart->PosToTicks(chart->TicksToPos(bassStrokeTick + half, tpq, nullptr), tpq);
                 const ChartPos last = chart->TicksToPos(lastStrumTick, tpq, nullptr);
                 const std::int32_t slot = std::max<std::int32_t>(chart->GetSlotTicks(last.measure, tpq), 1);
                 distance = (lastStrumTick - start) / slot;
@@ -256,7 +262,8 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
           }
         }
       }
-      if (upperTest && d != previous && (keyQueue[key].velocity < lastVelocity || keyQueue[key].velocity < previousVelocity))
+      if (upperTest && d != previous &&
+          (keyQueue[key].velocity < lastVelocity || keyQueue[key].velocity < previousVelocity))
         l.upper = false;
       if (GetParam(94) != 0 && d != previous &&
           LayerSet{std::int16_t(l.bass), std::int16_t(l.middle), std::int16_t(l.upper)} == lastLayers)
@@ -408,8 +415,8 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     int k = 0;
     for (std::int16_t s = 0; s < count; ++s) {
       if (!sel[std::size_t(s)]) continue;
-      const bool keep = (l.upper && k < u) || (k >= 1 && k < c - b && (l.middle || (!l.upper && b == 0))) ||
-                        (l.bass && k >= c - b);
+      const bool keep =
+          (l.upper && k < u) || (k >= 1 && k < c - b && (l.middle || (!l.upper && b == 0))) || (l.bass && k >= c - b);
       sel[std::size_t(s)] = keep;
       ++k;
     }
@@ -426,10 +433,8 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
         sel[std::size_t(s)] = false;
         ++dropped;
       } else if (s >= q) {
-        if (keep > 0)
-          --keep;
-        else
-          sel[std::size_t(s)] = false;
+        if (keep > 0) --keep;
+        else sel[std::size_t(s)] = false;
       }
     }
   } else if (l.alt && !l.bass && d != -1 && selectedCount() > 3) {
@@ -458,10 +463,10 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
   }
   const bool shape2 = GetParam(171) != 0 && v.altChordUsed == 0;
   if (shape2) v.shape2Count = 0;
-  const std::int32_t T =
-      restrike ? 0
-               : params->StrumTime(slot.velocity, noteCount, slow ? 127 : 0, audition, performMode == 1, top,
-                                   GetParam(96) >= lastStrumTime - previousStrumTime);
+  const std::int32_t T = restrike
+                             ? 0
+                             : params->StrumTime(slot.velocity, noteCount, slow ? 127 : 0, audition, performMode == 1,
+                                                 top, GetParam(96) >= lastStrumTime - previousStrumTime);
   for (std::int16_t i = 0; i < noteCount; ++i) {
     const std::int32_t delay = noteCount < 2 ? 0 : i * T / (noteCount - 1);
     const StrumNote& sn = strumNotes[std::size_t(i)];

@@ -17,7 +17,9 @@ bool IsSetAsideKey(const ChordVoicer& v, std::int16_t note) {
   return false;
 }
 
-std::int16_t HeldCount(const ChordVoicer& v) { return std::int16_t(std::clamp<int>(v.keyCount, 0, ChordVoicer::kMaxKeys)); }
+std::int16_t HeldCount(const ChordVoicer& v) {
+  return std::int16_t(std::clamp<int>(v.keyCount, 0, ChordVoicer::kMaxKeys));
+}
 }  // namespace
 
 std::int32_t CRhythmPerformer::ChordKey(MidiShortMsg m) {
@@ -177,19 +179,14 @@ void CRhythmPerformer::LayerKey(MidiShortMsg m) {
       const bool first = h == zone[0], second = h == zone[1] && zone[1] != -1, third = h == zone[2] && zone[2] != -1,
                  fourth = h == zone[3] && zone[3] != -1, fifth = h == zone[4] && zone[4] != -1;
       if (fourth || fifth) layerSwitches[2] = -1;
-      if ((first && zone[0] != -1) || fourth)
-        layerSwitches[1] = 1;
-      else if (second)
-        layerSwitches[2] = 1;
-      else if (third || fifth)
-        layerSwitches[0] = 1;
+      if ((first && zone[0] != -1) || fourth) layerSwitches[1] = 1;
+      else if (second) layerSwitches[2] = 1;
+      else if (third || fifth) layerSwitches[0] = 1;
     }
     if (zone[1] == -1) layerSwitches[2] = 1;
   } else {
-    if (layerCodeKey)
-      layerSwitches = {1, 1, 1};
-    else
-      layerSwitches = {savedLayerSwitches.c, savedLayerSwitches.a, savedLayerSwitches.b};
+    if (layerCodeKey) layerSwitches = {1, 1, 1};
+    else layerSwitches = {savedLayerSwitches.c, savedLayerSwitches.a, savedLayerSwitches.b};
     layerCodeKey = false;
   }
   layerListChanged = layerListChanged || changed;

@@ -15,10 +15,8 @@ void CRhythmPerformer::PlayStringKey(std::int16_t key) {
   std::int16_t z = StringZoneIndex(key);
   bool extraFifth = false;
   if (GetParam(99) != 0 && voicing.sounding == 0 && IsRhythmCode(key)) {
-    if (z == 2 || (z == 5 && GetParam(101) != 0))
-      z = 4;
-    else if (z != 4)
-      extraFifth = true;
+    if (z == 2 || (z == 5 && GetParam(101) != 0)) z = 4;
+    else if (z != 4) extraFifth = true;
   }
   if (!IsStringAuditionCode(key)) SendStroke(3, keyQueue[key].velocity + GetParam(61), 0, RowSix(z), 15);
   PlayString(z, key, 0);
@@ -77,10 +75,8 @@ void CRhythmPerformer::SelectString(std::int16_t key, std::int16_t z, std::int16
     const std::int16_t bass = v.bassNote != -1 ? v.bassNote : v.rootNote;
     std::int16_t vv = std::int16_t(e - 1), w = std::int16_t(e - 2);
     if (v.voices[std::size_t(e - 1)].note == bass) {
-      if (e < 2)
-        w = 0;
-      else if (e <= 5)
-        w = vv;
+      if (e < 2) w = 0;
+      else if (e <= 5) w = vv;
     } else if (e >= 2 && v.voices[std::size_t(e - 2)].note == bass) {
       std::swap(vv, w);
     } else {
@@ -98,8 +94,8 @@ void CRhythmPerformer::SelectString(std::int16_t key, std::int16_t z, std::int16
       string = has(v.bassVoiceLast) ? v.bassVoiceLast : v.bassVoiceFirst;
     } else {
       string = v.bassVoiceFirst;
-      if (!has(string)) string = std::int16_t(v.bassVoiceFirst - 1 == v.bassVoiceLast ? v.bassVoiceFirst - 2
-                                                                                     : v.bassVoiceFirst - 1);
+      if (!has(string))
+        string = std::int16_t(v.bassVoiceFirst - 1 == v.bassVoiceLast ? v.bassVoiceFirst - 2 : v.bassVoiceFirst - 1);
     }
     part = string;
   } else if (z >= 5) {
@@ -148,8 +144,8 @@ void CRhythmPerformer::PlayString(std::int16_t z, std::int16_t key, std::int32_t
     note = std::int16_t(v.voices[std::size_t(string)].note + grace);
   }
   const KeySlot& slot = keyQueue[key];
-  const std::int16_t velocity = std::int16_t(
-      params->VoiceVelocity(string, v.voiceCount, slot.velocity + GetParam(61), false, 3, nullptr));
+  const std::int16_t velocity =
+      std::int16_t(params->VoiceVelocity(string, v.voiceCount, slot.velocity + GetParam(61), false, 3, nullptr));
   std::int16_t channel = std::int16_t(params->OutputChannel(0));
   std::int16_t extra = 0;
   if (!audition) {
@@ -212,8 +208,7 @@ void CRhythmPerformer::AddStrumNote(std::int16_t key, std::int16_t string, std::
   std::int16_t part = std::int16_t(string + v.stringOffset);
   if ((v.voiceCount == 1 && GetParam(181) != 0) || v.voices[std::size_t(string)].bassMark == 1) part = kBassVoice;
   part = std::min<std::int16_t>(part, kBassVoice);
-  if (IsInternalCode(key) && GetParam(514) != 0)
-    channel = std::int16_t(GetParam(514) - 1);
+  if (IsInternalCode(key) && GetParam(514) != 0) channel = std::int16_t(GetParam(514) - 1);
   else if (GetParam(168) != 0 && performMode != 1)
     channel = std::int16_t(GetParam(486 + std::min<std::int16_t>(part, 5)) - 1);
   if (altOutput != 0) channel = std::int16_t(GetParam(475) - 1);
@@ -221,8 +216,8 @@ void CRhythmPerformer::AddStrumNote(std::int16_t key, std::int16_t string, std::
   std::int32_t velocity = keyQueue[key].velocity + add;
   if (altOutput == 0 && params)
     velocity = params->VoiceVelocity(position, stringCount, velocity, direction != -1, performMode, nullptr);
-  strumNotes[std::size_t(noteCount++)] =
-      StrumNote{key, std::int16_t(note), channel, std::int16_t(velocity), part, std::int16_t(duration), string, position};
+  strumNotes[std::size_t(noteCount++)] = StrumNote{key,  std::int16_t(note),     channel, std::int16_t(velocity),
+                                                   part, std::int16_t(duration), string,  position};
   if (v.voiceCount == 1 && GetParam(181) != 0) {
     const bool down = GetParam(182) != 0 && GetParamState(182) == 0;
     v.SetBassTarget(std::int16_t(down ? note - 12 : note), 0);
@@ -263,8 +258,8 @@ void CRhythmPerformer::PlayMelodyKey(std::int16_t key) {
     for (std::int16_t i = 0; i < count; ++i) {
       if (shape[std::size_t(i)] == -1) continue;
       const std::int32_t n = key + voicing.melodyTranspose + shape[std::size_t(i)] - shape[0];
-      const std::int32_t vel = ApplyVelocityCurve(
-          params->VoiceVelocity(i, count, slot.velocity, false, 0, &centreString), GetParam(502));
+      const std::int32_t vel =
+          ApplyVelocityCurve(params->VoiceVelocity(i, count, slot.velocity, false, 0, &centreString), GetParam(502));
       if (n < voicing.Floor()) continue;
       StartVoice(key, std::int16_t(n + GetParam(501)), c, std::int16_t(vel), -1, i,
                  count <= 1 ? 0 : i * T / (count - 1), -1, -1, 0);

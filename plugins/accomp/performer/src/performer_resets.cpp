@@ -40,7 +40,8 @@ void CRhythmPerformer::ReleaseHeldKey(std::int16_t index) {
       if (!pedal && sustainStrum != 0 && KeyQueue::InRange(r.keySlot)) {
         const KeySlot& slot = keyQueue[r.keySlot];
         const bool doubled = slot.obDoubled != 0 || slot.osDoubled != 0;
-        pedal = (!doubled && GetParam(446) != 0) || (slot.obDoubled != 0 && slot.layerCount == 1 && GetParam(447) != 0) ||
+        pedal = (!doubled && GetParam(446) != 0) ||
+                (slot.obDoubled != 0 && slot.layerCount == 1 && GetParam(447) != 0) ||
                 (slot.osDoubled != 0 && slot.layerCount == 1 && GetParam(448) != 0) ||
                 (doubled && slot.layerCount > 1 && GetParam(449) != 0);
       }

@@ -316,32 +316,23 @@ bool CRhythmPerformer::IsKeyHeldBySustain(std::int16_t key) {
   bool held = false;
   if (s.state == 0) {
     const bool doubled = s.obDoubled != 0 || s.osDoubled != 0;
-    if (s.melodyKey != 0 && sustainString != 0 && GetParam(444) != 0)
-      held = true;
-    else if (s.melodyKey != 0 && s.harmonyKey != 0 && sustainString != 0 && GetParam(445) != 0)
-      held = true;
-    else if (s.melodyKey != 0 || sustainStrum == 0)
-      held = false;
-    else if (!doubled && GetParam(446) != 0)
-      held = true;
-    else if (s.obDoubled != 0 && s.layerCount == 1 && GetParam(447) != 0)
-      held = true;
-    else if (s.osDoubled != 0 && s.layerCount == 1 && GetParam(448) != 0)
-      held = true;
-    else if (doubled && s.layerCount > 1 && GetParam(449) != 0)
-      held = true;
+    if (s.melodyKey != 0 && sustainString != 0 && GetParam(444) != 0) held = true;
+    else if (s.melodyKey != 0 && s.harmonyKey != 0 && sustainString != 0 && GetParam(445) != 0) held = true;
+    else if (s.melodyKey != 0 || sustainStrum == 0) held = false;
+    else if (!doubled && GetParam(446) != 0) held = true;
+    else if (s.obDoubled != 0 && s.layerCount == 1 && GetParam(447) != 0) held = true;
+    else if (s.osDoubled != 0 && s.layerCount == 1 && GetParam(448) != 0) held = true;
+    else if (doubled && s.layerCount > 1 && GetParam(449) != 0) held = true;
   }
   s.heldBySustain = held ? 1 : 0;
   if (!held && sustainStrum == -1) {
     // The pedal went down with the layer undecided: the first key tested decides it.
     sustainStrum = sustainString = 0;
     const bool melody = s.state == 0 && s.melodyKey != 0;
-    const bool rightHand = s.state != 0 && key >= params->SplitKey() && voicing.keyCount == 0 &&
-                           (GetParam(169) != 0 || harmonyMode != 0);
-    if (melody || rightHand)
-      sustainString = 1;
-    else
-      sustainStrum = 1;
+    const bool rightHand =
+        s.state != 0 && key >= params->SplitKey() && voicing.keyCount == 0 && (GetParam(169) != 0 || harmonyMode != 0);
+    if (melody || rightHand) sustainString = 1;
+    else sustainStrum = 1;
   }
   return held;
 }

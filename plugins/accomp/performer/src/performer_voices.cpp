@@ -96,10 +96,8 @@ void CRhythmPerformer::SoundVoice(std::uint8_t status, std::int32_t note, std::i
         EmitNote(std::uint8_t(0x80 | octaveBass.channel), octaveBass.note, 1, octaveBass.outputPort);
         octaveBass.note = -1;
       }
-      if (noteOn)
-        octaveBass = {std::int16_t(n), std::int16_t(ch), outPort, std::int16_t(ov)};
-      else
-        octaveBass.note = -1;
+      if (noteOn) octaveBass = {std::int16_t(n), std::int16_t(ch), outPort, std::int16_t(ov)};
+      else octaveBass.note = -1;
       EmitNote(std::uint8_t((status & 0xF0) | ch), n, ov, outPort);
       if (owner >= 0 && owner < kKeySlotCount) keyQueue[owner].obDoubled = 1;
     }
@@ -129,8 +127,7 @@ void CRhythmPerformer::EmitStringNote(std::uint8_t status, std::int16_t e, std::
   VoiceInfo(info, e);
   if (status == 0x90) {
     if (r.prevNote != -1) {
-      SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, true, r.prevInfo, r.prevOutputPort,
-                 nullptr);
+      SoundVoice(std::uint8_t(0x80 | r.prevChannel), r.prevNote, 1, 0, e, true, r.prevInfo, r.prevOutputPort, nullptr);
       r.prevNote = -1;
     }
     SoundVoice(std::uint8_t(0x90 | (r.channel & 0x0F)), r.note, velocity, shift, e, true, info, r.outputPort,
@@ -187,8 +184,7 @@ bool CRhythmPerformer::StartVoice(std::int16_t key, std::int16_t note, std::int1
                    g->IsStringKey(noteSchedule[0].keySlot);
     const bool take =
         (!K && !L && !blocked) || thisIsString || voicing.voiceCount == 1 ||
-        (!blocked &&
-         (GetParam(191) == 0 || !((K && note == r.note) || (L && note == noteSchedule[0].note))) &&
+        (!blocked && (GetParam(191) == 0 || !((K && note == r.note) || (L && note == noteSchedule[0].note))) &&
          (GetParam(192) == 0 || (e != 0 && voicing.voiceCount != h + 1)));
     if (!take) return false;
     if (r.note != -1) {
@@ -302,7 +298,8 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
         r.prevNote = -1;
         noteSchedule.Unlink(e);
         r.action = 0;
-        if (r.string >= 0 && r.string < ChordVoicer::kMaxVoices) voicing.voices[std::size_t(r.string)].soundingSlot = -1;
+        if (r.string >= 0 && r.string < ChordVoicer::kMaxVoices)
+          voicing.voices[std::size_t(r.string)].soundingSlot = -1;
         r.note = -1;
         r.keySlot = -1;
       }
@@ -317,12 +314,9 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
       const std::int32_t v = slot.velocity;
       const std::int32_t lo = GetParam(426), hi = GetParam(427), vl = GetParam(428), vh = GetParam(429);
       std::int32_t pitch;
-      if (v <= vl)
-        pitch = lo;
-      else if (v >= vh)
-        pitch = hi;
-      else
-        pitch = lo + (v - vl) * (hi - lo) / (vh - vl);
+      if (v <= vl) pitch = lo;
+      else if (v >= vh) pitch = hi;
+      else pitch = lo + (v - vl) * (hi - lo) / (vh - vl);
       pitch += GetParam(431);
       pendingOff.note = std::int16_t(pitch);
       pendingOff.channel = std::int16_t((GetParam(430) - 1) & 0x0F);
@@ -389,7 +383,8 @@ void CRhythmPerformer::ApplyFretShift() {
       VoiceInfo(info, -1);
       for (std::int16_t i = 0; i < k.noteCount; ++i) {
         KeyNote& n = k.notes[std::size_t(i)];
-        SoundVoice(std::uint8_t(0x80 | (n.channel & 0x0F)), n.soundedNote, 1, 0, -1, false, info, n.outputPort, nullptr);
+        SoundVoice(std::uint8_t(0x80 | (n.channel & 0x0F)), n.soundedNote, 1, 0, -1, false, info, n.outputPort,
+                   nullptr);
         SoundVoice(std::uint8_t(0x90 | (n.channel & 0x0F)), n.note, std::clamp(n.velocity + k.shiftVelocity, 1, 127), s,
                    -1, false, info, n.outputPort, &n.soundedNote);
       }

@@ -20,9 +20,7 @@ void CRhythmPerformer::FreeKeyNames() {
   keyNamesBuilt = false;
 }
 
-void CRhythmPerformer::Attach(CMidiPort* p, CMidiPortOwner* owner) {
-  Attach(p, dynamic_cast<PerformerOwner*>(owner));
-}
+void CRhythmPerformer::Attach(CMidiPort* p, CMidiPortOwner* owner) { Attach(p, dynamic_cast<PerformerOwner*>(owner)); }
 
 // ---- Hold
 
@@ -41,10 +39,8 @@ void CRhythmPerformer::Attach(CMidiPort* p, PerformerOwner* c) {
   core = c;
   params = c ? c->GetParamSet() : nullptr;
   voicing.SetParamSet(params);
-  if (params)
-    keyboardSnapshot.emplace(CParamGroup::FullKeyboard(), *params);
-  else
-    keyboardSnapshot.reset();
+  if (params) keyboardSnapshot.emplace(CParamGroup::FullKeyboard(), *params);
+  else keyboardSnapshot.reset();
   SetAttachState();
   ResetPlayingState();
 }
@@ -215,10 +211,8 @@ void CRhythmPerformer::CueChartPos(ChartPos pos) {
 
 void CRhythmPerformer::LocateChartPos(ChartPos pos) {
   Hold hold(*this);
-  if ((port_ && port_->IsRealTime()) || !playing)
-    MoveToChartPos(pos, true, true);
-  else
-    pendingRelocate = true;
+  if ((port_ && port_->IsRealTime()) || !playing) MoveToChartPos(pos, true, true);
+  else pendingRelocate = true;
 }
 
 std::int32_t CRhythmPerformer::PortOutput() const { return port_ ? port_->GetOutputPort() : 0; }

@@ -33,10 +33,8 @@ void ChordVoicer::VoiceChord(Chord& chord, std::int16_t direction, std::int16_t 
     chord.notes.count = 0;
     return;
   }
-  if (chord.IsUserChord())
-    VoiceUserChord(chord, direction, target);
-  else
-    VoiceTableChord(chord, direction, target, true);
+  if (chord.IsUserChord()) VoiceUserChord(chord, direction, target);
+  else VoiceTableChord(chord, direction, target, true);
 }
 
 // ---- user chords: the keys as they are, inverted toward the target
@@ -93,16 +91,13 @@ void ChordVoicer::VoiceUserChord(Chord& chord, std::int16_t direction, std::int1
       if (old != -1 && old - target < target - keys[0].note) RotateUp();
     }
     if (keys[0].note == target && direction != 0) {
-      if (direction > 0)
-        RotateUp();
-      else
-        RotateDown();
+      if (direction > 0) RotateUp();
+      else RotateDown();
     }
     const int pc = chord.root.PitchClass();
     const int lowest = keys[static_cast<std::size_t>(keyCount - 1)].note;
     root = lowest - Pc(lowest) + pc;
-    if (pc == Pc(lowest))
-      root = lowest;
+    if (pc == Pc(lowest)) root = lowest;
     else if (keyCount >= 2 && pc == Pc(keys[static_cast<std::size_t>(keyCount - 2)].note))
       root = keys[static_cast<std::size_t>(keyCount - 2)].note;
   }
@@ -143,10 +138,8 @@ std::int16_t ChordVoicer::ChooseTemplate(std::int16_t row, std::int16_t r, std::
   for (int k = 0; k < type.TemplateCount(); ++k) {
     const std::int32_t X = r + type.templates[k][type.TemplateLength(k) - 1];
     std::int32_t up = T - Pc(T) + Pc(X);
-    if (up == T && d != 0)
-      up = T + 12;
-    else if (up < T)
-      up += 12;
+    if (up == T && d != 0) up = T + 12;
+    else if (up < T) up += 12;
     std::int32_t down = up - 12;
     if (Pc(X) == Pc(T)) down = d != 0 ? T - 12 : T;
     if (ut == -1 || up < U) U = up, ut = k;
@@ -159,12 +152,9 @@ std::int16_t ChordVoicer::ChooseTemplate(std::int16_t row, std::int16_t r, std::
   std::int32_t dir = d;
   if (dir == 0) {
     if (base <= T && T <= p108 + Param(kParamPositionRange)) {
-      if (T - D < U - T)
-        dir = -1;
-      else if (U - T < T - D)
-        dir = 1;
-      else
-        dir = base - T;
+      if (T - D < U - T) dir = -1;
+      else if (U - T < T - D) dir = 1;
+      else dir = base - T;
     } else {
       dir = base - T;
     }

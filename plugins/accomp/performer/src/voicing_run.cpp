@@ -114,12 +114,9 @@ void ChordVoicer::CoreRun(std::int16_t key, std::int16_t m, std::int16_t modeArg
   }
   // 7. The chord source.
   bool success = false;
-  if (m == 0)
-    success = true;
-  else if (m == 2)
-    success = voiceCount > 0 && JazzVoicing();
-  else if (m == 3 || m == 6)
-    success = voiceCount > 0 && TemplateVoicing(m, modeArg);
+  if (m == 0) success = true;
+  else if (m == 2) success = voiceCount > 0 && JazzVoicing();
+  else if (m == 3 || m == 6) success = voiceCount > 0 && TemplateVoicing(m, modeArg);
   // 8. Separate bass.
   bool split = false;
   if (c == -1 && (Param(kParamSplitBassAlways) != 0 || In(m, {0, 2, 3, 6})) && voiceCount > 2 &&
@@ -315,8 +312,7 @@ void ChordVoicer::Reallocate() {
     const VoiceRecord& v = voices[static_cast<std::size_t>(i)];
     if (v.note == -1 && v.link != -1)
       freeList[static_cast<std::size_t>(nFree++)] = {v.link, static_cast<std::int16_t>(i)};
-    else if (v.note != -1)
-      usedList[static_cast<std::size_t>(nUsed++)] = {v.link, static_cast<std::int16_t>(i)};
+    else if (v.note != -1) usedList[static_cast<std::size_t>(nUsed++)] = {v.link, static_cast<std::int16_t>(i)};
   }
   SortLowToHigh(std::span<StringRef>(freeList.data(), static_cast<std::size_t>(nFree)), &StringRef::link);
   SortLowToHigh(std::span<StringRef>(usedList.data(), static_cast<std::size_t>(nUsed)), &StringRef::link);

@@ -39,12 +39,9 @@ bool FourRootOnTop(const ShapeIntervals& x, VoicingShape& s) {
   if (S3 == 9) cls = 1, kind = 8;
   if (S3 == 7) cls = 3, kind = 15;
   if (x.i1 == 1) kind = S3 == 9 ? 10 : 9;
-  if (S2 == 6)
-    cls = 6, kind = 13;
-  else if (S2 == 4)
-    cls = 7, kind = 16;
-  else if (S2 == 3)
-    cls = 8, kind = 5;
+  if (S2 == 6) cls = 6, kind = 13;
+  else if (S2 == 4) cls = 7, kind = 16;
+  else if (S2 == 3) cls = 8, kind = 5;
   Set(s, 4, cls, kind, 0, 3, 2, 1);
   return true;
 }
@@ -89,12 +86,9 @@ bool FourFifthOnTop(const ShapeIntervals& x, VoicingShape& s) {
   int cls = 2, kind = 4;
   if (x.i2 == 3) kind = 8;
   if (x.i3 == 1) kind = x.i2 == 3 ? 10 : 9;
-  if (S2 == 6)
-    cls = 6, kind = x.i2 == 3 ? 12 : 13;
-  else if (S2 == 8)
-    cls = 7, kind = 16;
-  else if (S2 == 9)
-    cls = 8, kind = 5;
+  if (S2 == 6) cls = 6, kind = x.i2 == 3 ? 12 : 13;
+  else if (S2 == 8) cls = 7, kind = 16;
+  else if (S2 == 9) cls = 8, kind = 5;
   if (x.i1 == 3 && x.i2 == 3 && x.i3 == 2) cls = 4, kind = 21;
   if (x.i1 == 5 && x.i2 == 3 && x.i3 == 2) cls = 11, kind = 19;
   Set(s, 6, cls, kind, 2, 1, 0, 3);
@@ -104,12 +98,9 @@ bool FourFifthOnTop(const ShapeIntervals& x, VoicingShape& s) {
 // ---- three voices
 bool ThreeRootPosition(const ShapeIntervals& x, VoicingShape& s) {
   if (!(In(x.i2, {3, 4, 5}) && x.i1 + x.i2 == 7)) return false;
-  if (x.i2 == 3)
-    Set(s, 1, 1, 1, 2, 1, 0, -1);
-  else if (x.i2 == 5)
-    Set(s, 1, 3, 3, 2, 1, 0, -1);
-  else
-    Set(s, 1, 2, 0, 2, 1, 0, -1);
+  if (x.i2 == 3) Set(s, 1, 1, 1, 2, 1, 0, -1);
+  else if (x.i2 == 5) Set(s, 1, 3, 3, 2, 1, 0, -1);
+  else Set(s, 1, 2, 0, 2, 1, 0, -1);
   return true;
 }
 bool ThreeDiminished(const ShapeIntervals& x, VoicingShape& s) {
@@ -124,12 +115,9 @@ bool ThreeAugmented(const ShapeIntervals& x, VoicingShape& s) {
 }
 bool ThreeFifthBelow(const ShapeIntervals& x, VoicingShape& s) {
   if (!(x.i2 == 5 && In(x.i1, {3, 4, 5}))) return false;
-  if (x.i1 == 3)
-    Set(s, 2, 1, 1, 1, 0, 2, -1);
-  else if (x.i1 == 5)
-    Set(s, 2, 3, 3, 1, 0, 2, -1);
-  else
-    Set(s, 2, 2, 0, 1, 0, 2, -1);
+  if (x.i1 == 3) Set(s, 2, 1, 1, 1, 0, 2, -1);
+  else if (x.i1 == 5) Set(s, 2, 3, 3, 1, 0, 2, -1);
+  else Set(s, 2, 2, 0, 1, 0, 2, -1);
   return true;
 }
 bool ThreeFifthBelowDiminished(const ShapeIntervals& x, VoicingShape& s) {
@@ -139,12 +127,9 @@ bool ThreeFifthBelowDiminished(const ShapeIntervals& x, VoicingShape& s) {
 }
 bool ThreeThirdBelow(const ShapeIntervals& x, VoicingShape& s) {
   if (!(x.i1 == 5 && In(x.i2, {4, 3, 2}))) return false;
-  if (x.i2 == 4)
-    Set(s, 3, 1, 1, 0, 2, 1, -1);
-  else if (x.i2 == 2)
-    Set(s, 3, 3, 3, 0, 2, 1, -1);
-  else
-    Set(s, 3, 2, 0, 0, 2, 1, -1);
+  if (x.i2 == 4) Set(s, 3, 1, 1, 0, 2, 1, -1);
+  else if (x.i2 == 2) Set(s, 3, 3, 3, 0, 2, 1, -1);
+  else Set(s, 3, 2, 0, 0, 2, 1, -1);
   return true;
 }
 bool ThreeThirdBelowDiminished(const ShapeIntervals& x, VoicingShape& s) {
@@ -212,12 +197,9 @@ VoicingShape ChordVoicer::AnalyzeShape(std::span<VoiceRecord> list, std::int16_t
   out.intervals[2] = static_cast<std::int16_t>(x.i3);
 
   std::span<const ShapeRule> rules;
-  if (s == 0 && n == 5)
-    rules = kFive;
-  else if (s + 3 == n - 1)
-    rules = kFour;
-  else if (s + 2 == n - 1)
-    rules = kThree;
+  if (s == 0 && n == 5) rules = kFive;
+  else if (s + 3 == n - 1) rules = kFour;
+  else if (s + 2 == n - 1) rules = kThree;
   for (const ShapeRule rule : rules) {
     if (!rule(x, out)) continue;
     int base = s;

@@ -20,7 +20,9 @@ Bytes Golden(const char* name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) { return NoteName{accidental, letter, octave}; }
+NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) {
+  return NoteName{accidental, letter, octave};
+}
 
 Bytes WriteBytes(const Chord& c) {
   Bytes out;
@@ -175,7 +177,8 @@ Bytes Midi(std::vector<Bytes> tracks) {
   Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(tracks.size()), 0, 96};
   for (const auto& t : tracks) {
     const auto n = static_cast<std::uint32_t>(t.size());
-    b.insert(b.end(), {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    b.insert(b.end(),
+             {'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
     b.insert(b.end(), t.begin(), t.end());
   }
   return b;
@@ -199,8 +202,14 @@ TEST(ChordStoredForms, ReadersRefuseDamagedRecords) {
     bool ok;
   };
   std::vector<Case> cases;
-  const auto with16 = [](Bytes b, std::size_t at, std::int16_t v) { Put16(b, at, v); return b; };
-  const auto with32 = [](Bytes b, std::size_t at, std::int32_t v) { Put32(b, at, v); return b; };
+  const auto with16 = [](Bytes b, std::size_t at, std::int16_t v) {
+    Put16(b, at, v);
+    return b;
+  };
+  const auto with32 = [](Bytes b, std::size_t at, std::int32_t v) {
+    Put32(b, at, v);
+    return b;
+  };
   cases.push_back({"byte: name length -1", Byte, with16(byteUser, 38, -1), false});
   cases.push_back({"byte: name length 16", Byte, with16(byteUser, 38, 16), false});
   cases.push_back({"byte: key count 8", Byte, with16(byteUser, 43, 8), false});
@@ -244,14 +253,12 @@ TEST(ChordStoredForms, ReadersRefuseDamagedRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << " (" << c.bytes.size() << " bytes)");
     Chord chord = UserChord("stale", {9, 10, 11}, N(1, 0, 1));
-    const bool ok = c.form == Byte ? ReadBytes(chord, c.bytes)
+    const bool ok = c.form == Byte  ? ReadBytes(chord, c.bytes)
                     : c.form == Int ? LoadInts(chord, c.bytes)
                                     : ReadMidi(chord, c.bytes);
     EXPECT_EQ(ok, c.ok);
     if (!ok) ExpectReset(chord);
-    if (ok && chord.IsUserChord() && c.form != Smf) {
-      EXPECT_EQ(chord.type, 0);
-    }
+    if (ok && chord.IsUserChord() && c.form != Smf) { EXPECT_EQ(chord.type, 0); }
     if (ok && c.form == Smf) {
       EXPECT_EQ(chord.notes.count, 7);
       EXPECT_EQ(chord.notes.keys[6], 56);
@@ -271,7 +278,7 @@ TEST(ChordSmf, LyricTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {56000, 21101, "C ma "}, {56008, 22104, "F# m7 "}, {56015, 21204, "Bb 7b9 "},
+      {56000, 21101, "C ma "},      {56008, 22104, "F# m7 "},      {56015, 21204, "Bb 7b9 "},
       {56000, 21405, "C 13susb9 "}, {56005, 22107, "Eb m(maj7) "},
   };
   for (const auto& c : cases) {
@@ -311,9 +318,8 @@ TEST(ChordSmf, ReadTakesNoteOnsOfTheLastTrack) {
   EXPECT_EQ(c.position.accidental, 0);
 
   // Any channel counts; running status; the first note-off ends the walk.
-  const Bytes mixed = Midi({{0, 0xFF, 0x2F, 0},
-                            {0, 0x93, 66, 90, 0, 64, 80, 0, 0xB0, 7, 100, 0, 0x9F, 40, 1, 0, 0x80, 61, 0, 0, 0x90, 70, 100,
-                             0, 0xFF, 0x2F, 0}});
+  const Bytes mixed = Midi({{0, 0xFF, 0x2F, 0}, {0, 0x93, 66,   90, 0, 64, 80,   0,  0xB0, 7, 100,  0,    0x9F, 40,
+                                                 1, 0,    0x80, 61, 0, 0,  0x90, 70, 100,  0, 0xFF, 0x2F, 0}});
   ASSERT_TRUE(ReadMidi(c = Chord(), mixed));
   ASSERT_EQ(c.notes.count, 3);
   EXPECT_EQ(c.notes.keys[0], 66);
@@ -331,7 +337,8 @@ TEST(ChordSmf, ReadTakesNoteOnsOfTheLastTrack) {
 
 TEST(ChordSmf, ReadStartingWithNoteOffGivesNoKeys) {
   Chord c;
-  ASSERT_TRUE(ReadMidi(c, Midi({{0, 0x90, 60, 64, 0, 0xFF, 0x2F, 0}, {0, 0x80, 60, 64, 0, 0x90, 62, 64, 0, 0xFF, 0x2F, 0}})));
+  ASSERT_TRUE(
+      ReadMidi(c, Midi({{0, 0x90, 60, 64, 0, 0xFF, 0x2F, 0}, {0, 0x80, 60, 64, 0, 0x90, 62, 64, 0, 0xFF, 0x2F, 0}})));
   EXPECT_TRUE(c.IsUserChord());
   EXPECT_EQ(c.notes.count, 0);
 }

@@ -8,7 +8,9 @@
 namespace zk::accomp {
 namespace {
 
-NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) { return NoteName{accidental, letter, octave}; }
+NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) {
+  return NoteName{accidental, letter, octave};
+}
 
 Chord UserChord(std::initializer_list<std::int16_t> keys, NoteName root, NoteName position) {
   Chord c;
@@ -50,12 +52,11 @@ TEST(Chord, SetFromMenuIds) {
     std::int16_t row;
   };
   const Case cases[] = {
-      {56008, 22104, 3, 1, 39},  // F# "m.7"
-      {56017, 21101, 7, 0, 0},   // No Chord
-      {56000, 21901, 0, 0, 0},   // no such triple
-      {56015, 21204, 6, -1, 14}, // Bb ".7[b9]"
-      {56000, 25101, 0, 0, 66},
-      {56000, 19000, 0, 0, 0},   // below every menu id
+      {56008, 22104, 3, 1, 39},                            // F# "m.7"
+      {56017, 21101, 7, 0, 0},                             // No Chord
+      {56000, 21901, 0, 0, 0},                             // no such triple
+      {56015, 21204, 6, -1, 14},                           // Bb ".7[b9]"
+      {56000, 25101, 0, 0, 66},  {56000, 19000, 0, 0, 0},  // below every menu id
   };
   for (const auto& c : cases) {
     Chord ch;

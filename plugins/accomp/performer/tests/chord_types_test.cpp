@@ -45,9 +45,7 @@ TEST(ChordTypeTable, Invariants) {
     for (int k = 0; k < t.IntervalCount(); ++k) {
       EXPECT_GE(t.intervals[k], 1);
       EXPECT_LE(t.intervals[k], 11);
-      if (k > 0) {
-        EXPECT_LT(t.intervals[k - 1], t.intervals[k]);
-      }
+      if (k > 0) { EXPECT_LT(t.intervals[k - 1], t.intervals[k]); }
     }
     // Templates: at least one, ascending, inside 36..64, chord tones only.
     ASSERT_GE(t.TemplateCount(), 1);
@@ -60,9 +58,7 @@ TEST(ChordTypeTable, Invariants) {
         EXPECT_GE(note, 36);
         EXPECT_LE(note, 64);
         EXPECT_TRUE(pitchClasses.count(note % 12)) << "template " << m << " note " << note;
-        if (k > 0) {
-          EXPECT_LT(t.templates[m][k - 1], note);
-        }
+        if (k > 0) { EXPECT_LT(t.templates[m][k - 1], note); }
       }
     }
   }
@@ -94,7 +90,7 @@ TEST(ChordTypeTable, FindByIds) {
   struct Case {
     int family, subGroup, number, row;
   };
-  const Case cases[] = {{1, 1, 1, 0}, {2, 1, 4, 39}, {1, 5, 1, 0}, {1, 2, 4, 14}, {5, 1, 1, 66},
+  const Case cases[] = {{1, 1, 1, 0},  {2, 1, 4, 39}, {1, 5, 1, 0}, {1, 2, 4, 14},   {5, 1, 1, 66},
                         {3, 1, 5, 62}, {1, 4, 3, 32}, {0, 0, 0, 0}, {65537, 1, 1, 0}};
   for (const auto& c : cases) EXPECT_EQ(ChordTypeTable::FindByIds(c.family, c.subGroup, c.number), c.row);
   for (int i = 0; i < ChordTypeTable::kSingleNote; ++i) {
@@ -126,12 +122,12 @@ TEST(ChordTypeTable, KeyboardRowTest) {
     bool match;
   };
   const Case cases[] = {
-      {{60, 64, 70}, 2, true},       // C E Bb: ".7"
-      {{60, 70}, 2, true},           // C Bb: third and fifth optional
-      {{60, 63}, 36, true},          // C Eb: "m"
-      {{60, 63}, 0, false},          // not major
-      {{60}, 0, true},               // the root alone
-      {{60, 64, 67}, 2, false},      // the seventh is required
+      {{60, 64, 70}, 2, true},   // C E Bb: ".7"
+      {{60, 70}, 2, true},       // C Bb: third and fifth optional
+      {{60, 63}, 36, true},      // C Eb: "m"
+      {{60, 63}, 0, false},      // not major
+      {{60}, 0, true},           // the root alone
+      {{60, 64, 67}, 2, false},  // the seventh is required
       {{60, 64, 67, 69, 74}, 12, true},
       {{60, 64, 67, 69, 74}, 1, false},  // the ninth is not in ".6"
       {{60, 61, 64}, 0, false},          // a key below every interval
@@ -151,14 +147,14 @@ TEST(ChordTypeTable, SpellMember) {
     NoteName want;
   };
   const Case cases[] = {
-      {7, 60, 0, 1, NoteName{1, 6, 4}},    // the major seventh of C# at MIDI 60: B#4
-      {0, 72, 4, 1, NoteName{1, 6, 5}},    // the major third of G#: B#
-      {36, 66, 2, -1, NoteName{-1, 4, 5}}, // the minor third of Eb: Gb
-      {14, 70, 5, 0, NoteName{-1, 6, 5}},  // the flat ninth of A: Bb
-      {30, 69, 0, 0, NoteName{0, 5, 5}},   // the thirteenth of C: A
-      {25, 65, 0, 0, NoteName{0, 3, 5}},   // the eleventh of C: F
-      {0, 61, 0, 0, NoteName{1, 0, 5}},    // not a tone of C major: its sharp name
-      {0, 64, 7, 0, NoteName{0, 2, 5}},    // no root letter: the letter still lies in 0..6
+      {7, 60, 0, 1, NoteName{1, 6, 4}},     // the major seventh of C# at MIDI 60: B#4
+      {0, 72, 4, 1, NoteName{1, 6, 5}},     // the major third of G#: B#
+      {36, 66, 2, -1, NoteName{-1, 4, 5}},  // the minor third of Eb: Gb
+      {14, 70, 5, 0, NoteName{-1, 6, 5}},   // the flat ninth of A: Bb
+      {30, 69, 0, 0, NoteName{0, 5, 5}},    // the thirteenth of C: A
+      {25, 65, 0, 0, NoteName{0, 3, 5}},    // the eleventh of C: F
+      {0, 61, 0, 0, NoteName{1, 0, 5}},     // not a tone of C major: its sharp name
+      {0, 64, 7, 0, NoteName{0, 2, 5}},     // no root letter: the letter still lies in 0..6
   };
   for (const auto& c : cases) {
     NoteName n;

@@ -59,7 +59,8 @@ class VoicerTest : public testing::Test {
 
 TEST_F(VoicerTest, MaxStringsForTopOnTheDefaultFloor) {
   ASSERT_EQ(v.Floor(), 40);
-  const std::pair<std::int16_t, std::int16_t> cases[] = {{49, 2}, {50, 3}, {54, 3}, {55, 4}, {59, 5}, {63, 5}, {64, 6}, {90, 6}};
+  const std::pair<std::int16_t, std::int16_t> cases[] = {{49, 2}, {50, 3}, {54, 3}, {55, 4},
+                                                         {59, 5}, {63, 5}, {64, 6}, {90, 6}};
   for (auto [top, strings] : cases) EXPECT_EQ(v.MaxStringsForTop(top), strings) << top;
   set.SetValue(ChordVoicer::kParamBassLowest, 45, false);  // the strings move with the floor
   EXPECT_EQ(v.MaxStringsForTop(54), 2);

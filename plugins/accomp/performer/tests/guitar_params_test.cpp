@@ -155,11 +155,12 @@ TEST_F(GuitarParamsTest, VoiceVelocityBeyondCountHasASideOfOne) {
   EXPECT_EQ(g.VoiceVelocity(1, 1, 100, false, kVoiceNormal, &centre), 82);
   EXPECT_EQ(g.VoiceVelocity(3, 2, 100, false, kVoiceNormal, &centre), 100 + 2 * -18 / 1);
   // The separate bass (-3) is the last string.
-  EXPECT_EQ(g.VoiceVelocity(-3, 6, 100, false, kVoiceNormal, &centre), g.VoiceVelocity(5, 6, 100, false, kVoiceNormal, &centre));
+  EXPECT_EQ(g.VoiceVelocity(-3, 6, 100, false, kVoiceNormal, &centre),
+            g.VoiceVelocity(5, 6, 100, false, kVoiceNormal, &centre));
 }
 
 TEST_F(GuitarParamsTest, VoiceVelocityInterpolatesBetweenPoints) {
-  Set(44, 1);   // second point (127, b * 100%)
+  Set(44, 1);  // second point (127, b * 100%)
   Set(45, 127);
   Set(46, 200);
   // upper b = -10: point A (90, -1000), B (127, -2000); v = 127 -> y = -2000 -> -20

@@ -5,7 +5,9 @@
 namespace zk::accomp {
 namespace {
 
-NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) { return NoteName{accidental, letter, octave}; }
+NoteName N(std::int32_t letter, std::int32_t accidental, std::int16_t octave) {
+  return NoteName{accidental, letter, octave};
+}
 
 void ExpectNote(const NoteName& n, std::int32_t letter, std::int32_t accidental, std::int16_t octave) {
   EXPECT_EQ(n.letter, letter);
@@ -20,13 +22,13 @@ TEST(NoteName, TransposeRespellsByDirection) {
     NoteName to;
   };
   const Case cases[] = {
-      {N(1, -1, 5), 0, N(0, 1, 5)},   // Db5 + 0 -> C#5
-      {N(0, 0, 5), -1, N(6, 0, 4)},   // C5 - 1 -> B4
-      {N(0, 0, 0), -5, N(0, 0, 0)},   // clamped at MIDI 0
-      {N(2, 0, 5), 1, N(3, 0, 5)},    // E5 + 1 -> F5
-      {N(2, 0, 5), -3, N(1, -1, 5)},  // E5 - 3 -> Db5
-      {N(6, -1, 4), 2, N(0, 0, 5)},   // Bb4 + 2 -> C5
-      {N(0, 0, 5), -11, N(1, -1, 4)}, // C5 - 11 -> Db4
+      {N(1, -1, 5), 0, N(0, 1, 5)},    // Db5 + 0 -> C#5
+      {N(0, 0, 5), -1, N(6, 0, 4)},    // C5 - 1 -> B4
+      {N(0, 0, 0), -5, N(0, 0, 0)},    // clamped at MIDI 0
+      {N(2, 0, 5), 1, N(3, 0, 5)},     // E5 + 1 -> F5
+      {N(2, 0, 5), -3, N(1, -1, 5)},   // E5 - 3 -> Db5
+      {N(6, -1, 4), 2, N(0, 0, 5)},    // Bb4 + 2 -> C5
+      {N(0, 0, 5), -11, N(1, -1, 4)},  // C5 - 11 -> Db4
   };
   for (const auto& c : cases) {
     NoteName n = c.from;
@@ -99,15 +101,15 @@ TEST(NoteName, SpellAgainstLetter) {
     NoteName want;
   };
   const Case cases[] = {
-      {60, 6, N(6, 1, 4)},  // B#4
-      {64, 3, N(3, -1, 5)}, // Fb5
-      {61, 1, N(1, -1, 5)}, // Db5
-      {61, 0, N(0, 1, 5)},  // C#5
-      {67, 4, N(4, 0, 5)},  // G5
-      {66, 0, N(3, 1, 5)},  // F#: too far from C, sharp name (d = 6)
-      {63, 4, N(2, -1, 5)}, // far below G (d = -4): the sharp D# flips to Eb
-      {63, 6, N(1, 1, 5)},  // far above B (d = 4): D# stays
-      {63, 0, N(1, 1, 5)},  // too far from C above (d = 3): D# stays
+      {60, 6, N(6, 1, 4)},   // B#4
+      {64, 3, N(3, -1, 5)},  // Fb5
+      {61, 1, N(1, -1, 5)},  // Db5
+      {61, 0, N(0, 1, 5)},   // C#5
+      {67, 4, N(4, 0, 5)},   // G5
+      {66, 0, N(3, 1, 5)},   // F#: too far from C, sharp name (d = 6)
+      {63, 4, N(2, -1, 5)},  // far below G (d = -4): the sharp D# flips to Eb
+      {63, 6, N(1, 1, 5)},   // far above B (d = 4): D# stays
+      {63, 0, N(1, 1, 5)},   // too far from C above (d = 3): D# stays
   };
   for (const auto& c : cases) {
     NoteName n;

@@ -41,8 +41,8 @@ TEST_F(Commands, ChannelSetupAndOutputChannels) {
   Set(22, 10);
   Set(23, 20);
   p.OnParamChanged(12);
-  EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB0, 7, 100), Msg(0xB0, 10, 64), Msg(0xB0, 93, 10),
-                                               Msg(0xB0, 91, 20)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<MidiShortMsg>{Msg(0xB0, 7, 100), Msg(0xB0, 10, 64), Msg(0xB0, 93, 10), Msg(0xB0, 91, 20)}));
   Set(168, 1);
   EXPECT_EQ(p.OutputChannel(), 14);
   Set(528, 1);
@@ -117,8 +117,8 @@ TEST_F(Mixer, OtherGroupsAndFineTuning) {
   Set(610 + 50, 90);  // volume of channel 5
   Set(617 + 50, 70);  // fine tuning
   p.SendMixerState();
-  EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB5, 7, 90), Msg(0xB5, 101, 0), Msg(0xB5, 100, 1),
-                                               Msg(0xB5, 6, 70)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<MidiShortMsg>{Msg(0xB5, 7, 90), Msg(0xB5, 101, 0), Msg(0xB5, 100, 1), Msg(0xB5, 6, 70)}));
   Set(600, 0);  // the volume group switched off
   Set(610 + 50, 91);
   p.SendMixerState();
@@ -171,10 +171,10 @@ TEST_F(Commands, AuditionCommands) {
   p.SendAuditionCommand(-1, 0);
   p.SendAuditionCommand(-1, -1);
   p.SendAuditionCommand(2, 1);
-  p.SendAuditionCommand(6, -1);   // outside the string codes
+  p.SendAuditionCommand(6, -1);  // outside the string codes
   p.SendAuditionCommand(-2, -1);
-  EXPECT_EQ(rig.core.immediate, (std::vector<MidiShortMsg>{Msg(0x10, 145, 90), Msg(0x00, 152, 90),
-                                                           Msg(0x10, 153, 90), Msg(0x10, 152, 90)}));
+  EXPECT_EQ(rig.core.immediate, (std::vector<MidiShortMsg>{Msg(0x10, 145, 90), Msg(0x00, 152, 90), Msg(0x10, 153, 90),
+                                                           Msg(0x10, 152, 90)}));
   EXPECT_TRUE(rig.port.sent.empty());
 }
 

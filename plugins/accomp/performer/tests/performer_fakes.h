@@ -133,7 +133,9 @@ struct PerformerRig {
   CRhythmPerformer performer;
 };
 
-inline MidiShortMsg Msg(int s, int d1, int d2) { return MidiShortMsg{std::uint8_t(s), std::uint8_t(d1), std::uint8_t(d2)}; }
+inline MidiShortMsg Msg(int s, int d1, int d2) {
+  return MidiShortMsg{std::uint8_t(s), std::uint8_t(d1), std::uint8_t(d2)};
+}
 
 // Compares text with a file of tests/data; PERFORMER_WRITE_GOLDEN=1 rewrites the file.
 inline std::string Golden(const std::string& name, const std::string& actual) {

@@ -50,7 +50,7 @@ TEST(InputAllocations, NoneWhilePlayingKeysPedalsAndWheels) {
     rig.port.SetNow(now += 7);
     rig.port.SetTick(now);
     for (int k : {86, 88, 90}) c.Send(0x90, k, 100);  // strokes
-    c.Send(0x10, 17, 90);  // rhythm strokes and audition codes
+    c.Send(0x10, 17, 90);                             // rhythm strokes and audition codes
     c.Send(0x10, 152, 90);
     c.Send(0xB0, 1, round % 128);
     c.Send(0xB0, 2, round % 128);
@@ -60,8 +60,8 @@ TEST(InputAllocations, NoneWhilePlayingKeysPedalsAndWheels) {
     c.Send(0xB0, 80, 127);  // the push controller
     c.Send(0xE0, round % 128, 64);
     c.Send(0xD0, 40, 0);
-    c.Send(0xB0, 10, 64);  // passed on
-    c.Send(0x90, 54, 100);  // a layer key
+    c.Send(0xB0, 10, 64);               // passed on
+    c.Send(0x90, 54, 100);              // a layer key
     c.Send(0x90, 40 + round % 2, 100);  // chord steps
     c.Send(0x80, 40 + round % 2, 0);
     c.Send(0x80, 54, 0);

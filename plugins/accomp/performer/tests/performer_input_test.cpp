@@ -95,7 +95,7 @@ TEST_F(Input, ReleasesAndRepressesOfARecordedKey) {
   EXPECT_EQ(s.state, 0);
   EXPECT_TRUE(p.keyQueue.IsQueued(86));
   EXPECT_EQ(s.due, now + rig.params().P(88));  // still queued: keeps its due time
-  Release(86);  // not pressed: nothing
+  Release(86);                                 // not pressed: nothing
   EXPECT_EQ(s.pressCount, 0);
   // A press over the waiting release is a re-press.
   At(2000);
@@ -237,13 +237,11 @@ TEST_F(Input, ControllersPassOrAreConsumed) {
       {"program changes pass", {}, Msg(0xC4, 5, 0), {Msg(0xC2, 5, 0)}},
       {"the push controller wins over the volume pedal", {{78, 7}, {113, 4}}, Msg(0xB0, 7, 100), {}},
       {"the push controller wins over the modulation wheel", {{78, 1}, {433, 4}}, Msg(0xB0, 1, 100), {}},
-      {"volume pedal 'Filter' sends controller 74 with the value", {{113, 4}}, Msg(0xB0, 7, 100),
-       {Msg(0xB2, 74, 100)}},
+      {"volume pedal 'Filter' sends controller 74 with the value", {{113, 4}}, Msg(0xB0, 7, 100), {Msg(0xB2, 74, 100)}},
       {"volume pedal 'Off' passes", {{113, 1}}, Msg(0xB0, 7, 100), {Msg(0xB2, 7, 100)}},
       {"modulation 'Off' passes", {{433, 4}}, Msg(0xB0, 1, 30), {Msg(0xB2, 1, 30)}},
       {"modulation 'Modul' goes to the output channel", {{433, 3}}, Msg(0xB0, 1, 30), {Msg(0xB2, 1, 30)}},
-      {"modulation 'Modul' from controller 2 stays controller 2", {{433, 3}}, Msg(0xB0, 2, 30),
-       {Msg(0xB2, 2, 30)}},
+      {"modulation 'Modul' from controller 2 stays controller 2", {{433, 3}}, Msg(0xB0, 2, 30), {Msg(0xB2, 2, 30)}},
       {"modulation without targets is consumed", {{433, 3}, {435, 0}, {436, 0}}, Msg(0xB0, 1, 30), {}},
       {"pitch wheel 'Off' passes", {{437, 3}}, Msg(0xE0, 0, 64), {Msg(0xE2, 0, 64)}},
       {"bend with a receiver range 0 sends nothing", {{441, 0}}, Msg(0xE0, 0x7F, 0x7F), {}},
@@ -287,7 +285,7 @@ TEST_F(Input, PitchWheelBendStaysWithinTheReceiversRange) {
 }
 
 TEST_F(Input, ChannelPressureFollowsTheHeldChordKeys) {
-  Set(84, 2);  // keyboard chords
+  Set(84, 2);   // keyboard chords
   Set(456, 1);  // "Atch"
   struct Case {
     int keys;
@@ -534,7 +532,7 @@ TEST_F(LayerKeys, WhiteZoneStartingOnABlackKeyBeginsAtTheNextWhiteKey) {
     std::array<std::int16_t, 3> switches;
   };
   const Case cases[] = {
-      {{55}, {0, 1, 0}}, {{57}, {0, 0, 1}}, {{59}, {1, 0, 0}},     {{60}, {0, 1, -1}},
+      {{55}, {0, 1, 0}},  {{57}, {0, 0, 1}},     {{59}, {1, 0, 0}},     {{60}, {0, 1, -1}},
       {{62}, {1, 0, -1}}, {{55, 59}, {1, 1, 0}}, {{59, 57}, {1, 0, 1}},
   };
   for (const Case& c : cases) {
@@ -629,7 +627,6 @@ TEST_F(Input, ChartResetKeyGoesBackToTheFirstChord) {
   EXPECT_EQ(p.mixerResend, 1);
   EXPECT_EQ(p.pendingChordChanges, 2);  // the reset's and the chord taken there
 }
-
 
 TEST(PairReset, NothingSoundsAfterResetBoth) {
   // Each case leaves something sounding that a plain release would not end at once.

@@ -143,13 +143,11 @@ TEST_F(KeyEvents, ReleaseEndsTheSoundingStringsAndDropsThePendingOnes) {
   EXPECT_EQ(p.keyQueue[17].noteCount, 0);
 }
 
-
 // Kind-4 owner events of the strokes (kinds 0, 1, 2, 3 and 5; 4 is a voice note).
 std::vector<int> StrokeKinds(const PerformerRig& rig) {
   std::vector<int> out;
   for (const OwnerMessage& m : rig.OwnerMessages())
-    if (m.bytes[0] == OwnerMessage::kDisplayEvent && (m.bytes[1] & 0x7F) != 4)
-      out.push_back(m.bytes[1] & 0x7F);
+    if (m.bytes[0] == OwnerMessage::kDisplayEvent && (m.bytes[1] & 0x7F) != 4) out.push_back(m.bytes[1] & 0x7F);
   return out;
 }
 
@@ -343,9 +341,7 @@ TEST_F(KeyEvents, TriggerGroupPlaysItsNoteAndItsContinueSwitchDecidesTheStrum) {
     EXPECT_EQ(s.at(kFirstTriggerVoice).note, 62);  // output note 60 + 2
     EXPECT_EQ(s.at(kFirstTriggerVoice).channel, 9);
     EXPECT_EQ(s.size(), c.scheduled);
-    if (c.continueSwitch == 0) {
-      EXPECT_EQ(p.lastStrumKey, -1);
-    }
+    if (c.continueSwitch == 0) { EXPECT_EQ(p.lastStrumKey, -1); }
   }
 }
 
@@ -497,7 +493,6 @@ TEST_F(KeyEvents, TwoMelodyKeysShareTheChannelsAndReleasesMoveItBack) {
   EXPECT_EQ(p.melodyKeyCount, 0);
 }
 
-
 TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
   Set(91, 1);
   Set(92, 1);
@@ -509,10 +504,10 @@ TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
   const std::int32_t slot = chart.GetSlotTicks(0, 240);  // the capture port: 1 tick per ms
   struct Case {
     const char* name;
-    std::int32_t gap;         // ms since the previous strum
-    std::int16_t direction;   // of this strum
+    std::int32_t gap;        // ms since the previous strum
+    std::int16_t direction;  // of this strum
     bool withChart;
-    std::int32_t sinceBass;   // ms since the last bass stroke, -1 none known
+    std::int32_t sinceBass;  // ms since the last bass stroke, -1 none known
     std::int16_t velocity;
     bool upper, bass;
   };
@@ -547,9 +542,7 @@ TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
     EXPECT_EQ(l.bass, c.bass);
     EXPECT_TRUE(l.middle);
     // A strum that keeps its bass layer becomes the known bass stroke.
-    if (c.bass) {
-      EXPECT_EQ(p.bassStrokeTime, kNow);
-    }
+    if (c.bass) { EXPECT_EQ(p.bassStrokeTime, kNow); }
   }
   p.chart = nullptr;
 }
@@ -581,7 +574,7 @@ TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
   using Note = std::tuple<int, int, int>;  // status type, note, velocity
   const std::vector<Note> offs = {{0x80, 40, 1}, {0x80, 47, 1}, {0x80, 52, 1},
                                   {0x80, 56, 1}, {0x80, 59, 1}, {0x80, 64, 1}};
-  const std::vector<Note> ons = {{0x90, 40, 70}, {0x90, 47, 80}, {0x90, 52, 90},
+  const std::vector<Note> ons = {{0x90, 40, 70},  {0x90, 47, 80}, {0x90, 52, 90},
                                  {0x90, 56, 100}, {0x90, 59, 95}, {0x90, 64, 90}};
   struct Case {
     std::int32_t p173, p174, strumTime;
@@ -644,12 +637,11 @@ TEST_F(KeyEvents, ReSoundOnReleaseEndsThePitchSoundingBeforeAModeChange) {
   std::set<std::pair<int, int>> sounding;  // channel, note
   for (const auto& m : rig.port.Messages()) {
     if (!m.IsNoteType()) continue;
-    if ((m.status & 0xF0) == 0x90 && m.data2 != 0)
-      sounding.insert({m.status & 0x0F, m.data1});
-    else
-      sounding.erase({m.status & 0x0F, m.data1});
+    if ((m.status & 0xF0) == 0x90 && m.data2 != 0) sounding.insert({m.status & 0x0F, m.data1});
+    else sounding.erase({m.status & 0x0F, m.data1});
   }
-  for (const auto& [channel, note] : sounding) ADD_FAILURE() << "channel " << channel << " note " << note << " still sounds";
+  for (const auto& [channel, note] : sounding)
+    ADD_FAILURE() << "channel " << channel << " note " << note << " still sounds";
   EXPECT_TRUE(Schedule().empty());
 }
 

@@ -46,7 +46,7 @@ TEST_F(OutputChain, DoublingWithoutKeepSendsNoteOnsOnlyOnTheDoublingChannel) {
   EXPECT_EQ(rig.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x99, 72, 100), Msg(0x82, 60, 64), Msg(0x89, 72, 64)}));
   for (const auto& s : rig.port.sent) EXPECT_EQ(s.port, 3);
   rig.port.sent.clear();
-  Set(833 + 2, 1);  // keep the original too
+  Set(833 + 2, 1);    // keep the original too
   Set(817 + 2, 100);  // out of range: the note stays
   p.EmitNote(0x92, 60, 100, 3);
   EXPECT_EQ(rig.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x92, 60, 100), Msg(0x99, 60, 100)}));
@@ -70,7 +70,7 @@ TEST_F(OutputChain, VelocityCurves) {
   Set(532, 1);
   EXPECT_EQ(p.ApplyVelocityCurve(20, 17), 127);
   EXPECT_EQ(p.ApplyVelocityCurve(20, 0), 20);
-  Set(537, 40);   // curve 2: in 40..100 -> out 10..70
+  Set(537, 40);  // curve 2: in 40..100 -> out 10..70
   Set(538, 100);
   Set(539, 10);
   Set(540, 70);
@@ -190,8 +190,8 @@ TEST(BadInput, ExtremeParametersKeepMessagesValid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PerformerRig rig;
-    for (auto [id, v] : {std::pair{768, 1}, {605, 1}, {606, 1}, {607, 1}, {17, 127}, {18, 127}, {20, 0},
-                         {478, 2}, {528, 1}, {168, 1}})
+    for (auto [id, v] :
+         {std::pair{768, 1}, {605, 1}, {606, 1}, {607, 1}, {17, 127}, {18, 127}, {20, 0}, {478, 2}, {528, 1}, {168, 1}})
       rig.Set(id, v);
     for (int ch = 0; ch < 16; ++ch) {
       rig.Set(769 + ch, 1);

@@ -393,7 +393,8 @@ TEST(ChartFollow, OnlyTheRealTimePortAuditionsTheChordChange) {
     bool realTime, channelSetup, muted;
     std::size_t auditions;
   };
-  const Case cases[] = {{true, true, false, 1}, {false, true, false, 0}, {false, false, false, 0}, {true, true, true, 0}};
+  const Case cases[] = {
+      {true, true, false, 1}, {false, true, false, 0}, {false, false, false, 0}, {true, true, true, 0}};
   for (const Case& c : cases) {
     SliceRig r(c.realTime, c.channelSetup);
     r.port.muted = c.muted;
@@ -415,7 +416,7 @@ TEST(ChartMoves, StepsSkipNoChordAndLocate) {
   r.p.StepToPrevChord(false);
   EXPECT_EQ(r.TakenMark(), 2);
   EXPECT_EQ(r.p.chartPos, ChartPos(3, 0));  // not located
-  r.p.StepToNextChord(false);  // the last chord: the same one again
+  r.p.StepToNextChord(false);               // the last chord: the same one again
   EXPECT_EQ(r.TakenMark(), 4);
 }
 
@@ -534,7 +535,7 @@ TEST(SustainTest, LayersThePedalHolds) {
   SliceRig r;
   r.p.keyQueue[70].state = 1;
   r.p.sustainString = 1;
-  EXPECT_FALSE(r.p.IsKeyHeldBySustain(70));  // a pressed key never
+  EXPECT_FALSE(r.p.IsKeyHeldBySustain(70));   // a pressed key never
   EXPECT_FALSE(r.p.IsKeyHeldBySustain(159));  // outside the key table
   EXPECT_FALSE(r.p.IsKeyHeldBySustain(-1));
 }

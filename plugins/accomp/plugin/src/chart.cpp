@@ -136,10 +136,10 @@ std::int32_t PlainChart::PosToTicks(ChartPos pos, std::int32_t tpq) const {
 
 void PlainChart::Save(CUniStream& s) {
   std::shared_lock l(mutex_);
-  s << std::int32_t{16} << std::int32_t{0};                                   // no chords
+  s << std::int32_t{16} << std::int32_t{0};                                                          // no chords
   s << std::int32_t{1} << std::int32_t{4} << std::int32_t{4} << std::int32_t{0} << std::int32_t{4};  // 4/4
-  s << std::int32_t{0};                                                       // part marks
-  s << std::int32_t{1} << std::int32_t{4} << std::int32_t{4};                 // one staff
+  s << std::int32_t{0};                                                                              // part marks
+  s << std::int32_t{1} << std::int32_t{4} << std::int32_t{4};                                        // one staff
   s << static_cast<std::int16_t>(songLength_);
 }
 

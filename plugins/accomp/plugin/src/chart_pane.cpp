@@ -107,7 +107,9 @@ class FrameChordBankHost final : public ChordBankHost {
  public:
   FrameChordBankHost(CAccompCore& core, ui::CChildFrame* frame) : core_(core), owner_(&core), frame_(frame) {}
   std::filesystem::path BanksFolder() override { return PluginApp::Instance().ChordBanksFolder(); }
-  std::string LastBankFile() override { return PluginApp::Instance().Profile().getString("General", "LastUserChordsFile", ""); }
+  std::string LastBankFile() override {
+    return PluginApp::Instance().Profile().getString("General", "LastUserChordsFile", "");
+  }
   void SetLastBankFile(const std::string& path) override {
     PluginApp::Instance().Profile().writeString("General", "LastUserChordsFile", path);
   }

@@ -124,10 +124,8 @@ bool ChordChartDoc::Serialize(Archive& archive) {
 }
 
 void ChordChartDoc::chartReplaced() {
-  if (ChartDocView* v = GetChartView())
-    v->ChartReplaced();
-  else
-    history_->Clear();  // records of the earlier chart, kept while no view was open
+  if (ChartDocView* v = GetChartView()) v->ChartReplaced();
+  else history_->Clear();  // records of the earlier chart, kept while no view was open
 }
 
 void ChordChartDoc::AddView(ChartDocView* view) {

@@ -40,7 +40,14 @@ std::int32_t clampI32(std::int64_t v) {
 // Controllers a pattern never sends: bank select, volume, pan and their low bytes, reverb, chorus.
 bool droppedController(int number) {
   switch (number) {
-    case 0: case 7: case 10: case 32: case 39: case 42: case 91: case 93: return true;
+    case 0:
+    case 7:
+    case 10:
+    case 32:
+    case 39:
+    case 42:
+    case 91:
+    case 93: return true;
     default: return false;
   }
 }
@@ -90,10 +97,8 @@ void ShowCoreMessage(const std::string& text) {
     std::lock_guard l(g_messageMutex);
     f = g_messageBox;
   }
-  if (f)
-    f(text);
-  else
-    PostCoreNotice(text, [text] { ui::warning(kAppName, text); });
+  if (f) f(text);
+  else PostCoreNotice(text, [text] { ui::warning(kAppName, text); });
 }
 
 CorePerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
@@ -245,8 +250,8 @@ void CCoreBase::OnLoop(std::int32_t) { lastPosition_ = kNoTick; }
 
 // ---- CAccompCore
 
-CAccompCore::CAccompCore() : libraryPattern_(std::make_shared<RhythmPattern>()),
-                             propertiesPattern_(std::make_shared<RhythmPattern>()) {
+CAccompCore::CAccompCore()
+    : libraryPattern_(std::make_shared<RhythmPattern>()), propertiesPattern_(std::make_shared<RhythmPattern>()) {
   SettingsStore* st = SettingsStore::Instance();
   if (st) {
     SetFrameSize(st->GetProfileInt("Layout", "FrameX", 682), st->GetProfileInt("Layout", "FrameY", 400));
@@ -479,10 +484,8 @@ bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
   CMidiPortClient* performer = standIn ? static_cast<CMidiPortClient*>(standIn.get()) : guitar.get();
   SongChart& chart = document_->Chart();
   auto setChart = [&](SongChart* c) {
-    if (standIn)
-      standIn->SetChart(c);
-    else
-      guitar->SetChart(chordChartOf(c));
+    if (standIn) standIn->SetChart(c);
+    else guitar->SetChart(chordChartOf(c));
   };
   port->Open(this, performer);
   performer->Attach(port.get(), this);
@@ -557,10 +560,8 @@ void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& 
   // One reading for the whole slice: a song loaded meanwhile takes effect at the next.
   const std::int32_t source = rhythmSource_.load();
   if ((source == 0 || source == 1) && document_) {
-    if (auditionSource_ == 0)
-      processSong(from, thru, port, c, buffered);
-    else
-      processAudition(from, thru, port, c, buffered);
+    if (auditionSource_ == 0) processSong(from, thru, port, c, buffered);
+    else processAudition(from, thru, port, c, buffered);
   }
   if (source == 0 || source == 2) {
     if (source == 2 && c.pattern) EnterPattern(from, c, port, c.pattern, 0);

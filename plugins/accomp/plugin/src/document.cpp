@@ -43,9 +43,7 @@ bool readFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
     if (ar.fileSize() > std::uint64_t(kMaxStreamBytes)) return false;
     out.resize(static_cast<std::size_t>(ar.fileSize()));
     return ar.Read(out.data(), out.size()) == out.size();
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 template <typename F>
@@ -56,9 +54,7 @@ bool writeFile(const std::filesystem::path& path, F&& body) {
     body(static_cast<CUniStream&>(s));
     ar.Close();
     return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  } catch (const std::exception&) { return false; }
 }
 
 }  // namespace
@@ -257,9 +253,8 @@ bool CAccompCore::LoadDocument(CUniStream& s) {
     }
   }
   ShowCoreMessage(why.rfind("Unsupported", 0) == 0 ? why
-                                                    : "The stored " + std::string(kAppName) +
-                                                          " state cannot be read: " + why +
-                                                          ". The filter keeps its settings.");
+                                                   : "The stored " + std::string(kAppName) + " state cannot be read: " +
+                                                         why + ". The filter keeps its settings.");
   return false;
 }
 
@@ -313,7 +308,9 @@ bool CAccompCore::SaveSong(const std::filesystem::path& path) {
   return writeFile(path, [&](CUniStream& s) { SaveDocument(s, false); });
 }
 
-bool CAccompCore::SaveFactoryDefaults() { return params_ && params_->SaveParamFile(DataFile("Defaults.vqk"), kFactoryMask); }
+bool CAccompCore::SaveFactoryDefaults() {
+  return params_ && params_->SaveParamFile(DataFile("Defaults.vqk"), kFactoryMask);
+}
 
 void CAccompCore::LoadFactoryDefaults() {
   if (!params_) return;
@@ -323,7 +320,9 @@ void CAccompCore::LoadFactoryDefaults() {
   params_->LoadParamFile(DataFile("Defaults.vqk"), kFactoryMask);
 }
 
-bool CAccompCore::SaveUserDefaults() { return params_ && params_->SaveParamFile(DataFile("UserDefaults.vqk"), kUserMask); }
+bool CAccompCore::SaveUserDefaults() {
+  return params_ && params_->SaveParamFile(DataFile("UserDefaults.vqk"), kUserMask);
+}
 
 void CAccompCore::LoadUserDefaults(bool save) {
   if (!params_) return;
@@ -358,26 +357,20 @@ bool CAccompCore::SaveSessionFiles() {
   if (params_) {
     const std::int32_t changes = params_->GetChangeCount();
     if (changes != paramsKnobsFileCount_) {
-      if (params_->SaveParamFile(DataFile("LastKnobs.vqk"), kKnobsMask))
-        paramsKnobsFileCount_ = changes;
-      else
-        ok = false;
+      if (params_->SaveParamFile(DataFile("LastKnobs.vqk"), kKnobsMask)) paramsKnobsFileCount_ = changes;
+      else ok = false;
     }
     const std::int32_t persistent = params_->GetPersistentChangeCount();
     if (persistent != persistentFileCount_) {
-      if (params_->SaveParamFile(DataFile("Globals.vqk"), kGlobalsMask))
-        persistentFileCount_ = persistent;
-      else
-        ok = false;
+      if (params_->SaveParamFile(DataFile("Globals.vqk"), kGlobalsMask)) persistentFileCount_ = persistent;
+      else ok = false;
     }
   }
   if (document_) {
     const std::int32_t changes = document_->ChangeCount();
     if (changes != docChartFileCount_) {
-      if (ExportChart(DataFile("LastChart.vqc")))
-        docChartFileCount_ = changes;
-      else
-        ok = false;
+      if (ExportChart(DataFile("LastChart.vqc"))) docChartFileCount_ = changes;
+      else ok = false;
     }
   }
   SaveLayoutProfile();

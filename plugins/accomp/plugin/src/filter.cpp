@@ -245,9 +245,8 @@ HRESULT CAccompFilter::EndPlay(std::int32_t tick, mfx::IHostEventQueue* out) {
 
 std::int32_t CAccompFilter::SongEnd() {
   const std::int32_t offset = TrackKnown() ? TrackTimeOffset() : 0;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t(core_.SongEndTicks(port_host::TicksPerQuarter(this))) + offset, INT32_MIN,
-                               INT32_MAX));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      std::int64_t(core_.SongEndTicks(port_host::TicksPerQuarter(this))) + offset, INT32_MIN, INT32_MAX));
 }
 
 HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
@@ -291,9 +290,7 @@ HRESULT CAccompFilter::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQ
   return CMfxFilterBase::ProcessMidiInput(in, out);
 }
 
-std::uint8_t CAccompFilter::GetOutputPort() {
-  return static_cast<std::uint8_t>(std::max(core_.GetParam(13), 1) - 1);
-}
+std::uint8_t CAccompFilter::GetOutputPort() { return static_cast<std::uint8_t>(std::max(core_.GetParam(13), 1) - 1); }
 
 void CAccompFilter::SyncTrackParams() {
   if (!live_) return;

@@ -48,8 +48,7 @@ class HostWindowFilter final : public QObject {
           QCoreApplication::sendEvent(r->frame, &a);
         }
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 };

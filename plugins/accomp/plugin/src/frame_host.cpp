@@ -43,9 +43,11 @@ class FrameEventBridge final : public QObject {
       auto* m = static_cast<ChartMessageEvent*>(e);
       if (m->message == CoreMessage::SetChordNotes) {
         if (const auto* block = std::any_cast<std::array<std::uint8_t, 40>>(&m->payload))
-          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ui::ChordBlock::Unpack(*block)));
+          frame_->HandleMessage(
+              ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ui::ChordBlock::Unpack(*block)));
         else if (const auto* notes = std::any_cast<ChordNotesBlock>(&m->payload))
-          frame_->HandleMessage(ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ToKeyboardBlock(*notes)));
+          frame_->HandleMessage(
+              ui::FrameMessageEvent(ui::FrameMessage::SetChordNotes, m->wParam, ToKeyboardBlock(*notes)));
       } else {
         CoreMessageEvent same(m->message, m->wParam, m->lParam);
         eventFilter(watched, &same);
@@ -93,7 +95,9 @@ class FrameEventBridge final : public QObject {
 
 }  // namespace
 
-void SetChartPaneFactory(std::function<ui::IChartPane*(CAccompCore*, QWidget*)> f) { g_chartPaneFactory = std::move(f); }
+void SetChartPaneFactory(std::function<ui::IChartPane*(CAccompCore*, QWidget*)> f) {
+  g_chartPaneFactory = std::move(f);
+}
 void AddFrameBarFactory(std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)> f) {
   g_barFactories.push_back(std::move(f));
 }
@@ -132,7 +136,8 @@ CParamSet& FrameHost::Params() {
 }
 
 void FrameHost::RealTimeInput(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  if (filter_) filter_->Core().PutRealTimeMessage(std::uint32_t(status) | std::uint32_t(data1) << 8 | std::uint32_t(data2) << 16);
+  if (filter_)
+    filter_->Core().PutRealTimeMessage(std::uint32_t(status) | std::uint32_t(data1) << 8 | std::uint32_t(data2) << 16);
 }
 
 void FrameHost::ShowStatusPrompt(const QString& text) {
@@ -173,7 +178,9 @@ bool FrameHost::SaveSessionFiles() { return core_.SaveSessionFiles(); }
 
 std::int16_t FrameHost::ParametersHeight() { return core_.Layout().panes[1]; }
 std::int16_t FrameHost::ChartHeight() { return core_.Layout().panes[0]; }
-void FrameHost::StoreSplitterRows(std::int16_t chart, std::int16_t parameters) { core_.StoreSplitterRows(chart, parameters); }
+void FrameHost::StoreSplitterRows(std::int16_t chart, std::int16_t parameters) {
+  core_.StoreSplitterRows(chart, parameters);
+}
 std::int32_t FrameHost::CurrentPageId() { return core_.Layout().pageId; }
 void FrameHost::SetCurrentPageId(std::int32_t id) { core_.SetPageId(id); }
 

@@ -35,9 +35,7 @@ class CoreLibraryHost final : public QObject, public PatLibHost, public LibraryF
   void RealTimeInput(std::uint8_t, std::uint8_t, std::uint8_t) override {}
 
   // PatLibHost
-  RhythmPattern LibraryPattern() override {
-    return *core_.GetLibraryPattern();
-  }
+  RhythmPattern LibraryPattern() override { return *core_.GetLibraryPattern(); }
   void PublishLibraryPattern(const RhythmPattern& pattern) override {
     core_.SetLibraryPattern(std::make_shared<RhythmPattern>(pattern));
   }

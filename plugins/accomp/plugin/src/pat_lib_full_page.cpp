@@ -13,7 +13,9 @@ class CoreLibraryHost final : public PatLibFullHost {
  public:
   explicit CoreLibraryHost(CAccompCore& core) : core_(core), strip_(core) {}
   RhythmPattern GetLibraryPattern() override { return *core_.GetLibraryPattern(); }
-  void SetLibraryPattern(const RhythmPattern& p) override { core_.SetLibraryPattern(std::make_shared<RhythmPattern>(p)); }
+  void SetLibraryPattern(const RhythmPattern& p) override {
+    core_.SetLibraryPattern(std::make_shared<RhythmPattern>(p));
+  }
   void SetAuditionSource(std::int32_t source) override { core_.SetAuditionSource(source); }
   void RestartHostPlayback() override { core_.RefreshHostPlayback(); }
   void WriteLibraryPatternSmf(CUniStream& stream) override { core_.WriteLibraryPatternSmf(stream); }

@@ -27,9 +27,7 @@ class PropertyBarLink final : public PatternPropertyHost, public PatternProperti
   PatternStripCore* StripCore() override { return &strip_; }
   bool IsAuditionSource(int source) override { return core_.IsAuditionSource(source); }
   void SetAuditionSource(int source) override { core_.SetAuditionSource(source); }
-  StyleQuery LibraryQuery() override {
-    return core_.GetLibraryPattern()->query;
-  }
+  StyleQuery LibraryQuery() override { return core_.GetLibraryPattern()->query; }
   std::optional<RhythmPattern> CurrentPartPattern() override {
     std::optional<RhythmPattern> out;
     edit([&](ChartEditor& e) {

@@ -85,7 +85,8 @@ void post(QObject* to, CoreMessage m, std::int64_t w, std::int64_t l) {
 }
 
 void showKey(int index, int key, int velocity) {
-  if (auto* v = dynamic_cast<KeyboardView*>(g_keyboardViews[std::size_t(index)].data())) v->ShowKey(key, velocity, -1, 2);
+  if (auto* v = dynamic_cast<KeyboardView*>(g_keyboardViews[std::size_t(index)].data()))
+    v->ShowKey(key, velocity, -1, 2);
 }
 
 void publishViews(QObject* dying) {
@@ -167,10 +168,8 @@ void DrainUiEvents() {
   for (; n < kQueueCapacity && g_queue.Pop(r); ++n) {
     QPointer<UiTargets> t = lookup(r.link);
     if (!t || !t->core()) continue;
-    if (r.message)
-      post(t->frame(), static_cast<CoreMessage>(r.word), r.wParam, r.lParam);
-    else
-      t->Dispatch(r.word);
+    if (r.message) post(t->frame(), static_cast<CoreMessage>(r.word), r.wParam, r.lParam);
+    else t->Dispatch(r.word);
   }
   if (n == kQueueCapacity) wake();
 }
@@ -224,13 +223,10 @@ void UiTargets::Dispatch(std::uint32_t event) {
       showKey(0, b1, b2);
       post(keyboardBar_, CoreMessage::KbdNote, 0, note);
       break;
-    case 2:
-      showKey(1, b1, b2);
-      break;
+    case 2: showKey(1, b1, b2); break;
     case 3:
       showKey(2, b1, b2);
-      if (auto* f = dynamic_cast<KbdNoteSink*>(frame_.data()))
-        f->ShowKbdNote(static_cast<std::int32_t>(note), false);
+      if (auto* f = dynamic_cast<KbdNoteSink*>(frame_.data())) f->ShowKbdNote(static_cast<std::int32_t>(note), false);
       else if (auto* cf = qobject_cast<ui::CChildFrame*>(frame_.data()))
         cf->ShowKbdNote(static_cast<std::uint32_t>(note), false);
       break;
@@ -259,8 +255,7 @@ void UiTargets::Dispatch(std::uint32_t event) {
         doc->Chart().SetCursor(ChartPos(b3 * 2048 + b2 * 8 + b1 / 32, b1 % 32), true);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

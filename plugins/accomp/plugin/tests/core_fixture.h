@@ -65,9 +65,13 @@ class PluginAppFixture : public ::testing::Test {
 class AppFixture : public PluginAppFixture {
  protected:
   // Before the cores of derived fixtures make their pairs.
-  AppFixture() { SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); }); }
+  AppFixture() {
+    SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); });
+  }
   // Cores made after this take the plain chart, whose patterns tests place directly.
-  static void UsePlainChart() { PluginApp::SetChartDocFactory([] { return new PlainChartDoc; }); }
+  static void UsePlainChart() {
+    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
+  }
   void TearDown() override {
     PluginApp::SetChartDocFactory(nullptr);
     PluginAppFixture::TearDown();

@@ -33,7 +33,8 @@ mfx::MfxEvent controller(int number, int value) {
 }
 
 // A one-bar pattern at 240 per quarter.
-std::shared_ptr<RhythmPattern> pattern(std::vector<std::pair<std::int32_t, mfx::MfxEvent>> events, int velocityOffset = 0) {
+std::shared_ptr<RhythmPattern> pattern(std::vector<std::pair<std::int32_t, mfx::MfxEvent>> events,
+                                       int velocityOffset = 0) {
   auto p = std::make_shared<RhythmPattern>();
   p->notes.SetTicksPerQuarter(240);
   for (auto& [tick, e] : events) {
@@ -129,7 +130,8 @@ TEST_F(CoreTest, NotesEndAtThePatternEndAndNegativeDurationsCountAsZero) {
 }
 
 TEST_F(CoreTest, VolumeAndPanNeverReachThePortExpressionIsResetAtTheNextPattern) {
-  auto a = pattern({{0, controller(7, 100)}, {0, controller(10, 20)}, {0, controller(11, 50)}, {0, noteEvent(60, 90, 60)}});
+  auto a =
+      pattern({{0, controller(7, 100)}, {0, controller(10, 20)}, {0, controller(11, 50)}, {0, noteEvent(60, 90, 60)}});
   auto b = pattern({{0, noteEvent(64, 90, 60)}});
   place({{a, ChartPos(0, 0)}, {b, ChartPos(1, 0)}});
   start();
@@ -296,14 +298,16 @@ TEST_F(CoreTest, ChordExportBalancesVoiceVelocities) {
     EXPECT_TRUE(chart.ExportChordsAsMidi(s, {TickChord{c, 0}}));
     std::vector<int> out;  // note-ons after the lyric: status 0x90, key, velocity
     for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
-      if (bytes[i] == 0x90 && bytes[i + 1] < 0x80 && bytes[i + 2] < 0x80 && bytes[i + 2] > 0) out.push_back(bytes[i + 2]);
+      if (bytes[i] == 0x90 && bytes[i + 1] < 0x80 && bytes[i + 2] < 0x80 && bytes[i + 2] > 0)
+        out.push_back(bytes[i + 2]);
     return out;
   };
   g->SetValue(75, 0, false);
   EXPECT_EQ(velocities(), std::vector<int>(std::size_t(count), 90));
   g->SetValue(75, 1, false);
   std::vector<int> want;
-  for (int k = 0; k < count; ++k) want.push_back(std::clamp(g->VoiceVelocity(k, count, 90, false, kVoiceNormal, nullptr), 1, 127));
+  for (int k = 0; k < count; ++k)
+    want.push_back(std::clamp(g->VoiceVelocity(k, count, 90, false, kVoiceNormal, nullptr), 1, 127));
   EXPECT_EQ(velocities(), want);
   EXPECT_NE(want.front(), want.back());
 }

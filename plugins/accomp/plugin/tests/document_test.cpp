@@ -115,8 +115,8 @@ TEST_F(DocumentTest, VersionsAndRefusals) {
 
 // Where the layout block's page id sits in a stream of ours.
 std::size_t pageIdOffset(const std::vector<std::uint8_t>& b) {
-  const std::vector<std::uint8_t> layout = {50, 0, 78, 0, 200, 0, 250, 0, 78, 0, 14, 1, 250, 0, 78, 0, 14, 1,
-                                            120, 0, 1, 0, 1, 0, 0, 0};
+  const std::vector<std::uint8_t> layout = {50, 0,  78, 0,  200, 0,   250, 0, 78, 0, 14, 1, 250,
+                                            0,  78, 0,  14, 1,   120, 0,   1, 0,  1, 0,  0, 0};
   auto it = std::search(b.begin(), b.end(), layout.begin(), layout.end());
   return it == b.end() ? 0 : static_cast<std::size_t>(it - b.begin()) + layout.size();
 }
@@ -213,9 +213,7 @@ TEST_F(DocumentTest, DamagedStatesAreRefusedAloud) {
     ByteArrayStream before(bad);
     const bool ok = fresh.LoadDocument(before);
     EXPECT_EQ(shown.size(), ok ? 0u : 1u);
-    if (i % 3 != 1) {
-      EXPECT_FALSE(ok);
-    }
+    if (i % 3 != 1) { EXPECT_FALSE(ok); }
     refused += !ok;
 
     shown.clear();
@@ -223,9 +221,7 @@ TEST_F(DocumentTest, DamagedStatesAreRefusedAloud) {
     ByteArrayStream after(bad);
     EXPECT_EQ(core.LoadDocument(after), ok);
     EXPECT_EQ(shown.size(), ok ? 0u : 1u);
-    if (!ok) {
-      EXPECT_EQ(saved(core), state);
-    }
+    if (!ok) { EXPECT_EQ(saved(core), state); }
   }
   EXPECT_GE(refused, 167);
 }
@@ -250,7 +246,8 @@ TEST_F(DocumentTest, CoreMessagesAreQueuedOncePerCause) {
   EXPECT_TRUE(messages.texts().empty());
   ASSERT_EQ(g_posted.size(), 1u);
   g_posted[0]();
-  EXPECT_EQ(messages.texts(), std::vector<std::string>{"Unsupported document version (vers = 12), contacted developers"});
+  EXPECT_EQ(messages.texts(),
+            std::vector<std::string>{"Unsupported document version (vers = 12), contacted developers"});
   CAccompCore later;
   ByteArrayStream s(v12);
   EXPECT_FALSE(later.LoadDocument(s));

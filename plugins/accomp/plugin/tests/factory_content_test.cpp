@@ -39,7 +39,7 @@ constexpr int kDivision = 480;
 constexpr int kMajor = 0, kSeventh = 2, kMinor = 36, kMinorSeventh = 39;
 
 struct BarChord {
-  int root = 0;   // pitch class
+  int root = 0;  // pitch class
   int type = kMajor;
   int bass = -1;  // pitch class of a slash bass, -1 none
   std::set<int> Tones() const {
@@ -79,13 +79,13 @@ struct ChartPlan {
     int measure, bars;
     std::int32_t id;
   };
-  std::vector<Placed> patterns;  // each pattern repeats over its bars
-  std::vector<std::string> patternNames;                // per measure
+  std::vector<Placed> patterns;           // each pattern repeats over its bars
+  std::vector<std::string> patternNames;  // per measure
 };
 
 ChartPlan planFor(const gen::RecipeStyle& style, const std::vector<std::int32_t>& ids) {
   ChartPlan plan;
-  const std::vector<BarChord> slash = {{0, kMajor}, {0, kMajor, 4}, {5, kMajor}, {7, kMajor, 11},
+  const std::vector<BarChord> slash = {{0, kMajor}, {0, kMajor, 4}, {5, kMajor},      {7, kMajor, 11},
                                        {9, kMinor}, {9, kMinor, 7}, {2, kSeventh, 6}, {7, kSeventh}};
   for (std::size_t p = 0; p < ids.size(); ++p) {
     auto place = [&](const std::vector<BarChord>& chords) {
@@ -96,7 +96,11 @@ ChartPlan planFor(const gen::RecipeStyle& style, const std::vector<std::int32_t>
       }
     };
     for (int key = 0; key < 12; ++key)
-      place({{key, kMajor}, {(key + 9) % 12, kMinor}, {(key + 2) % 12, kMinorSeventh}, {(key + 7) % 12, kSeventh}, {key, kMajor}});
+      place({{key, kMajor},
+             {(key + 9) % 12, kMinor},
+             {(key + 2) % 12, kMinorSeventh},
+             {(key + 7) % 12, kSeventh},
+             {key, kMajor}});
     place(slash);
   }
   return plan;
@@ -112,7 +116,8 @@ Bytes chartState(const std::string& meter, const ChartPlan& plan) {
   CChordChart& chart = song->Chart();
   chart.SetLength(static_cast<int>(plan.bars.size()));
   chart.ChangeMeter(0, Meter::FromText(meter), -1);
-  for (std::size_t m = 0; m < plan.bars.size(); ++m) chart.SetChord(ChartPos(static_cast<int>(m), 0), chordOf(plan.bars[m]));
+  for (std::size_t m = 0; m < plan.bars.size(); ++m)
+    chart.SetChord(ChartPos(static_cast<int>(m), 0), chordOf(plan.bars[m]));
   for (const auto& placed : plan.patterns) {
     RhythmPattern p;
     if (!p.LoadFromDb(placed.id)) throw std::runtime_error("pattern " + std::to_string(placed.id) + " does not load");
@@ -153,7 +158,8 @@ std::vector<Note> notesOf(const mfxhost::SmfFile& f, std::vector<std::string>& f
       }
     }
   for (const auto& n : notes)
-    if (n.off == UINT32_MAX) faults.push_back("note-on without note-off: " + std::to_string(n.pitch) + " at " + std::to_string(n.on));
+    if (n.off == UINT32_MAX)
+      faults.push_back("note-on without note-off: " + std::to_string(n.pitch) + " at " + std::to_string(n.on));
   return notes;
 }
 
@@ -227,11 +233,13 @@ std::vector<std::string> checkStyle(const gen::RecipeStyle& style, const fs::pat
       const auto next = starts.find(e.tick + step240);
       if (next == starts.end() || std::none_of(next->second.begin(), next->second.end(),
                                                [](int c) { return isStrumCode(c) && !isGraceCode(c); }))
-        faults.push_back(style.patterns[p].name + ": a grace stroke at tick " + std::to_string(e.tick) + " is not resolved");
+        faults.push_back(style.patterns[p].name + ": a grace stroke at tick " + std::to_string(e.tick) +
+                         " is not resolved");
     }
   }
   for (const char* part : {"Basic", "Variation", "Fill", "Ending"})
-    if (std::none_of(style.patterns.begin(), style.patterns.end(), [&](const gen::RecipePattern& p) { return p.name == part; }))
+    if (std::none_of(style.patterns.begin(), style.patterns.end(),
+                     [&](const gen::RecipePattern& p) { return p.name == part; }))
       faults.push_back(std::string("no ") + part + " pattern");
 
   const Meter meter = Meter::FromText(style.meter);
@@ -273,7 +281,8 @@ std::vector<std::string> checkStyle(const gen::RecipeStyle& style, const fs::pat
   std::map<std::pair<std::uint32_t, int>, int> struck;  // (step index, pitch) -> count
   for (const Note& n : notes) {
     const std::size_t m = std::min<std::size_t>(n.on / bar, plan.bars.size() - 1);
-    if (n.off != UINT32_MAX && n.off <= n.on) faults.push_back(where(n.on) + ": a note of 0 ticks, " + std::to_string(n.pitch));
+    if (n.off != UINT32_MAX && n.off <= n.on)
+      faults.push_back(where(n.on) + ": a note of 0 ticks, " + std::to_string(n.pitch));
     if (n.pitch < kLowest || n.pitch > kHighest)
       faults.push_back(where(n.on) + ": note " + std::to_string(n.pitch) + " outside E2..E6");
     if (++struck[{n.on / step, n.pitch}] == 2)
@@ -295,8 +304,7 @@ std::vector<std::string> checkStyle(const gen::RecipeStyle& style, const fs::pat
       int lowest = 128;
       for (const Note& n : notes)
         if (n.on <= t && n.off > t) lowest = std::min(lowest, n.pitch);
-      if (lowest == 128)
-        faults.push_back(where(t) + ": nothing sounds on the first beat");
+      if (lowest == 128) faults.push_back(where(t) + ": nothing sounds on the first beat");
       else if (lowest % 12 != plan.bars[m].Bass())
         faults.push_back(where(t) + ": lowest note " + std::to_string(lowest) + " is not the bass");
     }

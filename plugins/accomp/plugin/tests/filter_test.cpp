@@ -219,7 +219,8 @@ TEST_F(FilterTest, AFailedConnectLeavesEveryEntryPointHarmless) {
   } cases[] = {
       {"styles empty", [&] { fs::resize_file(styles, 0); }},
       {"styles cut short", [&] { fs::resize_file(styles, fs::file_size(styles) / 3); }},
-      {"styles random", [&] {
+      {"styles random",
+       [&] {
          const auto n = fs::file_size(styles);
          overwrite(styles, 0, std::size_t(n));
        }},
@@ -227,10 +228,10 @@ TEST_F(FilterTest, AFailedConnectLeavesEveryEntryPointHarmless) {
       {"styles missing", [&] { fs::remove(styles); }},
       {"user banks damaged", [&] { overwrite(user, 0, 4096); }},
       {"user banks cut short", [&] { fs::resize_file(user, 1000); }},
-      {"user banks where no file can be made", [&] {
+      {"user banks where no file can be made",
+       [&] {
          std::ofstream(blocker) << "x";
-         registry->setString(reg::Root::CurrentUser, generalKey, "UserBanksDB",
-                             (blocker / "UserBanks.db").string());
+         registry->setString(reg::Root::CurrentUser, generalKey, "UserBanksDB", (blocker / "UserBanks.db").string());
        }},
   };
 

@@ -108,7 +108,8 @@ std::vector<std::tuple<int, int, double>> notes(const SmfFile& f) {
   std::vector<std::tuple<int, int, double>> v;
   for (const auto& t : f.tracks)
     for (const auto& e : t.events)
-      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) v.emplace_back(e.status & 0x0F, e.data1, double(e.tick) / f.division);
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0)
+        v.emplace_back(e.status & 0x0F, e.data1, double(e.tick) / f.division);
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -173,10 +174,15 @@ TEST_F(AccompFrameE2E, TheFrameShowsExportsWhatRenderMakesAndKeepsItsLayout) {
 // cut. Hidden widgets and widgets outside `within` (when given) are not looked at.
 QStringList clippedTexts(QWidget* root) {
   QStringList out;
-  auto plain = [](QString t) { return t.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&'); };
+  auto plain = [](QString t) {
+    return t.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+  };
   auto report = [&](QWidget* w, const QString& text, int need, int room) {
     if (need > room)
-      out << QStringLiteral("%1 \"%2\": %3 > %4").arg(QString::fromLatin1(w->metaObject()->className()), text).arg(need).arg(room);
+      out << QStringLiteral("%1 \"%2\": %3 > %4")
+                 .arg(QString::fromLatin1(w->metaObject()->className()), text)
+                 .arg(need)
+                 .arg(room);
   };
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(root)) continue;
@@ -197,11 +203,13 @@ QStringList clippedTexts(QWidget* root) {
     } else if (auto* b = qobject_cast<QRadioButton*>(w)) {
       if (!b->text().isEmpty()) report(w, b->text(), b->sizeHint().width(), b->width());
     } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-      if (!b->text().isEmpty() && b->text().size() > 1) report(w, b->text(), fm.horizontalAdvance(plain(b->text())), b->width() - 4);
+      if (!b->text().isEmpty() && b->text().size() > 1)
+        report(w, b->text(), fm.horizontalAdvance(plain(b->text())), b->width() - 4);
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
       if (!g->title().isEmpty()) report(w, g->title(), fm.horizontalAdvance(plain(g->title())) + 8, g->width());
     } else if (auto* t = qobject_cast<QTabBar*>(w)) {
-      for (int i = 0; i < t->count(); ++i) report(w, t->tabText(i), fm.horizontalAdvance(plain(t->tabText(i))), t->tabRect(i).width());
+      for (int i = 0; i < t->count(); ++i)
+        report(w, t->tabText(i), fm.horizontalAdvance(plain(t->tabText(i))), t->tabRect(i).width());
     }
   }
   return out;
@@ -228,7 +236,7 @@ TEST_F(AccompFrameE2E, EveryPageReadsWholeAt1280x800) {
   for (int i = 0; i < tabs->count(); ++i) {
     SCOPED_TRACE(tabs->tabText(i).toStdString());
     tabs->setCurrentIndex(i);
-    QTest::qWait(150);  // the Rhythm Library fills its lists on a timer
+    QTest::qWait(150);              // the Rhythm Library fills its lists on a timer
     const QPixmap shot = w.grab();  // a real paint of every widget first
     EXPECT_FALSE(shot.isNull());
     EXPECT_EQ(clippedTexts(pane).join('\n').toStdString(), "");

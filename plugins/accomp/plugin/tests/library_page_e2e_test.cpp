@@ -182,13 +182,14 @@ TEST_F(LibraryPageE2E, WaltzPatternTwoDoubleClickedIntoMeasureTwoRendersFromTher
   EXPECT_GE(onsets.front(), kMeasure2);
   std::vector<std::uint32_t> strokes;
   for (auto it = chosen.notes.NotesBegin(); it != chosen.notes.NotesEnd(); ++it)
-    if (it->event.kind == mfx::MfxNote && it->event.data2 > 0 && it->tick < 720) strokes.push_back(std::uint32_t(it->tick) * 2);
+    if (it->event.kind == mfx::MfxNote && it->event.data2 > 0 && it->tick < 720)
+      strokes.push_back(std::uint32_t(it->tick) * 2);
   ASSERT_FALSE(strokes.empty());
   EXPECT_LT(onsets.front(), kMeasure2 + strokes.front() + 120);
   for (std::uint32_t s : strokes)
-    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(),
-                            [&](std::uint32_t t) { return t >= kMeasure2 + s && t < kMeasure2 + s + 120; }))
-        << s;
+    EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](std::uint32_t t) {
+      return t >= kMeasure2 + s && t < kMeasure2 + s + 120;
+    })) << s;
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
   } sink;
   UiTargetsOf(&filter->Core())->SetFrame(&sink);
   std::thread([&] { filter->Core().PostUiEvent(0x00406403u); }).join();  // kind 3, key 100, velocity 64
-  EXPECT_TRUE(sink.notes.empty());  // posted, not called on the host's thread
+  EXPECT_TRUE(sink.notes.empty());                                       // posted, not called on the host's thread
   QCoreApplication::processEvents();
   ASSERT_EQ(sink.notes.size(), 1u);
   EXPECT_EQ(sink.notes[0], 0x90 + 100 * 256 + 64 * 65536);

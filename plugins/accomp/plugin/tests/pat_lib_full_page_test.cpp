@@ -55,7 +55,7 @@ TEST_F(PatLibPage, TheFactoryMakesThePageAndAChosenPatternIsTheCoresExportedInTh
   std::vector<std::uint8_t> bytes;
   ByteArrayStream out(bytes);
   core.WriteLibraryPatternSmf(out);
-  EXPECT_TRUE(contains(bytes, {0xFF, 0x58, 0x04, 3, 3}));  // 3/8
+  EXPECT_TRUE(contains(bytes, {0xFF, 0x58, 0x04, 3, 3}));              // 3/8
   EXPECT_TRUE(contains(bytes, {0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2A}));  // 90 per minute
   PatternNoteList back;
   ByteArrayStream in(bytes);

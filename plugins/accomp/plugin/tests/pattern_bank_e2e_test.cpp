@@ -60,7 +60,9 @@ class BankFrame : public test_support::PluginAppTest {
   PatternBankBar* bankBar() const {
     return frame ? dynamic_cast<PatternBankBar*>(frame->findChild<QDockWidget*>("bar41807")) : nullptr;
   }
-  DnDSource* dragSource() const { return frame ? dynamic_cast<DnDSource*>(frame->findChild<QWidget*>("233")) : nullptr; }
+  DnDSource* dragSource() const {
+    return frame ? dynamic_cast<DnDSource*>(frame->findChild<QWidget*>("233")) : nullptr;
+  }
   ChartView* chartView() const {
     return frame && frame->ChartPane() ? dynamic_cast<ChartView*>(frame->ChartPane()->Widget()) : nullptr;
   }
@@ -201,7 +203,8 @@ TEST_F(BankFrame, MineTakesAChartPatternAndTheSongDragsOntoTheHostsTracks) {
     label.open();
     ASSERT_FALSE(label.isEOF());
     EXPECT_EQ(label.getText("Label"), "Mine");
-    db::Recordset member(user, "SELECT Count(*) AS N FROM PatternLabel WHERE PatternID=74 AND LabelID=" + std::to_string(mine));
+    db::Recordset member(
+        user, "SELECT Count(*) AS N FROM PatternLabel WHERE PatternID=74 AND LabelID=" + std::to_string(mine));
     member.open();
     EXPECT_EQ(member.getText("N"), "1");
   }

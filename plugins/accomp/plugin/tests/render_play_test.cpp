@@ -42,8 +42,7 @@ struct Voicings {
 // Writes the document state: C | G7 in 4/4, a one-bar pattern of "NORMAL Down" on every beat in
 // both bars, chords from the chart, every string in a strum. Returns the chords' voicings as the
 // core voices them.
-Voicings WriteState(const fs::path& file, const fs::path& home, std::int32_t& channel,
-                    std::int32_t& strumMs) {
+Voicings WriteState(const fs::path& file, const fs::path& home, std::int32_t& channel, std::int32_t& strumMs) {
   fs::create_directories(home / "lib");
   fs::copy(kShipped, home / "lib" / "SvlCWLite", fs::copy_options::recursive);
   reg::Registry registry(home / "registry.reg");
@@ -61,8 +60,8 @@ Voicings WriteState(const fs::path& file, const fs::path& home, std::int32_t& ch
   for (int id : {102, 103, 104, 105}) p.SetValue(id, 6, false);
   CChordChart& chart = static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart();
   chart.SetLength(2);
-  chart.SetChord(ChartPos(0, 0), MakeChord(0, 0));    // C
-  chart.SetChord(ChartPos(1, 0), MakeChord(4, 2));    // G7
+  chart.SetChord(ChartPos(0, 0), MakeChord(0, 0));  // C
+  chart.SetChord(ChartPos(1, 0), MakeChord(4, 2));  // G7
   RhythmPattern pattern;
   pattern.notes.SetTicksPerQuarter(240);
   for (int beat = 0; beat < 4; ++beat) {

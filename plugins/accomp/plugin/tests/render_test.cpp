@@ -42,7 +42,8 @@ SmfFile song() {
     f.tracks[0].addChannel(i * 480 + 200, 0x83, std::uint8_t(50 + i % 20), 0);
   }
   f.tracks[0].addChannel(5, 0xB3, 11, 64);
-  std::sort(f.tracks[0].events.begin(), f.tracks[0].events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  std::sort(f.tracks[0].events.begin(), f.tracks[0].events.end(),
+            [](const auto& a, const auto& b) { return a.tick < b.tick; });
   f.tracks[0].endTick = 32 * 480;
   return f;
 }
@@ -309,8 +310,9 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
     PluginApp app(paths);
     ASSERT_TRUE(app.OpenDatabases());
     zk::db::Database& db = *app.StylesDatabase();
-    zk::db::Recordset songs(db, "SELECT Songs.SongID, SongName, SongPath, SongData_mfxp, Styles.StyleID FROM Songs "
-                                "JOIN Styles ON Styles.SongID=Songs.SongID ORDER BY Songs.SongID");
+    zk::db::Recordset songs(db,
+                            "SELECT Songs.SongID, SongName, SongPath, SongData_mfxp, Styles.StyleID FROM Songs "
+                            "JOIN Styles ON Styles.SongID=Songs.SongID ORDER BY Songs.SongID");
     songs.open();
     ASSERT_EQ(songs.recordCount(), 4);
     int dataOnly = 0;
@@ -343,7 +345,8 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       std::vector<std::string> names;
       for (auto id : ids) {
         zk::db::Recordset rs(db);
-        rs.setSource(zk::db::Sql("SELECT StyleID, PName FROM Patterns WHERE PatternID=?", {zk::db::Value(std::int64_t{id})}));
+        rs.setSource(
+            zk::db::Sql("SELECT StyleID, PName FROM Patterns WHERE PatternID=?", {zk::db::Value(std::int64_t{id})}));
         rs.open();
         ASSERT_FALSE(rs.isEOF()) << name << " " << id;
         EXPECT_EQ(rs.getLong("StyleID"), songs.getLong("StyleID")) << name << " " << id;
@@ -353,7 +356,8 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       EXPECT_EQ(names.back(), "Ending") << name;
       EXPECT_EQ(std::count(names.begin(), names.end(), "Ending"), 1) << name;
       for (std::size_t i = 1; i + 1 < names.size(); ++i)
-        if (names[i] != names[i - 1] && names[i] != "Fill") EXPECT_EQ(names[i - 1], "Fill") << name << " before " << names[i];
+        if (names[i] != names[i - 1] && names[i] != "Fill")
+          EXPECT_EQ(names[i - 1], "Fill") << name << " before " << names[i];
 
       // Where the strokes of the placed patterns fall, at 480 per quarter, within the song.
       std::vector<std::uint32_t> strokes;
@@ -386,7 +390,8 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
         if (it == notes.end() || it->first > t + 10) missing.push_back(t);
       }
       EXPECT_TRUE(missing.empty()) << name << ": " << missing.size() << " of " << strokes.size()
-                                   << " strokes sound nowhere, the first at tick " << (missing.empty() ? 0 : missing[0]);
+                                   << " strokes sound nowhere, the first at tick "
+                                   << (missing.empty() ? 0 : missing[0]);
     }
     EXPECT_EQ(dataOnly, 1);
     app.CloseDatabases();
@@ -561,7 +566,8 @@ TEST_F(AccompStates, TheArpeggioSliderSpreadsTheStrums) {
   const zk::Bytes base = gen::ChartState({"4/4", {0, 3, 4, 0, 0, 3, 4, 0}, patternsOfStyle(1, 1)});
   std::map<int, NoteOns> notes;
   for (int value : {0, 75, 150}) {
-    const zk::Bytes state = gen::EditState(base, [value](CAccompCore& core) { core.GetParamSet()->SetValue(25, value, false); });
+    const zk::Bytes state =
+        gen::EditState(base, [value](CAccompCore& core) { core.GetParamSet()->SetValue(25, value, false); });
     SmfFile out;
     ASSERT_TRUE(render("arpeggio" + std::to_string(value), state, out));
     notes[value] = played(in, out);
@@ -635,7 +641,8 @@ TEST(AccompDemoSongs, EachPlaysAndRendersEveryChartBar) {
     }
     std::set<int> playedBars;
     for (const auto& [ms, m] : sink.sent)
-      if ((m & 0xF0) == 0x90 && (m >> 16)) playedBars.insert(barOf(maps->tempo.msToTicks(static_cast<std::int32_t>(ms))));
+      if ((m & 0xF0) == 0x90 && (m >> 16))
+        playedBars.insert(barOf(maps->tempo.msToTicks(static_cast<std::int32_t>(ms))));
     EXPECT_EQ(playedBars, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
 
     const fs::path out = dir / "demo.mid";

@@ -21,7 +21,7 @@ TEST_F(StripLinkTest, PatternCoveringAPosition) {
     int key;  // 0: none
     std::int32_t start;
   } cases[] = {
-      {ChartPos(0, 0), 17, 0}, {ChartPos(0, 3), 17, 0}, {ChartPos(1, 0), 0, 0},
+      {ChartPos(0, 0), 17, 0},    {ChartPos(0, 3), 17, 0},  {ChartPos(1, 0), 0, 0},
       {ChartPos(2, 1), 18, 1920}, {ChartPos(-1, -1), 0, 0}, {ChartPos(9, 0), 0, 0},
   };
   for (const auto& c : cases) {

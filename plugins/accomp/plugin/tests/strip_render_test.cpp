@@ -39,7 +39,8 @@ QByteArray dragOff(const RhythmPattern& pattern) {
   strip.SetPattern(&pattern);
   (void)strip.grab();
   const QPoint from(50, 40), to(80, 40);
-  QMouseEvent press(QEvent::MouseButtonPress, from, strip.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, from, strip.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(&strip, &press);
   QMouseEvent move(QEvent::MouseMove, to, strip.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&strip, &move);
@@ -139,8 +140,9 @@ TEST(StripRender, ADraggedPatternPlacedOnTheChartRendersItsStrokes) {
   for (std::uint32_t s : kStrokes)
     EXPECT_TRUE(std::any_of(onsets.begin(), onsets.end(), [&](std::uint32_t t) { return t >= s && t < s + 120; })) << s;
   for (std::uint32_t t : onsets)
-    EXPECT_TRUE(std::any_of(std::begin(kStrokes), std::end(kStrokes), [&](std::uint32_t s) { return t % 1920 >= s && t % 1920 < s + 120; }))
-        << t;
+    EXPECT_TRUE(std::any_of(std::begin(kStrokes), std::end(kStrokes), [&](std::uint32_t s) {
+      return t % 1920 >= s && t % 1920 < s + 120;
+    })) << t;
 }
 
 }  // namespace

@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     Settle();
     if (auto* source = dynamic_cast<DnDSource*>(frame->findChild<QWidget*>("233")); source && source->isVisible())
       tool.Save(source->grab(), "drag_source.png");
-    else
-      tool.Fail("no drag source window");
+    else tool.Fail("no drag source window");
     delete frame;
     Settle();
     core.Close();

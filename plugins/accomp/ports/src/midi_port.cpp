@@ -32,10 +32,8 @@ void CMidiPort::Open(CMidiPortOwner* owner, CMidiPortClient* client) {
 
 void CMidiPort::PassToOwner(std::uint32_t message) {
   if (!owner_) return;
-  if (owner_->IsPlaying())
-    owner_->QueueOwnerMessage(message, currentTick_);
-  else
-    owner_->OnOwnerMessage(message);
+  if (owner_->IsPlaying()) owner_->QueueOwnerMessage(message, currentTick_);
+  else owner_->OnOwnerMessage(message);
 }
 
 void CMidiPort::TransportStop() {

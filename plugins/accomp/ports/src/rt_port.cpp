@@ -412,18 +412,14 @@ bool CRtPort::OutputMessage(MidiShortMsg message, std::int32_t port) {
   return link_->SendShortMessage(PackShortMsg(message), port);
 }
 
-std::int32_t CRtPort::GetKeyOffset() {
-  return link_ && link_->IntegrationActive() ? link_->TrackKeyOffset() : 0;
-}
+std::int32_t CRtPort::GetKeyOffset() { return link_ && link_->IntegrationActive() ? link_->TrackKeyOffset() : 0; }
 std::int32_t CRtPort::GetVelocityOffset() {
   return link_ && link_->IntegrationActive() ? link_->TrackVelocityOffset() : 0;
 }
 std::int32_t CRtPort::GetTimeOffset() { return port_host::TimeOffset(link_); }
 std::int32_t CRtPort::GetTicksPerQuarter() { return port_host::TicksPerQuarter(link_); }
 bool CRtPort::IsTrackMuted() { return port_host::IsTrackMuted(link_); }
-std::int32_t CRtPort::GetOutputPort() {
-  return link_ && link_->IntegrationActive() ? link_->OutputPortHandle() : 0;
-}
+std::int32_t CRtPort::GetOutputPort() { return link_ && link_->IntegrationActive() ? link_->OutputPortHandle() : 0; }
 
 std::int32_t CRtPort::MsToTicks(std::int32_t ms) {
   return port_host::MsToTicks(link_, std::int64_t(ms) - msOffset_, kFallbackTempoTimes100);

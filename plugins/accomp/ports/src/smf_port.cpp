@@ -43,12 +43,31 @@ void CSmfPort::SetContext(std::int32_t numerator, std::int32_t denominator, std:
   }
   power = std::clamp(power, 0, 7);
   const std::int64_t usPerQuarter = std::min<std::int64_t>(MulDiv64(60000000, 100, tempoTimes100), 0xFFFFFF);
-  const std::uint8_t bytes[] = {
-      0x00, 0xFF, 0x58, 0x04, std::uint8_t(numerator), std::uint8_t(power), 24, 8,
-      0x00, 0xFF, 0x59, 0x02, std::uint8_t(keySignature), 0,
-      0x00, 0xFF, 0x51, 0x03, std::uint8_t(usPerQuarter >> 16), std::uint8_t(usPerQuarter >> 8),
-      std::uint8_t(usPerQuarter),
-      0x00, 0xFF, 0x2F, 0x00};
+  const std::uint8_t bytes[] = {0x00,
+                                0xFF,
+                                0x58,
+                                0x04,
+                                std::uint8_t(numerator),
+                                std::uint8_t(power),
+                                24,
+                                8,
+                                0x00,
+                                0xFF,
+                                0x59,
+                                0x02,
+                                std::uint8_t(keySignature),
+                                0,
+                                0x00,
+                                0xFF,
+                                0x51,
+                                0x03,
+                                std::uint8_t(usPerQuarter >> 16),
+                                std::uint8_t(usPerQuarter >> 8),
+                                std::uint8_t(usPerQuarter),
+                                0x00,
+                                0xFF,
+                                0x2F,
+                                0x00};
   SmfTrack& t = *conductor_;
   t.length = 0;
   for (std::uint8_t b : bytes) {
@@ -95,9 +114,7 @@ bool CSmfPort::OutputMessage(MidiShortMsg message, std::int32_t /*port*/) {
   return true;
 }
 
-std::int32_t CSmfPort::GetTimeOffset() {
-  return port_host::ClampToInt32(MulDiv64(timeOffset_, division_, 384));
-}
+std::int32_t CSmfPort::GetTimeOffset() { return port_host::ClampToInt32(MulDiv64(timeOffset_, division_, 384)); }
 
 std::int32_t CSmfPort::MsToTicks(std::int32_t ms) {
   return ready_ ? SmfMsToTicks(*conductor_, ms, static_cast<std::uint16_t>(division_)) : 0;

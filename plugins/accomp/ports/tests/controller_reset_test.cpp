@@ -54,17 +54,17 @@ TEST(ControllerResetTracker, RestValueClearsAndOrderIsMaskThenChannel) {
   t.Record(Wheel(2, -200));
   t.Record(Controller(15, 74, 80));
   t.Record(Controller(0, 74, 80));
-  EXPECT_EQ(Drain(t), (std::vector<Reset>{{mfx::MfxController, 74, 0, 64},
-                                          {mfx::MfxController, 74, 15, 64},
-                                          {mfx::MfxPitchWheel, -1, 2, 0}}));
+  EXPECT_EQ(Drain(t),
+            (std::vector<Reset>{
+                {mfx::MfxController, 74, 0, 64}, {mfx::MfxController, 74, 15, 64}, {mfx::MfxPitchWheel, -1, 2, 0}}));
   EXPECT_TRUE(Drain(t).empty());  // enumeration clears what it reports
 }
 
 TEST(ControllerResetTracker, OnlyTheTrackedKindsCount) {
   ControllerResetTracker t;
-  t.Record(Controller(0, 7, 20));   // volume
-  t.Record(Controller(0, 10, 0));   // pan
-  t.Record(Controller(1, 64, 127)); // sustain
+  t.Record(Controller(0, 7, 20));    // volume
+  t.Record(Controller(0, 10, 0));    // pan
+  t.Record(Controller(1, 64, 127));  // sustain
   mfx::MfxEvent note;
   note.kind = mfx::MfxNote;
   note.data1 = 11;

@@ -236,10 +236,8 @@ TEST(HostQueuePort, AnswersWithoutHostAndWithOne) {
     std::int32_t timeOffset;
   };
   const Case cases[] = {
-      {false, true, true, true, 1, 2, true, false, 0},
-      {true, true, true, true, 0, 0, true, true, 15},
-      {true, false, true, true, 0, 0, true, false, 15},
-      {true, true, false, false, 3, 0, false, false, 0},
+      {false, true, true, true, 1, 2, true, false, 0},   {true, true, true, true, 0, 0, true, true, 15},
+      {true, false, true, true, 0, 0, true, false, 15},  {true, true, false, false, 3, 0, false, false, 0},
       {true, true, true, false, 0, 1, false, false, 15},
   };
   for (const Case& c : cases) {

@@ -76,11 +76,14 @@ SmfFile song() {
     evs.push_back({at + len, order++, static_cast<std::uint8_t>(0x80 | ch), key, 0});
     if (i % 5 == 0) {  // a chord note starting with it
       evs.push_back({at, order++, static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key + 4), 70});
-      evs.push_back({at + len / 2 + 1, order++, static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key + 4), 0});
+      evs.push_back(
+          {at + len / 2 + 1, order++, static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key + 4), 0});
     }
-    if (i % 7 == 0) evs.push_back({at + 5, order++, static_cast<std::uint8_t>(0xB0 | ch), 11, static_cast<std::uint8_t>(i)});
+    if (i % 7 == 0)
+      evs.push_back({at + 5, order++, static_cast<std::uint8_t>(0xB0 | ch), 11, static_cast<std::uint8_t>(i)});
   }
-  std::sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); });
+  std::sort(evs.begin(), evs.end(),
+            [](const Ev& a, const Ev& b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); });
   for (const Ev& e : evs) t.addChannel(e.tick, e.st, e.d1, e.d2);
   t.endTick = evs.back().tick + 10;
   return f;

@@ -27,7 +27,8 @@ class QuietClient : public CMidiPortClient {
   void ProcessSlice() override {
     ++slices;
     // Scheduling from inside a slice, as the performer does.
-    if (port_ && slices % 4 == 0) port_->QueueNote(Note(0x90, 60, 90, port_->CurrentTick() + 5, port_->CurrentTick() + 30));
+    if (port_ && slices % 4 == 0)
+      port_->QueueNote(Note(0x90, 60, 90, port_->CurrentTick() + 5, port_->CurrentTick() + 30));
   }
   void Reset() override {}
   int inputs = 0, slices = 0, loops = 0;

@@ -39,10 +39,31 @@ TEST(SmfPort, ConductorTrackFromTheContext) {
     ASSERT_TRUE(port.Ready());
     EXPECT_EQ(BytesOf(port.ConductorTrack()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
     port.SetContext(c.num, c.den, c.tempo, c.key);
-    const Bytes want = {0x00, 0xFF, 0x58, 0x04, c.meter[0], c.meter[1], 0x18, 0x08,
-                        0x00, 0xFF, 0x59, 0x02, c.keySig[0], c.keySig[1],
-                        0x00, 0xFF, 0x51, 0x03, c.tempoBytes[0], c.tempoBytes[1], c.tempoBytes[2],
-                        0x00, 0xFF, 0x2F, 0x00};
+    const Bytes want = {0x00,
+                        0xFF,
+                        0x58,
+                        0x04,
+                        c.meter[0],
+                        c.meter[1],
+                        0x18,
+                        0x08,
+                        0x00,
+                        0xFF,
+                        0x59,
+                        0x02,
+                        c.keySig[0],
+                        c.keySig[1],
+                        0x00,
+                        0xFF,
+                        0x51,
+                        0x03,
+                        c.tempoBytes[0],
+                        c.tempoBytes[1],
+                        c.tempoBytes[2],
+                        0x00,
+                        0xFF,
+                        0x2F,
+                        0x00};
     EXPECT_EQ(BytesOf(port.ConductorTrack()), want) << c.num << "/" << c.den << " at " << c.tempo;
   }
   CSmfPort port;

@@ -105,7 +105,8 @@ struct MenuItem {
 
 std::vector<MenuItem> menu141() {
   return {
-      {-1, "&File",
+      {-1,
+       "&File",
        {{33001, "&Clear Chart"},
         {0, ""},
         {33002, "&Import Chart...\tCtrl+I"},
@@ -119,7 +120,8 @@ std::vector<MenuItem> menu141() {
         {0, ""},
         {57607, "&Print...\tCtrl+P"},
         {57609, "Print Pre&view"}}},
-      {-1, "&Edit",
+      {-1,
+       "&Edit",
        {{57643, "&Undo\tCtrl+Z"},
         {57644, "&Redo\tCtrl+Y"},
         {0, ""},
@@ -129,8 +131,10 @@ std::vector<MenuItem> menu141() {
         {57632, "&Delete\tDel"},
         {0, ""},
         {57642, "&Select All\tCtrl+A"}}},
-      {-1, "&Chart",
-       {{-1, "&Insert",
+      {-1,
+       "&Chart",
+       {{-1,
+         "&Insert",
          {{40014, "&Meter change..."}, {40013, "&Part change"}, {40005, "M&easures..."}, {40011, "&No Chord(NC)"}}},
         {-1, "&Delete", {{40016, "&Meter change..."}, {40015, "&Part change"}, {40006, "M&easures..."}}},
         {0, ""},
@@ -139,11 +143,13 @@ std::vector<MenuItem> menu141() {
         {40002, "Son&g length..."},
         {40004, "&Layout..."},
         {0, ""},
-        {-1, "&Smooth position",
+        {-1,
+         "&Smooth position",
          {{40030, "to the part end"}, {40031, "to the song end"}, {40032, "in selection"}, {40033, "refresh"}}},
         {40009, "&Transpose..."},
         {40010, "&Enharmonic"}}},
-      {-1, "Chord &Bank",
+      {-1,
+       "Chord &Bank",
        {{40155, "New Chord Bank"},
         {40154, "Import Chord Bank..."},
         {40153, "Export Chord Bank..."},
@@ -152,14 +158,16 @@ std::vector<MenuItem> menu141() {
         {0, ""},
         {40152, "Sort by &type"},
         {40151, "Sort by &root"}}},
-      {-1, "&Parameters",
+      {-1,
+       "&Parameters",
        {{33011, "&Reset to User Default..."},
         {33012, "Save &as User Default..."},
         {0, ""},
         {33009, "&Reset to Factory Default..."},
         {33010, "Save as Factory Default..."}}},
       {-1, "&Window", {{33098, "&Chord Chart\tCtrl+0"}, {33099, "&Rhythm Track\tCtrl+9"}, {0, ""}}},
-      {-1, "&Help",
+      {-1,
+       "&Help",
        {{57667, "&Help Topics"},
         {33030, "&Quick Guide"},
         {33020, "&Interface elements"},
@@ -168,7 +176,8 @@ std::vector<MenuItem> menu141() {
         {0, ""},
         {33021, "&Demo Songs"},
         {0, ""},
-        {-1, "Zentrik &Web site",
+        {-1,
+         "Zentrik &Web site",
          {{33024, "Main Page"},
           {33025, "Free Products"},
           {33027, "All Products"},
@@ -342,16 +351,16 @@ bool CChildFrame::Create() {
 
   // Accelerator table 140.
   const Accel accels[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_I), 33002},         {QKeySequence(Qt::CTRL | Qt::Key_E), 33003},
-      {QKeySequence(Qt::CTRL | Qt::Key_Z), 57643},         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), 57643},
-      {QKeySequence(Qt::ALT | Qt::Key_Backspace), 57643},  {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
-      {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},         {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
-      {QKeySequence(Qt::CTRL | Qt::Key_C), 57634},         {QKeySequence(Qt::CTRL | Qt::Key_Insert), 57634},
-      {QKeySequence(Qt::CTRL | Qt::Key_V), 57637},         {QKeySequence(Qt::SHIFT | Qt::Key_Insert), 57637},
-      {QKeySequence(Qt::CTRL | Qt::Key_A), 57642},         {QKeySequence(Qt::CTRL | Qt::Key_0), 33098},
-      {QKeySequence(Qt::CTRL | Qt::Key_9), 33099},         {QKeySequence(Qt::Key_F1), 57670},
-      {QKeySequence(Qt::SHIFT | Qt::Key_F1), 57669},       {QKeySequence(Qt::Key_F6), 57680},
-      {QKeySequence(Qt::SHIFT | Qt::Key_F6), 57681},       {QKeySequence(Qt::CTRL | Qt::Key_P), 57607},
+      {QKeySequence(Qt::CTRL | Qt::Key_I), 33002},        {QKeySequence(Qt::CTRL | Qt::Key_E), 33003},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), 57643},        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), 57643},
+      {QKeySequence(Qt::ALT | Qt::Key_Backspace), 57643}, {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), 57634},        {QKeySequence(Qt::CTRL | Qt::Key_Insert), 57634},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), 57637},        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), 57637},
+      {QKeySequence(Qt::CTRL | Qt::Key_A), 57642},        {QKeySequence(Qt::CTRL | Qt::Key_0), 33098},
+      {QKeySequence(Qt::CTRL | Qt::Key_9), 33099},        {QKeySequence(Qt::Key_F1), 57670},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F1), 57669},      {QKeySequence(Qt::Key_F6), 57680},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F6), 57681},      {QKeySequence(Qt::CTRL | Qt::Key_P), 57607},
   };
   for (const Accel& a : accels) {
     auto* s = new QShortcut(a.keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
@@ -359,8 +368,8 @@ bool CChildFrame::Create() {
     connect(s, &QShortcut::activated, this, [this, id] { OnCommand(id); });
   }
   for (int i = 0; i < 8; ++i) {
-    auto* s = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this, nullptr, nullptr,
-                            Qt::WidgetWithChildrenShortcut);
+    auto* s =
+        new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(s, &QShortcut::activated, this, [this, i] { OnCommand(33100 + i); });
   }
 
@@ -390,11 +399,12 @@ QMenu* CChildFrame::buildMenu141() {
     if (QMenu* m = top->menu()) {
       connect(m, &QMenu::aboutToShow, this, [this, m] { updateMenuStates(m); });
       for (QAction* a : m->actions())
-        if (a->menu()) connect(a->menu(), &QMenu::aboutToShow, this, [this, sub = a->menu()] { updateMenuStates(sub); });
+        if (a->menu())
+          connect(a->menu(), &QMenu::aboutToShow, this, [this, sub = a->menu()] { updateMenuStates(sub); });
       connect(m, &QMenu::hovered, this, [this](QAction* a) {
         // Menu prompts: the first line of the item's string, or the idle prompt.
-        const QString text = a->data().isValid() ? FrameCommandString(a->data().toInt()).section(QLatin1Char('\n'), 0, 0)
-                                                 : QString();
+        const QString text =
+            a->data().isValid() ? FrameCommandString(a->data().toInt()).section(QLatin1Char('\n'), 0, 0) : QString();
         core_->ShowStatusPrompt(this, text.isEmpty() ? QStringLiteral("For Help, press F1") : text, true);
       });
     }
@@ -415,7 +425,8 @@ void CChildFrame::buildToolBar() {
   }
   toolBar_->promptText = [](int id) { return FrameCommandString(id); };
   toolBar_->statusPrompt = [this](const QString& t, bool force) { core_->ShowStatusPrompt(this, t, force); };
-  connect(toolBar_, &COfficeToolBar::buttonClicked, this, [this](int id, Qt::KeyboardModifiers m) { OnCommand(id, m); });
+  connect(toolBar_, &COfficeToolBar::buttonClicked, this,
+          [this](int id, Qt::KeyboardModifiers m) { OnCommand(id, m); });
 }
 
 void CChildFrame::createSplitter() {
@@ -454,7 +465,9 @@ void CChildFrame::restoreLayoutHeights() {
 
 void CChildFrame::SetMidiChordInput(std::uint8_t flag) { core_->SetMidiChordInput(flag != 0); }
 void CChildFrame::ShowCurrentVoicing() { core_->ShowCurrentVoicing(); }
-void CChildFrame::SendAuditionCommand(std::int16_t index, std::int16_t state) { core_->SendAuditionCommand(index, state); }
+void CChildFrame::SendAuditionCommand(std::int16_t index, std::int16_t state) {
+  core_->SendAuditionCommand(index, state);
+}
 
 void CChildFrame::PlayAuditionEvent(const std::uint8_t message[3]) {
   const std::uint8_t status = std::uint8_t((message[0] & 0xF0) | (core_->OutputChannel() & 0x0F));
@@ -485,7 +498,8 @@ void CChildFrame::PostMessage(FrameMessage m, std::int64_t wParam, std::int64_t 
 void CChildFrame::ShowChordNotes(const ChordBlock& block, bool force) {
   if (!chart_) return;
   if (!force && !(kbdBar_ && kbdBar_->isVisible())) return;
-  QCoreApplication::postEvent(this, new FrameMessageEvent(FrameMessage::SetChordNotes, chart_->IsReadOnly() ? 1 : 0, block));
+  QCoreApplication::postEvent(this,
+                              new FrameMessageEvent(FrameMessage::SetChordNotes, chart_->IsReadOnly() ? 1 : 0, block));
 }
 
 void CChildFrame::PostSetChordNotes(bool flag, const ChordBlock& block) {
@@ -603,12 +617,11 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
       case 33003:
       case 33004:
       case 33005:
-      case 33006:
-        doFileCommand(id);
-        break;
+      case 33006: doFileCommand(id); break;
       case 33007: dragOut(); break;
       case 33011:
-        askAndDo("Are you sure you want to reset all parameters to user defaults?", [this] { core_->LoadUserDefaults(true); });
+        askAndDo("Are you sure you want to reset all parameters to user defaults?",
+                 [this] { core_->LoadUserDefaults(true); });
         break;
       case 33012:
         askAndDo("Are you sure you want to save your current parameters as user defaults?", [this] {
@@ -616,7 +629,8 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
         });
         break;
       case 33009:
-        askAndDo("Are you sure you want to reset all parameters to factory defaults?", [this] { core_->ResetToFactoryDefaults(); });
+        askAndDo("Are you sure you want to reset all parameters to factory defaults?",
+                 [this] { core_->ResetToFactoryDefaults(); });
         break;
       case 33010:
         askAndDo("Are you sure you want to save your current parameters as factory defaults?", [this] {
@@ -649,10 +663,8 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
       case 33031: openHelp(0x10012); break;
       case 33021: {
         const QUrl url = QUrl::fromLocalFile(QString::fromStdString((core_->ModuleFolder() / "Demo songs").string()));
-        if (openUrl)
-          openUrl(url);
-        else
-          QDesktopServices::openUrl(url);
+        if (openUrl) openUrl(url);
+        else QDesktopServices::openUrl(url);
         break;
       }
       case 33014:
@@ -680,10 +692,8 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
 CommandState CChildFrame::UpdateCommandState(int id) {
   CommandState s;
   if (isChartCommand(id) || id == 40018 || id == 40019 || id == 40025 || id == 40027) {
-    if (chart_)
-      chart_->UpdateCommandState(id, s);
-    else
-      s.enabled = false;
+    if (chart_) chart_->UpdateCommandState(id, s);
+    else s.enabled = false;
   } else if (id >= 40151 && id <= 40158) {
     s.enabled = false;
     for (IFrameBar* b : otherBars_)
@@ -848,10 +858,8 @@ void CChildFrame::openLink(int id) {
   if (address.isEmpty()) return;
   const QUrl url(address);
   if (!url.isValid()) return;
-  if (openUrl)
-    openUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+  if (openUrl) openUrl(url);
+  else QDesktopServices::openUrl(url);
 }
 
 void CChildFrame::openHelp(std::uint32_t context) { core_->WinHelp(context, kHelpContext); }
@@ -861,7 +869,8 @@ void CChildFrame::openHelp(std::uint32_t context) { core_->WinHelp(context, kHel
 bool CChildFrame::confirmReplace(const QString& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path.toStdString(), ec)) return true;
-  return zk::ui::question(kTitle, path.toStdString() + " already exists.\nDo you want to replace it?") == zk::ui::Answer::Yes;
+  return zk::ui::question(kTitle, path.toStdString() + " already exists.\nDo you want to replace it?") ==
+         zk::ui::Answer::Yes;
 }
 
 void CChildFrame::askAndDo(const char* text, const std::function<void()>& action) {
@@ -956,17 +965,13 @@ void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
   if ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier) && (m & Qt::AltModifier)) {
     shared::CreditsDlg credits(CreditsContent(), this);
     credits.setObjectName(QStringLiteral("creditsDlg131"));
-    if (runDialog)
-      runDialog(&credits);
-    else
-      credits.exec();
+    if (runDialog) runDialog(&credits);
+    else credits.exec();
     return;
   }
   BitmapAboutDlg dlg(AboutPicture(), this);
-  if (runDialog)
-    runDialog(&dlg);
-  else
-    dlg.DoModal();
+  if (runDialog) runDialog(&dlg);
+  else dlg.DoModal();
 }
 
 // ---- bar state
@@ -974,8 +979,9 @@ void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
 void CChildFrame::SaveBarState() {
   const QByteArray state = saveState();
   if (state.size() > static_cast<qsizetype>(kMaxBarState)) return;
-  core_->Profile().writeBinary("ToolBars", "State",
-                               std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), std::size_t(state.size())));
+  core_->Profile().writeBinary(
+      "ToolBars", "State",
+      std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), std::size_t(state.size())));
 }
 
 bool CChildFrame::LoadBarState() {

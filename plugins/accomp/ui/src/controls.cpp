@@ -19,11 +19,19 @@ void drawArrow(QPainter& p, const QRect& r, QChar c, const QColor& color) {
   const QPoint m = r.center();
   QPolygon poly;
   switch (c.toLatin1()) {
-    case '3': poly << QPoint(m.x() - s / 2, m.y()) << QPoint(m.x() + s / 2, m.y() - s) << QPoint(m.x() + s / 2, m.y() + s); break;
-    case '4': poly << QPoint(m.x() + s / 2, m.y()) << QPoint(m.x() - s / 2, m.y() - s) << QPoint(m.x() - s / 2, m.y() + s); break;
-    case '5': poly << QPoint(m.x(), m.y() - s / 2) << QPoint(m.x() - s, m.y() + s / 2) << QPoint(m.x() + s, m.y() + s / 2); break;
+    case '3':
+      poly << QPoint(m.x() - s / 2, m.y()) << QPoint(m.x() + s / 2, m.y() - s) << QPoint(m.x() + s / 2, m.y() + s);
+      break;
+    case '4':
+      poly << QPoint(m.x() + s / 2, m.y()) << QPoint(m.x() - s / 2, m.y() - s) << QPoint(m.x() - s / 2, m.y() + s);
+      break;
+    case '5':
+      poly << QPoint(m.x(), m.y() - s / 2) << QPoint(m.x() - s, m.y() + s / 2) << QPoint(m.x() + s, m.y() + s / 2);
+      break;
     case '6':
-    case '9': poly << QPoint(m.x(), m.y() + s / 2) << QPoint(m.x() - s, m.y() - s / 2) << QPoint(m.x() + s, m.y() - s / 2); break;
+    case '9':
+      poly << QPoint(m.x(), m.y() + s / 2) << QPoint(m.x() - s, m.y() - s / 2) << QPoint(m.x() + s, m.y() - s / 2);
+      break;
     default: return;
   }
   p.setPen(Qt::NoPen);

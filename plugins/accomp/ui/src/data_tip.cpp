@@ -141,7 +141,8 @@ void TFXDataTip::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().color(QPalette::ToolTipBase));
   p.setPen(palette().color(QPalette::ToolTipText));
   p.setFont(font());
-  if (chord_) (painter_ ? painter_ : &g_textPainter)->DrawChordName(p, QPoint(2, height() - 2), shown_.width(), *chord_);
+  if (chord_)
+    (painter_ ? painter_ : &g_textPainter)->DrawChordName(p, QPoint(2, height() - 2), shown_.width(), *chord_);
   p.setPen(palette().color(QPalette::ToolTipText));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -32,7 +32,9 @@ struct Builder {
   void label(int x, int y, int w, std::string text, std::uint32_t style = 0) {
     add(kNoId, ControlClass::Static, x, y, w, 8, std::move(text), style);
   }
-  void group(int x, int y, int w, int h, std::string text = {}) { add(kNoId, ControlClass::GroupBox, x, y, w, h, std::move(text)); }
+  void group(int x, int y, int w, int h, std::string text = {}) {
+    add(kNoId, ControlClass::GroupBox, x, y, w, h, std::move(text));
+  }
   void slider(int p, int x, int y, int w) {
     add(10000 + p, ControlClass::Trackbar, x, y, w, 12, {}, kStyleTabStop);
     add(12000 + p, ControlClass::Edit, x + w + 2, y, 24, 12, {}, kStyleTabStop);
@@ -90,7 +92,10 @@ DialogTemplate page179() {
     const char* name;
     int voices, on, speed;
     const char* unit;
-  } rows[] = {{"Normal", 105, 24, 25, "(ms)"}, {"Muted", 102, 30, 31, "(%)"}, {"Slow", 104, 35, 36, "(ms)"}, {"Top", 103, 26, 27, "(%)"}};
+  } rows[] = {{"Normal", 105, 24, 25, "(ms)"},
+              {"Muted", 102, 30, 31, "(%)"},
+              {"Slow", 104, 35, 36, "(ms)"},
+              {"Top", 103, 26, 27, "(%)"}};
   int y = 11;
   for (const auto& r : rows) {
     b.label(6, y + 1, 50, r.name);
@@ -113,7 +118,8 @@ DialogTemplate page180() {
   struct Row {
     const char* name;
     int on, upper, lower, add;
-  } rows[] = {{"Normal", 40, 42, 43, 38}, {"Muted", 51, 52, 53, 39}, {"Slow", 54, 55, 56, 57}, {"Strings", 58, 59, 60, 61}};
+  } rows[] = {
+      {"Normal", 40, 42, 43, 38}, {"Muted", 51, 52, 53, 39}, {"Slow", 54, 55, 56, 57}, {"Strings", 58, 59, 60, 61}};
   int y = 17;
   for (const auto& r : rows) {
     b.check(r.on, 6, y + 1, 10);
@@ -168,7 +174,8 @@ double TextStretch(const DialogTemplate& t, const QFont& font) {
   if (units.x <= 0) return 1.0;
   const QFontMetrics fm(font);
   QStyle* style = QApplication::style();
-  const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+  const int indicator =
+      style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
   double stretch = 1.0;
   for (const auto& c : t.controls) {
     if (c.text.empty() || c.w <= 0 || (c.style & kStyleGlyph)) continue;

@@ -102,9 +102,7 @@ QPixmap ToolbarImage(int command) {
         p.drawRect(1 + i * 4, 14 - (i + 2) * 2, 2, (i + 2) * 2);
       }
       break;
-    default:
-      p.end();
-      return QPixmap();
+    default: p.end(); return QPixmap();
   }
   return pm;
 }
@@ -190,7 +188,8 @@ QPixmap AboutPicture() {
   line.setPixelSize(12);
   p.setFont(line);
   p.setPen(QColor(220, 200, 170));
-  p.drawText(QRectF(26, 300, 420, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zentrik  \u2022  Lite edition"));
+  p.drawText(QRectF(26, 300, 420, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("Zentrik  \u2022  Lite edition"));
   p.drawText(QRectF(26, 318, 420, 20), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("Press a key or click to close"));
   return pm;

@@ -128,7 +128,9 @@ class CMenuBar::FrameHook final : public CSubclassWnd {
 // ---- CMenuBar
 
 CMenuBar::CMenuBar(QWidget* frame, QWidget* parent)
-    : COfficeToolBar(QStringLiteral("Menu Bar"), 41802, parent), frame_(frame), hook_(std::make_unique<FrameHook>(this)) {
+    : COfficeToolBar(QStringLiteral("Menu Bar"), 41802, parent),
+      frame_(frame),
+      hook_(std::make_unique<FrameHook>(this)) {
   if (frame) hook_->HookWindow(frame);
   renewMenuFont();
 }
@@ -172,7 +174,7 @@ QMenu* CMenuBar::LoadMenu(QMenu* menu) {
 
 int CMenuBar::StringIndex(int button) const {
   return button >= 0 && button < static_cast<int>(stringIndex_.size()) ? stringIndex_[static_cast<std::size_t>(button)]
-                                                                        : -1;
+                                                                       : -1;
 }
 
 void CMenuBar::setHot(int button) {
@@ -207,7 +209,8 @@ QPoint CMenuBar::PopupPoint(int button, bool* above) const {
   if (!b) return {};
   const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
   Qt::ToolBarArea area = Qt::TopToolBarArea;
-  if (auto* mw = qobject_cast<QMainWindow*>(parentWidget()); mw && !isFloating()) area = mw->toolBarArea(const_cast<CMenuBar*>(this));
+  if (auto* mw = qobject_cast<QMainWindow*>(parentWidget()); mw && !isFloating())
+    area = mw->toolBarArea(const_cast<CMenuBar*>(this));
   if (isFloating()) area = Qt::TopToolBarArea;
   switch (area) {
     case Qt::LeftToolBarArea: return r.topRight() + QPoint(1, 0);
@@ -344,8 +347,7 @@ bool CMenuBar::OnMenuInput(QObject* receiver, QEvent* e) {
       }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -372,27 +374,24 @@ bool CMenuBar::TranslateFrameMessage(QObject* receiver, QEvent* e) {
       return false;
     }
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      break;
-    default:
-      return false;
+    case QEvent::KeyRelease: break;
+    default: return false;
   }
   auto* k = static_cast<QKeyEvent*>(e);
   const bool press = e->type() == QEvent::KeyPress;
   const Qt::KeyboardModifiers mods = k->modifiers();
   const bool alt = mods & Qt::AltModifier;
   const int key = k->key();
-  if (key == Qt::Key_Alt || (key == Qt::Key_F10 && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))) {
+  if (key == Qt::Key_Alt ||
+      (key == Qt::Key_F10 && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))) {
     if (press) {
       if (!k->isAutoRepeat()) altOther_ = false;
       return true;
     }
     if (k->isAutoRepeat()) return true;
     if (!altOther_) {
-      if (state_ == kNone)
-        setTrackingState(kButton, 0);
-      else
-        setTrackingState(kNone);
+      if (state_ == kNone) setTrackingState(kButton, 0);
+      else setTrackingState(kNone);
     }
     return true;
   }
@@ -400,9 +399,7 @@ bool CMenuBar::TranslateFrameMessage(QObject* receiver, QEvent* e) {
   if (alt) altOther_ = true;
   if (state_ == kButton) {
     switch (key) {
-      case Qt::Key_Escape:
-        setTrackingState(kNone);
-        return true;
+      case Qt::Key_Escape: setTrackingState(kNone); return true;
       case Qt::Key_Space:
       case Qt::Key_Up:
       case Qt::Key_Down: {
@@ -411,21 +408,17 @@ bool CMenuBar::TranslateFrameMessage(QObject* receiver, QEvent* e) {
         TrackPopup(b);
         return true;
       }
-      case Qt::Key_Left:
-        setHot(prev(hotItem_));
-        return true;
-      case Qt::Key_Right:
-        setHot(next(hotItem_));
-        return true;
-      default:
-        break;
+      case Qt::Key_Left: setHot(prev(hotItem_)); return true;
+      case Qt::Key_Right: setHot(next(hotItem_)); return true;
+      default: break;
     }
   }
   const QString text = k->text();
   const QChar c = text.isEmpty() ? QChar() : text[0];
   const bool letterOrDigit = (key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z);
   if (letterOrDigit && (alt || state_ == kButton)) {
-    const QChar ch = (key >= Qt::Key_A && key <= Qt::Key_Z) ? QChar('a' + (key - Qt::Key_A)) : QChar('0' + (key - Qt::Key_0));
+    const QChar ch =
+        (key >= Qt::Key_A && key <= Qt::Key_Z) ? QChar('a' + (key - Qt::Key_A)) : QChar('0' + (key - Qt::Key_0));
     const int b = mapMnemonic(ch);
     (void)c;
     if (b >= 0) {
@@ -434,10 +427,8 @@ bool CMenuBar::TranslateFrameMessage(QObject* receiver, QEvent* e) {
       return true;
     }
     if (state_ == kButton && !alt) {
-      if (beep)
-        beep();
-      else
-        QApplication::beep();
+      if (beep) beep();
+      else QApplication::beep();
       return true;
     }
   }

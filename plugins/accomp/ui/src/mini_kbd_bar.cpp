@@ -248,7 +248,8 @@ bool CMiniKBDBar::Create(QWidget* parent, IKbdBarHost* host) {
   auto* down = new GlyphButton(false, widget_);
   auto* up = new GlyphButton(true, widget_);
   clear_ = clear, play_ = play, midi_ = midi, down_ = down, up_ = up;
-  const std::pair<QAbstractButton*, int> ids[] = {{clear, 40140}, {play, 40141}, {midi, 40026}, {down, 40142}, {up, 40143}};
+  const std::pair<QAbstractButton*, int> ids[] = {
+      {clear, 40140}, {play, 40141}, {midi, 40026}, {down, 40142}, {up, 40143}};
   for (auto [b, id] : ids) {
     b->setProperty("zkCommand", id);
     b->setObjectName(QStringLiteral("c%1").arg(id));
@@ -325,7 +326,8 @@ void CMiniKBDBar::SetChord(bool readOnly, const ChordBlock& data) {
   for (std::size_t i = 0; i < block_.notes.size(); ++i)
     block_.notes[i] = i < highlights_.size() ? static_cast<std::int16_t>(highlights_[i]) : 0;
   if (topMark_ >= 0 && block_.top.MidiNote() != topMark_) block_.top.SetMidiNote(static_cast<std::int16_t>(topMark_));
-  if (bassMark_ >= 0 && block_.bass.MidiNote() != bassMark_) block_.bass.SetMidiNote(static_cast<std::int16_t>(bassMark_));
+  if (bassMark_ >= 0 && block_.bass.MidiNote() != bassMark_)
+    block_.bass.SetMidiNote(static_cast<std::int16_t>(bassMark_));
   drawn_ = highlights_;
   if (widget_) widget_->update();
 }
@@ -338,8 +340,9 @@ void CMiniKBDBar::ShowNote(std::uint32_t message) {
     return;
   }
   if ((status & 0xF0) == 0x90 && data2 > 0) {
-    playing_.erase(std::remove_if(playing_.begin(), playing_.end(), [&](const PlayingNote& e) { return e.note == data1; }),
-                   playing_.end());
+    playing_.erase(
+        std::remove_if(playing_.begin(), playing_.end(), [&](const PlayingNote& e) { return e.note == data1; }),
+        playing_.end());
     playing_.push_back({static_cast<std::int16_t>(data1), static_cast<std::uint8_t>(data2), nowMs(), true});
     startTimerIfNone();
   } else {
@@ -433,8 +436,7 @@ void CMiniKBDBar::OnCommand(int id) {
       midiMode_ = id - 40172;
       pushMirror();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -497,8 +499,7 @@ bool CMiniKBDBar::eventFilter(QObject* watched, QEvent* e) {
         focusChart();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   // Command states on every show of the bar's buttons.
   if (e->type() == QEvent::Paint && id) b->setEnabled(CommandStateOf(id).enabled);
@@ -508,9 +509,7 @@ bool CMiniKBDBar::eventFilter(QObject* watched, QEvent* e) {
 // ---- the chord block
 
 namespace {
-void put16(std::uint8_t* p, std::int16_t v) {
-  p[0] = std::uint8_t(v), p[1] = std::uint8_t(std::uint16_t(v) >> 8);
-}
+void put16(std::uint8_t* p, std::int16_t v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(std::uint16_t(v) >> 8); }
 void put32(std::uint8_t* p, std::int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(std::uint32_t(v) >> (8 * i));
 }

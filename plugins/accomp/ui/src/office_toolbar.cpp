@@ -88,10 +88,8 @@ QSize SizeToolButtons(std::vector<ToolButtonInfo>& buttons, int length, bool ver
       WrapToolButtons(buttons, mid);
       const int h = ToolButtonListSize(buttons).height();
       if (h == length) return ToolButtonListSize(buttons);
-      if (h > length)
-        lo = mid;
-      else
-        hi = mid;
+      if (h > length) lo = mid;
+      else hi = mid;
     }
     WrapToolButtons(buttons, hi);
     return ToolButtonListSize(buttons);
@@ -104,10 +102,8 @@ QSize SizeToolButtons(std::vector<ToolButtonInfo>& buttons, int length, bool ver
       WrapToolButtons(buttons, hi);
       break;
     }
-    if (WrapToolButtons(buttons, mid) > target)
-      lo = mid;
-    else
-      hi = mid;
+    if (WrapToolButtons(buttons, mid) > target) lo = mid;
+    else hi = mid;
   }
   const QSize size = ToolButtonListSize(buttons);
   WrapToolButtons(buttons, size.width());
@@ -290,12 +286,9 @@ bool COfficeToolBar::IsDocked() const { return !isFloating() && !isWindow(); }
 
 void COfficeToolBar::Relayout() {
   std::vector<ToolButtonInfo> infos = pane_->Infos();
-  if (isFloating())
-    SizeToolButtons(infos, floatingWidth_, false);
-  else if (orientation() == Qt::Horizontal)
-    WrapToolButtons(infos, kWidest);
-  else
-    WrapToolButtons(infos, 0);
+  if (isFloating()) SizeToolButtons(infos, floatingWidth_, false);
+  else if (orientation() == Qt::Horizontal) WrapToolButtons(infos, kWidest);
+  else WrapToolButtons(infos, 0);
   pane_->Place(infos);
   adjustSize();
 }
@@ -347,10 +340,8 @@ void COfficeToolBar::paintEvent(QPaintEvent*) {
   r.adjust(1, 1, -1, -1);
   // The gripper: two raised lines across the bar's start.
   QRect g;
-  if (orientation() == Qt::Horizontal)
-    g = QRect(r.left() + 2, r.top() + 2, 3, r.height() - 4);
-  else
-    g = QRect(r.left() + 2, r.top() + 2, r.width() - 4, 3);
+  if (orientation() == Qt::Horizontal) g = QRect(r.left() + 2, r.top() + 2, 3, r.height() - 4);
+  else g = QRect(r.left() + 2, r.top() + 2, r.width() - 4, 3);
   for (int k = 0; k < 2; ++k) {
     p.setPen(light);
     p.drawLine(g.topLeft(), g.topRight());

@@ -60,8 +60,8 @@ std::optional<std::int32_t> parseSigned(std::string_view t) {
     if (v <= std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) v = v * 10 + (t[i] - '0');
   }
   if (neg) v = -v;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                           std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 }  // namespace
 

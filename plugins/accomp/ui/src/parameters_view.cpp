@@ -74,7 +74,8 @@ void QXParametersView::bindControl(const ControlTemplate& c, QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       // The preset buttons are flat pictures of their letter.
       if (auto* pb = qobject_cast<QPushButton*>(w)) pb->setFlat(true);
-      bindings_.push_back({id, p, role == ControlRole::SavePreset ? BindingKind::SaveButton : BindingKind::DeleteButton, w});
+      bindings_.push_back(
+          {id, p, role == ControlRole::SavePreset ? BindingKind::SaveButton : BindingKind::DeleteButton, w});
       connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
       b->setToolTip(ControlHelp(id).section(QLatin1Char('\n'), 1));
       b->installEventFilter(this);
@@ -309,7 +310,8 @@ void QXParametersView::RefreshControl(QWidget* control) {
       }
       case BindingKind::RadioGroup:
         if (std::int64_t(v) - d->min != GetRadioGroupIndex(control))
-          SetRadioGroupIndex(control, static_cast<int>(std::clamp<std::int64_t>(std::int64_t(v) - d->min, -1, 1 << 20)));
+          SetRadioGroupIndex(control,
+                             static_cast<int>(std::clamp<std::int64_t>(std::int64_t(v) - d->min, -1, 1 << 20)));
         break;
       case BindingKind::CheckBox: {
         auto* c = static_cast<QCheckBox*>(control);
@@ -319,7 +321,8 @@ void QXParametersView::RefreshControl(QWidget* control) {
       case BindingKind::Edit:
       case BindingKind::NoteEdit: {
         auto* e = static_cast<QLineEdit*>(control);
-        const QString text = b->kind == BindingKind::NoteEdit ? QString::fromStdString(FormatNoteName(v)) : QString::number(v);
+        const QString text =
+            b->kind == BindingKind::NoteEdit ? QString::fromStdString(FormatNoteName(v)) : QString::number(v);
         if (e->text() != text) e->setText(text);
         break;
       }
@@ -438,7 +441,8 @@ void QXParametersView::deletePreset(std::int32_t p) {
   if (!list || !combo || !combo->isEditable()) return;
   const std::string name = combo->currentText().toStdString();
   if (name.empty()) return;
-  if (!confirm(QStringLiteral("Are you sure you want to delete preset \"%1\"?").arg(QString::fromStdString(name)))) return;
+  if (!confirm(QStringLiteral("Are you sure you want to delete preset \"%1\"?").arg(QString::fromStdString(name))))
+    return;
   const bool existed = list->FindPreset(name).has_value();
   list->DeletePreset(name);
   if (existed) set_.SetText(p, std::nullopt, false);

@@ -98,7 +98,8 @@ QString SvlParametersView::ControlHelp(int id) const {
   static const char* const kStrums[] = {"Slow strum", "Normal strum", "Top strum", "Muted strum"};
   if (id >= 4001 && id <= 4004) {
     const QString name = QString::fromLatin1(kStrums[id - 4001]);
-    return name + QStringLiteral(": lights as it plays; click the left or right half to play it, higher for louder\n") + name;
+    return name + QStringLiteral(": lights as it plays; click the left or right half to play it, higher for louder\n") +
+           name;
   }
   if (id >= 4005 && id <= 4010) {
     const QString name = QStringLiteral("'String' note, string %1").arg(id - 4004);

@@ -146,7 +146,8 @@ void VeloLedButton::paintEvent(QPaintEvent*) {
     if (direction_ < 0)
       triangle(p, {bar.left() + 4, bar.top() + 4}, {bar.left() + 4, bar.top() + 12}, {bar.left() + 8, bar.top() + 8});
     else
-      triangle(p, {bar.right() - 4, bar.top() + 4}, {bar.right() - 4, bar.top() + 12}, {bar.right() - 8, bar.top() + 8});
+      triangle(p, {bar.right() - 4, bar.top() + 4}, {bar.right() - 4, bar.top() + 12},
+               {bar.right() - 8, bar.top() + 8});
   }
 }
 
@@ -224,7 +225,8 @@ void StringStateDisplay::SetStringState(int velocity, int stringIndex) {
 }
 
 void StringStateDisplay::OnParamChanged(std::int32_t id) {
-  if ((id >= 40 && id <= 56) || (id >= 58 && id <= 60) || (id >= 122 && id <= 124) || (id >= 128 && id <= 131)) update();
+  if ((id >= 40 && id <= 56) || (id >= 58 && id <= 60) || (id >= 122 && id <= 124) || (id >= 128 && id <= 131))
+    update();
 }
 
 void StringStateDisplay::paintEvent(QPaintEvent*) {
@@ -268,11 +270,13 @@ void StringStateDisplay::paintEvent(QPaintEvent*) {
   for (int i = 0; i < 6; ++i) {
     const int state = states_[static_cast<std::size_t>(i)];
     if (state == 255) continue;
-    const QRect bar(QPoint(r.left() + (5 - i) * c, r.bottom() - (r.bottom() - 5) * state / 127), QPoint(r.left() + (5 - i) * c + 15, r.bottom()));
+    const QRect bar(QPoint(r.left() + (5 - i) * c, r.bottom() - (r.bottom() - 5) * state / 127),
+                    QPoint(r.left() + (5 - i) * c + 15, r.bottom()));
     p.fillRect(bar, kDarkKind[kind]);
     if (kind_ != 3) {
       if (direction_ == 1)
-        triangle(p, {bar.right() - 4, bar.top() + 4}, {bar.right() - 4, bar.top() + 12}, {bar.right() - 8, bar.top() + 8});
+        triangle(p, {bar.right() - 4, bar.top() + 4}, {bar.right() - 4, bar.top() + 12},
+                 {bar.right() - 8, bar.top() + 8});
       else
         triangle(p, {bar.left() + 4, bar.top() + 4}, {bar.left() + 4, bar.top() + 12}, {bar.left() + 8, bar.top() + 8});
     }
@@ -313,7 +317,8 @@ void StrumTimeGraph::paintEvent(QPaintEvent*) {
   const int W = width() - 20;
   const IGuitarCurves* g = core_ ? core_->Guitar() : nullptr;
   const CParamSet& set = Params();
-  const auto row = [&](int top, int n, std::int64_t t, std::int64_t lastWidth = 20, bool fixedLength = false, std::int64_t len = 0) {
+  const auto row = [&](int top, int n, std::int64_t t, std::int64_t lastWidth = 20, bool fixedLength = false,
+                       std::int64_t len = 0) {
     for (int i = 0; i < n; ++i) {
       std::int64_t x0, x1;
       if (fixedLength) {
@@ -605,7 +610,8 @@ QWidget* DisplaySlots::At(int slot) const {
 
 void DisplaySlots::PostStrum(int kind, bool up, bool on, int level, int stringIndex, std::uint32_t timeMs) {
   QMetaObject::invokeMethod(
-      this, [this, kind, up, on, level, stringIndex, timeMs] { DeliverStrum(kind, up, on, level, stringIndex, timeMs); },
+      this,
+      [this, kind, up, on, level, stringIndex, timeMs] { DeliverStrum(kind, up, on, level, stringIndex, timeMs); },
       Qt::QueuedConnection);
 }
 

@@ -39,7 +39,9 @@ class FakeChartPane final : public IChartPane {
 
 class FakeFrameCore final : public IFrameCore {
  public:
-  FakeFrameCore() : registry(std::filesystem::path(dir.path().toStdString()) / "registry.reg"), profile("Zentrik\\Test", "2", &registry) {}
+  FakeFrameCore()
+      : registry(std::filesystem::path(dir.path().toStdString()) / "registry.reg"),
+        profile("Zentrik\\Test", "2", &registry) {}
 
   FixtureCore page;
   QTemporaryDir dir;

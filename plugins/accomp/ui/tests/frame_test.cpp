@@ -297,8 +297,7 @@ TEST(Frame, StoredHeightsAreClampedToTheFrame) {
 }
 
 TEST(Frame, DamagedOrOversizedBarStateIsIgnored) {
-  const std::vector<std::vector<std::uint8_t>> states = {
-      {1, 2, 3, 4, 5}, std::vector<std::uint8_t>(70000, 0xFF), {}};
+  const std::vector<std::vector<std::uint8_t>> states = {{1, 2, 3, 4, 5}, std::vector<std::uint8_t>(70000, 0xFF), {}};
   for (const auto& bytes : states) {
     Rig r;
     r.core.profile.writeBinary("ToolBars", "State", bytes);
@@ -354,7 +353,9 @@ TEST(Frame, SavingAsksBeforeReplacingAndWritesWholeFiles) {
   r.frame->OnCommand(33004);
   EXPECT_EQ(asked.back(), (std::pair<bool, QString>{false, "svl"}));
   EXPECT_EQ(asked.front(), (std::pair<bool, QString>{true, "mid"}));
-  EXPECT_EQ(std::count_if(r.core.calls.begin(), r.core.calls.end(), [](const std::string& c) { return c.starts_with("load"); }), 0);
+  EXPECT_EQ(std::count_if(r.core.calls.begin(), r.core.calls.end(),
+                          [](const std::string& c) { return c.starts_with("load"); }),
+            0);
 }
 
 TEST(Frame, DragOutWritesTheFileAndReportsFailures) {
@@ -437,12 +438,9 @@ TEST(About, PlacementStaysInsideTheAvailableArea) {
     QPoint expected;
   };
   const Case cases[] = {
-      {QRect(0, 0, 300, 200), QPoint(0, 0)},
-      {QRect(1100, 0, 180, 200), QPoint(821, 0)},
-      {QRect(0, 700, 180, 100), QPoint(0, 455)},
-      {QRect(1100, 700, 180, 100), QPoint(821, 455)},
-      {QRect(400, 200, 400, 300), QPoint(370, 177)},
-      {QRect(), QPoint(410, 227)},
+      {QRect(0, 0, 300, 200), QPoint(0, 0)},         {QRect(1100, 0, 180, 200), QPoint(821, 0)},
+      {QRect(0, 700, 180, 100), QPoint(0, 455)},     {QRect(1100, 700, 180, 100), QPoint(821, 455)},
+      {QRect(400, 200, 400, 300), QPoint(370, 177)}, {QRect(), QPoint(410, 227)},
   };
   for (const Case& c : cases) {
     const QPoint p = AboutPlacement(c.owner, size, area);
@@ -458,10 +456,8 @@ TEST(About, AKeyOrAClickClosesThePicture) {
     BitmapAboutDlg dlg(AboutPicture(), nullptr);
     dlg.show();
     EXPECT_EQ(dlg.size(), QSize(459, 345));
-    if (how == 0)
-      QTest::keyClick(&dlg, Qt::Key_A);
-    else
-      QTest::mouseClick(&dlg, Qt::LeftButton, {}, QPoint(200, 100));
+    if (how == 0) QTest::keyClick(&dlg, Qt::Key_A);
+    else QTest::mouseClick(&dlg, Qt::LeftButton, {}, QPoint(200, 100));
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), 0);
   }

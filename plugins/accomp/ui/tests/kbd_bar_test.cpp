@@ -67,7 +67,7 @@ TEST(KbdBar, KeyIndexesOfOctaveThree) {
   EXPECT_EQ(KbdKeyRect(21, false, 48, 2), QRect(58, 2, 10, 22));
   EXPECT_EQ(KbdKeyRect(0, true, 46, 4), QRect(46 + 12 - 4, 4, 8, 39));
   EXPECT_EQ(KbdKeyRect(2, false, 48, 2), QRect(48 + 40 - 4, 2, 8, 11));  // F#: after the gap
-  EXPECT_EQ(KbdKeyRect(5, true, 0, 0).x(), 7 * 12 + 12 - 4);              // the next octave's C#
+  EXPECT_EQ(KbdKeyRect(5, true, 0, 0).x(), 7 * 12 + 12 - 4);             // the next octave's C#
 }
 
 TEST(KbdBar, OctaveStopsAtZeroAndTen) {

@@ -30,8 +30,8 @@ TEST(PageRules, ControlIdsMapToParameters) {
 TEST(PageRules, TrackbarStepsFollowTheSpanAndLinesNeverZero) {
   struct Case {
     int min, max, tick, line;
-  } cases[] = {{0, 127, 16, 1}, {0, 10, 1, 1},   {0, 999, 100, 10}, {0, 5000, 500, 50},
-               {-40, 40, 10, 1}, {0, 30, 5, 1}, {50, 500, 20, 2},  {-200, 200, 20, 2}, {0, 150, 10, 1}};
+  } cases[] = {{0, 127, 16, 1}, {0, 10, 1, 1},    {0, 999, 100, 10},  {0, 5000, 500, 50}, {-40, 40, 10, 1},
+               {0, 30, 5, 1},   {50, 500, 20, 2}, {-200, 200, 20, 2}, {0, 150, 10, 1}};
   for (const auto& c : cases) {
     const auto s = TrackbarStepsFor(c.min, c.max);
     EXPECT_EQ(s.tick, c.tick) << c.min << ".." << c.max;
@@ -48,9 +48,10 @@ TEST(PageRules, NoteNamesFormatAndParse) {
   EXPECT_EQ(FormatNoteName(-1), "");
 
   const std::map<std::string, int> parsed = {
-      {"c#4", 73}, {"Bb", 94},  {"E-1", 16}, {"", 5},     {"x", 24},     {"C3", 60}, {"C-2", 0},
-      {"g", 91},   {"A0", 33},  {"42", 42},  {"-3", -3},  {"4-2", 24},   {"-", 77},  {"C#45", 73},
-      {"99999999999", 2147483647}, {"--1", 24}, {"H", 24}, {" C3", 24},
+      {"c#4", 73}, {"Bb", 94},  {"E-1", 16}, {"", 5},      {"x", 24},
+      {"C3", 60},  {"C-2", 0},  {"g", 91},   {"A0", 33},   {"42", 42},
+      {"-3", -3},  {"4-2", 24}, {"-", 77},   {"C#45", 73}, {"99999999999", 2147483647},
+      {"--1", 24}, {"H", 24},   {" C3", 24},
   };
   for (const auto& [text, want] : parsed) EXPECT_EQ(ParseNoteName(text, 5, 77), want) << '"' << text << '"';
   // Only the first 255 characters are read.
@@ -196,7 +197,7 @@ TEST(PageRules, HelpContextsAndOctaves) {
   struct Case {
     int low, high;
     bool up, moves;
-  } cases[] = {{12, 127, true, false}, {0, 96, false, false}, {36, 96, true, true},  {36, 96, false, true},
+  } cases[] = {{12, 127, true, false}, {0, 96, false, false}, {36, 96, true, true},   {36, 96, false, true},
                {12, 115, true, true},  {12, 13, false, true}, {11, 60, false, false}, {60, 116, true, false}};
   for (const auto& c : cases) {
     std::int32_t low = c.low, high = c.high;

@@ -264,10 +264,10 @@ TEST(KeyZone, ZoneColours) {
   set.SetValue(64, 108, false);
   auto* view = page.c<KeyZoneView>(9003);
   view->resize(900, 50);
-  EXPECT_EQ(view->ZoneColorAt(40), QColor(255, 128, 0));  // left hand
+  EXPECT_EQ(view->ZoneColorAt(40), QColor(255, 128, 0));    // left hand
   EXPECT_EQ(view->ZoneColorAt(21), QColor(128, 128, 128));  // below 23
-  EXPECT_EQ(view->ZoneColorAt(62), QColor(0, 192, 0));    // right hand
-  EXPECT_EQ(view->ZoneColorAt(76), QColor(192, 192, 0));  // 'string' zone 72..84
+  EXPECT_EQ(view->ZoneColorAt(62), QColor(0, 192, 0));      // right hand
+  EXPECT_EQ(view->ZoneColorAt(76), QColor(192, 192, 0));    // 'string' zone 72..84
   set.SetValue(147, 0, false);
   EXPECT_EQ(view->ZoneColorAt(76), QColor(0, 192, 0));
   set.SetValue(84, 1, false);

@@ -143,8 +143,12 @@ IUnknown* createPage() { return static_cast<IPropertyPage*>(new TestPage); }
 }  // namespace zk::testplugin
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{testplugin::CLSID_TestFilter, testplugin::CLSID_TestPage, "Zentrik Test Filter",
-                                  "Zentrik Test Filter Property Page", &testplugin::createFilter,
-                                  &testplugin::createPage, nullptr};
+  static const PluginDescriptor d{testplugin::CLSID_TestFilter,
+                                  testplugin::CLSID_TestPage,
+                                  "Zentrik Test Filter",
+                                  "Zentrik Test Filter Property Page",
+                                  &testplugin::createFilter,
+                                  &testplugin::createPage,
+                                  nullptr};
   return d;
 }

@@ -148,9 +148,12 @@ void EventBar::rebuild() {
   const int measures = pattern->MeasureCount();
   const int beats = pattern->BeatsPerMeasure();
   if (measures < 1 || measures > width() || pattern->meter.denominator == 0) return;
-  const std::int64_t measureTicks = std::int64_t(pattern->meter.numerator) * pattern->ppq * 4 / pattern->meter.denominator;
+  const std::int64_t measureTicks =
+      std::int64_t(pattern->meter.numerator) * pattern->ppq * 4 / pattern->meter.denominator;
   p.setPen(QPen(kMeasureLine, 1));
-  auto column = [&](std::int64_t tick) { return zk::MulDiv(static_cast<std::int32_t>(std::min<std::int64_t>(tick, INT32_MAX)), width(), span); };
+  auto column = [&](std::int64_t tick) {
+    return zk::MulDiv(static_cast<std::int32_t>(std::min<std::int64_t>(tick, INT32_MAX)), width(), span);
+  };
   for (int m = 1; m <= measures; ++m) {
     const int previous = column(measureTicks * (m - 1));
     const int x = column(measureTicks * m);

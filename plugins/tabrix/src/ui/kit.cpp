@@ -77,7 +77,8 @@ QPixmap draw(int id) {
       });
     case kPicLock:
       return strip(12, 11, 1, [&](QPainter& p, const QRectF& r, int cell, int) {
-        text(p, r.adjusted(-1, -1, 1, 1), QStringLiteral("R"), 9, cell == 2 ? QColor(40, 120, 230) : glyphColour(cell, pal));
+        text(p, r.adjusted(-1, -1, 1, 1), QStringLiteral("R"), 9,
+             cell == 2 ? QColor(40, 120, 230) : glyphColour(cell, pal));
       });
     case kPicSave:
     case kPicDelete:

@@ -73,10 +73,8 @@ bool LoopBrowser::OnCommand(int id) {
   switch (id) {
     case 4013:
       setFocus(Qt::OtherFocusReason);
-      if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)
-        Save();
-      else
-        SaveAs();
+      if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) Save();
+      else SaveAs();
       return true;
     case 4016:
       setFocus(Qt::OtherFocusReason);
@@ -110,9 +108,7 @@ bool LoopBrowser::writeLoop(const QString& path) {
     try {
       writeFileAtomic(pathOf(path), std::string_view(bytes));
       return true;
-    } catch (const FileError& e) {
-      reason = texts::fileErrorReason(e);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) { reason = texts::fileErrorReason(e); } catch (const std::exception& e) {
       reason = e.what();
     }
   }
@@ -178,9 +174,7 @@ void LoopBrowser::Load() {
     std::string bytes(data.begin(), data.end());
     CUniString stream(bytes);
     ok = com::SUCCEEDED(filter_->LoadLoop(stream, true));
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  } catch (const std::exception&) { ok = false; }
   if (!ok) zk::ui::error(kAppName, texts::format(texts::kNotALoop, path.toStdString()));
 }
 

@@ -27,7 +27,8 @@ std::optional<int> parseInt(const QString& text) {
 }  // namespace
 
 void openHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString((frame::moduleDir() / "TabrixLite.html").string())));
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QString::fromStdString((frame::moduleDir() / "TabrixLite.html").string())));
 }
 
 QSize OptionsDlg::TemplateSize() { return templateSize(186, 269); }
@@ -143,7 +144,8 @@ OptionsDlg::OptionsDlg(ITabrix* filter, QWidget* parent)
   std::vector<std::pair<std::string, std::string>> rows;
   const int shown = drumMap_.FillList(rows);
   for (const auto& [instrument, note] : rows)
-    list_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(instrument), QString::fromStdString(note)}));
+    list_->addTopLevelItem(
+        new QTreeWidgetItem(QStringList{QString::fromStdString(instrument), QString::fromStdString(note)}));
   // The named drums are the rows above the returned one: it goes to the bottom, they into view.
   if (QTreeWidgetItem* r = list_->topLevelItem(shown)) list_->scrollToItem(r, QAbstractItemView::PositionAtBottom);
   list_->installEventFilter(this);
@@ -211,7 +213,8 @@ void OptionsDlg::SaveMap() {
 void OptionsDlg::DeleteMap() {
   const QString name = map_->currentText();
   if (name.toStdString() == kDefaultDrumMapName || name.isEmpty()) return;
-  if (zk::ui::question(kAppName, texts::format(texts::kDeleteMapPrompt, name.toStdString())) != zk::ui::Answer::Yes) return;
+  if (zk::ui::question(kAppName, texts::format(texts::kDeleteMapPrompt, name.toStdString())) != zk::ui::Answer::Yes)
+    return;
   if (!folder_.Delete(name.toStdString())) {
     if (!folder_.lastError().empty()) zk::ui::error(kAppName, folder_.lastError());
     return;

@@ -251,15 +251,14 @@ void TabrixPanel::DragOut() {
       path = makePrivateTempFile("Tabrix-", ".mid");
       writeFileAtomic(path, std::string_view(bytes));
     }
-  } catch (const FileError& e) {
-    reason = texts::fileErrorReason(e);
-  } catch (const std::exception& e) {
+  } catch (const FileError& e) { reason = texts::fileErrorReason(e); } catch (const std::exception& e) {
     reason = e.what();
   }
   if (!reason.empty()) {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove(path, ec);
-    zk::ui::error(kAppName, texts::format(texts::kLoopCannotBeWritten, path.empty() ? std::string("Tabrix.mid") : path.string(), reason));
+    zk::ui::error(kAppName, texts::format(texts::kLoopCannotBeWritten,
+                                          path.empty() ? std::string("Tabrix.mid") : path.string(), reason));
     return;
   }
   auto* data = new QMimeData;

@@ -15,7 +15,7 @@
 namespace zk::mm {
 class MidiOutDevice;
 enum class MidiOutNotice;
-}
+}  // namespace zk::mm
 
 namespace zk::midi {
 

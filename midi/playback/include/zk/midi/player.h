@@ -122,7 +122,7 @@ class TMidiPlayer {
   bool stopAtEnd_ = true;
   std::int32_t resumeTick_ = 0;
   bool destroying_ = false;
-  bool inStep_ = false;  // a timer step of this player is running (on the thread holding the lock)
+  bool inStep_ = false;      // a timer step of this player is running (on the thread holding the lock)
   int requestedPeriod_ = 0;  // the timer period in force while playing; 0 for none
   PostToGui post_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -121,9 +121,15 @@ class Recordset {
   Recordset(const Recordset&) = default;
   Recordset(Recordset&&) noexcept = default;
   ~Recordset();  // leaves its row storage for the next recordset
-  void setSource(std::string source) { source_ = std::move(source); sourceValues_.clear(); }
+  void setSource(std::string source) {
+    source_ = std::move(source);
+    sourceValues_.clear();
+  }
   // A SELECT with values for its own '?'.
-  void setSource(Sql source) { source_ = std::move(source.text); sourceValues_ = std::move(source.values); }
+  void setSource(Sql source) {
+    source_ = std::move(source.text);
+    sourceValues_ = std::move(source.values);
+  }
   // A WHERE fragment in Jet form with '?' for each value.
   void setFilter(std::string fragment, std::vector<Value> values = {});
   void setSort(std::string sort) { sort_ = std::move(sort); }
@@ -143,7 +149,9 @@ class Recordset {
   void moveFirst() { pos_ = 0; }
   void moveLast() { pos_ = recordCount() - 1; }
   void moveNext();
-  void movePrev() { if (pos_ >= 0) --pos_; }
+  void movePrev() {
+    if (pos_ >= 0) --pos_;
+  }
 
   int columnIndex(std::string_view name) const;  // -1 when absent
   bool hasColumn(std::string_view name) const { return columnIndex(name) >= 0; }
@@ -165,7 +173,10 @@ class Recordset {
   void setBinary(std::string_view column, Blob v) { setValue(column, Value(std::move(v))); }
   void setNull(std::string_view column) { setValue(column, Value()); }
   void update();
-  void cancelUpdate() { mode_ = Mode::None; pending_.clear(); }
+  void cancelUpdate() {
+    mode_ = Mode::None;
+    pending_.clear();
+  }
   void remove();
 
  private:
@@ -207,7 +218,9 @@ class Recordset {
   std::vector<Cell> cells_;  // rows one after another
   std::string bytes_;        // every text and blob of the rows, appended
   Cell& at(long row, int column) { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
-  const Cell& at(long row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_.size() + column]; }
+  const Cell& at(long row, int column) const {
+    return cells_[static_cast<std::size_t>(row) * columns_.size() + column];
+  }
   int rowidColumn_ = -1;
   long pos_ = 0;
   bool open_ = false, noMatch_ = false, justDeleted_ = false;

@@ -23,9 +23,9 @@ enum class ValueType : std::uint32_t { String = 1, Binary = 3, Dword = 4 };
 
 struct Value {
   ValueType type = ValueType::String;
-  std::string text;                 // String
-  std::uint32_t dword = 0;          // Dword
-  std::vector<std::uint8_t> data;   // Binary
+  std::string text;                // String
+  std::uint32_t dword = 0;         // Dword
+  std::vector<std::uint8_t> data;  // Binary
   friend bool operator==(const Value&, const Value&) = default;
 };
 

@@ -48,7 +48,9 @@ MessageSink* setMessageSink(MessageSink* sink);
 MessageSink& messageSink();
 
 Answer show(MessageKind kind, const std::string& title, const std::string& text, Buttons buttons = Buttons::Ok);
-inline void information(const std::string& title, const std::string& text) { show(MessageKind::Information, title, text); }
+inline void information(const std::string& title, const std::string& text) {
+  show(MessageKind::Information, title, text);
+}
 inline void warning(const std::string& title, const std::string& text) { show(MessageKind::Warning, title, text); }
 inline void error(const std::string& title, const std::string& text) { show(MessageKind::Error, title, text); }
 // Shows m; with a check box, checked (optional) gets its final state.

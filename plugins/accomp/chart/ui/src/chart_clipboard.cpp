@@ -141,12 +141,9 @@ void ChartClipboard::Cut() {
 void ChartClipboard::Paste() {
   if (view_.locked) return;
   const QMimeData* d = QApplication::clipboard()->mimeData();
-  if (offers(d, kSong))
-    PasteChords(fromQt(d->data(kSong)), view_.GetCursorPos(), false);
-  else if (offers(d, kPatterns))
-    PastePatterns(fromQt(d->data(kPatterns)), view_.playPos);
-  else if (offers(d, kSmf))
-    PasteChords(fromQt(d->data(kSmf)), view_.GetCursorPos(), true);
+  if (offers(d, kSong)) PasteChords(fromQt(d->data(kSong)), view_.GetCursorPos(), false);
+  else if (offers(d, kPatterns)) PastePatterns(fromQt(d->data(kPatterns)), view_.playPos);
+  else if (offers(d, kSmf)) PasteChords(fromQt(d->data(kSmf)), view_.GetCursorPos(), true);
 }
 
 bool ChartClipboard::readChords(std::span<const std::uint8_t> data, bool fromMidi, TickChordList& out) {
@@ -302,16 +299,13 @@ bool ChartClipboard::UpdateCommand(ChartView&, int id, CommandState& state) {
     case kCmdCut:
     case kCmdDelete:
     case kCmdDeleteItem:
-    case kCmdSelectAll:
-      state.enabled = true;
-      return true;
+    case kCmdSelectAll: state.enabled = true; return true;
     case kCmdPaste: {
       const QMimeData* d = QApplication::clipboard()->mimeData();
       state.enabled = !view_.locked && (offers(d, kSong) || offers(d, kPatterns) || offers(d, kSmf));
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -490,10 +484,8 @@ QRect ChartClipboard::ChordScreenBox(ChartPos pos) {
 }
 
 void ChartClipboard::MoveCursorTo(ChartPos pos) {
-  if (edit_)
-    edit_->Edit([pos](ChartEditor& e) { e.MoveCursorTo(pos); });
-  else
-    view_.GetChart().SetCursor(pos, false);
+  if (edit_) edit_->Edit([pos](ChartEditor& e) { e.MoveCursorTo(pos); });
+  else view_.GetChart().SetCursor(pos, false);
   view_.viewport()->update();
 }
 
@@ -502,10 +494,8 @@ void ChartClipboard::ShowChordStatus(ChartPos pos, bool locate) {
 }
 
 void ChartClipboard::RefreshPositionLayout(bool resetSpacing) {
-  if (edit_)
-    edit_->Edit([resetSpacing](ChartEditor& e) { e.RefreshPositionLayout(resetSpacing); });
-  else
-    view_.GetChart().UpdateAllStaffSpacing();
+  if (edit_) edit_->Edit([resetSpacing](ChartEditor& e) { e.RefreshPositionLayout(resetSpacing); });
+  else view_.GetChart().UpdateAllStaffSpacing();
 }
 
 void ChartClipboard::UpdateScrollSizes() { view_.UpdateScrollSizes(); }

@@ -155,13 +155,13 @@ void MeterDlg::LoadControls() {
 
 bool MeterDlg::SaveControls() {
   std::int16_t b = 0, v = 0, d = 0;
-  if (!readInt16(beats_, 2, 16, b) || !readInt16(beatValue_, 2, 128, v) || !readInt16(division_, 1, 16, d)) return false;
+  if (!readInt16(beats_, 2, 16, b) || !readInt16(beatValue_, 2, 128, v) || !readInt16(division_, 1, 16, d))
+    return false;
   beats = b, beatValue = v, division = d;
   return true;
 }
 
-MeasureDivisionDlg::MeasureDivisionDlg(QWidget* parent)
-    : ChartDialog(232, 102, 38, "Measure division", true, parent) {
+MeasureDivisionDlg::MeasureDivisionDlg(QWidget* parent) : ChartDialog(232, 102, 38, "Measure division", true, parent) {
   addLabel(7, 5, 30, "Division");
   division_ = addEdit(40146, 40, 5, 20, true);
   addLabel(7, 20, 30, "Measures");
@@ -336,14 +336,9 @@ bool InPlaceEdit::event(QEvent* e) {
 void InPlaceEdit::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      finish(-1, text());
-      return;
-    case Qt::Key_Escape:
-      finish(0, {});
-      return;
-    default:
-      QLineEdit::keyPressEvent(e);
+    case Qt::Key_Enter: finish(-1, text()); return;
+    case Qt::Key_Escape: finish(0, {}); return;
+    default: QLineEdit::keyPressEvent(e);
   }
 }
 

@@ -50,30 +50,18 @@ CommandRule ChartEditor::RuleFor(int id) const {
     case kTranspose:
     case kEnharmonic:
     case kSmoothToPartEnd:
-    case kSmoothToSongEnd:
-      return on(start && !locked);
-    case kSmoothSelection:
-      return on(selectionActive && !locked);
-    case kRespellRoot:
-      return on(start && !locked && chord.root.accidental != 0);
-    case kRespellBass:
-      return on(start && !locked && chord.bass.accidental != 0);
-    case kRespellPosition:
-      return on(start && !locked && chord.IsUserChord() && chord.position.accidental != 0);
-    case kInsertPartChange:
-      return on(!c.HasPartMarkAt(cur) && !locked);
-    case kDeletePartChange:
-      return on(c.HasPartMarkAt(cur) && !locked);
-    case kDeleteMeterChange:
-      return on(cur.measure > 0 && c.StartsNewMeter(cur.measure) && !locked);
-    case kSharps:
-      return {true, sharpNames && !selectionActive};
-    case kFlats:
-      return {true, !sharpNames && !selectionActive};
-    case kShowPositionNote:
-      return {true, showPositionNote};
-    case kLockChart:
-      return {true, locked};
+    case kSmoothToSongEnd: return on(start && !locked);
+    case kSmoothSelection: return on(selectionActive && !locked);
+    case kRespellRoot: return on(start && !locked && chord.root.accidental != 0);
+    case kRespellBass: return on(start && !locked && chord.bass.accidental != 0);
+    case kRespellPosition: return on(start && !locked && chord.IsUserChord() && chord.position.accidental != 0);
+    case kInsertPartChange: return on(!c.HasPartMarkAt(cur) && !locked);
+    case kDeletePartChange: return on(c.HasPartMarkAt(cur) && !locked);
+    case kDeleteMeterChange: return on(cur.measure > 0 && c.StartsNewMeter(cur.measure) && !locked);
+    case kSharps: return {true, sharpNames && !selectionActive};
+    case kFlats: return {true, !sharpNames && !selectionActive};
+    case kShowPositionNote: return {true, showPositionNote};
+    case kLockChart: return {true, locked};
     case kSongLength:
     case kSetDivision:
     case kLayout:
@@ -82,10 +70,8 @@ CommandRule ChartEditor::RuleFor(int id) const {
     case kMeasuresInStaff:
     case kInsertMeterChange:
     case kNoChord:
-    case kRefreshVoicing:
-      return on(!locked);
-    default:
-      return {};
+    case kRefreshVoicing: return on(!locked);
+    default: return {};
   }
 }
 
@@ -246,10 +232,8 @@ void ChartEditor::OnTogglePartChange() {
   auto a = std::make_unique<ChangePartAction>(&c);
   a->Set(t.measure, had);
   history_->AddUndo(std::move(a));
-  if (had)
-    c.RemovePartMark(t.measure);
-  else
-    c.AddPartMark(t.measure);
+  if (had) c.RemovePartMark(t.measure);
+  else c.AddPartMark(t.measure);
   if (!c.IsValidPos(menuPos)) {
     window_->Invalidate();
     window_->Update();
@@ -653,7 +637,8 @@ void ChartEditor::ShowChordStatus(ChartPos pos, bool locate) {
     const Chord chord = c.GetChordAt(pos);
     ChordNotesBlock b;
     b.count = static_cast<std::int16_t>(std::clamp<int>(chord.notes.count, 0, ChordNotesBlock::kMaxNotes));
-    for (int i = 0; i < b.count; ++i) b.notes[static_cast<std::size_t>(i)] = chord.notes.keys[static_cast<std::size_t>(i)];
+    for (int i = 0; i < b.count; ++i)
+      b.notes[static_cast<std::size_t>(i)] = chord.notes.keys[static_cast<std::size_t>(i)];
     b.root = chord.root;
     b.bass = chord.bass;
     chordNotesBlock = b;
@@ -876,10 +861,8 @@ void ChartEditor::StepPositionNote(int direction, ChartPos pos) {
   const int s0 = chord.PositionStaffStep();
   auto a = std::make_unique<InsertChordsAction>(&c);
   a->AddSecondChord(chord, pos);
-  if (direction == 1)
-    c.LowerPositionAt(pos);
-  else
-    c.RaisePositionAt(pos);
+  if (direction == 1) c.LowerPositionAt(pos);
+  else c.RaisePositionAt(pos);
   chord = c.GetChordAt(pos);
   const int s1 = chord.PositionStaffStep();
   a->AddChord(chord, pos);

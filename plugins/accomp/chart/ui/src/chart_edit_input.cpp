@@ -130,8 +130,7 @@ bool ChartEditor::OnKeyDown(const ChartKey& k) {
     case Qt::Key_6:
       if (first) audition(k.key - Qt::Key_1, -1);
       return true;
-    default:
-      handled = false;
+    default: handled = false;
   }
 
   if (!handled && !locked) {
@@ -156,12 +155,8 @@ bool ChartEditor::OnKeyDown(const ChartKey& k) {
             openOnDefault = true;
           }
           break;
-        case Qt::Key_F5:
-          OnRefreshVoicing();
-          break;
-        case Qt::Key_Delete:
-          rhythmMode ? window_->DeleteParts() : window_->DeleteSelection();
-          break;
+        case Qt::Key_F5: OnRefreshVoicing(); break;
+        case Qt::Key_Delete: rhythmMode ? window_->DeleteParts() : window_->DeleteSelection(); break;
         case Qt::Key_Backspace:
           if (rhythmMode) {
             window_->DeleteParts();
@@ -194,13 +189,13 @@ bool ChartEditor::OnKeyDown(const ChartKey& k) {
           window_->ScrollPage(1);
           moved = true;
           break;
-        default:
-          handled = false;
+        default: handled = false;
       }
     }
   }
 
-  if (moved && k.shift && core_ && !core_->IsPlaying()) core_->LocateSong(c.PosToTicks(c.GetCursor(), TicksPerQuarter()));
+  if (moved && k.shift && core_ && !core_->IsPlaying())
+    core_->LocateSong(c.PosToTicks(c.GetCursor(), TicksPerQuarter()));
   return handled || moved;
 }
 
@@ -554,10 +549,8 @@ void ChartEditor::OnMouseMove(const ChartMouse& m) {
   const ChartPoint scroll = window_->ScrollPos();
   if (resizeMode) {
     const int code = GetDragScrollCode(m.point);
-    if (code >= 0 && c.IsValidPos(resizedPattern))
-      window_->StartDragScroll(code);
-    else
-      window_->StopDragScroll();
+    if (code >= 0 && c.IsValidPos(resizedPattern)) window_->StartDragScroll(code);
+    else window_->StopDragScroll();
     if (c.IsValidPos(resizedPattern)) ResizeDraggedPattern(m.point, resizedPattern, !m.ctrl);
   }
   if (!c.IsValidPos(resizedPattern)) {

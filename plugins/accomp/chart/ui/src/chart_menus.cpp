@@ -19,7 +19,7 @@ namespace zk::accomp {
 
 namespace {
 
-constexpr int kCheckWidth = 13;    // the menu check-mark width at 96 dots per inch
+constexpr int kCheckWidth = 13;      // the menu check-mark width at 96 dots per inch
 constexpr int kMenuItemHeight = 19;  // the menu bar height at 96 dots per inch
 const char* const kKindProperty = "zkKind";
 const char* const kRootProperty = "zkRoot";
@@ -172,7 +172,8 @@ void ChordMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
   }
   QRect textRect = r;
   textRect.setLeft(textRect.left() + kCheckWidth);
-  if (isNoteText(text) || mi->menuItemType == QStyleOptionMenuItem::SubMenu) textRect.setRight(textRect.right() - kCheckWidth);
+  if (isNoteText(text) || mi->menuItemType == QStyleOptionMenuItem::SubMenu)
+    textRect.setRight(textRect.right() - kCheckWidth);
   if (isDefault && QString(text).remove(QLatin1Char('&')).size() == 2) textRect.translate(3, 0);
   painter->drawText(textRect, align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text);
   if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {
@@ -437,8 +438,7 @@ bool ChartMenus::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -704,8 +704,8 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
   enable(m.get(), 40012, real);
   enable(m.get(), 40030, real);
   enable(m.get(), 40031, real);
-  enable(m.get(), 40010, real && (c.root.accidental != 0 || c.bass.accidental != 0 ||
-                                  (c.IsUserChord() && c.position.accidental != 0)));
+  enable(m.get(), 40010,
+         real && (c.root.accidental != 0 || c.bass.accidental != 0 || (c.IsUserChord() && c.position.accidental != 0)));
   enable(m.get(), 57643, host_.MenuUndo().CanUndo());
   enable(m.get(), 57644, host_.MenuUndo().CanRedo());
   enable(m.get(), 57637, host_.ClipboardOffersSong());

@@ -52,10 +52,8 @@ void ChartView::OnPrintPreview() {
   QPrintPreviewDialog preview(&printer, this);
   preview.setWindowTitle(QStringLiteral("Print Preview"));
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { Print(*p); });
-  if (runPrintDialog)
-    runPrintDialog(preview);
-  else
-    preview.exec();
+  if (runPrintDialog) runPrintDialog(preview);
+  else preview.exec();
 }
 
 int ChartView::Print(QPrinter& printer) {

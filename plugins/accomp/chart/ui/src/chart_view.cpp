@@ -29,7 +29,9 @@ int rightEdge(const QRect& r) { return r.x() + r.width(); }
 int bottomEdge(const QRect& r) { return r.y() + r.height(); }
 QRect toQRect(const MeterRect& r) { return edges(r.left, r.top, r.right, r.bottom); }
 QRect toQRect(const ChordRect& r) { return edges(r.left, r.top, r.right, r.bottom); }
-bool contains(const ChordRect& r, QPoint p) { return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom; }
+bool contains(const ChordRect& r, QPoint p) {
+  return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
 
 const QColor kStaffGray(127, 127, 127);
 
@@ -134,9 +136,7 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
     case CoreMessage::SetBbCursor:
       SetPlayPosition(ChartPos(static_cast<int>(m.wParam), static_cast<int>(m.lParam)));
       return;
-    case CoreMessage::SetChordCursor:
-      viewport()->update();
-      break;
+    case CoreMessage::SetChordCursor: viewport()->update(); break;
     default: break;
   }
   forHandlers([&](ChartViewHandler& h) { return h.Message(*this, m); });
@@ -164,7 +164,8 @@ void ChartView::OnInitialUpdate() {
   chartEnabled = core ? core->GetParam(84) == 0 : true;
   chart.SetShowPositionMarkers(showPositionNote);
   chart.UpdateAllStaffSpacing();
-  if (SettingsStore* s = SettingsStore::Instance()) showChordIndex = s->GetProfileInt("Undocumented", "ShowChordIndex", 0);
+  if (SettingsStore* s = SettingsStore::Instance())
+    showChordIndex = s->GetProfileInt("Undocumented", "ShowChordIndex", 0);
   bandHeight = showRhythmTrack ? 16 : 0;
   chart.AttachView(this, &cursorNotice, static_cast<std::int16_t>(bandHeight));
   chart.SetStaffBandHeight(bandHeight);
@@ -262,7 +263,8 @@ int ChartView::GetMeasureWidth(int staff) const {
   if (staff == 0 && showPositionNote) w -= 12;
   int count = 1;
   const auto& staffs = GetChart().Staffs();
-  if (staff >= 0 && staff < static_cast<int>(staffs.size())) count = std::max<int>(1, staffs[static_cast<std::size_t>(staff)].measureCount);
+  if (staff >= 0 && staff < static_cast<int>(staffs.size()))
+    count = std::max<int>(1, staffs[static_cast<std::size_t>(staff)].measureCount);
   return std::max(12, w / count);
 }
 
@@ -281,12 +283,9 @@ std::int16_t ChartView::GetChordSpace(ChartPos pos) const {
   const ChartPos q = chart.GetNextChordPos(pos);
   if (q.IsValid() && q > pos) {
     const int divisions = std::max(1, chart.GetMeasureDivisions(pos.measure));
-    if (q.measure == pos.measure)
-      w = mw * (q.slot - pos.slot) / (divisions + 1);
-    else if (chart.GetStaffOfMeasure(q.measure) == staff)
-      w = mw * (divisions - pos.slot) / divisions;
-    else
-      w = rightEdge(drawRect) - chart.GetSlotPoint(pos).x + 26;
+    if (q.measure == pos.measure) w = mw * (q.slot - pos.slot) / (divisions + 1);
+    else if (chart.GetStaffOfMeasure(q.measure) == staff) w = mw * (divisions - pos.slot) / divisions;
+    else w = rightEdge(drawRect) - chart.GetSlotPoint(pos).x + 26;
   }
   return static_cast<std::int16_t>(std::clamp(w, 0, 32767));
 }
@@ -475,10 +474,8 @@ void ChartView::drawSlots(QPainter& p, int m, int x0, int mw, int e, int y0, int
     const ChartPos pos(m, i);
     if (!geometryOnly_) {
       p.setPen(pos == playPos ? red : black);
-      if (chart.IsOnBeat(pos))
-        p.drawLine(x + 4, y - 4, x - 4, y + 4);
-      else
-        p.drawLine(x + 4, y - 4, x - 2, y + 2);
+      if (chart.IsOnBeat(pos)) p.drawLine(x + 4, y - 4, x - 4, y + 4);
+      else p.drawLine(x + 4, y - 4, x - 2, y + 2);
     }
     chart.SetSlotGeometry(pos, x, y, top);
     if (chart.IsChordStart(pos)) DrawChordAt(p, pos, 0);
@@ -530,7 +527,8 @@ void ChartView::DrawPositionNote(QPainter& p, ChartPos pos, bool inStaffOnly) {
   if (acc != 0) {
     const int source = acc > 0 ? 0 : acc == -1 ? 5 : 10;
     const int lift = acc == -1 ? 2 : 0;
-    DrawBitmapCell(p, edges(x - 8, hy - 4 - lift, x - 3, hy + 6 - lift), ChartGlyphs::Get().noteAccidentals, QPoint(source, 0));
+    DrawBitmapCell(p, edges(x - 8, hy - 4 - lift, x - 3, hy + 6 - lift), ChartGlyphs::Get().noteAccidentals,
+                   QPoint(source, 0));
   }
 }
 
@@ -571,7 +569,8 @@ void ChartView::drawPatternName(QPainter& p, const PatternEvent& e) {
   const int divisions = std::max(1, chart.GetMeasureDivisions(e.pos.measure));
   QRect r = toQRect(band);
   r.translate(e.pos.slot * r.width() / divisions, 0);
-  const bool staffStart = e.pos.slot == 0 && chart.GetStaffFirstMeasure(chart.GetStaffOfMeasure(e.pos.measure)) == e.pos.measure;
+  const bool staffStart =
+      e.pos.slot == 0 && chart.GetStaffFirstMeasure(chart.GetStaffOfMeasure(e.pos.measure)) == e.pos.measure;
   const int lx = r.x() - (staffStart ? 1 : 0);
   p.setPen(QPen(Qt::black, 1));
   p.drawLine(lx, r.y(), lx, bottomEdge(r) - 1);
@@ -583,11 +582,13 @@ void ChartView::drawPatternName(QPainter& p, const PatternEvent& e) {
   p.setFont(font);
   const QRect box = edges(r.x() + 2, r.y(), right, bottomEdge(r));
   if (box.width() <= 0) return;
-  const QString name = QFontMetrics(font).elidedText(QString::fromStdString(e.pattern.GetPatternName()), Qt::ElideRight, box.width());
+  const QString name =
+      QFontMetrics(font).elidedText(QString::fromStdString(e.pattern.GetPatternName()), Qt::ElideRight, box.width());
   p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 }
 
-void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, ChartPos first, ChartPos last, bool selected) {
+void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, ChartPos first, ChartPos last,
+                                 bool selected) {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   if (event == chart.PatternsEnd()) return;
@@ -639,7 +640,8 @@ void ChartView::DrawPatternStrip(QPainter& p, PatternList::iterator event, Chart
       a -= B;
       i += 1;
     }
-    const ChartPos next = chart.TicksToPos240(static_cast<std::int32_t>(std::min<std::int64_t>(i * B + S + a, INT32_MAX)));
+    const ChartPos next =
+        chart.TicksToPos240(static_cast<std::int32_t>(std::min<std::int64_t>(i * B + S + a, INT32_MAX)));
     if (next < c) break;  // each round moves on by at least one tick (e > a)
     c = next;
   }
@@ -742,7 +744,8 @@ ChartPos ChartView::HitTest(QPoint client, bool noChords) const {
   const int s = chart.StaffFromY(pt.y());
   int m = std::clamp(chart.GetStaffFirstMeasure(s), 0, length - 1);
   int count = 1;
-  if (s >= 0 && s < chart.GetStaffCount()) count = std::max<int>(1, chart.Staffs()[static_cast<std::size_t>(s)].measureCount);
+  if (s >= 0 && s < chart.GetStaffCount())
+    count = std::max<int>(1, chart.Staffs()[static_cast<std::size_t>(s)].measureCount);
   const int e = std::min(m + count, length);
   if (showRhythmTrack) {
     MeterRect r = chart.GetMeasureRect(m);
@@ -754,10 +757,8 @@ ChartPos ChartView::HitTest(QPoint client, bool noChords) const {
       return ChartPos(m, std::clamp((pt.x() - r.left) * divisions / width, 0, divisions - 1));
     }
   }
-  if (pt.x() < rightEdge(drawRect))
-    m += std::max(0, pt.x() - drawRect.x()) / std::max(1, GetMeasureWidth(s));
-  else
-    m = e - 1;
+  if (pt.x() < rightEdge(drawRect)) m += std::max(0, pt.x() - drawRect.x()) / std::max(1, GetMeasureWidth(s));
+  else m = e - 1;
   if (m >= e) m = e - 1;
   const int n = std::max(1, chart.GetMeasureDivisions(m));
   int best = 0, bestDistance = INT32_MAX;
@@ -920,13 +921,15 @@ void ChartView::resizeEvent(QResizeEvent* e) {
 void ChartView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void ChartView::mousePressEvent(QMouseEvent* e) {
-  if (!forHandlers([&](ChartViewHandler& h) { return h.MousePress(*this, *e); })) QAbstractScrollArea::mousePressEvent(e);
+  if (!forHandlers([&](ChartViewHandler& h) { return h.MousePress(*this, *e); }))
+    QAbstractScrollArea::mousePressEvent(e);
 }
 void ChartView::mouseMoveEvent(QMouseEvent* e) {
   if (!forHandlers([&](ChartViewHandler& h) { return h.MouseMove(*this, *e); })) QAbstractScrollArea::mouseMoveEvent(e);
 }
 void ChartView::mouseReleaseEvent(QMouseEvent* e) {
-  if (!forHandlers([&](ChartViewHandler& h) { return h.MouseRelease(*this, *e); })) QAbstractScrollArea::mouseReleaseEvent(e);
+  if (!forHandlers([&](ChartViewHandler& h) { return h.MouseRelease(*this, *e); }))
+    QAbstractScrollArea::mouseReleaseEvent(e);
 }
 void ChartView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (!forHandlers([&](ChartViewHandler& h) { return h.MouseDoubleClick(*this, *e); }))
@@ -936,10 +939,12 @@ void ChartView::keyPressEvent(QKeyEvent* e) {
   if (!forHandlers([&](ChartViewHandler& h) { return h.KeyPress(*this, *e); })) QAbstractScrollArea::keyPressEvent(e);
 }
 void ChartView::keyReleaseEvent(QKeyEvent* e) {
-  if (!forHandlers([&](ChartViewHandler& h) { return h.KeyRelease(*this, *e); })) QAbstractScrollArea::keyReleaseEvent(e);
+  if (!forHandlers([&](ChartViewHandler& h) { return h.KeyRelease(*this, *e); }))
+    QAbstractScrollArea::keyReleaseEvent(e);
 }
 void ChartView::contextMenuEvent(QContextMenuEvent* e) {
-  if (!forHandlers([&](ChartViewHandler& h) { return h.ContextMenu(*this, *e); })) QAbstractScrollArea::contextMenuEvent(e);
+  if (!forHandlers([&](ChartViewHandler& h) { return h.ContextMenu(*this, *e); }))
+    QAbstractScrollArea::contextMenuEvent(e);
 }
 void ChartView::dragEnterEvent(QDragEnterEvent* e) {
   if (!forHandlers([&](ChartViewHandler& h) { return h.DragEnter(*this, *e); })) e->ignore();

@@ -318,8 +318,7 @@ bool ChartEditHandler::Message(ChartView&, const ChartMessageEvent& m) {
       edit([&](ChartEditor& e) { e.OnCloseEdit(static_cast<int>(m.wParam), text ? *text : std::string()); });
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -455,17 +454,13 @@ void ChartEditHandler::ShowDataTip(ChartPoint client, ChartPos chordPos) {
 }
 
 void ChartEditHandler::CaptureMouse(bool on) {
-  if (on)
-    view_.viewport()->grabMouse();
-  else
-    view_.viewport()->releaseMouse();
+  if (on) view_.viewport()->grabMouse();
+  else view_.viewport()->releaseMouse();
 }
 
 void ChartEditHandler::SetSizeCursor(bool on) {
-  if (on)
-    view_.viewport()->setCursor(Qt::SizeHorCursor);
-  else
-    view_.viewport()->unsetCursor();
+  if (on) view_.viewport()->setCursor(Qt::SizeHorCursor);
+  else view_.viewport()->unsetCursor();
 }
 
 void ChartEditHandler::StartDragScroll(int code) {
@@ -482,9 +477,11 @@ void ChartEditHandler::StopDragScroll() {
 void ChartEditHandler::ScrollByCode(int code) {
   const int h = code & 0xFF, v = (code >> 8) & 0xFF;
   if (h != 0xFF)
-    view_.horizontalScrollBar()->triggerAction(h ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    view_.horizontalScrollBar()->triggerAction(h ? QAbstractSlider::SliderSingleStepAdd
+                                                 : QAbstractSlider::SliderSingleStepSub);
   if (v != 0xFF)
-    view_.verticalScrollBar()->triggerAction(v ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    view_.verticalScrollBar()->triggerAction(v ? QAbstractSlider::SliderSingleStepAdd
+                                               : QAbstractSlider::SliderSingleStepSub);
 }
 
 void ChartEditHandler::ScrollPage(int direction) {
@@ -514,8 +511,7 @@ QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::fil
     std::filesystem::create_directories(file.parent_path(), ec);
     writeFileAtomic(file, std::string_view(forms.smf.constData(), static_cast<std::size_t>(forms.smf.size())));
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-  } catch (const FileError&) {
-  }
+  } catch (const FileError&) {}
   return data;
 }
 
@@ -619,8 +615,7 @@ bool MenuKeyFilter::eventFilter(QObject* watched, QEvent* e) {
       if (!(k->modifiers() & Qt::ControlModifier)) return false;
       if (firstPress && actions_.stepCursorToChord) actions_.stepCursorToChord(k->key() == Qt::Key_Left);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

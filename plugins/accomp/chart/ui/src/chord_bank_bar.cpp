@@ -82,7 +82,8 @@ std::optional<fs::path> ChordBankHost::AskImportPath(QWidget* parent) {
 
 // ---- the bar
 
-ChordBankBar::ChordBankBar(ChordBankHost& host, QWidget* parent) : QDockWidget(QStringLiteral("Chord Bank"), parent), host_(host) {
+ChordBankBar::ChordBankBar(ChordBankHost& host, QWidget* parent)
+    : QDockWidget(QStringLiteral("Chord Bank"), parent), host_(host) {
   setObjectName(QStringLiteral("ChordBankBar"));
   setProperty("zkId", kChordBankBarId);
   setProperty("zkControlId", kChordBankBarId);  // as the frame finds its bars
@@ -152,7 +153,9 @@ QStringList ChordBankBar::BankEntries() const {
 
 int ChordBankBar::VisibleRows() const { return std::max(1, palette_->height() / ChordPalette::kRowHeight); }
 
-int ChordBankBar::ScrollPosition() const { return scrollBar_->isVisible() || scrollBar_->maximum() > 0 ? scrollBar_->value() : 0; }
+int ChordBankBar::ScrollPosition() const {
+  return scrollBar_->isVisible() || scrollBar_->maximum() > 0 ? scrollBar_->value() : 0;
+}
 
 void ChordBankBar::fillCombo() {
   QSignalBlocker block(combo_);
@@ -187,7 +190,8 @@ void ChordBankBar::openBankFile(const fs::path& path) {
   std::error_code ec;
   if (!path.empty() && fs::is_regular_file(path, ec)) {
     const QString name = q(path.stem().string());
-    if (path.extension() == kChordBankExtension && combo_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
+    if (path.extension() == kChordBankExtension &&
+        combo_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
       selectEntry(name);
       bankPath_ = fs::absolute(path, ec);
       bankName_ = s(name);
@@ -278,10 +282,8 @@ void ChordBankBar::updateScrollBar() {
 void ChordBankBar::scrollToSelection() {
   if (selection_ < 0 || scrollBar_->maximum() == 0) return;
   const int top = scrollBar_->value();
-  if (selection_ < top)
-    scrollBar_->setValue(selection_);
-  else if (selection_ >= top + VisibleRows())
-    scrollBar_->setValue(selection_ - VisibleRows() + 1);
+  if (selection_ < top) scrollBar_->setValue(selection_);
+  else if (selection_ >= top + VisibleRows()) scrollBar_->setValue(selection_ - VisibleRows() + 1);
 }
 
 void ChordBankBar::SelectRow(int row) {
@@ -467,9 +469,7 @@ void ChordBankBar::exportBank() {
   if (!path) return;
   try {
     SaveChordBankFile(*path, chords_);
-  } catch (const std::exception&) {
-    fileMessage("Export Chord Bank", "File: " + path->string() + "  - can't write.");
-  }
+  } catch (const std::exception&) { fileMessage("Export Chord Bank", "File: " + path->string() + "  - can't write."); }
 }
 
 void ChordBankBar::importBank() {
@@ -582,8 +582,7 @@ void ChordBankBar::OnBankChanged(int kind, const std::string& name, const std::s
     case kContentChanged:
       if (!songView_ && bankName_ == name) loadBank();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -661,11 +660,8 @@ void ChordBankBar::keyPressed(int key, bool autoRepeat) {
       if (selection_ < count - 1) ++selection_;
       scrollToSelection();
       break;
-    case Qt::Key_Delete:
-      deleteChord();
-      break;
-    default:
-      break;
+    case Qt::Key_Delete: deleteChord(); break;
+    default: break;
   }
   ShowSelectedChord();
   palette_->update();
@@ -678,9 +674,9 @@ bool ChordBankBar::ChordsFromMime(const QMimeData* data, std::vector<Chord>& out
   if (data->hasFormat(song)) {
     const QByteArray bytes = data->data(song);
     TickChordList list;
-    if (!ReadSongForm(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                static_cast<std::size_t>(bytes.size())),
-                      list))
+    if (!ReadSongForm(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+            list))
       return false;
     for (auto& t : list) out.push_back(std::move(t.chord));
     return true;
@@ -715,7 +711,8 @@ void ChordBankBar::dropChords(const std::vector<Chord>& dropped) {
   dragBusy_ = false;
   if (full)
     ui::warning("Chord Bank", "The chord bank \"" + bankName_ + "\" is full: a bank holds at most " +
-                                  std::to_string(kMaxChordBankChords) + " chords. The chords past that were not added.");
+                                  std::to_string(kMaxChordBankChords) +
+                                  " chords. The chords past that were not added.");
   if (songView_) return;  // the song's chords are never written
   dirty_ = true;
   SaveChordBank();

@@ -42,7 +42,8 @@ int markAdvance(const QFontMetrics& fm, char ch) {
   static const auto table = [] {
     std::array<int, 128> t{};
     const QFontMetrics m(ChartFonts::Get().mark);
-    for (int c = 32; c < 127; ++c) t[static_cast<std::size_t>(c)] = m.horizontalAdvance(QChar::fromLatin1(static_cast<char>(c)));
+    for (int c = 32; c < 127; ++c)
+      t[static_cast<std::size_t>(c)] = m.horizontalAdvance(QChar::fromLatin1(static_cast<char>(c)));
     return t;
   }();
   const auto u = static_cast<unsigned char>(ch);
@@ -125,7 +126,8 @@ QRect chordName(QPainter* painter, int x, int y, int limit, const Chord& chord) 
   int remaining = limit;
   const int w = rootWidth(chord);
   const int letter = chord.IsNoChord() ? 7 : chord.root.letter;
-  if (painter) DrawBitmapCell(*painter, QRect(x, y - kSymbolHeight, w, kSymbolHeight), g.letters, QPoint(12 * letter, 0));
+  if (painter)
+    DrawBitmapCell(*painter, QRect(x, y - kSymbolHeight, w, kSymbolHeight), g.letters, QPoint(12 * letter, 0));
   remaining -= w;
   QRect rect(x, y - kSymbolHeight, w, kSymbolHeight);
   if (chord.IsNoChord()) return rect;
@@ -235,9 +237,7 @@ QSize MeasureChordName(const Chord& chord) {
         case '[':
         case ']': mark = p; break;
         case '/': p = mark; break;
-        default:
-          p += markAdvance(fm, ch);
-          end = p + 1;
+        default: p += markAdvance(fm, ch); end = p + 1;
       }
     }
     cx += end;

@@ -194,7 +194,10 @@ TEST(ChartClipboardView, ADroppedMidiFileGivesItsChordsAsUserChordsInOneStep) {
   const QPoint at = a.view.GetSlotPoint(ChartPos(5, 0)) - a.view.ScrollPos() + QPoint(0, -12);
   const ChartPos target = a.view.HitTest(at, true);
   ASSERT_TRUE(target.IsValid());
-  dropFiles(a.view, {QUrl::fromLocalFile("/no/such/folder/other.txt"), QUrl::fromLocalFile(QString::fromStdString(file.path.string()))}, at);
+  dropFiles(a.view,
+            {QUrl::fromLocalFile("/no/such/folder/other.txt"),
+             QUrl::fromLocalFile(QString::fromStdString(file.path.string()))},
+            at);
   ASSERT_TRUE(a.chart().IsChordStart(target));
   EXPECT_TRUE(a.chart().GetChordAt(target).IsUserChord());
   EXPECT_EQ(a.view.undo.UndoCount(), 1u);

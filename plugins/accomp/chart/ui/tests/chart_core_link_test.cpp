@@ -13,7 +13,6 @@
 namespace zk::accomp {
 namespace {
 
-
 // Keeps what the performers put into the real-time input, and whether the chart was write-locked then.
 class AuditionCore final : public CAccompCore {
  public:

@@ -52,17 +52,23 @@ TEST(ChartDialogs, RangesRefuseAndKeepTheDialogOpen) {
       {"17 beats", [] { return new MeterDlg; }, 1000, "17", false, "Please enter an integer between 2 and 16."},
       {"beat value 1", [] { return new MeterDlg; }, 1001, "1", false, "Please enter an integer between 2 and 128."},
       {"16 beats", [] { return new MeterDlg; }, 1000, "16", true, nullptr},
-      {"division 1", [] { return new MeasureDivisionDlg; }, 40146, "1", false, "Please enter an integer between 2 and 16."},
+      {"division 1", [] { return new MeasureDivisionDlg; }, 40146, "1", false,
+       "Please enter an integer between 2 and 16."},
       {"0 measures", [] { return new MeasureDivisionDlg; }, 40147, "0", true, nullptr},
       {"transpose -12", [] { return new TransposeDlg; }, 1014, "-12", true, nullptr},
-      {"transpose -128", [] { return new TransposeDlg; }, 1014, "-128", false, "Please enter an integer between -127 and 127."},
-      {"transpose 128", [] { return new TransposeDlg; }, 1014, "128", false, "Please enter an integer between -127 and 127."},
+      {"transpose -128", [] { return new TransposeDlg; }, 1014, "-128", false,
+       "Please enter an integer between -127 and 127."},
+      {"transpose 128", [] { return new TransposeDlg; }, 1014, "128", false,
+       "Please enter an integer between -127 and 127."},
       {"transpose text", [] { return new TransposeDlg; }, 1014, "up", false, "Please enter an integer."},
-      {"song length 0", [] { return new SongLengthDlg; }, 1006, "0", false, "Please enter an integer between 1 and 500."},
+      {"song length 0", [] { return new SongLengthDlg; }, 1006, "0", false,
+       "Please enter an integer between 1 and 500."},
       {"song length 500", [] { return new SongLengthDlg; }, 1006, "500", true, nullptr},
       {"staff 17", [] { return new StaffMeasuresDlg; }, 1004, "17", false, "Please enter an integer between 1 and 16."},
-      {"count 201", [] { return new MeasureCountDlg; }, 1013, "201", false, "Please enter an integer between 1 and 200."},
-      {"bank name of 40", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me", true, nullptr},
+      {"count 201", [] { return new MeasureCountDlg; }, 1013, "201", false,
+       "Please enter an integer between 1 and 200."},
+      {"bank name of 40", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me", true,
+       nullptr},
       {"bank name of 41", [] { return new BankNameDlg; }, 40148, "Chords for the long winter evening by me!", false,
        "Please enter a name of at most 40 characters."},
   };
@@ -118,10 +124,10 @@ TEST(ChartDialogs, ValuesComeBackOnOkAndStayOnCancel) {
 TEST(ChartDialogs, EveryDialogIsWideEnoughForItsTitle) {
   MeasureCountDlg remove;
   remove.insert = false;
-  std::unique_ptr<ChartDialog> dialogs[] = {std::make_unique<MeterDlg>(),        std::make_unique<MeasureDivisionDlg>(),
-                                            std::make_unique<BankNameDlg>(),     std::make_unique<StaffMeasuresDlg>(),
-                                            std::make_unique<SongLengthDlg>(),   std::make_unique<MeasureCountDlg>(),
-                                            std::make_unique<LayoutDlg>(),       std::make_unique<TransposeDlg>()};
+  std::unique_ptr<ChartDialog> dialogs[] = {std::make_unique<MeterDlg>(),      std::make_unique<MeasureDivisionDlg>(),
+                                            std::make_unique<BankNameDlg>(),   std::make_unique<StaffMeasuresDlg>(),
+                                            std::make_unique<SongLengthDlg>(), std::make_unique<MeasureCountDlg>(),
+                                            std::make_unique<LayoutDlg>(),     std::make_unique<TransposeDlg>()};
   std::vector<ChartDialog*> all{&remove};
   for (auto& d : dialogs) all.push_back(d.get());
   for (ChartDialog* d : all) {
@@ -172,7 +178,8 @@ TEST(ChartDialogs, TitlesAndPlacement) {
 TEST(ChartDialogs, LayoutGroupsStartEmptyAtMinusOne) {
   LayoutDlg d;
   d.Prepare();
-  for (int id : {1007, 1008, 1011, 1012}) EXPECT_FALSE(qobject_cast<QRadioButton*>(FindDialogControl(&d, id))->isChecked());
+  for (int id : {1007, 1008, 1011, 1012})
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(FindDialogControl(&d, id))->isChecked());
   d.partNumbering = 1, d.measureNumbering = 0;
   d.Prepare();
   EXPECT_TRUE(qobject_cast<QRadioButton*>(FindDialogControl(&d, 1008))->isChecked());

@@ -87,9 +87,9 @@ TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {
     return -1;
   };
   EXPECT_EQ(chart.GetChordAt(ChartPos(0, 0)).root.PitchClass(), 4);  // D + 2
-  EXPECT_EQ(ticksOf(2), 3 * 1920);             // E: measure 1 moved to 3
-  EXPECT_EQ(ticksOf(3), 3 * 1920 + 2 * 1440);  // F: (2,2) moved to (4,2), its time kept in 3/4
-  EXPECT_EQ(ticksOf(4), 3 * 1920 + 4 * 1440);  // G: measure 4 moved to 6
+  EXPECT_EQ(ticksOf(2), 3 * 1920);                                   // E: measure 1 moved to 3
+  EXPECT_EQ(ticksOf(3), 3 * 1920 + 2 * 1440);                        // F: (2,2) moved to (4,2), its time kept in 3/4
+  EXPECT_EQ(ticksOf(4), 3 * 1920 + 4 * 1440);                        // G: measure 4 moved to 6
   EXPECT_EQ(chart.PosToTicks(ChartPos(5, 0), 480) - chart.PosToTicks(ChartPos(4, 0), 480), 1440);
 
   // A factory pattern at the play position, then split at its start.
@@ -122,7 +122,8 @@ TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {
   }
   song.tracks[0].endTick = 32 * 480;
   rs::writeSong(dir / "in.mid", song);
-  for (const auto& [name, state] : {std::pair{"start", &start}, std::pair{"undone", &undone}, std::pair{"edited", &edited}}) {
+  for (const auto& [name, state] :
+       {std::pair{"start", &start}, std::pair{"undone", &undone}, std::pair{"edited", &edited}}) {
     ASSERT_TRUE(RenderState(dir, name, *state));
   }
   EXPECT_EQ(readFile(dir / "start.mid"), readFile(dir / "undone.mid"));

@@ -343,13 +343,20 @@ TEST_F(Editor, LockedStructureCommandsDoNothing) {
   win.answer = [](ChartDialog&) { return true; };
   const auto before = stream();
   const std::pair<const char*, std::function<void()>> commands[] = {
-      {"length", [&] { ed->OnSongLength(); }},          {"insert", [&] { ed->OnInsertMeasures(); }},
-      {"delete", [&] { ed->OnDeleteMeasures(); }},      {"staff", [&] { ed->OnMeasuresInStaff(); }},
-      {"meter", [&] { ed->OnInsertMeterChange(); }},    {"unmeter", [&] { ed->OnDeleteMeterChange(); }},
-      {"division", [&] { ed->OnSetDivision(); }},       {"part", [&] { ed->OnTogglePartChange(); }},
-      {"layout", [&] { ed->OnLayout(); }},              {"no chord", [&] { ed->OnNoChord(); }},
-      {"transpose", [&] { ed->OnTranspose(); }},        {"smooth", [&] { ed->OnSmoothToSongEnd(); }},
-      {"midi", [&] { ed->OnMidiChord(tableChord(2)); }}, {"put", [&] { ed->PutChordAt(tableChord(1), ChartPos(5, 0)); }},
+      {"length", [&] { ed->OnSongLength(); }},
+      {"insert", [&] { ed->OnInsertMeasures(); }},
+      {"delete", [&] { ed->OnDeleteMeasures(); }},
+      {"staff", [&] { ed->OnMeasuresInStaff(); }},
+      {"meter", [&] { ed->OnInsertMeterChange(); }},
+      {"unmeter", [&] { ed->OnDeleteMeterChange(); }},
+      {"division", [&] { ed->OnSetDivision(); }},
+      {"part", [&] { ed->OnTogglePartChange(); }},
+      {"layout", [&] { ed->OnLayout(); }},
+      {"no chord", [&] { ed->OnNoChord(); }},
+      {"transpose", [&] { ed->OnTranspose(); }},
+      {"smooth", [&] { ed->OnSmoothToSongEnd(); }},
+      {"midi", [&] { ed->OnMidiChord(tableChord(2)); }},
+      {"put", [&] { ed->PutChordAt(tableChord(1), ChartPos(5, 0)); }},
   };
   for (const auto& [name, run] : commands) {
     SCOPED_TRACE(name);
@@ -358,8 +365,8 @@ TEST_F(Editor, LockedStructureCommandsDoNothing) {
     EXPECT_EQ(records(), 0u);
   }
   EXPECT_EQ(stream(), before);
-  for (int id : {chart_cmd::kTranspose, chart_cmd::kEnharmonic, chart_cmd::kSmoothToPartEnd, chart_cmd::kInsertPartChange,
-                 chart_cmd::kNoChord})
+  for (int id : {chart_cmd::kTranspose, chart_cmd::kEnharmonic, chart_cmd::kSmoothToPartEnd,
+                 chart_cmd::kInsertPartChange, chart_cmd::kNoChord})
     EXPECT_FALSE(ed->RuleFor(id).enabled) << id;
   EXPECT_TRUE(ed->RuleFor(chart_cmd::kLockChart).checked);
 }
@@ -438,12 +445,13 @@ TEST_F(Editor, SelectionTransposeUndoes) {
 TEST_F(Editor, RespellSelectionToSharps) {
   const Chord spelled[] = {tableChord(0), tableChord(1, 0, 1), tableChord(3, 0, 1), tableChord(6, 0, -1)};
   for (int i = 0; i < 4; ++i) chart().SetChord(ChartPos(i, 0), spelled[i]);
-  for (int i = 0; i < 4; ++i) chart().Selection().push_back(ChordEvent{chart().GetChordAt(ChartPos(i, 0)), ChartPos(i, 0)});
+  for (int i = 0; i < 4; ++i)
+    chart().Selection().push_back(ChordEvent{chart().GetChordAt(ChartPos(i, 0)), ChartPos(i, 0)});
   ed->selectionActive = true;
   ed->OnSharps();
   auto* a = dynamic_cast<const ChordListUndoAction*>(ed->History().UndoHead());
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->firstChords.size(), 8u);  // four before, four after
+  EXPECT_EQ(a->firstChords.size(), 8u);                                     // four before, four after
   const std::pair<int, int> expected[] = {{0, 0}, {1, 1}, {3, 1}, {5, 1}};  // C, D#, F#, A#
   for (int i = 0; i < 4; ++i) {
     const Chord c = chart().GetChordAt(ChartPos(i, 0));

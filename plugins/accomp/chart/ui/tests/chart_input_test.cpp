@@ -162,8 +162,11 @@ TEST_F(Input, RootLettersMarkTheMenuDefault) {
     int key;
     bool shift, sharps;
     int pitchClass;
-  } cases[] = {{Qt::Key_D, true, false, 1}, {Qt::Key_E, true, true, 4}, {Qt::Key_B, true, false, 10},
-               {Qt::Key_C, true, false, 0}, {Qt::Key_G, false, true, 7}};
+  } cases[] = {{Qt::Key_D, true, false, 1},
+               {Qt::Key_E, true, true, 4},
+               {Qt::Key_B, true, false, 10},
+               {Qt::Key_C, true, false, 0},
+               {Qt::Key_G, false, true, 7}};
   for (const auto& c : cases) {
     ed.sharpNames = c.sharps;
     key(c.key, c.shift);
@@ -201,10 +204,10 @@ TEST_F(Input, PlusAndMinusStepThePositionOrTranspose) {
     int pitchClass;
     std::size_t records;
   } cases[] = {
-      {Qt::Key_Plus, false, false, true, 0, 1},   // keypad +: position step
-      {Qt::Key_Plus, true, false, false, 0, 1},   // main "+" typed with Shift: position step
-      {Qt::Key_Minus, false, true, false, 11, 1}, // Ctrl: transpose down
-      {Qt::Key_Plus, true, false, true, 1, 1},    // keypad with Shift: transpose up
+      {Qt::Key_Plus, false, false, true, 0, 1},    // keypad +: position step
+      {Qt::Key_Plus, true, false, false, 0, 1},    // main "+" typed with Shift: position step
+      {Qt::Key_Minus, false, true, false, 11, 1},  // Ctrl: transpose down
+      {Qt::Key_Plus, true, false, true, 1, 1},     // keypad with Shift: transpose up
       {Qt::Key_Insert, false, false, false, 0, 0},
   };
   for (const auto& c : cases) {

@@ -160,10 +160,14 @@ TEST_F(ChordMenus, RowKeysExecuteLowerCaseOnly) {
     QString text;
     std::int16_t type;  // -1: the key does nothing
   };
-  const Case cases[] = {{"m", ChordTypeTable::FindByIds(2, 1, 1)}, {"7", ChordTypeTable::FindByIds(1, 1, 3)},
-                        {"j", ChordTypeTable::FindByIds(1, 1, 8)}, {"b", ChordTypeTable::FindByIds(2, 1, 6)},
-                        {"s", ChordTypeTable::FindByIds(3, 1, 1)}, {"a", ChordTypeTable::FindByIds(5, 1, 1)},
-                        {"d", ChordTypeTable::FindByIds(4, 1, 1)}, {"M", -1},
+  const Case cases[] = {{"m", ChordTypeTable::FindByIds(2, 1, 1)},
+                        {"7", ChordTypeTable::FindByIds(1, 1, 3)},
+                        {"j", ChordTypeTable::FindByIds(1, 1, 8)},
+                        {"b", ChordTypeTable::FindByIds(2, 1, 6)},
+                        {"s", ChordTypeTable::FindByIds(3, 1, 1)},
+                        {"a", ChordTypeTable::FindByIds(5, 1, 1)},
+                        {"d", ChordTypeTable::FindByIds(4, 1, 1)},
+                        {"M", -1},
                         {"J", -1}};
   for (const auto& c : cases) {
     host.chart.SetChord(pos, chordOf(0));
@@ -357,9 +361,9 @@ TEST(ChordMenuLook, SizesAndPianoKeys) {
   ChordMenuStyle& style = *static_cast<ChordMenuStyle*>(bass->style());
   const QRgb grey = qRgb(144, 144, 144);
   const QImage sharp = drawItem(style, *bass, "C#");
-  EXPECT_EQ(sharp.pixel(45, 4), grey);   // inside the key on the right 60 percent
+  EXPECT_EQ(sharp.pixel(45, 4), grey);  // inside the key on the right 60 percent
   EXPECT_EQ(sharp.pixel(98, 16), grey);
-  EXPECT_NE(sharp.pixel(20, 5), grey);   // the left 40 percent stays white
+  EXPECT_NE(sharp.pixel(20, 5), grey);            // the left 40 percent stays white
   EXPECT_EQ(sharp.pixel(20, 10), qRgb(0, 0, 0));  // the line at mid-height
   const QImage e = drawItem(style, *bass, "E");
   EXPECT_EQ(e.pixel(50, 19), qRgb(0, 0, 0));  // the E-F boundary under E

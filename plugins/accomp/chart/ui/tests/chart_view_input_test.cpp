@@ -41,7 +41,9 @@ class ViewInput : public ::testing::Test {
     chart().SetChord(ChartPos(1, 0), Major(3));
     paint();
   }
-  ~ViewInput() override { ChartEditHandler::DialogRunner() = [](ChartDialog& d) { return d.DoModal() == 1; }; }
+  ~ViewInput() override {
+    ChartEditHandler::DialogRunner() = [](ChartDialog& d) { return d.DoModal() == 1; };
+  }
   CChordChart& chart() { return doc.GetChart(); }
   void paint() {
     view.ResetView();
@@ -351,7 +353,9 @@ TEST_F(ViewMenus, RootKeyThenTypeKeyEntersTheChord) {
       {Qt::Key_E, {typed('j')}, 2, ChordTypeTable::FindByIds(1, 1, 8)},
       {Qt::Key_B, {typed('d')}, 6, ChordTypeTable::FindByIds(4, 1, 1)},
       {Qt::Key_A, {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Return)}, 5, minor},
-      {Qt::Key_F, {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Right), key(Qt::Key_Return)}, 3,
+      {Qt::Key_F,
+       {key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_Right), key(Qt::Key_Return)},
+       3,
        ChordTypeTable::FindByIds(2, 1, 2)},
   };
   int slot = 0;

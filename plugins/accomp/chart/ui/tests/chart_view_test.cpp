@@ -117,8 +117,8 @@ TEST_F(ChartViewTest, TwelveEightCentresTheEightAndTakesSixteenPixels) {
   EXPECT_EQ(chart().GetSlotPoint(ChartPos(4, 0)).x, x0 + 12 + 16);
   EXPECT_EQ(chart().GetSlotPoint(ChartPos(8, 0)).x, x0 + 12 + 8);
   const int y0 = chart().GetStaffTop(1, true);
-  EXPECT_GT(InkIn(img, QRect(x0 + 2, y0, 16, 9)), 0);           // 12
-  EXPECT_EQ(InkIn(img, QRect(x0 + 2, y0 + 9, 4, 9)), 0);        // 8 moved right by 4
+  EXPECT_GT(InkIn(img, QRect(x0 + 2, y0, 16, 9)), 0);     // 12
+  EXPECT_EQ(InkIn(img, QRect(x0 + 2, y0 + 9, 4, 9)), 0);  // 8 moved right by 4
   EXPECT_GT(InkIn(img, QRect(x0 + 6, y0 + 9, 8, 9)), 0);
 }
 
@@ -190,7 +190,8 @@ TEST_F(ChartViewTest, PartMarkLabelsAndRects) {
     std::int32_t style;
     const char* label;
   };
-  for (const Case& c : {Case{1, 0, "1"}, Case{2, 0, "2"}, Case{3, 0, "3"}, Case{1, 1, "A"}, Case{2, 1, "B"}, Case{3, 1, "C"}})
+  for (const Case& c :
+       {Case{1, 0, "1"}, Case{2, 0, "2"}, Case{3, 0, "3"}, Case{1, 1, "A"}, Case{2, 1, "B"}, Case{3, 1, "C"}})
     EXPECT_EQ(PartMarkLabel(c.number, c.style).toStdString(), c.label);
   chart().AddPartMark(4);
   Paint();
@@ -295,7 +296,7 @@ TEST_F(ChartViewTest, StaffsOutsideTheClipAreLaidOutAsIfPainted) {
   view.resize(1200, 2000);  // every staff painted
   Paint();
   const auto painted = geometry();
-  view.resize(1200, 100);   // most staffs laid out only
+  view.resize(1200, 100);  // most staffs laid out only
   Paint();
   EXPECT_EQ(geometry(), painted);
 }
@@ -450,7 +451,8 @@ TEST(ChartPrint, ALongChartFillsSeveralPagesAtThePageWidth) {
     const auto [top, bottom] = layout.pages[i];
     EXPECT_EQ(top, expectedTop) << i;
     EXPECT_LE((bottom - top) * layout.scale, page.height() + 0.5) << i;
-    if (i + 1 < layout.pages.size()) EXPECT_TRUE(std::find(staffEnds.begin(), staffEnds.end(), bottom) != staffEnds.end()) << i;
+    if (i + 1 < layout.pages.size())
+      EXPECT_TRUE(std::find(staffEnds.begin(), staffEnds.end(), bottom) != staffEnds.end()) << i;
     expectedTop = bottom;
   }
   EXPECT_GE(layout.pages.back().second, staffEnds.back());

@@ -118,9 +118,9 @@ TEST_F(BankBar, NewBankIsWrittenEmptyAndNamesAreChecked) {
   bar.RunCommand(ChordBankBar::kNewBank);
   bar.RunCommand(ChordBankBar::kNewBank);
   bar.RunCommand(ChordBankBar::kNewBank);
-  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Bank: Mine  - already exists.",
-                                                        "Bank: a/b  - not a valid name.",
-                                                        "Bank: ..  - not a valid name."}));
+  EXPECT_EQ(messages.texts(),
+            (std::vector<std::string>{"Bank: Mine  - already exists.", "Bank: a/b  - not a valid name.",
+                                      "Bank: ..  - not a valid name."}));
   EXPECT_FALSE(fs::exists(folder / "a"));
 
   // Importing a file whose name is a bank already.

@@ -62,12 +62,9 @@ TEST(ChordSymbol, SizesOfTheTableCases) {
     Chord chord;
     QSize size;
   } cases[] = {
-      {"C major", Make(0, 0, " "), QSize(12, 19)},
-      {"F# major", Make(3, 1, " "), QSize(15, 19)},
-      {"user chord", userC, QSize(userWidth, 19)},
-      {"No Chord", noChord, QSize(24, 19)},
-      {"C/E", cOverE, QSize(12 + 16, 19)},
-      {"C with bass C", cOverC, QSize(12, 19)},
+      {"C major", Make(0, 0, " "), QSize(12, 19)}, {"F# major", Make(3, 1, " "), QSize(15, 19)},
+      {"user chord", userC, QSize(userWidth, 19)}, {"No Chord", noChord, QSize(24, 19)},
+      {"C/E", cOverE, QSize(12 + 16, 19)},         {"C with bass C", cOverC, QSize(12, 19)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,7 +142,8 @@ TEST(ChordSymbol, RectangleWithoutDrawingMatchesTheDrawnOne) {
   slash.bass.Set(4, -1);
   Chord none;
   none.root.Set(7, 0);
-  for (const Chord& c : {Make(0, 0, " "), Make(3, 1, " "), Make(1, 1, "m.7"), Make(6, -1, ".7[b5/b13]"), user, slash, none})
+  for (const Chord& c :
+       {Make(0, 0, " "), Make(3, 1, " "), Make(1, 1, "m.7"), Make(6, -1, ".7[b5/b13]"), user, slash, none})
     for (int limit : {0, 8, 15, 20, 29, 40, 150}) {
       Canvas canvas;
       EXPECT_EQ(ChordNameRect(10, 40, limit, c), canvas.Draw(c, limit)) << c.GetTypeText() << " " << limit;

@@ -17,9 +17,10 @@ namespace zk::accomp::test_support {
 inline ::testing::AssertionResult RenderState(const std::filesystem::path& dir, const std::string& name,
                                               const std::vector<std::uint8_t>& state) {
   writeFileAtomic(dir / (name + ".svl"), state);
-  const int rc = render_support::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (name + ".svl")).string(),
-                                      (dir / "in.mid").string(), (dir / (name + ".mid")).string()},
-                                     dir / (name + ".err"));
+  const int rc =
+      render_support::run({"render", "--filter", "Zentrik Strumvale", "--state", (dir / (name + ".svl")).string(),
+                           (dir / "in.mid").string(), (dir / (name + ".mid")).string()},
+                          dir / (name + ".err"));
   if (rc == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "render exited " << rc << ": " << readTextFile(dir / (name + ".err"));
 }

@@ -30,10 +30,10 @@ Chord chord(int letter, int accidental, std::string_view suffix) {
 
 // A pattern whose notes fill one 4/4 bar.
 RhythmPattern onePattern() {
-  std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 240,
-                                    'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00,
-                                    'M', 'T', 'r', 'k', 0, 0, 0, 13, 0x00, 0x90, 60, 0x64, 0x87, 0x40,
-                                    0x80, 60, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  std::vector<std::uint8_t> file = {'M',  'T',  'h',  'd',  0,    0,   0,    6,    0,    1,    0,    2,
+                                    0,    240,  'M',  'T',  'r',  'k', 0,    0,    0,    4,    0x00, 0xFF,
+                                    0x2F, 0x00, 'M',  'T',  'r',  'k', 0,    0,    0,    13,   0x00, 0x90,
+                                    60,   0x64, 0x87, 0x40, 0x80, 60,  0x00, 0x00, 0xFF, 0x2F, 0x00};
   RhythmPattern p;
   ByteArrayStream s(file);
   p.notes.LoadSmf(s, "Strum");
@@ -60,7 +60,9 @@ void fill(CChordChart& chart) {
   chart.SetPatternAt(ChartPos(4, 0), onePattern());
 }
 
-bool save(QWidget& w, const QDir& out, const char* name) { return w.grab().save(out.filePath(QString::fromUtf8(name))); }
+bool save(QWidget& w, const QDir& out, const char* name) {
+  return w.grab().save(out.filePath(QString::fromUtf8(name)));
+}
 
 }  // namespace
 
@@ -75,9 +77,10 @@ int main(int argc, char** argv) {
 
   {
     std::unique_ptr<ChartDialog> dialogs[] = {
-        std::make_unique<MeterDlg>(),         std::make_unique<MeasureDivisionDlg>(), std::make_unique<BankNameDlg>(),
-        std::make_unique<StaffMeasuresDlg>(), std::make_unique<SongLengthDlg>(),      std::make_unique<MeasureCountDlg>(),
-        std::make_unique<LayoutDlg>(),        std::make_unique<TransposeDlg>(),
+        std::make_unique<MeterDlg>(),      std::make_unique<MeasureDivisionDlg>(),
+        std::make_unique<BankNameDlg>(),   std::make_unique<StaffMeasuresDlg>(),
+        std::make_unique<SongLengthDlg>(), std::make_unique<MeasureCountDlg>(),
+        std::make_unique<LayoutDlg>(),     std::make_unique<TransposeDlg>(),
     };
     static_cast<SongLengthDlg*>(dialogs[4].get())->length = 40;
     static_cast<MeasureCountDlg*>(dialogs[5].get())->insert = false;

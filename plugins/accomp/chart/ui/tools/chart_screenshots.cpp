@@ -39,7 +39,8 @@ std::vector<RhythmPattern> factoryPatterns(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   std::vector<RhythmPattern> out;
   fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
+                fs::copy_options::overwrite_existing);
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -51,9 +52,7 @@ std::vector<RhythmPattern> factoryPatterns(const std::filesystem::path& dir) {
       RhythmPattern p;
       if (p.LoadFromDb(rs.patternId, &rs, false)) out.push_back(std::move(p));
     }
-  } catch (const zk::db::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
+  } catch (const zk::db::Error& e) { std::fprintf(stderr, "%s\n", e.what()); }
   return out;
 }
 
@@ -66,8 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
-  const auto patterns =
-      factoryPatterns(std::filesystem::temp_directory_path() / ("zk_chart_shots_" + std::to_string(QCoreApplication::applicationPid())));
+  const auto patterns = factoryPatterns(std::filesystem::temp_directory_path() /
+                                        ("zk_chart_shots_" + std::to_string(QCoreApplication::applicationPid())));
 
   bool ok = true;
   {
@@ -96,12 +95,12 @@ int main(int argc, char** argv) {
   chart.SetChord(ChartPos(0, 0), chord(0, 0, " ", 4, 5));
   chart.SetChord(ChartPos(1, 0), chord(3, 1, "m.7", 0, 6));
   chart.SetChord(ChartPos(1, 4), chord(6, -1, ".7[b5/b9]", 5, 5));
-  chart.SetChord(ChartPos(1, 5), chord(4, 0, ".7", 1, 5));    // cuts the chord before it
+  chart.SetChord(ChartPos(1, 5), chord(4, 0, ".7", 1, 5));         // cuts the chord before it
   chart.SetChord(ChartPos(2, 0), chord(0, 0, ".7[#5/#9]", 0, 7));  // ledger lines above
   Chord slash = chord(0, 0, " ", 2, 5);
   slash.bass.Set(2, 0);
   chart.SetChord(ChartPos(3, 0), slash);
-  chart.SetChord(ChartPos(4, 0), chord(1, 0, "m.7", 1, 4));    // ledger lines below
+  chart.SetChord(ChartPos(4, 0), chord(1, 0, "m.7", 1, 4));  // ledger lines below
   chart.SetChord(ChartPos(5, 4), chord(4, -1, ".6,9", 3, 5));
   Chord user = chord(0, 0, " ", 4, 5);
   user.SetUserChord();

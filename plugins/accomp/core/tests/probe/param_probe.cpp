@@ -114,8 +114,12 @@ IUnknown* createPage() { return static_cast<IPropertyPage*>(new (std::nothrow) P
 }  // namespace zk::accomp::probe
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{accomp::probe::CLSID_ParamProbe, accomp::probe::CLSID_ParamProbePage,
-                                  "Zentrik Parameter Probe", "Zentrik Parameter Probe Property Page",
-                                  &accomp::probe::createFilter, &accomp::probe::createPage, nullptr};
+  static const PluginDescriptor d{accomp::probe::CLSID_ParamProbe,
+                                  accomp::probe::CLSID_ParamProbePage,
+                                  "Zentrik Parameter Probe",
+                                  "Zentrik Parameter Probe Property Page",
+                                  &accomp::probe::createFilter,
+                                  &accomp::probe::createPage,
+                                  nullptr};
   return d;
 }

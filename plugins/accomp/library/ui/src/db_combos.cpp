@@ -141,10 +141,8 @@ void MultiColumnComboBox::SetColumnWidths(const std::vector<int>& widths) {
     if (widths[i] == 0) continue;
     total = i == 0 ? widths[i] + sb + 9 : total + widths[i] + 3;
   }
-  if (style_ == Style::Simple)
-    resize(total, height());
-  else
-    setDroppedWidth(total);
+  if (style_ == Style::Simple) resize(total, height());
+  else setDroppedWidth(total);
 }
 
 void MultiColumnComboBox::SetColumnAlignments(const std::vector<int>& alignments) {
@@ -187,7 +185,8 @@ std::optional<QString> MultiColumnComboBox::ShownToKey(const QString& shown) con
   if (key_ >= columnCount() || shown_ >= columnCount()) return std::nullopt;
   const auto& shownTexts = columns_[static_cast<std::size_t>(shown_)].texts;
   for (std::size_t r = 0; r < shownTexts.size(); ++r)
-    if (shownTexts[r].compare(shown, Qt::CaseInsensitive) == 0) return columns_[static_cast<std::size_t>(key_)].texts[r];
+    if (shownTexts[r].compare(shown, Qt::CaseInsensitive) == 0)
+      return columns_[static_cast<std::size_t>(key_)].texts[r];
   return std::nullopt;
 }
 
@@ -198,8 +197,9 @@ QString MultiColumnComboBox::placeholder() const {
 void MultiColumnComboBox::paintRow(QPainter& p, const QRect& r, int row, bool selected, bool focused) const {
   const QPalette& pal = palette();
   const QColor fg = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::WindowText);
-  const QColor bg = !isEnabled() ? pal.color(QPalette::Button) : selected ? pal.color(QPalette::Highlight)
-                                                                          : pal.color(QPalette::Base);
+  const QColor bg = !isEnabled() ? pal.color(QPalette::Button)
+                    : selected   ? pal.color(QPalette::Highlight)
+                                 : pal.color(QPalette::Base);
   p.fillRect(r, bg);
   p.setPen(fg);
   if (!focused) {
@@ -209,8 +209,10 @@ void MultiColumnComboBox::paintRow(QPainter& p, const QRect& r, int row, bool se
     p.restore();
   }
   auto align = [](int a) {
-    return (a == 1 ? Qt::AlignHCenter : a == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
-           Qt::TextSingleLine;
+    return (a == 1   ? Qt::AlignHCenter
+            : a == 2 ? Qt::AlignRight
+                     : Qt::AlignLeft) |
+           Qt::AlignVCenter | Qt::TextSingleLine;
   };
   int x = r.left() + 2;
   bool first = true;
@@ -227,7 +229,8 @@ void MultiColumnComboBox::paintRow(QPainter& p, const QRect& r, int row, bool se
       }
     }
     first = false;
-    const QString t = static_cast<std::size_t>(row) < col.texts.size() ? col.texts[static_cast<std::size_t>(row)] : QString();
+    const QString t =
+        static_cast<std::size_t>(row) < col.texts.size() ? col.texts[static_cast<std::size_t>(row)] : QString();
     p.drawText(QRect(x + 1, r.top(), col.width - 1, r.height()), align(col.alignment), t);
     x += col.width;
   }
@@ -262,7 +265,8 @@ void MultiColumnComboBox::paintEvent(QPaintEvent*) {
   bool first = true;
   for (const Column& col : columns_) {
     if (col.width == 0) continue;
-    const QString t = static_cast<std::size_t>(row) < col.texts.size() ? col.texts[static_cast<std::size_t>(row)] : QString();
+    const QString t =
+        static_cast<std::size_t>(row) < col.texts.size() ? col.texts[static_cast<std::size_t>(row)] : QString();
     if (!first) {
       p.save();
       p.setPen(selected ? white_ : shadow_);
@@ -281,9 +285,7 @@ void MultiColumnComboBox::keyPressEvent(QKeyEvent* e) {
   if (!isVisible()) return QComboBox::keyPressEvent(e);
   switch (e->key()) {
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
-      return;
+    case Qt::Key_Backtab: focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier)); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (!view()->isVisible()) {
@@ -299,8 +301,7 @@ void MultiColumnComboBox::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
-    case Qt::Key_Down:
-      return QComboBox::keyPressEvent(e);
+    case Qt::Key_Down: return QComboBox::keyPressEvent(e);
     default:
       if (QWidget* parent = parentWidget())
         QCoreApplication::postEvent(parent, new QKeyEvent(e->type(), e->key(), e->modifiers(), e->text(),
@@ -322,7 +323,9 @@ void MultiColumnComboBox::mousePressEvent(QMouseEvent* e) {
 void PatternComboFill::ResetContent() { combo_.ResetContent(); }
 void PatternComboFill::SetColumns(int count, int textColumn) { combo_.Init(count, 0, textColumn); }
 void PatternComboFill::SetColumnWidths(const std::vector<int>& widths) { combo_.SetColumnWidths(widths); }
-void PatternComboFill::SetColumnAlignments(const std::vector<int>& alignments) { combo_.SetColumnAlignments(alignments); }
+void PatternComboFill::SetColumnAlignments(const std::vector<int>& alignments) {
+  combo_.SetColumnAlignments(alignments);
+}
 int PatternComboFill::InsertRow(int index, const std::vector<std::string>& texts) {
   std::vector<QString> q;
   q.reserve(texts.size());

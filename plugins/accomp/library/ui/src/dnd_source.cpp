@@ -76,10 +76,8 @@ void DnDSource::mouseMoveEvent(QMouseEvent* e) {
     QWidget::mouseMoveEvent(e);
     return;
   }
-  if (StartFileDrag() != Qt::IgnoreAction)
-    hide();
-  else if (!isVisible())
-    show();
+  if (StartFileDrag() != Qt::IgnoreAction) hide();
+  else if (!isVisible()) show();
 }
 
 }  // namespace zk::accomp

@@ -118,9 +118,7 @@ void AttributeListDlg::fill() {
       item->setData(Qt::UserRole, rs.key);
       list_->addItem(item);
     }
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 QListWidgetItem* AttributeListDlg::findExact(const QString& text) const {
@@ -202,9 +200,7 @@ void AttributeListDlg::onRename() {
     r.update();
     item->setText(text);
     result_ = -2;
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   updateState();
 }
 
@@ -212,7 +208,8 @@ void AttributeListDlg::onDelete() {
   QListWidgetItem* item = list_->currentItem();
   if (!item) return;
   const StyleAttribute& a = attr(attribute_);
-  std::string question = "Are you sure you want to delete \"" + item->text().toStdString() + "\" " + a.displayName + "?";
+  std::string question =
+      "Are you sure you want to delete \"" + item->text().toStdString() + "\" " + a.displayName + "?";
   if (ui::question(windowTitle().toStdString(), question, ui::Buttons::YesNo) != ui::Answer::Yes) return;
   try {
     db::Database* db = StylesDatabase();
@@ -225,9 +222,7 @@ void AttributeListDlg::onDelete() {
     delete item;
     edit_->clear();
     result_ = -2;
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   updateState();
 }
 

@@ -78,7 +78,8 @@ bool isAttribute(std::int32_t a) { return a >= 0 && a < kAttributeCount; }
 
 }  // namespace
 
-StyleGrouping CompactStyleGrouping(const std::array<std::int32_t, 4>& filters, std::int32_t first, std::int32_t second) {
+StyleGrouping CompactStyleGrouping(const std::array<std::int32_t, 4>& filters, std::int32_t first,
+                                   std::int32_t second) {
   StyleGrouping g;
   auto add = [&](std::int32_t a, std::int32_t c) {
     g.attributes.push_back(a);
@@ -215,7 +216,8 @@ void CPatLibForm::OnInitialUpdate() {
   // Back to the choices kept in the query.
   const StyleQuery& q = pattern_.query;
   filterSwitch_->setChecked(!q.filtersOff);
-  for (int i = 0; i < 4; ++i) selectComboItemByData(filters_[std::size_t(i)], q.filterValue[std::size_t(attributes[i])]);
+  for (int i = 0; i < 4; ++i)
+    selectComboItemByData(filters_[std::size_t(i)], q.filterValue[std::size_t(attributes[i])]);
   setFiltersEnabled(!q.filtersOff);
   auto grouping = [&](std::size_t i) {
     return i < q.groupOrder.size() && isAttribute(q.groupOrder[i]) ? q.groupOrder[i] : -1;
@@ -264,9 +266,7 @@ void CPatLibForm::fillAttributeCombo(QComboBox* combo, int attribute) {
     rs.Open();
     for (; !rs.IsEOF(); rs.MoveNext()) combo->addItem(QString::fromStdString(rs.text), rs.key);
     rs.Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void CPatLibForm::setFiltersEnabled(bool on) {
@@ -282,8 +282,9 @@ void CPatLibForm::RebuildStyleTree() {
   if (!styleCombo_) return;
   // Meter, feel, texture, tempo group.
   auto value = [](QComboBox* c) { return c->currentIndex() >= 0 ? c->currentData().toInt() : AnyValue; };
-  const StyleGrouping g = CompactStyleGrouping({value(filters_[0]), value(filters_[1]), value(filters_[3]), value(filters_[2])},
-                                               firstGrouping_, secondGrouping_);
+  const StyleGrouping g =
+      CompactStyleGrouping({value(filters_[0]), value(filters_[1]), value(filters_[3]), value(filters_[2])},
+                           firstGrouping_, secondGrouping_);
   pattern_.query.SetGrouping(nameFilter_->text().toStdString(), g.n, g.depth, g.attributes.data(), g.choices.data(),
                              static_cast<int>(g.attributes.size()), !filterSwitch_->isChecked());
   StyleTreeCtrl* tree = StyleTreeOf(*styleCombo_);
@@ -416,15 +417,11 @@ void CPatLibForm::showMemo() {
     if (!rs.IsEOF()) {
       memoLabel_->setText(MemoLabelText(rs.text4));
       memo_->setPlainText(QString::fromStdString(rs.text1));
-      if (rs.recordset().isNull(rs.c2))
-        demoSong_->SetCurrentSong(0, QString::fromLatin1(kNoDemoSong));
-      else
-        demoSong_->SetCurrentSong(rs.long2, QString::fromStdString(rs.text3));
+      if (rs.recordset().isNull(rs.c2)) demoSong_->SetCurrentSong(0, QString::fromLatin1(kNoDemoSong));
+      else demoSong_->SetCurrentSong(rs.long2, QString::fromStdString(rs.text3));
     }
     rs.Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void CPatLibForm::UpdateCounter() {
@@ -434,7 +431,8 @@ void CPatLibForm::UpdateCounter() {
     return;
   }
   const int row = patternCombo_->currentIndex();
-  counter_->setText(row >= 0 ? QStringLiteral("#%1 of %2").arg(row + 1).arg(totalPatterns_) : QString::number(totalPatterns_));
+  counter_->setText(row >= 0 ? QStringLiteral("#%1 of %2").arg(row + 1).arg(totalPatterns_)
+                             : QString::number(totalPatterns_));
 }
 
 void CPatLibForm::StepPattern(int direction) {
@@ -443,10 +441,8 @@ void CPatLibForm::StepPattern(int direction) {
   if (last < 0) return;
   const int current = patternCombo_->currentIndex();
   int row;
-  if (current < 0)
-    row = direction <= 0 ? last : 0;
-  else
-    row = direction < 0 ? current - 1 : direction == 0 ? current : current + 1;
+  if (current < 0) row = direction <= 0 ? last : 0;
+  else row = direction < 0 ? current - 1 : direction == 0 ? current : current + 1;
   if (row > last) row = 0;
   if (row < 0) row = last;
   patternCombo_->setCurrentIndex(row);

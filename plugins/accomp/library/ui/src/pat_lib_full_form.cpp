@@ -41,7 +41,8 @@ db::Value num(std::int64_t v) { return db::Value(v); }
 // The largest dropped file read.
 constexpr qint64 kMaxDroppedMidiBytes = 4 << 20;
 
-using PatternRowRecordset = ColumnRecordset<std::int32_t, std::int32_t, std::string, db::Blob, std::int32_t, std::int32_t>;
+using PatternRowRecordset =
+    ColumnRecordset<std::int32_t, std::int32_t, std::string, db::Blob, std::int32_t, std::int32_t>;
 enum PatternRowColumn { kRowId, kRowStyle, kRowName, kRowData, kRowNumber, kRowAttribute };
 
 // Style renames are refused: the tree never opens an editor.
@@ -56,7 +57,8 @@ class LabelEditDelegate : public QStyledItemDelegate {
  public:
   LabelEditDelegate(CPatLibFullForm* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-    if (auto* e = qobject_cast<QLineEdit*>(editor); e && index.column() == 0) form_->OnPatternEndLabelEdit(index.row(), e->text());
+    if (auto* e = qobject_cast<QLineEdit*>(editor); e && index.column() == 0)
+      form_->OnPatternEndLabelEdit(index.row(), e->text());
   }
 
  private:
@@ -98,7 +100,9 @@ class CPatLibFullForm::ListRows final : public PatternRowList {
   void DeleteAllColumns() override { l_.setColumnCount(0); }
   // The frame's inside: the viewport has no size of its own before the list is first shown.
   int ClientWidth() const override { return l_.contentsRect().width(); }
-  int VerticalScrollBarWidth() const override { return l_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &l_); }
+  int VerticalScrollBarWidth() const override {
+    return l_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &l_);
+  }
   void AddColumn(const std::string& title, int width) override {
     const int c = l_.columnCount();
     l_.setColumnCount(c + 1);
@@ -260,9 +264,7 @@ void CPatLibFullForm::fillChoiceCombo(QComboBox* combo, const QString& attribute
         if (rs.key == choice) combo->setCurrentIndex(combo->count() - 1);
       }
       rs.Close();
-    } catch (const db::Error& e) {
-      db::reportDbError(e);
-    }
+    } catch (const db::Error& e) { db::reportDbError(e); }
   }
   combo->addItem(QStringLiteral("<sort by>"), SortChoice);
   if (choice == SortChoice) combo->setCurrentIndex(combo->count() - 1);
@@ -303,7 +305,8 @@ void CPatLibFullForm::OnInitialUpdate() {
   for (std::int32_t a : query.groupOrder) put(a, AnyValue);
   for (std::int32_t a : query.sortOrder) put(a, SortChoice);
   for (int a = 0; a < kAttributeCount; ++a)
-    if (query.filterValue[static_cast<std::size_t>(a)] != AnyValue) put(a, query.filterValue[static_cast<std::size_t>(a)]);
+    if (query.filterValue[static_cast<std::size_t>(a)] != AnyValue)
+      put(a, query.filterValue[static_cast<std::size_t>(a)]);
   for (int r = used; r < kRows; ++r) attributes_[static_cast<std::size_t>(r)]->setCurrentIndex(-1);
   updating_ = false;
 
@@ -327,7 +330,8 @@ void CPatLibFullForm::ApplyQuery() {
     const int at = choices_[r]->currentIndex();
     choices[r] = at < 0 ? -1 : choices_[r]->itemData(at).toInt();
   }
-  pattern_.query.SetGrouping(styleNameText_, styleLevel_, expandLevel_, attributes.data(), choices.data(), kRows, false);
+  pattern_.query.SetGrouping(styleNameText_, styleLevel_, expandLevel_, attributes.data(), choices.data(), kRows,
+                             false);
   if (stylesRs_) stylesRs_->SetQuery(&pattern_.query);
   publish();
   rebuildStyleTree();
@@ -527,8 +531,8 @@ void CPatLibFullForm::AddPattern() {
     }
     if (!rs.IsOpen()) {
       if (chosenStyleId_ < 1) {
-        ui::show(ui::MessageKind::Information, kAppName, "Please select Style in the Style Tree before adding patterns!",
-                 ui::Buttons::Ok);
+        ui::show(ui::MessageKind::Information, kAppName,
+                 "Please select Style in the Style Tree before adding patterns!", ui::Buttons::Ok);
         return;
       }
       for (;;) {
@@ -543,10 +547,8 @@ void CPatLibFullForm::AddPattern() {
         if (ui::show(ui::MessageKind::Warning, kAppName, "Pattern '" + name + "' already exists. Overwrite?",
                      ui::Buttons::YesNo) == ui::Answer::Yes) {
           // The listed row may be gone meanwhile: then a new one.
-          if (openRow(same->data(0, PatternListCtrl::kPatternIdRole).toInt()))
-            rs.Edit();
-          else if (!newRow(name))
-            return;
+          if (openRow(same->data(0, PatternListCtrl::kPatternIdRole).toInt())) rs.Edit();
+          else if (!newRow(name)) return;
           break;
         }
         if (!AskPatternName(name)) return;
@@ -567,9 +569,7 @@ void CPatLibFullForm::AddPattern() {
     pattern_.SetPatternId(rs.Field<kRowId>());
     rs.Close();
     publish();
-  } catch (const db::Error& e) {
-    db::reportDbError(e);
-  }
+  } catch (const db::Error& e) { db::reportDbError(e); }
   RestartPatternFill();
 }
 
@@ -594,9 +594,7 @@ void CPatLibFullForm::DeletePatterns() {
       if (!rs.IsEOF()) rs.Delete();
     }
     rs.Close();
-  } catch (const db::Error& e) {
-    db::reportDbError(e);
-  }
+  } catch (const db::Error& e) { db::reportDbError(e); }
   RestartPatternFill();
   pendingSelect_ = std::max(rows.back() - 1, 0);
 }
@@ -605,7 +603,8 @@ void CPatLibFullForm::OnPatternEndLabelEdit(int row, const QString& typed) {
   QTreeWidgetItem* it = list_->topLevelItem(row);
   if (!it) return;
   // A refused label (empty, a number out of range) leaves the old one.
-  if (const auto label = RenamePatternFromLabel(it->data(0, PatternListCtrl::kPatternIdRole).toInt(), typed.toStdString()))
+  if (const auto label =
+          RenamePatternFromLabel(it->data(0, PatternListCtrl::kPatternIdRole).toInt(), typed.toStdString()))
     it->setText(0, q(*label));
 }
 
@@ -663,7 +662,8 @@ bool CPatLibFullForm::ImportDroppedMidi(const QMimeData* data, const QPoint& for
   }
   std::int32_t beats = 4, beatValue = 4;
   host_->GetHostMeter(beats, beatValue);
-  if (beats < 1 || beats > 255 || beatValue < 1 || beatValue > 64 || (beatValue & (beatValue - 1)) != 0) beats = beatValue = 4;
+  if (beats < 1 || beats > 255 || beatValue < 1 || beatValue > 64 || (beatValue & (beatValue - 1)) != 0)
+    beats = beatValue = 4;
   const Meter meter(beats, beatValue, 4);
   // The import is a pattern of its own (a new temporary id), browsed with the same query.
   RhythmPattern imported;

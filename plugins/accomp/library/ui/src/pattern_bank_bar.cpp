@@ -178,7 +178,8 @@ void PatternBankList::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (e->key() == Qt::Key_F2) {
-    if (selectedItems().size() == 1 && (selectedItems().front()->flags() & Qt::ItemIsEditable)) editItem(selectedItems().front());
+    if (selectedItems().size() == 1 && (selectedItems().front()->flags() & Qt::ItemIsEditable))
+      editItem(selectedItems().front());
     return;
   }
   QListWidget::keyPressEvent(e);
@@ -346,7 +347,8 @@ std::int32_t PatternBankBar::AddPatternToBank(RhythmPattern pattern) {
     if (!song) return 0;
     for (;;) {
       const std::string name = pattern.GetPatternName();
-      auto same = std::find_if(song->begin(), song->end(), [&](const RhythmPattern& p) { return p.GetPatternName() == name; });
+      auto same =
+          std::find_if(song->begin(), song->end(), [&](const RhythmPattern& p) { return p.GetPatternName() == name; });
       if (same == song->end()) {
         song->push_back(pattern);
         id = pattern.GetPatternId();
@@ -389,7 +391,8 @@ void PatternBankBar::DeleteSelected(bool ask) {
   if (bankId_ == kSongWorkBank) {
     if (auto* song = host_.SongPatterns())
       for (std::int32_t id : ids) {
-        auto it = std::find_if(song->begin(), song->end(), [&](const RhythmPattern& p) { return p.GetPatternId() == id; });
+        auto it =
+            std::find_if(song->begin(), song->end(), [&](const RhythmPattern& p) { return p.GetPatternId() == id; });
         if (it != song->end()) song->erase(it);
       }
   } else {
@@ -423,7 +426,8 @@ QMimeData* PatternBankBar::CopyMime() const {
   if (block.empty()) return nullptr;
   const auto bytes = WritePatternForm(block);
   auto* mime = new QMimeData;
-  mime->setData(shared::kSvPatternMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+  mime->setData(shared::kSvPatternMime,
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
   return mime;
 }
 
@@ -441,7 +445,9 @@ bool PatternBankBar::PasteMime(const QMimeData* mime) {
   if (!CanDrop(mime)) return false;
   const QByteArray data = mime->data(shared::kSvPatternMime);
   TickPatternList block;
-  if (!ReadPatternForm(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())), block))
+  if (!ReadPatternForm(
+          std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
+          block))
     return false;
   list_->clearSelection();
   for (auto& entry : block)
@@ -461,13 +467,14 @@ void PatternBankBar::RenameItem(int row, const std::string& typed) {
     auto* song = host_.SongPatterns();
     const std::string name = CutName(CleanPatternName(typed));
     if (name.empty()) {
-      ui::show(ui::MessageKind::Warning, "Pattern bank", "Please enter non-empty name for the pattern", ui::Buttons::Ok);
+      ui::show(ui::MessageKind::Warning, "Pattern bank", "Please enter non-empty name for the pattern",
+               ui::Buttons::Ok);
       restore();
     } else if (song && std::any_of(song->begin(), song->end(), [&](const RhythmPattern& p) {
                  return p.GetPatternId() != id && p.GetPatternName() == name;
                })) {
-      ui::show(ui::MessageKind::Warning, "Pattern bank", "Pattern '" + name + "' already exists.\nPlease choose another name",
-               ui::Buttons::Ok);
+      ui::show(ui::MessageKind::Warning, "Pattern bank",
+               "Pattern '" + name + "' already exists.\nPlease choose another name", ui::Buttons::Ok);
       restore();
     } else if (song) {
       for (auto& p : *song)
@@ -552,36 +559,24 @@ void PatternBankBar::afterNewBank(std::int32_t labelId) {
 
 void PatternBankBar::RunCommand(int command) {
   switch (command) {
-    case kCut:
-      CutPatterns();
-      break;
+    case kCut: CutPatterns(); break;
     case kCopy:
       if (QMimeData* mime = CopyMime()) QApplication::clipboard()->setMimeData(mime);
       break;
-    case kPaste:
-      PasteMime(QApplication::clipboard()->mimeData());
-      break;
-    case kDelete:
-      DeleteSelected(true);
-      break;
+    case kPaste: PasteMime(QApplication::clipboard()->mimeData()); break;
+    case kDelete: DeleteSelected(true); break;
     case kRename:
       if (list_->selectedItems().size() == 1) list_->editItem(list_->selectedItems().front());
       break;
-    case kSelectAll:
-      list_->selectAll();
-      break;
+    case kSelectAll: list_->selectAll(); break;
     case kViewByName:
     case kViewByStyle:
     case kViewByTexture:
       viewOption_ = command == kViewByName ? 0 : command == kViewByStyle ? 2 : 3;
       RefillBank();
       break;
-    case kNewBank:
-      afterNewBank(host_.RunLabelsDialog(this));
-      break;
-    case kDeleteBank:
-      DeleteCurrentBank(true);
-      break;
+    case kNewBank: afterNewBank(host_.RunLabelsDialog(this)); break;
+    case kDeleteBank: DeleteCurrentBank(true); break;
     case kSaveBankAs: {
       const std::int32_t label = host_.RunLabelsDialog(this);
       if (label >= 1 && host_.ChartPatterns()) {
@@ -606,16 +601,13 @@ void PatternBankBar::RunCommand(int command) {
       afterNewBank(label);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 void PatternBankBar::OnBroadcast(int kind, std::int32_t bankId) {
   switch (kind) {
-    case 0:
-      FillBankCombo(bankId_);
-      break;
+    case 0: FillBankCombo(bankId_); break;
     case 1:
       if (bankId == bankId_) {
         {
@@ -633,8 +625,7 @@ void PatternBankBar::OnBroadcast(int kind, std::int32_t bankId) {
     case 3:
       if (bankId == bankId_) RefillBank();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

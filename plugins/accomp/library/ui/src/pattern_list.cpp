@@ -27,8 +27,8 @@ PatternListCtrl::PatternListCtrl(QWidget* parent) : QTreeWidget(parent) {
   const QMimeDatabase types;
   for (const char* file : {"x.mid", "x.wrk"}) {
     const QMimeType t = types.mimeTypeForFile(QString::fromLatin1(file), QMimeDatabase::MatchExtension);
-    icons_.push_back(QIcon::fromTheme(t.iconName(), QIcon::fromTheme(t.genericIconName(),
-                                                                        style()->standardIcon(QStyle::SP_FileIcon))));
+    icons_.push_back(QIcon::fromTheme(
+        t.iconName(), QIcon::fromTheme(t.genericIconName(), style()->standardIcon(QStyle::SP_FileIcon))));
   }
 }
 
@@ -137,18 +137,13 @@ void PatternListCtrl::RunCommand(int command, std::int32_t labelId) {
       for (const QModelIndex& m : selectionModel()->selectedRows()) {
         QTreeWidgetItem* it = topLevelItem(m.row());
         it->setData(0, kCutRole, true);
-        for (int c = 0; c < columnCount(); ++c) it->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
+        for (int c = 0; c < columnCount(); ++c)
+          it->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
       }
       break;
-    case CmdCopy:
-      CopySelection(true);
-      break;
-    case CmdPaste:
-      Paste();
-      break;
-    case CmdRenumber:
-      renumber();
-      break;
+    case CmdCopy: CopySelection(true); break;
+    case CmdPaste: Paste(); break;
+    case CmdRenumber: renumber(); break;
     default:
       if (command >= kFirstLabelCommand && command <= 30200 && labelId > 0) {
         PatternSelection s = selection();
@@ -162,7 +157,8 @@ void PatternListCtrl::RunCommand(int command, std::int32_t labelId) {
 void PatternListCtrl::CopySelection(bool copy) {
   const auto bytes = EncodeSvMove(selection().SelectedIds(), copy);
   auto* data = new QMimeData;
-  data->setData(kSvMovePatternsMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+  data->setData(kSvMovePatternsMime,
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -188,16 +184,14 @@ void PatternListCtrl::refill() {
 std::int32_t PatternListCtrl::proposedNumber() const {
   const auto s = selection();
   std::int32_t id = 0;
-  if (!s.selected.empty())
-    id = s.items[static_cast<std::size_t>(s.selected.front())].patternId;
-  else if (!s.items.empty())
-    id = s.items.front().patternId;
+  if (!s.selected.empty()) id = s.items[static_cast<std::size_t>(s.selected.front())].patternId;
+  else if (!s.items.empty()) id = s.items.front().patternId;
   if (id < 1 || id > kLastFactoryPatternId) return 0;
   db::Database* db = StylesDatabase();
   if (!db) return 0;
   try {
-    ColumnRecordset<std::int32_t> rs({"SELECT Number FROM main.Patterns WHERE PatternID=?", {db::Value(std::int64_t{id})}},
-                           {"Number"}, *db);
+    ColumnRecordset<std::int32_t> rs(
+        {"SELECT Number FROM main.Patterns WHERE PatternID=?", {db::Value(std::int64_t{id})}}, {"Number"}, *db);
     rs.Open();
     return rs.IsEOF() ? 0 : rs.Field<0>();
   } catch (const db::Error& e) {
@@ -238,17 +232,10 @@ void PatternListCtrl::LoadColumnWidths() {
 
 void PatternListCtrl::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_Insert:
-      RunCommand(CmdAddPattern);
-      break;
-    case Qt::Key_Delete:
-      RunCommand(CmdDeletePattern);
-      break;
-    case Qt::Key_F2:
-      RunCommand(CmdRenamePattern);
-      break;
-    default:
-      break;
+    case Qt::Key_Insert: RunCommand(CmdAddPattern); break;
+    case Qt::Key_Delete: RunCommand(CmdDeletePattern); break;
+    case Qt::Key_F2: RunCommand(CmdRenamePattern); break;
+    default: break;
   }
   QTreeWidget::keyPressEvent(e);
 }

@@ -21,7 +21,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString doubledAmpersands(const std::string& s) { return q(s).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 ui::ControlTemplate item(int id, ui::ControlClass cls, int x, int y, int w, int h, const char* text,
-                           std::uint32_t style = 0) {
+                         std::uint32_t style = 0) {
   ui::ControlTemplate c;
   c.id = id;
   c.cls = cls;
@@ -124,7 +124,9 @@ CPatternPropertyBar::~CPatternPropertyBar() {
   velocityTimer_.stop();
 }
 
-QWidget* CPatternPropertyBar::control(int id) const { return ui::FindControl(const_cast<CPatternPropertyBar*>(this), id); }
+QWidget* CPatternPropertyBar::control(int id) const {
+  return ui::FindControl(const_cast<CPatternPropertyBar*>(this), id);
+}
 
 void CPatternPropertyBar::ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) {
   bankMode_ = false;
@@ -136,10 +138,8 @@ void CPatternPropertyBar::ShowPartPattern(const RhythmPattern* pattern, ChartPos
   }
   shown_ = std::make_unique<RhythmPattern>(*pattern);
   // The chart's own placement when the strip can find it, else the copy.
-  if (pos.IsValid() && host_.StripCore())
-    strip_->SetChartPos(pos);
-  else
-    strip_->SetPattern(shown_.get());
+  if (pos.IsValid() && host_.StripCore()) strip_->SetChartPos(pos);
+  else strip_->SetPattern(shown_.get());
   showPattern();
 }
 
@@ -169,8 +169,8 @@ void CPatternPropertyBar::showNothing() {
 
 void CPatternPropertyBar::showPattern() {
   const bool part = !bankMode_;
-  for (QWidget* w : std::initializer_list<QWidget*>{combo_, next_, previous_, counter_, slider_, edit_, velocityLabel_,
-                                                    caption_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{combo_, next_, previous_, counter_, slider_, edit_, velocityLabel_, caption_})
     w->setVisible(part);
   description_->setVisible(bankMode_);
   layoutStrip();
@@ -205,9 +205,7 @@ void CPatternPropertyBar::showPattern() {
           rs.SetFilter("PatternID=?", {db::Value(std::int64_t{patternId_})});
           rs.Open();
           if (!rs.IsEOF()) fillStyleName_ = rs.text;
-        } catch (const db::Error& e) {
-          db::reportDbError(e);
-        }
+        } catch (const db::Error& e) { db::reportDbError(e); }
       }
     }
     startFill();
@@ -297,12 +295,9 @@ void CPatternPropertyBar::OnFillTimer() {
 
 void CPatternPropertyBar::updateCounter() {
   const int s = combo_->currentIndex();
-  if (totalRows_ == -1)
-    counter_->clear();
-  else if (s < 0)
-    counter_->setText(QString::number(totalRows_));
-  else
-    counter_->setText(QStringLiteral("#%1 of %2").arg(s + 1).arg(totalRows_));
+  if (totalRows_ == -1) counter_->clear();
+  else if (s < 0) counter_->setText(QString::number(totalRows_));
+  else counter_->setText(QStringLiteral("#%1 of %2").arg(s + 1).arg(totalRows_));
 }
 
 // ---- the user's steps
@@ -336,12 +331,9 @@ void CPatternPropertyBar::StepPattern(bool forward) {
   const int last = c - 1;
   const int s = combo_->currentIndex();
   int to = 0;
-  if (s < 0)
-    to = forward ? 0 : last;
-  else if (forward)
-    to = s >= last ? 0 : s + 1;
-  else
-    to = s <= 0 ? last : s - 1;
+  if (s < 0) to = forward ? 0 : last;
+  else if (forward) to = s >= last ? 0 : s + 1;
+  else to = s <= 0 ? last : s - 1;
   combo_->setCurrentIndex(to);
   OnPatternChosen();
 }

@@ -138,7 +138,8 @@ void DrawThumbnail(RhythmPattern& pattern, QPainter& painter, std::int32_t from,
     auto X = [&](int x) { return mirrored ? right - (x - e) : x; };
     painter.setPen(Qt::white);
     painter.setBrush(Qt::white);
-    painter.drawPolygon(QPolygon({QPoint(X(e), top + h / 8), QPoint(X(e + h / 8 + 1), top - 1), QPoint(X(e), top - 1)}));
+    painter.drawPolygon(
+        QPolygon({QPoint(X(e), top + h / 8), QPoint(X(e + h / 8 + 1), top - 1), QPoint(X(e), top - 1)}));
     painter.setPen(QColor(224, 224, 224));
     painter.drawLine(X(e), top + h / 8 + 1, X(e + h / 8 + 2), top - 1);
     painter.setPen(Qt::white);
@@ -210,8 +211,8 @@ QRect PaintPatternStrip(QPainter& p, const QRect& client, const RhythmPattern* p
         continue;
       }
       p.setPen(look.windowText);
-      p.drawText(QRect(x, client.top(), 1000, PatternStripWnd::kBandHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                 QString::number(i / beats + 1));
+      p.drawText(QRect(x, client.top(), 1000, PatternStripWnd::kBandHeight),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::number(i / beats + 1));
       p.setPen(QPen(QColor(127, 127, 127), 1));
       if (i > 0) p.drawLine(x, T, x, B);
     }
@@ -240,7 +241,8 @@ QRect PaintPatternStrip(QPainter& p, const QRect& client, const RhythmPattern* p
           break;
         case mfx::MfxNote: {
           const int k = e.data1;
-          const std::int64_t end = std::clamp<std::int64_t>(t64 + notes->ScaleTicks(std::max(e.duration, 0), 240), 0, INT32_MAX);
+          const std::int64_t end =
+              std::clamp<std::int64_t>(t64 + notes->ScaleTicks(std::max(e.duration, 0), 240), 0, INT32_MAX);
           const int w = L + MulDiv(static_cast<std::int32_t>(end), W, len) - x;
           const int y = T + H / 2 + (middle - k) * h - (span % 2 == 0 ? h / 2 : 0);
           const Pen pen = penOf(k);

@@ -95,9 +95,7 @@ StyleAttributePicker::StyleAttributePicker(CStyleNKindsRecordSet* choices, TwoLo
       it->setData(Qt::UserRole, choices_->id);
     }
     choices_->Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void StyleAttributePicker::accept() {
@@ -113,9 +111,7 @@ void StyleAttributePicker::accept() {
     }
     link_->Close();
     changed_ = true;
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 // ---- StyleSongChooser
@@ -158,13 +154,12 @@ StyleSongChooser::StyleSongChooser(std::string sql, std::string idColumn, std::s
     SongListRecordset rs(sql_, {id_, name_, style_}, stylesDb());
     rs.Open();
     for (; !rs.IsEOF(); rs.MoveNext()) {
-      auto* it = new QTreeWidgetItem(list_, {QString::fromStdString(rs.Field<1>()), QString::fromStdString(rs.Field<2>())});
+      auto* it =
+          new QTreeWidgetItem(list_, {QString::fromStdString(rs.Field<1>()), QString::fromStdString(rs.Field<2>())});
       it->setData(0, Qt::UserRole, rs.Field<0>());
     }
     rs.Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void StyleSongChooser::showEvent(QShowEvent* e) {
@@ -360,9 +355,7 @@ void CStyleProperties::Initialize() {
       combo(s.id)->Setup(rs, s.key, s.name, s.any ? std::optional<QString>(QStringLiteral("<any>")) : std::nullopt,
                          false, true);
     }
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   try {
     loadRow();
     if (!row_->found) {
@@ -371,9 +364,7 @@ void CStyleProperties::Initialize() {
       row_->name = "";
       newStyle_ = true;
     }
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   toControls();
   refresh();
   QApplication::restoreOverrideCursor();
@@ -422,9 +413,7 @@ void CStyleProperties::toControls() {
     combo(1008)->setWindowText(text(r.texture));
     combo(1007)->setWindowText(text(r.volume));
     combo(1035)->setWindowText(text(r.collection));
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   auto* song = static_cast<QLineEdit*>(control(1032));
   song->setText(QString::fromStdString(r.songName));
   song->setEnabled(r.song.has_value());
@@ -454,17 +443,19 @@ bool CStyleProperties::saveRow() {
   const Row& r = *row_;
   try {
     db::Database& db = stylesDb();
-    std::vector<db::Value> v{db::Value(r.name),      optNum(r.volume), optNum(r.collection), optNum(r.texture),
-                             optNum(r.meter),        optNum(r.feel),   optNum(r.tempo1),     optNum(r.tempo),
-                             optNum(r.tempo2),       optNum(r.song),   db::Value(r.comment), num(styleId_)};
+    std::vector<db::Value> v{db::Value(r.name), optNum(r.volume), optNum(r.collection), optNum(r.texture),
+                             optNum(r.meter),   optNum(r.feel),   optNum(r.tempo1),     optNum(r.tempo),
+                             optNum(r.tempo2),  optNum(r.song),   db::Value(r.comment), num(styleId_)};
     if (newStyle_ && !rowSaved_)
-      db.execute({"INSERT INTO Styles(Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, "
-                  "SongID, Comment, StyleID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  std::move(v)});
+      db.execute(
+          {"INSERT INTO Styles(Name, VolumeID, CollectionID, TextureID, MeterID, FeelID, Tempo1, Tempo, Tempo2, "
+           "SongID, Comment, StyleID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+           std::move(v)});
     else
-      db.execute({"UPDATE Styles SET Name=?, VolumeID=?, CollectionID=?, TextureID=?, MeterID=?, FeelID=?, Tempo1=?, "
-                  "Tempo=?, Tempo2=?, SongID=?, Comment=? WHERE StyleID=?",
-                  std::move(v)});
+      db.execute(
+          {"UPDATE Styles SET Name=?, VolumeID=?, CollectionID=?, TextureID=?, MeterID=?, FeelID=?, Tempo1=?, "
+           "Tempo=?, Tempo2=?, SongID=?, Comment=? WHERE StyleID=?",
+           std::move(v)});
     rowSaved_ = true;
     return true;
   } catch (const db::Error& e) {
@@ -513,9 +504,7 @@ void CStyleProperties::refresh() {
     rs.Open();
     if (!rs.IsEOF()) count_ = QStringLiteral("Patterns qty: %1").arg(rs.Field<0>());
     rs.Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   static_cast<QLabel*>(control(1031))->setText(position_);
   static_cast<QLabel*>(control(1016))->setText(count_);
 }
@@ -533,7 +522,8 @@ void CStyleProperties::step(bool next) {
     if (ids.empty()) return;
     auto at = std::find(ids.begin(), ids.end(), styleId_);
     std::ptrdiff_t i = at == ids.end() ? 0 : at - ids.begin();
-    i = next ? std::min<std::ptrdiff_t>(i + 1, static_cast<std::ptrdiff_t>(ids.size()) - 1) : std::max<std::ptrdiff_t>(i - 1, 0);
+    i = next ? std::min<std::ptrdiff_t>(i + 1, static_cast<std::ptrdiff_t>(ids.size()) - 1)
+             : std::max<std::ptrdiff_t>(i - 1, 0);
     if (ids[static_cast<std::size_t>(i)] != styleId_) {
       styleId_ = ids[static_cast<std::size_t>(i)];
       newStyle_ = false;
@@ -559,7 +549,8 @@ void CStyleProperties::OnSelectFile(Qt::KeyboardModifiers modifiers) {
   fromControls();
   Row& r = *row_;
   if (modifiers & Qt::AltModifier) {
-    if (ui::question("Style Properties", "Are you sure you want to clear the style demo song?") != ui::Answer::Yes) return;
+    if (ui::question("Style Properties", "Are you sure you want to clear the style demo song?") != ui::Answer::Yes)
+      return;
     r.song.reset();
   } else if (modifiers & Qt::ShiftModifier) {
     const std::int32_t id = runSongChooser();
@@ -604,9 +595,7 @@ void CStyleProperties::OnSelectFile(Qt::KeyboardModifiers modifiers) {
     const bool wasNew = newStyle_;
     loadRow();
     newStyle_ = wasNew;
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   toControls();
   refresh();
 }
@@ -620,9 +609,7 @@ void CStyleProperties::addLinks(bool kinds) {
                           {"StyleID", kinds ? "KindID" : "PatchID"}, stylesDb());
     StyleAttributePicker picker(&choices, &link, styleId_, this);
     if (runPicker(picker)) refresh();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
 }
 
 void CStyleProperties::removeLinks(bool kinds) {
@@ -633,9 +620,7 @@ void CStyleProperties::removeLinks(bool kinds) {
       stylesDb().execute({kinds ? "DELETE FROM StyleKind WHERE StyleID=? AND KindID=?"
                                 : "DELETE FROM StylePatch WHERE StyleID=? AND PatchID=?",
                           {num(styleId_), num(it->data(Qt::UserRole).toInt())}});
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   refresh();
 }
 
@@ -661,17 +646,16 @@ void CStyleProperties::OnAttribute(int attribute) {
     if (!kinds && attribute != 9) return;
     const char* table = kinds ? "StyleKind" : "StylePatch";
     const char* column = kinds ? "KindID" : "PatchID";
-    ColumnRecordset<std::int32_t> rs({std::string("SELECT StyleID FROM ") + table + " WHERE StyleID=? AND " + column + "=?",
-                                      {num(styleId_), num(id)}},
-                                     {"StyleID"}, stylesDb());
+    ColumnRecordset<std::int32_t> rs(
+        {std::string("SELECT StyleID FROM ") + table + " WHERE StyleID=? AND " + column + "=?",
+         {num(styleId_), num(id)}},
+        {"StyleID"}, stylesDb());
     rs.Open();
     if (rs.IsEOF())
-      stylesDb().execute({std::string("INSERT INTO ") + table + "(StyleID, " + column + ") VALUES (?, ?)",
-                          {num(styleId_), num(id)}});
+      stylesDb().execute(
+          {std::string("INSERT INTO ") + table + "(StyleID, " + column + ") VALUES (?, ?)", {num(styleId_), num(id)}});
     rs.Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   refresh();
 }
 
@@ -686,9 +670,7 @@ void CStyleProperties::reject() {
   if (newStyle_ && rowSaved_) {
     try {
       stylesDb().execute({"DELETE FROM Styles WHERE StyleID=?", {num(styleId_)}});
-    } catch (const db::Error& e) {
-      ReportDaoException(e);
-    }
+    } catch (const db::Error& e) { ReportDaoException(e); }
   }
   QDialog::reject();
 }
@@ -698,13 +680,16 @@ QString CStyleProperties::chooseSongFile() {
 }
 
 std::int32_t CStyleProperties::runSongChooser() {
-  StyleSongChooser c("SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
-                     "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
-                     "SongID", "SongName", "Name", this);
+  StyleSongChooser c(
+      "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
+      "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
+      "SongID", "SongName", "Name", this);
   return c.exec() == QDialog::Accepted ? c.chosenSong() : -1;
 }
 
-bool CStyleProperties::runPicker(StyleAttributePicker& picker) { return picker.exec() == QDialog::Accepted && picker.changed(); }
+bool CStyleProperties::runPicker(StyleAttributePicker& picker) {
+  return picker.exec() == QDialog::Accepted && picker.changed();
+}
 
 std::int32_t CStyleProperties::runAttributeList(int attribute) {
   AttributeListDlg d(attribute, this);
@@ -747,9 +732,7 @@ QMenu* DemoSongButton::BuildMenu(QWidget* parent) {
       if (rs_->key == current_) menu->setDefaultAction(a);
     }
     rs_->Close();
-  } catch (const db::Error& e) {
-    ReportDaoException(e);
-  }
+  } catch (const db::Error& e) { ReportDaoException(e); }
   if (menu->actions().isEmpty()) {
     delete menu;
     return nullptr;

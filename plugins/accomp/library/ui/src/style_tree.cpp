@@ -16,7 +16,9 @@ namespace zk::accomp {
 
 namespace {
 
-QTreeWidgetItem* itemOf(StyleTree::Item i) { return const_cast<QTreeWidgetItem*>(static_cast<const QTreeWidgetItem*>(i)); }
+QTreeWidgetItem* itemOf(StyleTree::Item i) {
+  return const_cast<QTreeWidgetItem*>(static_cast<const QTreeWidgetItem*>(i));
+}
 
 void addNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<StyleTreeNode>& nodes, const QIcon& icon,
               std::vector<QTreeWidgetItem*>& expand) {
@@ -30,10 +32,8 @@ void addNodes(QTreeWidgetItem* parent, QTreeWidget* tree, const std::vector<Styl
       f.setBold(true);
       item->setFont(0, f);
     }
-    if (parent)
-      parent->addChild(item);
-    else
-      tree->addTopLevelItem(item);
+    if (parent) parent->addChild(item);
+    else tree->addTopLevelItem(item);
     if (n.expanded && !n.children.empty()) expand.push_back(item);
     addNodes(item, tree, n.children, icon, expand);
   }
@@ -134,10 +134,8 @@ void StyleTreeCtrl::keyPressEvent(QKeyEvent* e) {
 void StyleTreeCtrl::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::RightButton) return QTreeWidget::mousePressEvent(e);
   const QPoint at = e->position().toPoint();
-  if (QTreeWidgetItem* hit = itemAt(at))
-    setCurrentItem(hit);
-  else if (QTreeWidgetItem* sel = currentItem())
-    scrollToItem(sel);
+  if (QTreeWidgetItem* hit = itemAt(at)) setCurrentItem(hit);
+  else if (QTreeWidgetItem* sel = currentItem()) scrollToItem(sel);
   auto menu = CreateMenu();
   if (const int command = ExecMenu(*menu, viewport()->mapToGlobal(at))) RunCommand(command);
 }
@@ -168,7 +166,8 @@ void StyleTreeCtrl::deleteStyle() {
   if (!currentItem()) return;
   // The question names the style that is deleted: on a grouping item, the first style below it.
   QTreeWidgetItem* style = currentItem();
-  while (style && !(ItemData(style) && ItemData(style)->styleId != 0)) style = style->childCount() ? style->child(0) : nullptr;
+  while (style && !(ItemData(style) && ItemData(style)->styleId != 0))
+    style = style->childCount() ? style->child(0) : nullptr;
   if (!style) return;
   const StyleTreeItem* d = ItemData(style);
   const std::int32_t styleId = d->styleId;

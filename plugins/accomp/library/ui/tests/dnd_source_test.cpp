@@ -42,7 +42,7 @@ TEST(DnDSource, DragStartsPastTheDistanceInXOrY) {
     bool starts;
   };
   const QPoint start(10, 10);
-  const Case cases[] = {{{15, 10}, true}, {{10, 15}, true}, {{5, 10}, true},  {{10, 5}, true},
+  const Case cases[] = {{{15, 10}, true}, {{10, 15}, true},  {{5, 10}, true},   {{10, 5}, true},
                         {{15, 15}, true}, {{14, 14}, false}, {{10, 10}, false}, {{300, 10}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.now.x() << "," << c.now.y());

@@ -317,7 +317,8 @@ TEST_F(PropertiesTest, NavigationPositionAndCounts) {
   EXPECT_EQ(text(e, 1013), "Folk Strum");
   EXPECT_EQ(e.combo(1009)->windowText(), "901");
   setText(e, 1013, "Folk Strum II");
-  if (order[2] == 1) e.OnPrevious(); else e.OnNext();
+  if (order[2] == 1) e.OnPrevious();
+  else e.OnNext();
   EXPECT_NE(e.styleId(), 1);
   EXPECT_EQ(count("SELECT Count(*) AS N FROM Styles WHERE Name='Folk Strum II'"), 1);
   EXPECT_EQ(e.combo(1009)->windowText(), "");  // NULL shows "<any>"
@@ -334,8 +335,9 @@ TEST_F(PropertiesTest, SelectFileStoresNameAndFolder) {
   d.OnSelectFile(Qt::NoModifier);
   EXPECT_EQ(text(d, 1032), QString(49, 'L'));
   EXPECT_TRUE(d.control(1033)->isEnabled());
-  db::Recordset rs(db, "SELECT Songs.SongPath, Songs.SongData FROM Styles JOIN Songs ON Songs.SongID=Styles.SongID "
-                       "WHERE StyleID=2");
+  db::Recordset rs(db,
+                   "SELECT Songs.SongPath, Songs.SongData FROM Styles JOIN Songs ON Songs.SongID=Styles.SongID "
+                   "WHERE StyleID=2");
   rs.open();
   ASSERT_FALSE(rs.isEOF());
   EXPECT_EQ(rs.getText("SongPath"), "Demo songs");
@@ -449,9 +451,10 @@ TEST_F(PropertiesTest, FailingSaveKeepsTheDialogOpen) {
 TEST_F(PropertiesTest, SongChooserColumnsAndChoice) {
   db.execute({"INSERT INTO Songs(SongID, SongName, SongPath) VALUES (5, 'Tune', 'x'), (6, 'Air', 'x')"});
   db.execute({"UPDATE Styles SET SongID=5 WHERE StyleID=1"});
-  StyleSongChooser c("SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
-                     "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
-                     "SongID", "SongName", "Name");
+  StyleSongChooser c(
+      "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
+      "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
+      "SongID", "SongName", "Name");
   EXPECT_EQ(c.list()->headerItem()->text(0), "Song Name");
   EXPECT_EQ(c.list()->headerItem()->text(1), "Style Name");
   c.resize(500, 300);
@@ -495,10 +498,10 @@ TEST_F(Forms, RecordsetComboBoxExchangesKeys) {
     QString set, read, shown;
   };
   const Case cases[] = {
-      {"", "", "<any>"},             // the none entry
+      {"", "", "<any>"},  // the none entry
       {"901", "901", "6/8"},
-      {"77", "", ""},                // no such key: no selection
-      {"1234567", "1234567", "x"},   // the key is longer than its name
+      {"77", "", ""},               // no such key: no selection
+      {"1234567", "1234567", "x"},  // the key is longer than its name
   };
   for (const auto& k : cases) {
     EXPECT_EQ(c.setWindowText(k.set), 1);

@@ -94,7 +94,8 @@ class PatLibFormTest : public PatternLibrary {
     previous = zk::ui::setMessageSink(&messages);
     // Style 4 with an ampersand and a demo song; style 2 has none.
     db.execute({"INSERT INTO Songs(SongID, SongName) VALUES (7, 'Night Ride')"});
-    db.execute({"INSERT INTO Styles(StyleID, Name, SongID, Tempo, Comment) VALUES (4, 'Rock & Roll', 7, 120, 'Loud.')"});
+    db.execute(
+        {"INSERT INTO Styles(StyleID, Name, SongID, Tempo, Comment) VALUES (4, 'Rock & Roll', 7, 120, 'Loud.')"});
     db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, 4, 'Drive', ?, 1)",
                 {db::Value(std::int64_t{130}), db::Value(patternData(4, 240))}});
   }
@@ -351,7 +352,8 @@ TEST_F(PatLibFormTest, MoreStylesExplainsAndChangesNeitherQueryNorList) {
   fill();
   ASSERT_EQ(messages.texts.size(), 1u);
   EXPECT_EQ(messages.texts[0],
-            "Further style sets are installed as a styles database; the registry value StylesDB of the plug-in names its file.");
+            "Further style sets are installed as a styles database; the registry value StylesDB of the plug-in names "
+            "its file.");
   EXPECT_EQ(host.library.query, before);
   EXPECT_EQ(host.publishes, publishes);
   EXPECT_EQ(rowIds(), rows);

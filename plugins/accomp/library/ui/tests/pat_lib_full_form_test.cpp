@@ -78,9 +78,10 @@ class FullForm : public PatternLibrary {
   void SetUp() override {
     PatternLibrary::SetUp();
     previous = ui::setMessageSink(&sink);
-    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (119, 1, 'Third', ?, 3), "
-                "(122, 1, 'Fourth', ?, 4)",
-                {db::Value(patternData(4, 240)), db::Value(patternData(2, 480))}});
+    db.execute(
+        {"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (119, 1, 'Third', ?, 3), "
+         "(122, 1, 'Fourth', ?, 4)",
+         {db::Value(patternData(4, 240)), db::Value(patternData(2, 480))}});
   }
   void TearDown() override {
     form.reset();
@@ -186,8 +187,9 @@ TEST_F(FullForm, OpeningRestoresTheRowsFromTheQueryAndAuditionsTheLibraryPattern
 }
 
 TEST_F(FullForm, RowsFilterGroupAndAnEmptyRowAddsNothing) {
-  db.execute({"INSERT INTO Styles(StyleID, Name, MeterID, Tempo) VALUES (4, 'Other Meter', "
-              "(SELECT Min(MeterID) FROM Meters WHERE MeterID<>901), 90)"});
+  db.execute(
+      {"INSERT INTO Styles(StyleID, Name, MeterID, Tempo) VALUES (4, 'Other Meter', "
+       "(SELECT Min(MeterID) FROM Meters WHERE MeterID<>901), 90)"});
   TestForm& f = open();
   f.attributeCombo(0)->setCurrentIndex(0);  // Meter
   f.OnRowComboChanged(CPatLibFullForm::kFirstAttributeCombo);
@@ -220,7 +222,9 @@ TEST_F(FullForm, TheStyleLevelSliderDragsTheExpandLevelAlong) {
   f.expandLevelSlider()->setValue(1);
   EXPECT_EQ(f.StyleLevel(), 2);
   EXPECT_EQ(f.ExpandLevel(), 1);  // alone: only the expand level
-  struct Case { int style, expand, slider; };
+  struct Case {
+    int style, expand, slider;
+  };
   for (const Case c : {Case{5, 4, 4}, Case{7, 6, 6}, Case{0, -1, 0}}) {
     f.styleLevelSlider()->setValue(c.style);
     EXPECT_EQ(f.StyleLevel(), c.style);
@@ -231,8 +235,9 @@ TEST_F(FullForm, TheStyleLevelSliderDragsTheExpandLevelAlong) {
 
 TEST_F(FullForm, ChoosingStylesFillsTheListInSlicesAndAPatternAuditions) {
   for (int i = 0; i < 120; ++i)
-    db.execute({"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, 3, ?, NULL, ?)",
-                {db::Value(std::int64_t{1000 + i}), db::Value("P" + std::to_string(i)), db::Value(std::int64_t{i + 1})}});
+    db.execute(
+        {"INSERT INTO Patterns(PatternID, StyleID, PName, Data, Number) VALUES (?, 3, ?, NULL, ?)",
+         {db::Value(std::int64_t{1000 + i}), db::Value("P" + std::to_string(i)), db::Value(std::int64_t{i + 1})}});
   TestForm& f = open();
   f.stylesTree()->setCurrentItem(styleNode(3));
   EXPECT_EQ(f.ChosenStyleId(), 3);
@@ -261,7 +266,8 @@ TEST_F(FullForm, ChoosingStylesFillsTheListInSlicesAndAPatternAuditions) {
   QWidget* viewport = f.patternList()->viewport();
   const QPoint at = f.patternList()->visualItemRect(f.patternList()->topLevelItem(1)).center();
   const QPoint to = at + QPoint(QApplication::startDragDistance() + 10, 0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(viewport, &press);
   QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &move);  // dragging
@@ -278,7 +284,10 @@ TEST_F(FullForm, ChoosingStylesFillsTheListInSlicesAndAPatternAuditions) {
 }
 
 TEST_F(FullForm, AddingAnExistingIdAsksFirst) {
-  struct Case { ui::Answer answer; bool sameRow; };
+  struct Case {
+    ui::Answer answer;
+    bool sameRow;
+  };
   for (const Case c : {Case{ui::Answer::Yes, true}, Case{ui::Answer::No, false}}) {
     SCOPED_TRACE(c.sameRow);
     TestForm& f = open();
@@ -299,9 +308,7 @@ TEST_F(FullForm, AddingAnExistingIdAsksFirst) {
     RhythmPattern stored;
     ASSERT_TRUE(stored.LoadById(id));
     EXPECT_EQ(stored.notes.events().size(), 6u);
-    if (!c.sameRow) {
-      EXPECT_EQ(stored.number, 5);
-    }
+    if (!c.sameRow) { EXPECT_EQ(stored.number, 5); }
     finishFill();
     EXPECT_EQ(f.patternList()->topLevelItemCount(), before + (c.sameRow ? 0 : 1));
     TearDown();
@@ -341,7 +348,8 @@ TEST_F(FullForm, AClashingNameAsksUntilAFreeNameAnOverwriteOrCancel) {
     } else {
       EXPECT_EQ(count("SELECT Count(*) AS N FROM Patterns"), before + (c.overwrote ? 0 : 1));
       EXPECT_EQ(host->library.GetPatternId() == 118, c.overwrote);
-      EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE PatternID=?", {db::Value(std::int64_t{host->library.GetPatternId()})}),
+      EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE PatternID=?",
+                     {db::Value(std::int64_t{host->library.GetPatternId()})}),
                 c.storedAs);
       EXPECT_EQ(host->library.notes.GetName(), c.overwrote ? "S02_(Push)" : c.storedAs);
       RhythmPattern stored;
@@ -389,13 +397,18 @@ TEST_F(FullForm, AddingKeepsWhatItCannotPlace) {
 }
 
 TEST_F(FullForm, TypedLabelsRenumberAndRename) {
-  struct Case { const char* typed; std::int64_t number; const char* name; const char* label; };
+  struct Case {
+    const char* typed;
+    std::int64_t number;
+    const char* name;
+    const char* label;
+  };
   const Case cases[] = {
       {"S07_(Samba)", 7, "Samba", "S07_(Samba)"},
-      {"S08", 8, "Samba", "S08_(Samba)"},      // the number only
-      {"S00_(x)", 8, "x", "S08_(x)"},          // 0 keeps the number
-      {"", 8, "x", "S08_(x)"},                 // an empty label keeps the old one
-      {"S123456_(Big)", 8, "x", "S08_(x)"},    // refused: beyond the largest number
+      {"S08", 8, "Samba", "S08_(Samba)"},    // the number only
+      {"S00_(x)", 8, "x", "S08_(x)"},        // 0 keeps the number
+      {"", 8, "x", "S08_(x)"},               // an empty label keeps the old one
+      {"S123456_(Big)", 8, "x", "S08_(x)"},  // refused: beyond the largest number
       {"S09_(O'Brien \"q\")", 9, "O'Brien \"q\"", "S09_(O'Brien \"q\")"},
   };
   TestForm& f = open();
@@ -411,7 +424,8 @@ TEST_F(FullForm, TypedLabelsRenumberAndRename) {
   // The list's editor reaches the same step.
   QLineEdit editor;
   editor.setText("S05_(Edited)");
-  f.patternList()->itemDelegate()->setModelData(&editor, f.patternList()->model(), f.patternList()->model()->index(1, 0));
+  f.patternList()->itemDelegate()->setModelData(&editor, f.patternList()->model(),
+                                                f.patternList()->model()->index(1, 0));
   EXPECT_EQ(text("SELECT PName AS T FROM Patterns WHERE PatternID=118"), "Edited");
   EXPECT_EQ(f.patternList()->topLevelItem(1)->text(0), "S05_(Edited)");
 }

@@ -129,7 +129,8 @@ TEST_F(BankBar, DropOntoTwoBarsOfOneLabelAddsOneMembership) {
   ASSERT_TRUE(mime);
 
   ASSERT_TRUE(a.PasteMime(mime.get()));
-  EXPECT_EQ(text("SELECT group_concat(PatternID) AS V FROM (SELECT PatternID FROM PatternLabel WHERE LabelID=1 ORDER BY PatternID)"),
+  EXPECT_EQ(text("SELECT group_concat(PatternID) AS V FROM (SELECT PatternID FROM PatternLabel WHERE LabelID=1 ORDER "
+                 "BY PatternID)"),
             "117,118,100005");
   ASSERT_TRUE(b.PasteMime(mime.get()));  // b was refreshed: nothing left to add
   EXPECT_EQ(text("SELECT Count(*) AS V FROM PatternLabel WHERE LabelID=1"), "3");
@@ -210,8 +211,7 @@ std::map<int, bool> enabledCommands(QMenu* menu) {
   for (QAction* a : menu->actions()) {
     if (a->menu())
       for (QAction* sub : a->menu()->actions()) out[sub->data().toInt()] = sub->isEnabled();
-    else if (!a->isSeparator())
-      out[a->data().toInt()] = a->isEnabled();
+    else if (!a->isSeparator()) out[a->data().toInt()] = a->isEnabled();
   }
   return out;
 }

@@ -178,7 +178,7 @@ TEST_F(StripWindow, CursorFollowsThePlacedPatternOnly) {
     int cursor;
     bool outside;
   } steps[] = {
-      {480, -1, true},   // before the pattern: no cursor
+      {480, -1, true},  // before the pattern: no cursor
       {1200, 250, false},
       {1680, 750, false},
       {2400, 500, true},  // past its end: the cursor goes
@@ -208,7 +208,8 @@ TEST_F(StripWindow, NoCursorWhenItCannotBePlaced) {
       {"no ticks per quarter", [&] { core.tpq = 0; }},
       {"not playing", [&] { core.playing = false; }},
       {"inactive", [&] { strip.SetActive(false); }},
-      {"no width", [&] {
+      {"no width",
+       [&] {
          strip.resize(0, 120);
          (void)strip.grab();
        }},
@@ -242,7 +243,7 @@ TEST_F(StripWindow, ClickInTheTopQuarterLocatesTheSong) {
       {L + 500, T + 25, 480, 960, {MulDiv(960 + MulDiv(500, 960, W), 480, 240)}},
       {L + 999, T + 10, 96, 0, {MulDiv(MulDiv(999, 960, W), 96, 240)}},
       {L + 500, T + 26, 240, 960, {}},  // below the top quarter
-      {L + W, T, 240, 960, {}},          // right of the strip
+      {L + W, T, 240, 960, {}},         // right of the strip
   };
   for (const auto& c : cases) {
     core.located.clear();

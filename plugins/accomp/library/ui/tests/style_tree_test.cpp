@@ -19,8 +19,8 @@ void key(QWidget* w, int k) {
   QApplication::sendEvent(w, &e);
 }
 
-StyleTreeNode node(const std::string& text, std::int32_t kind, std::int32_t styleId, std::vector<StyleTreeNode> children = {},
-                   bool bold = false) {
+StyleTreeNode node(const std::string& text, std::int32_t kind, std::int32_t styleId,
+                   std::vector<StyleTreeNode> children = {}, bool bold = false) {
   StyleTreeNode n;
   n.text = text;
   n.data.kind = kind;
@@ -161,8 +161,8 @@ TEST_F(StyleTreeTest, MenuCommandsUnderABrowserOnly) {
   tree.setCurrentItem(find("6/8"));
   rightClick(kCmdStyleProperties);
   EXPECT_EQ(tree.currentItem(), find("Plain"));  // the item under the pointer is selected
-  EXPECT_EQ(tree.shown, (QStringList{"&New Style", "D&uplicate Style", "&Delete Style", "&Rename Style", "-",
-                                     "&Properties..."}));
+  EXPECT_EQ(tree.shown,
+            (QStringList{"&New Style", "D&uplicate Style", "&Delete Style", "&Rename Style", "-", "&Properties..."}));
   EXPECT_TRUE(browser.edited.empty());  // no browser: nothing
 
   tree.SetBrowser(&browser);

@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
       save(shot(picker), "style_attribute_picker.png");
     }
     {
-      StyleSongChooser chooser("SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
-                               "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
-                               "SongID", "SongName", "Name");
+      StyleSongChooser chooser(
+          "SELECT Styles.Name, Songs.SongID, Songs.SongName FROM Songs LEFT JOIN Styles ON "
+          "Styles.SongID=Songs.SongID ORDER BY Songs.SongName",
+          "SongID", "SongName", "Name");
       chooser.resize(480, 220);
       chooser.show();
       if (chooser.list()->topLevelItemCount() > 1) chooser.list()->topLevelItem(1)->setSelected(true);

@@ -71,7 +71,8 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
   tree.resize(320, 420);
   tree.SetNodes(nodes);
   tree.show();
-  if (QTreeWidgetItem* first = tree.topLevelItem(0); first && first->childCount() > 0 && first->child(0)->childCount() > 0)
+  if (QTreeWidgetItem* first = tree.topLevelItem(0);
+      first && first->childCount() > 0 && first->child(0)->childCount() > 0)
     tree.setCurrentItem(first->child(0)->child(0));
   QApplication::processEvents();
   auto menu = tree.CreateMenu();
@@ -125,7 +126,8 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
 
   {
     namespace fs = std::filesystem;
-    const fs::path loops = fs::temp_directory_path() / ("zk_loops_" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path loops =
+        fs::temp_directory_path() / ("zk_loops_" + std::to_string(QCoreApplication::applicationPid()));
     for (const char* f : {"loop01.tbl", "loop02.tbl", "Funk/groove.tbl", "Funk/Slow/drag.tbl", "Latin/samba.tbl"}) {
       fs::create_directories((loops / f).parent_path());
       std::FILE* file = std::fopen((loops / f).c_str(), "w");
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
   using namespace zk::accomp;
   const fs::path dir = fs::temp_directory_path() / ("zk_strips_" + std::to_string(QCoreApplication::applicationPid()));
   fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
+                fs::copy_options::overwrite_existing);
   std::vector<RhythmPattern> patterns;
   try {
     zk::db::Database db;
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
   }
   // The dialogs over a copy of the files with a few banks.
   bool dialogsSaved = true;
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db",
+                fs::copy_options::overwrite_existing);
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -231,7 +235,8 @@ int main(int argc, char** argv) {
   const char* looks[] = {"active", "active, selected", "selected", "inactive"};
   const int lookFlags[][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
   p.setPen(Qt::black);
-  for (int l = 0; l < 4; ++l) p.drawText(QRect(kName + l * (kStrip + kGap), 0, kStrip, kHead), Qt::AlignCenter, looks[l]);
+  for (int l = 0; l < 4; ++l)
+    p.drawText(QRect(kName + l * (kStrip + kGap), 0, kStrip, kHead), Qt::AlignCenter, looks[l]);
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     auto& pattern = patterns[i];
     const int y = kHead + static_cast<int>(i) * kRow;

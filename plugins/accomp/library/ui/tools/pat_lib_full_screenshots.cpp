@@ -28,7 +28,8 @@ struct StandIn : PatLibFullHost {
 };
 
 QTreeWidgetItem* findStyle(QTreeWidgetItem* item, const std::string& name) {
-  if (const StyleTreeItem* d = StyleTreeCtrl::ItemData(item); d && d->styleId > 0 && item->text(0).toStdString().rfind(name, 0) == 0)
+  if (const StyleTreeItem* d = StyleTreeCtrl::ItemData(item);
+      d && d->styleId > 0 && item->text(0).toStdString().rfind(name, 0) == 0)
     return item;
   for (int i = 0; i < item->childCount(); ++i)
     if (QTreeWidgetItem* f = findStyle(item->child(i), name)) return f;

@@ -105,7 +105,9 @@ class ProbePage final : public frame::PageBase, public IAccompProbe {
   int syncCount() override { return 0; }
   std::size_t connectedFilters() override { return CMfxFilterBase::ConnectedCount(); }
   bool sharedSetUp() override { return HostKeyFilterInstalled() && HostPollRunning(); }
-  void showStatusPrompt(const char* text, bool force) override { CMfxFilterBase::ShowStatusPrompt(window(), text, force); }
+  void showStatusPrompt(const char* text, bool force) override {
+    CMfxFilterBase::ShowStatusPrompt(window(), text, force);
+  }
   QWidget* pageWindow() override { return window(); }
   int keysReached() override { return g_keys; }
 
@@ -122,8 +124,12 @@ IUnknown* createPage() { return static_cast<IPropertyPage*>(new ProbePage); }
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
   using namespace zk::accomp::probe;
-  static const PluginDescriptor d{CLSID_AccompProbe,      CLSID_AccompProbePage, "Zentrik Accompaniment Probe",
-                                  "Zentrik Accompaniment Probe Property Page", &createFilter, &createPage,
+  static const PluginDescriptor d{CLSID_AccompProbe,
+                                  CLSID_AccompProbePage,
+                                  "Zentrik Accompaniment Probe",
+                                  "Zentrik Accompaniment Probe Property Page",
+                                  &createFilter,
+                                  &createPage,
                                   &zk::accomp::PluginApp::MayUnloadModule};
   return d;
 }

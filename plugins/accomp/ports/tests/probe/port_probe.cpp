@@ -82,7 +82,8 @@ class ProbeFilter final : public frame::FilterBase {
   HRESULT EndPlay(std::int32_t, mfx::IHostEventQueue* out) override {
     port_.SetOutQueue(out);
     // Notes still sounding end where they were scheduled.
-    while (port_.Notes() && port_.Notes()->count() > 0) port_.PlayUntil(shared::NoteQueuePeekTime(*port_.Notes()), false);
+    while (port_.Notes() && port_.Notes()->count() > 0)
+      port_.PlayUntil(shared::NoteQueuePeekTime(*port_.Notes()), false);
     port_.SetOutQueue(nullptr);
     return S_OK;
   }
@@ -139,8 +140,12 @@ IUnknown* createPage() { return static_cast<IPropertyPage*>(new (std::nothrow) P
 }  // namespace zk::accomp::probe
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{accomp::probe::CLSID_PortProbe, accomp::probe::CLSID_PortProbePage,
-                                  accomp::probe::kPortProbeName, "Zentrik Port Probe Property Page",
-                                  &accomp::probe::createFilter, &accomp::probe::createPage, nullptr};
+  static const PluginDescriptor d{accomp::probe::CLSID_PortProbe,
+                                  accomp::probe::CLSID_PortProbePage,
+                                  accomp::probe::kPortProbeName,
+                                  "Zentrik Port Probe Property Page",
+                                  &accomp::probe::createFilter,
+                                  &accomp::probe::createPage,
+                                  nullptr};
   return d;
 }

@@ -28,11 +28,22 @@ inline constexpr std::int64_t kMaxPatternFileBytes = 64ll << 20;
 
 // Menu command ids.
 enum : int {
-  kCmdAddStyle = 32771, kCmdDeleteStyle = 32772, kCmdRenameStyle = 32773,
-  kCmdAddPattern = 32774, kCmdDeletePattern = 32775, kCmdRenamePattern = 32776,
-  kCmdRootLocal = 32777, kCmdRootDefault = 32778, kCmdRootBrowse = 32779,
-  kCmdViewInfo = 32780, kCmdDemoSong = 32781, kCmdDemoFirst = 32782,
-  kCmdProperties = 32793, kCmdCopy = 32794, kCmdPaste = 32795, kCmdClear = 32796,
+  kCmdAddStyle = 32771,
+  kCmdDeleteStyle = 32772,
+  kCmdRenameStyle = 32773,
+  kCmdAddPattern = 32774,
+  kCmdDeletePattern = 32775,
+  kCmdRenamePattern = 32776,
+  kCmdRootLocal = 32777,
+  kCmdRootDefault = 32778,
+  kCmdRootBrowse = 32779,
+  kCmdViewInfo = 32780,
+  kCmdDemoSong = 32781,
+  kCmdDemoFirst = 32782,
+  kCmdProperties = 32793,
+  kCmdCopy = 32794,
+  kCmdPaste = 32795,
+  kCmdClear = 32796,
 };
 
 // A name of a file or folder that stays in its folder: not empty, ".", "..", and without "/", "\"

@@ -41,8 +41,8 @@ struct HostTrackInfo {
   bool documentActive = true;  // the track's song is the host's frontmost one
   // Version 2.
   std::int32_t bankSelectMethod = 0;
-  bool songHasSolo = false;   // some track of the song is soloed
-  std::string documentPath;   // the song's file; empty when it has none
+  bool songHasSolo = false;       // some track of the song is soloed
+  std::string documentPath;       // the song's file; empty when it has none
   std::int32_t filterIndex = -1;  // the filter's place in the track's chain, from 0
 };
 

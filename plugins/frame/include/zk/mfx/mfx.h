@@ -25,12 +25,12 @@ enum MfxKind : std::int32_t {
 // One host event. In memory the fields are plain; the 17-byte serialised form is written and read
 // only through writeMfxEvent / readMfxEvent.
 struct MfxEvent {
-  std::int32_t time = 0;      // ticks
+  std::int32_t time = 0;  // ticks
   std::uint8_t port = 0;
-  std::uint8_t channel = 0;   // 0-15
+  std::uint8_t channel = 0;  // 0-15
   std::int32_t kind = MfxNote;
-  std::uint8_t data1 = 0;     // key or controller number; patch of a program change
-  std::uint8_t data2 = 0;     // velocity or value; bank-select method of a program change
+  std::uint8_t data1 = 0;            // key or controller number; patch of a program change
+  std::uint8_t data2 = 0;            // velocity or value; bank-select method of a program change
   std::uint8_t releaseVelocity = 0;  // notes
   std::int32_t duration = 0;         // notes, ticks
   std::int16_t bank = 0;             // program changes

@@ -47,7 +47,9 @@ class CurveView : public QWidget {
   // The value point of a pixel, kept inside the plot.
   VPoint toValue(QPoint p) const;
   QRect GetPlotRect() const;  // left, top, right, bottom as stored (17, 17, 184, 184)
-  struct Anchors { int xLeft, yBottom, xRight, yTop; };
+  struct Anchors {
+    int xLeft, yBottom, xRight, yTop;
+  };
   Anchors anchors() const { return {xLeft_, yBottom_, xRight_, yTop_}; }
 
   VelocityProcessor* GetProcessor() const { return processor_.get(); }
@@ -59,7 +61,10 @@ class CurveView : public QWidget {
   QPoint markerPoint() const { return marker_; }
 
   void OnNotePlayed(std::int32_t input, std::int32_t output);
-  void InvalidateBackground(int = 0) { backgroundStale_ = true; update(); }
+  void InvalidateBackground(int = 0) {
+    backgroundStale_ = true;
+    update();
+  }
 
   virtual void BeginClueDrag(std::int32_t index);
   virtual void EndClueDrag();
@@ -93,8 +98,14 @@ class CurveView : public QWidget {
   virtual void DrawCurve(QPainter&) {}
   virtual bool DragHandle(VPoint) { return false; }
   virtual bool DragCurve(VPoint) { return false; }
-  virtual void BeginHandleDrag(VPoint) { curveDrag_ = false; SaveParameters(); }
-  virtual void BeginCurveDrag(VPoint) { curveDrag_ = true; SaveParameters(); }
+  virtual void BeginHandleDrag(VPoint) {
+    curveDrag_ = false;
+    SaveParameters();
+  }
+  virtual void BeginCurveDrag(VPoint) {
+    curveDrag_ = true;
+    SaveParameters();
+  }
 
   void DrawBackground(QPainter& p);
   void DrawClue(QPainter& p, VPoint v);
@@ -159,6 +170,7 @@ class CompressorView : public CurveView {
 class ExpanderView : public CompressorView {
  public:
   using CompressorView::CompressorView;
+
  protected:
   void DrawCurve(QPainter& p) override;
   bool expander() const override { return true; }
@@ -168,6 +180,7 @@ class CompExpView : public CurveView {
  public:
   using CurveView::CurveView;
   VPoint HandlePoint(std::int32_t i) const;
+
  protected:
   void DrawCurve(QPainter& p) override;
   void DrawHandles(QPainter& p) override;
@@ -176,6 +189,7 @@ class CompExpView : public CurveView {
 class EnhancerView : public CurveView {
  public:
   using CurveView::CurveView;
+
  protected:
   void DrawCurve(QPainter& p) override;
   void DrawHandles(QPainter& p) override;

@@ -27,7 +27,9 @@ struct NoteRecord {
   std::int32_t time = 0;  // ticks; 0 for live input
   std::int32_t spare = 0;
   // The second word: output velocity in the low half, input velocity in the high half.
-  std::uint32_t data() const { return static_cast<std::uint32_t>(velocity) | static_cast<std::uint32_t>(inputVelocity) << 16; }
+  std::uint32_t data() const {
+    return static_cast<std::uint32_t>(velocity) | static_cast<std::uint32_t>(inputVelocity) << 16;
+  }
 };
 
 using NoteRecordRing = shared::SpscRing<NoteRecord>;
@@ -87,9 +89,9 @@ class VelocityStatistics {
 };
 
 struct BufferSizes {
-  std::int32_t live = 3000;   // "BufSizeRt"
-  std::int32_t notes = 5000;  // "BufSizeRt3E"
-  std::int32_t values = 5000; // "BufSizeRt3I"
+  std::int32_t live = 3000;    // "BufSizeRt"
+  std::int32_t notes = 5000;   // "BufSizeRt3E"
+  std::int32_t values = 5000;  // "BufSizeRt3I"
 };
 // Sizes read from outside are kept within 16..100000.
 std::int32_t ClampBufferSize(std::int32_t n);

@@ -37,7 +37,10 @@ class VelocityMeter : public QWidget {
   Q_OBJECT
  public:
   VelocityMeter(const QString& name, QWidget* parent, MsClock clock);
-  void SetFilter(VelocityFilter* f) { filter_ = f; update(); }
+  void SetFilter(VelocityFilter* f) {
+    filter_ = f;
+    update();
+  }
   // 1 when the meter starts animating.
   int SetLevel(std::int64_t time, std::int32_t v);
   // -1 when the meter stops animating.
@@ -65,11 +68,18 @@ class DistributionDisplay : public QWidget {
   Q_OBJECT
  public:
   DistributionDisplay(QWidget* parent);
-  void SetFilter(VelocityFilter* f) { filter_ = f; update(); }
+  void SetFilter(VelocityFilter* f) {
+    filter_ = f;
+    update();
+  }
   void BeginClue(std::int32_t in, std::int32_t out);
   void MoveClue(std::int32_t in, std::int32_t out);
   void EndClue(std::int32_t in, std::int32_t out);
-  void SetLast(std::int32_t in, std::int32_t out) { lastIn_ = in; lastOut_ = out; update(); }
+  void SetLast(std::int32_t in, std::int32_t out) {
+    lastIn_ = in;
+    lastOut_ = out;
+    update();
+  }
   bool markersShown() const { return markers_; }
   QImage render();
 

@@ -44,8 +44,8 @@ class ParameterControl : public QWidget {
   Q_OBJECT
  public:
   // origin: the x origin of the block of columns; top and bottom: the control's vertical extent.
-  ParameterControl(std::shared_ptr<VelocityProcessor> processor, std::int32_t index, int originX, int top,
-                   int bottom, QWidget* parent, VelocityFilter* filter = nullptr, CurveView* view = nullptr);
+  ParameterControl(std::shared_ptr<VelocityProcessor> processor, std::int32_t index, int originX, int top, int bottom,
+                   QWidget* parent, VelocityFilter* filter = nullptr, CurveView* view = nullptr);
 
   // Shows a value without changing the parameter.
   void SetValue(std::int32_t v);

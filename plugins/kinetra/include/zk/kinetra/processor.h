@@ -118,6 +118,7 @@ class ByteRecordSource : public RecordSource {
   ByteRecordSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   bool GetInt32(std::int32_t& v) override;
   std::size_t remaining() const { return size_ - pos_; }
+
  private:
   const std::uint8_t* data_;
   std::size_t size_;
@@ -190,8 +191,8 @@ class VelocityProcessor {
 
  private:
   void bumpMappingVersion();
-  void FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0, std::int32_t xa,
-                       double t1, std::int32_t xb) const;
+  void FillBezierRange(VelocityMap& m, const double* cx, const double* cy, double t0, std::int32_t xa, double t1,
+                       std::int32_t xb) const;
 
   const ProcessorType& type_;
   std::int32_t min_, max_;

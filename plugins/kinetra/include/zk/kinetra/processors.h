@@ -13,6 +13,7 @@ using Point = std::array<std::int32_t, 2>;  // (x, y) in velocity units
 class CompressorProcessor : public VelocityProcessor {
  public:
   using VelocityProcessor::VelocityProcessor;
+
  protected:
   void Fill(VelocityMap& m) const override;
 };
@@ -20,6 +21,7 @@ class CompressorProcessor : public VelocityProcessor {
 class ExpanderProcessor : public VelocityProcessor {
  public:
   using VelocityProcessor::VelocityProcessor;
+
  protected:
   void Fill(VelocityMap& m) const override;
 };
@@ -30,6 +32,7 @@ class CompExpProcessor : public VelocityProcessor {
   Rect GetArrowsRect(std::int32_t i) const override;
   Rect GetValueRect(std::int32_t i) const override;
   Rect GetColumnRect(std::int32_t i) const override;
+
  protected:
   void Fill(VelocityMap& m) const override;
 };
@@ -42,6 +45,7 @@ class EnhancerProcessor : public VelocityProcessor {
   Rect GetArrowsRect(std::int32_t i) const override;
   Rect GetValueRect(std::int32_t i) const override;
   Rect GetColumnRect(std::int32_t i) const override;
+
  protected:
   void Fill(VelocityMap& m) const override;
 };
@@ -57,8 +61,10 @@ class CurveProcessor : public VelocityProcessor {
   void Reset() override;
   void Save(RecordSink& out) const override;
   bool Load(RecordSource& in) override;
+
  protected:
   void Fill(VelocityMap& m) const override;
+
  private:
   const std::int32_t n_;
   mutable std::mutex pointsLock_;  // the graph moves points while the host saves

@@ -21,6 +21,7 @@ class StreamSink : public RecordSink {
   explicit StreamSink(shared::CUniStream& s) : s_(s) {}
   void PutInt32(std::int32_t v) override { ok_ = shared::writeInt32(s_, v) && ok_; }
   bool ok() const { return ok_; }
+
  private:
   shared::CUniStream& s_;
   bool ok_ = true;
@@ -29,6 +30,7 @@ class StreamSource : public RecordSource {
  public:
   explicit StreamSource(shared::CUniStream& s) : s_(s) {}
   bool GetInt32(std::int32_t& v) override { return shared::readInt32(s_, v); }
+
  private:
   shared::CUniStream& s_;
 };

@@ -64,8 +64,8 @@ class CMidiTrack {
                              std::int32_t loopStart) const;
   // Sets loopStart to the repetition holding hostTick and it to the first event at or after that
   // tick in it (with wrap: the next repetition's first event when none is left).
-  void SeekEvent(std::int32_t hostTick, std::int32_t hostTicksPerQuarter, mfx::IHostMeterService* meter,
-                 Iterator& it, std::int32_t& loopStart, bool wrap) const;
+  void SeekEvent(std::int32_t hostTick, std::int32_t hostTicksPerQuarter, mfx::IHostMeterService* meter, Iterator& it,
+                 std::int32_t& loopStart, bool wrap) const;
   // The next event, passing into the next repetition after the last one.
   void StepEvent(Iterator& it, std::int32_t hostTicksPerQuarter, mfx::IHostMeterService* meter,
                  std::int32_t& loopStart) const;

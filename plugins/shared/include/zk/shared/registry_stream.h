@@ -36,7 +36,7 @@ class CUniRegistry : public CUniStream {
   reg::Registry& registry() const;
 
   reg::Registry* registry_;
-  std::string path_;   // below HKEY_CURRENT_USER
+  std::string path_;  // below HKEY_CURRENT_USER
   std::string value_;
   MemoryFile memory_;
   bool open_ = false;

@@ -94,9 +94,8 @@ std::uint32_t SmfReadVarLen(std::span<const std::uint8_t> data, std::uint32_t& p
 // The event at pos (after its delta time) with the running status given and kept; a meta event's
 // data and length go to the optional outputs. False for the end-of-track event, and for a damaged
 // event, after which pos stands at the end of the data.
-bool SmfParseEvent(std::span<const std::uint8_t> data, std::uint32_t& pos, MidiMessage& m,
-                   std::uint8_t& runningStatus, const std::uint8_t** eventData = nullptr,
-                   std::uint32_t* eventLength = nullptr);
+bool SmfParseEvent(std::span<const std::uint8_t> data, std::uint32_t& pos, MidiMessage& m, std::uint8_t& runningStatus,
+                   const std::uint8_t** eventData = nullptr, std::uint32_t* eventLength = nullptr);
 
 // Any other message type with status, data1 and data2 members (a plug-in's own message) goes
 // through the same writer and parser.

@@ -206,15 +206,21 @@ std::unique_ptr<MsgQueue> MsgQueueCreate(std::int32_t capacity);
 // Freeing: the buffer goes, the pointer becomes null.
 inline void MidiRingFree(std::unique_ptr<MidiRing>& ring) { ring.reset(); }
 template <class Entry>
-void TimedQueueFree(std::unique_ptr<TimedQueue<Entry>>& q) { q.reset(); }
+void TimedQueueFree(std::unique_ptr<TimedQueue<Entry>>& q) {
+  q.reset();
+}
 
 inline bool MidiRingPut(MidiRing& ring, std::uint32_t message) { return ring.Put(message); }
 inline bool MidiRingGet(MidiRing& ring, std::uint32_t& out) { return ring.Get(out); }
 template <class Entry>
-void TimedQueueFlush(TimedQueue<Entry>& q) { q.Flush(); }
+void TimedQueueFlush(TimedQueue<Entry>& q) {
+  q.Flush();
+}
 // The time of the oldest entry, 2^31 - 1 when empty (both queue kinds).
 template <class Entry>
-std::int32_t NoteQueuePeekTime(const TimedQueue<Entry>& q) { return q.HeadTime().value_or(kNoPartnerTime); }
+std::int32_t NoteQueuePeekTime(const TimedQueue<Entry>& q) {
+  return q.HeadTime().value_or(kNoPartnerTime);
+}
 inline bool NoteQueueGet(NoteQueue& q, NoteQueueEntry& out) { return q.Get(out); }
 inline bool NoteQueueInsert(NoteQueue& q, const NoteQueueEntry& e) { return q.Insert(e); }
 inline void NoteQueueRemoveAt(NoteQueue& q, std::size_t index) { q.RemoveAt(index); }

@@ -18,8 +18,8 @@ class LoopPadStore {
  public:
   struct Entry {
     std::uint32_t pad = 0;
-    std::string data;                           // a loop-form state stream
-    std::shared_ptr<const PreparedLoop> loop;   // null when data do not read as a loop
+    std::string data;                          // a loop-form state stream
+    std::shared_ptr<const PreparedLoop> loop;  // null when data do not read as a loop
     friend bool operator==(const Entry& a, const Entry& b) { return a.pad == b.pad && a.data == b.data; }
   };
 

@@ -31,8 +31,7 @@ class OfflineProcess : public ProcessContext {
   // exponent outside 0..7 is 4/4; ticks per quarter 0 or less is 480, above kMaxDivision the
   // largest division of whole beats below it.
   static constexpr std::int32_t kMaxDivision = 32767;
-  OfflineProcess(std::int32_t tempo, std::int32_t ticksPerQuarter, std::int32_t beatsPerMeasure,
-                 std::int32_t exponent);
+  OfflineProcess(std::int32_t tempo, std::int32_t ticksPerQuarter, std::int32_t beatsPerMeasure, std::int32_t exponent);
   ~OfflineProcess() override = default;
 
   std::int32_t ToHostTicks(std::int32_t ticks, std::int32_t ticksPerQuarter) override;

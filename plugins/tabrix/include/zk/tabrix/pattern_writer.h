@@ -16,7 +16,7 @@ struct PatternEvent {
   std::uint8_t status = 0x99;  // a note-on on channel 10 unless told
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;
-  std::int32_t duration = 0;   // notes: the note-off follows after duration ticks
+  std::int32_t duration = 0;  // notes: the note-off follows after duration ticks
 };
 
 struct PatternSpec {

@@ -199,7 +199,9 @@ class ChangeBarsAction : public ChartUndoAction {
 class ChordListUndoAction : public ChartUndoAction {
  public:
   using ChartUndoAction::ChartUndoAction;
-  void AddChords(const std::vector<ChordEvent>& events) { firstChords.insert(firstChords.end(), events.begin(), events.end()); }
+  void AddChords(const std::vector<ChordEvent>& events) {
+    firstChords.insert(firstChords.end(), events.begin(), events.end());
+  }
   void AddChord(const Chord& chord, ChartPos pos) { firstChords.push_back(ChordEvent{chord, pos}); }
   void AddSecondChord(const Chord& chord, ChartPos pos) { secondChords.push_back(ChordEvent{chord, pos}); }
   void SetSelect(bool on) { select = on; }

@@ -395,7 +395,8 @@ class CChordChart : public ChartTiming {
   void eraseChordsFrom(ChartPos from, ChartPos to);
   // Slots for chords at the ticks (240 per quarter from base), in order: each placed tick's index
   // and position; a tick that finds no slot is left out. Under the writer lock.
-  void placeTicks(const std::vector<std::int64_t>& ticks, ChartPos base, std::vector<std::pair<std::size_t, ChartPos>>& out);
+  void placeTicks(const std::vector<std::int64_t>& ticks, ChartPos base,
+                  std::vector<std::pair<std::size_t, ChartPos>>& out);
 
   void* view_ = nullptr;
   CursorNotice notice_ = nullptr;

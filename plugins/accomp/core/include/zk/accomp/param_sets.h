@@ -225,7 +225,8 @@ class CParamPresetStore {
 // (storage 8, no texts), in that order.
 class AppPresetStore : public CParamPresetStore {
  public:
-  explicit AppPresetStore(SettingsStore* listener = nullptr, const CParamRegistry& registry = CParamRegistry::Instance());
+  explicit AppPresetStore(SettingsStore* listener = nullptr,
+                          const CParamRegistry& registry = CParamRegistry::Instance());
   const CParamGroup& UserGroup() const { return *user_; }
   const CParamGroup& MasterGroup() const { return *master_; }
 

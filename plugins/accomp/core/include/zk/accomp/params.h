@@ -11,7 +11,8 @@ namespace zk::accomp {
 
 // Four characters, the first in the most significant byte ('CWch' = 0x43576368).
 constexpr std::int32_t MakeTag(const char (&s)[5]) {
-  return static_cast<std::int32_t>((std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+  return static_cast<std::int32_t>((std::uint32_t(std::uint8_t(s[0])) << 24) |
+                                   (std::uint32_t(std::uint8_t(s[1])) << 16) |
                                    (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3])));
 }
 

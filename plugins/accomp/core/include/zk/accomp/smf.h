@@ -40,13 +40,13 @@ struct MidiShortMsg {
 };
 static_assert(sizeof(MidiShortMsg) == 3);
 
-using shared::SmfHeader;
-using shared::SmfStatus;
-using shared::SmfTrack;
 using shared::kSmfBadFile;
 using shared::kSmfCannotOpen;
 using shared::kSmfNoMemory;
 using shared::kSmfOk;
+using shared::SmfHeader;
+using shared::SmfStatus;
+using shared::SmfTrack;
 
 using shared::SmfAddTrack;
 using shared::SmfAllocTrackData;

@@ -20,7 +20,7 @@ struct DemoSongHost {
   std::filesystem::path moduleFolder;
   std::string extension = "mfxp";  // the host's project files
   std::string version;
-  std::filesystem::path tempFolder;  // private per user; empty: the process's private folder
+  std::filesystem::path tempFolder;                       // private per user; empty: the process's private folder
   std::function<void(const std::string& path)> openFile;  // the core's open-file request
 };
 void SetDemoSongHost(DemoSongHost host);

@@ -72,18 +72,24 @@ class ColumnRecordset {
   void AddNew() { rs_.addNew(); }
   void Edit() { rs_.edit(); }
   void Update() {
-    std::apply([&](auto&... m) {
-      std::size_t i = 0;
-      ((rs_.setValue(columns[i], isNull[i] ? db::Value() : detail::fieldValue(m)), ++i), ...);
-    }, values);
+    std::apply(
+        [&](auto&... m) {
+          std::size_t i = 0;
+          ((rs_.setValue(columns[i], isNull[i] ? db::Value() : detail::fieldValue(m)), ++i), ...);
+        },
+        values);
     rs_.update();
   }
   void Delete() { rs_.remove(); }
 
   template <std::size_t I>
-  auto& Field() { return std::get<I>(values); }
+  auto& Field() {
+    return std::get<I>(values);
+  }
   template <std::size_t I>
-  const auto& Field() const { return std::get<I>(values); }
+  const auto& Field() const {
+    return std::get<I>(values);
+  }
 
   db::Recordset& recordset() { return rs_; }
 
@@ -98,10 +104,14 @@ class ColumnRecordset {
   }
   void fetch() {
     if (rs_.isEOF()) return;
-    std::apply([&](auto&... m) {
-      std::size_t i = 0;
-      ((isNull[i] = !rs_.hasColumn(columns[i]) || rs_.isNull(columns[i]), detail::bindField(rs_, columns[i], m), ++i), ...);
-    }, values);
+    std::apply(
+        [&](auto&... m) {
+          std::size_t i = 0;
+          ((isNull[i] = !rs_.hasColumn(columns[i]) || rs_.isNull(columns[i]), detail::bindField(rs_, columns[i], m),
+            ++i),
+           ...);
+        },
+        values);
   }
 
   std::string sql_;

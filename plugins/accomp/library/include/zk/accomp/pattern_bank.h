@@ -41,7 +41,8 @@ bool DeleteLabelBank(std::int32_t labelId);
 // count entries, the last being "Create Bank...": the same index, but never that last one.
 int EntryAfterBankDelete(int index, int count);
 // The entries of a pasted block that the bank list lacks (by pattern id, each once).
-std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed, const std::vector<std::int32_t>& pasted);
+std::vector<std::int32_t> PatternsToAdd(const std::vector<std::int32_t>& listed,
+                                        const std::vector<std::int32_t>& pasted);
 
 // Stepping through a combo of count entries from selection (-1 none): forward from the last and
 // back from the first wrap; without a selection forward gives 0 and back the last. -1 when empty.

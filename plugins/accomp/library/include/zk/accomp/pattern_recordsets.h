@@ -110,7 +110,9 @@ class CPatternsRecordSet {
 class LookupRecordset {
  public:
   LookupRecordset(std::string source, std::string keyColumn, std::string textColumn, db::Database& db);
-  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) { rs_.setFilter(std::move(fragment), std::move(values)); }
+  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) {
+    rs_.setFilter(std::move(fragment), std::move(values));
+  }
   void SetSort(std::string sort) { rs_.setSort(std::move(sort)); }
   void Open();
   void Close() { rs_.close(); }
@@ -130,7 +132,9 @@ class LookupRecordset {
 class SingleColumnRecordset {
  public:
   SingleColumnRecordset(std::string sql, std::string column, db::Database& db);
-  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) { rs_.setFilter(std::move(fragment), std::move(values)); }
+  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) {
+    rs_.setFilter(std::move(fragment), std::move(values));
+  }
   void SetSort(std::string sort) { rs_.setSort(std::move(sort)); }
   void Open();
   void Close() { rs_.close(); }
@@ -148,8 +152,11 @@ class SingleColumnRecordset {
 
 class PatternMemoRecordset {
  public:
-  PatternMemoRecordset(std::string sql, std::string c1, std::string c2, std::string c3, std::string c4, db::Database& db);
-  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) { rs_.setFilter(std::move(fragment), std::move(values)); }
+  PatternMemoRecordset(std::string sql, std::string c1, std::string c2, std::string c3, std::string c4,
+                       db::Database& db);
+  void SetFilter(std::string fragment, std::vector<db::Value> values = {}) {
+    rs_.setFilter(std::move(fragment), std::move(values));
+  }
   void Open();
   void Close() { rs_.close(); }
   bool IsEOF() const { return rs_.isEOF(); }

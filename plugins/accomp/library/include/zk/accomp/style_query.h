@@ -138,7 +138,8 @@ namespace sql {
 std::string StyleColumns(std::int32_t joinFlags);
 std::string From(std::int32_t joinFlags, bool songs);
 // Appends the WHERE clause and its values.
-void Where(db::Sql& out, const std::array<std::int32_t, kAttributeCount>& values, const std::string& name, bool filtersOff);
+void Where(db::Sql& out, const std::array<std::int32_t, kAttributeCount>& values, const std::string& name,
+           bool filtersOff);
 std::string Order(const std::vector<std::int32_t>& attributes, const std::vector<std::int32_t>& extra, bool byDefault);
 }  // namespace sql
 

@@ -86,9 +86,9 @@ class ParameterPageProvider {
 
 // Where the application looks for its files.
 struct AppPaths {
-  std::filesystem::path libraryDir;     // the folder of the plug-in library
-  std::filesystem::path dataHome;       // $XDG_DATA_HOME, else ~/.local/share; empty: none
-  reg::Registry* registry = nullptr;    // nullptr: Registry::instance()
+  std::filesystem::path libraryDir;   // the folder of the plug-in library
+  std::filesystem::path dataHome;     // $XDG_DATA_HOME, else ~/.local/share; empty: none
+  reg::Registry* registry = nullptr;  // nullptr: Registry::instance()
   // The default: the module's own folder and the environment.
   static AppPaths Default();
 };

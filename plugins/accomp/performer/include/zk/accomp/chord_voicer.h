@@ -166,8 +166,8 @@ class ChordVoicer {
 
   // Voice lists: records high to low, the first count valid; list.size() is the capacity.
   // Inserts note + offset; false (and index -1, or unchanged when the pitch is present) when refused.
-  bool InsertVoice(std::int16_t note, std::int16_t offset, bool force, std::span<VoiceRecord> list,
-                   std::int16_t& count, bool relink, std::int16_t* index = nullptr);
+  bool InsertVoice(std::int16_t note, std::int16_t offset, bool force, std::span<VoiceRecord> list, std::int16_t& count,
+                   bool relink, std::int16_t* index = nullptr);
   static void RemoveVoice(std::int32_t index, std::span<VoiceRecord> list, std::int16_t& count);
   // True when the move was refused.
   bool MoveVoice(std::int32_t index, std::int16_t semitones, std::span<VoiceRecord> list, std::int16_t& count) const;

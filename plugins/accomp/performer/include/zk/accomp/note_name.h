@@ -16,14 +16,14 @@ inline constexpr std::int32_t kRootCommandNoNote = 56017;
 
 // Pitch class 0..11 (and 12 for no note) to a root command id, spelled with sharps or flats.
 inline constexpr std::array<std::int32_t, 13> kSharpRootCommands = {56000, 56001, 56003, 56004, 56006, 56007, 56008,
-                                                                     56010, 56011, 56013, 56014, 56016, 56017};
+                                                                    56010, 56011, 56013, 56014, 56016, 56017};
 inline constexpr std::array<std::int32_t, 13> kFlatRootCommands = {56000, 56002, 56003, 56005, 56006, 56007, 56009,
-                                                                    56010, 56012, 56013, 56015, 56016, 56017};
+                                                                   56010, 56012, 56013, 56015, 56016, 56017};
 
 struct NoteName {
-  std::int32_t accidental = 0;  // -1 flat, 0 natural, +1 sharp
+  std::int32_t accidental = 0;      // -1 flat, 0 natural, +1 sharp
   std::int32_t letter = kNoLetter;  // 0..6 = C..B, 7 = no note
-  std::int16_t octave = 0;  // MIDI note = 12 * octave + semitone
+  std::int16_t octave = 0;          // MIDI note = 12 * octave + semitone
 
   bool HasLetter() const { return letter >= 0 && letter <= 6; }
 

@@ -6,8 +6,8 @@
 
 namespace zk::accomp {
 
-inline constexpr int kKeySlotCount = 159;     // key codes 0..158
-inline constexpr int kStringNoteCount = 27;   // six strings, the bass voice, 20 trigger voices
+inline constexpr int kKeySlotCount = 159;    // key codes 0..158
+inline constexpr int kStringNoteCount = 27;  // six strings, the bass voice, 20 trigger voices
 inline constexpr int kBassVoice = 6;
 inline constexpr int kFirstTriggerVoice = 7;
 
@@ -119,10 +119,8 @@ class TimedQueue {
     }
     r.next = at;
     r.prev = (*this)[at].prev;
-    if (r.prev != -1)
-      (*this)[r.prev].next = i;
-    else
-      first = i;
+    if (r.prev != -1) (*this)[r.prev].next = i;
+    else first = i;
     (*this)[at].prev = i;
     return 0;
   }
@@ -130,14 +128,10 @@ class TimedQueue {
   int Unlink(std::int32_t i) {
     if (!IsQueued(i)) return 2;
     Record& r = (*this)[i];
-    if (r.prev != -1)
-      (*this)[r.prev].next = r.next;
-    else
-      first = r.next;
-    if (r.next != -1)
-      (*this)[r.next].prev = r.prev;
-    else
-      last = r.prev;
+    if (r.prev != -1) (*this)[r.prev].next = r.next;
+    else first = r.next;
+    if (r.next != -1) (*this)[r.next].prev = r.prev;
+    else last = r.prev;
     r.next = r.prev = -1;
     return 0;
   }

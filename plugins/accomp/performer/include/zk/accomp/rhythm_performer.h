@@ -159,8 +159,8 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
                     std::int16_t& grace, std::int16_t& part);
   void PlayString(std::int16_t zoneKey, std::int16_t key, std::int32_t delay);
   void AddStrumNote(std::int16_t key, std::int16_t string, std::int16_t grace, std::int16_t channel,
-                    std::int16_t velocityAdd, std::int16_t stringCount, std::int16_t& noteCount,
-                    std::int16_t direction, std::int16_t position, bool slow);
+                    std::int16_t velocityAdd, std::int16_t stringCount, std::int16_t& noteCount, std::int16_t direction,
+                    std::int16_t position, bool slow);
   void PlayStrumNote(const StrumNote& n, std::int32_t delay);
   void PlayMelodyKey(std::int16_t key);
   bool PlayTriggers(std::int16_t key);
@@ -244,7 +244,7 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   std::int16_t lastResonance = 0;
   LayerKeys layerKeys{};
   std::array<std::int16_t, 3> layerSwitches{1, 1, 1};  // upper, bass, middle
-  LayerSet savedLayerSwitches{};                // bass, middle, upper
+  LayerSet savedLayerSwitches{};                       // bass, middle, upper
   bool layerCodeKey = false;
   bool sustainLatch = false;
   std::int16_t pendingChordChanges = 0;

@@ -25,8 +25,22 @@ namespace zk::accomp {
 
 // The messages the core and its parts post to the windows.
 enum class CoreMessage : std::int32_t {
-  EditArrows, SetChordNotes, CloseEdit, SetUserChord, SetChordCursor, KnobChanged, ChangeChords,
-  ChangePatterns, ChartEnable, KbdNote, MidiChord, SetMenu, Command, WantBlank, StartStop, SetBbCursor,
+  EditArrows,
+  SetChordNotes,
+  CloseEdit,
+  SetUserChord,
+  SetChordCursor,
+  KnobChanged,
+  ChangeChords,
+  ChangePatterns,
+  ChartEnable,
+  KbdNote,
+  MidiChord,
+  SetMenu,
+  Command,
+  WantBlank,
+  StartStop,
+  SetBbCursor,
 };
 
 // Post only: the receiver gets a copy of the payload on its own thread later.

@@ -37,7 +37,10 @@ class CFilterPropertyPage final : public frame::PageBase {
  public:
   CFilterPropertyPage();
   com::HRESULT GetPageInfo(com::PROPPAGEINFO* info) override;
-  com::HRESULT TranslateAccelerator(com::MSG* msg) override { (void)msg; return com::S_FALSE; }
+  com::HRESULT TranslateAccelerator(com::MSG* msg) override {
+    (void)msg;
+    return com::S_FALSE;
+  }
   com::HRESULT Move(const com::RECT* rect) override;
   com::HRESULT Deactivate() override;
   CAccompFilter* accompFilter() const;

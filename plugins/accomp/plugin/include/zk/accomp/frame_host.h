@@ -75,7 +75,6 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   // The frame's drag source window; null before the frame is attached and after it is gone.
   DnDSource* DragSource() const;
 
-
  private:
   CAccompCore& core_;
   CAccompFilter* filter_;

@@ -19,8 +19,8 @@ using shared::MsgQueueEntry;
 using shared::NoteQueue;
 using shared::NoteQueueEntry;
 
-inline constexpr std::int32_t kNoTick = INT32_MIN;     // a missing tick
-inline constexpr std::int32_t kNever = 0x7FFFFFFF;     // an empty queue, a note without note-off
+inline constexpr std::int32_t kNoTick = INT32_MIN;  // a missing tick
+inline constexpr std::int32_t kNever = 0x7FFFFFFF;  // an empty queue, a note without note-off
 inline constexpr std::int32_t kFallbackTicksPerQuarter = 240;
 
 // status | data1 << 8 | data2 << 16, as queues and the host's short-message call carry it.
@@ -101,7 +101,7 @@ class PortHostLink {
   virtual std::int32_t TrackTimeOffset() = 0;
   virtual std::int32_t TrackKeyOffset() = 0;
   virtual std::int32_t TrackVelocityOffset() = 0;
-  virtual bool TrackMuted() = 0;        // effective mute
+  virtual bool TrackMuted() = 0;  // effective mute
   virtual std::int32_t TrackLazyValue() = 0;
   virtual std::int32_t EffectBinIndex() = 0;  // the filter's place in its track's chain, from 0
   virtual std::int32_t OutputPort() = 0;      // the filter's output port
@@ -173,7 +173,10 @@ class CMidiPort {
   virtual void TransportStop();
   virtual void TransportStart(std::int32_t tick) = 0;
   virtual void TransportLoop(std::int32_t tick) = 0;
-  virtual bool IsDue(std::int32_t tick) { (void)tick; return false; }
+  virtual bool IsDue(std::int32_t tick) {
+    (void)tick;
+    return false;
+  }
   // A note-on (message, on time, off time); an off time of 2^31 - 1 schedules no note-off.
   virtual void QueueNote(const NoteQueueEntry& note) = 0;
   virtual void PlayUntil(std::int32_t tick, bool finalSlice) = 0;

@@ -21,7 +21,10 @@ class IndirectDialog : public QDialog {
   virtual bool OnInitDialog() { return true; }
   virtual void OnPaint(QPainter&) {}
   // True when the event was handled.
-  virtual bool OnMessage(QEvent* e) { (void)e; return false; }
+  virtual bool OnMessage(QEvent* e) {
+    (void)e;
+    return false;
+  }
   void showEvent(QShowEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   bool event(QEvent* e) override;

@@ -36,7 +36,8 @@ class CMySplitter final : public QSplitter {
 // A notification for the frame, with its payload copied.
 class FrameMessageEvent final : public QEvent {
  public:
-  FrameMessageEvent(FrameMessage m, std::int64_t w, std::int64_t l) : QEvent(eventType()), message(m), wParam(w), lParam(l) {}
+  FrameMessageEvent(FrameMessage m, std::int64_t w, std::int64_t l)
+      : QEvent(eventType()), message(m), wParam(w), lParam(l) {}
   FrameMessageEvent(FrameMessage m, std::int64_t w, const ChordBlock& b)
       : QEvent(eventType()), message(m), wParam(w), block(b) {}
   static QEvent::Type eventType();

@@ -16,7 +16,10 @@ class QXButton : public QPushButton {
   Q_OBJECT
  public:
   explicit QXButton(const QString& text, QWidget* parent = nullptr);
-  void setGlyphMode(bool on) { glyph_ = on; update(); }
+  void setGlyphMode(bool on) {
+    glyph_ = on;
+    update();
+  }
   bool glyphMode() const { return glyph_; }
 
  protected:

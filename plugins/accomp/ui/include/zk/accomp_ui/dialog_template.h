@@ -16,11 +16,11 @@ enum class ControlClass { Button, Edit, ComboBox, Trackbar, Static, GroupBox, Li
 enum ControlStyle : std::uint32_t {
   kStyleGroup = 1u << 0,
   kStyleTabStop = 1u << 1,
-  kStyleCheckBox = 1u << 2,   // auto check box
-  kStyleRadio = 1u << 3,      // auto radio button
-  kStyleDropDown = 1u << 4,   // combo with an edit part
-  kStyleGlyph = 1u << 5,      // button text drawn as arrow glyphs
-  kStyleRight = 1u << 6,      // static text aligned right
+  kStyleCheckBox = 1u << 2,  // auto check box
+  kStyleRadio = 1u << 3,     // auto radio button
+  kStyleDropDown = 1u << 4,  // combo with an edit part
+  kStyleGlyph = 1u << 5,     // button text drawn as arrow glyphs
+  kStyleRight = 1u << 6,     // static text aligned right
 };
 
 inline constexpr int kNoId = -1;

@@ -36,7 +36,7 @@ enum DisplaySlot : int {
   kSlotStrumNormal,
   kSlotStrumMuted,
   kSlotStrumTop,
-  kSlotString0,                 // six
+  kSlotString0,                    // six
   kSlotPluck0 = kSlotString0 + 6,  // six
   kSlotStringDisplay = kSlotPluck0 + 6,
   kSlotKeyZone,
@@ -79,7 +79,7 @@ class IPageCore {
   virtual ~IPageCore() = default;
   virtual CParamSet& Params() = 0;
   virtual const IGuitarCurves* Guitar() const = 0;  // may be null
-  virtual DisplaySlots* Displays() = 0;              // may be null
+  virtual DisplaySlots* Displays() = 0;             // may be null
   // A short message into the real-time input, as if played.
   virtual void RealTimeInput(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
   virtual void ShowStatusPrompt(const QString&) {}

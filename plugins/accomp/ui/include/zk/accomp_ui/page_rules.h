@@ -14,14 +14,14 @@ namespace zk::accomp::ui {
 
 // What a control id means on a page.
 enum class ControlRole {
-  None,          // labels, group boxes: left alone
-  FirstControl,  // 10000..11999
-  SecondControl, // 12000..13999
-  SavePreset,    // 14000..15999
-  DeletePreset,  // 16000..17999
-  Command,       // 9000..9999 and 18000..20031
-  Led,           // 4000..4099
-  Swatch,        // 4100..4199
+  None,           // labels, group boxes: left alone
+  FirstControl,   // 10000..11999
+  SecondControl,  // 12000..13999
+  SavePreset,     // 14000..15999
+  DeletePreset,   // 16000..17999
+  Command,        // 9000..9999 and 18000..20031
+  Led,            // 4000..4099
+  Swatch,         // 4100..4199
 };
 
 ControlRole RoleOfControl(int id);
@@ -51,7 +51,7 @@ int ParseNoteName(std::string_view text, int minimum, int current);
 
 // How a numeric edit's text is stored.
 struct EditNumber {
-  bool store = false;    // false for a lone "-": the user is typing a negative number
+  bool store = false;  // false for a lone "-": the user is typing a negative number
   std::int32_t value = 0;
   bool rewrite = false;  // the text was not a number: the edit shows "0"
 };

@@ -30,7 +30,19 @@ class DocumentObserver {
 };
 
 // How a bound control is read and written.
-enum class BindingKind { Slider, Edit, NoteEdit, CheckBox, RadioGroup, Combo, EnumCombo, PresetCombo, SaveButton, DeleteButton, ListBox };
+enum class BindingKind {
+  Slider,
+  Edit,
+  NoteEdit,
+  CheckBox,
+  RadioGroup,
+  Combo,
+  EnumCombo,
+  PresetCombo,
+  SaveButton,
+  DeleteButton,
+  ListBox
+};
 
 struct BoundControl {
   int controlId = 0;

@@ -97,7 +97,10 @@ class BmpButton : public QAbstractButton {
   Q_OBJECT
  public:
   explicit BmpButton(QWidget* parent = nullptr);
-  void SetBitmap(const QPixmap* picture) { picture_ = picture; update(); }
+  void SetBitmap(const QPixmap* picture) {
+    picture_ = picture;
+    update();
+  }
   void SizeToBitmap();
 
  protected:

@@ -13,11 +13,11 @@ namespace zk::accomp {
 
 // Glyph bitmaps, black on white, loaded once from the module's resources.
 struct ChartGlyphs {
-  QImage letters;           // 112 x 19
-  QImage symbols;           // 81 x 10
-  QImage noteAccidentals;   // 15 x 10
-  QImage clef;              // 12 x 32
-  QImage digits;            // 8 x 90, 9 high each
+  QImage letters;          // 112 x 19
+  QImage symbols;          // 81 x 10
+  QImage noteAccidentals;  // 15 x 10
+  QImage clef;             // 12 x 32
+  QImage digits;           // 8 x 90, 9 high each
   static const ChartGlyphs& Get();
 };
 

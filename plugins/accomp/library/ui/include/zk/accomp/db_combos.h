@@ -26,8 +26,8 @@ class RecordsetComboBox : public QComboBox {
 
   // Opens the recordset when it is closed and then owns it (owned: the combo deletes it), then
   // fills the list. Database errors propagate.
-  void Setup(db::Recordset* rs, std::string keyColumn, std::string displayColumn,
-             std::optional<QString> noneText, bool keepList, bool owned = false);
+  void Setup(db::Recordset* rs, std::string keyColumn, std::string displayColumn, std::optional<QString> noneText,
+             bool keepList, bool owned = false);
   // (Re)builds the list; database errors propagate.
   void Fill();
   QString windowText() const;
@@ -84,8 +84,8 @@ class MultiColumnComboBox : public QComboBox {
   void ResetContent();
 
   // The two translations of the inner edit (key column <-> shown column).
-  std::optional<QString> KeyToShown(const QString& key) const;          // case-sensitive
-  std::optional<QString> ShownToKey(const QString& shown) const;        // case-insensitive
+  std::optional<QString> KeyToShown(const QString& key) const;    // case-sensitive
+  std::optional<QString> ShownToKey(const QString& shown) const;  // case-insensitive
 
   int columnCount() const { return static_cast<int>(columns_.size()); }
   int columnWidth(int c) const { return columns_[static_cast<std::size_t>(c)].width; }

@@ -180,7 +180,7 @@ class CPatLibFullForm : public QWidget, public PatternListOwner, public StyleBro
   int rowsFilled_ = 0;
   int pendingSelect_ = -1;  // the row to select once the fill has it
   bool initialised_ = false;
-  bool updating_ = false;   // controls written by the form
+  bool updating_ = false;  // controls written by the form
 };
 
 }  // namespace zk::accomp

@@ -104,9 +104,9 @@ class CStyleProperties : public QDialog {
  protected:
   // Seams for the modal parts.
   virtual QString chooseSongFile();
-  virtual std::int32_t runSongChooser();                  // chosen song id, -1 none
-  virtual bool runPicker(StyleAttributePicker& picker);   // true after OK
-  virtual std::int32_t runAttributeList(int attribute);   // chosen value id, else 0 or below
+  virtual std::int32_t runSongChooser();                 // chosen song id, -1 none
+  virtual bool runPicker(StyleAttributePicker& picker);  // true after OK
+  virtual std::int32_t runAttributeList(int attribute);  // chosen value id, else 0 or below
 
  private:
   struct Row;
