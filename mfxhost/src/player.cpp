@@ -6,16 +6,40 @@
 
 namespace zk::mfxhost {
 
+bool PortSink::open(int port, std::string& error) {
+  if (port < 0 || port > 255) port = 0;
+  if (isOpen(port)) return true;
+  auto dev = mm::openMidiOut(port, nullptr, 0, &error);  // may take a while: outside the lock
+  if (!dev) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (devices_.size() <= std::size_t(port)) devices_.resize(std::size_t(port) + 1);
+  if (!devices_[std::size_t(port)]) devices_[std::size_t(port)] = std::move(dev);
+  return true;
+}
+
+bool PortSink::isOpen(int port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return port >= 0 && std::size_t(port) < devices_.size() && devices_[std::size_t(port)];
+}
+
+void PortSink::sendTo(int port, std::uint32_t message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mm::MidiOutDevice* dev =
+      port >= 0 && std::size_t(port) < devices_.size() ? devices_[std::size_t(port)].get() : nullptr;
+  if (!dev && !devices_.empty()) dev = devices_[0].get();
+  if (dev) dev->sendShortMessage(message);
+}
+
+void PortSink::silence() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& d : devices_)
+    if (d) d->reset();
+}
+
 RealtimePlayer::RealtimePlayer(Session& session, MidiSink& sink, mm::PeriodicTimer& timer)
     : session_(session), sink_(sink), timer_(timer) {}
 
 RealtimePlayer::~RealtimePlayer() { stop(); }
-
-void RealtimePlayer::setLoop(std::int32_t start, std::int32_t end) {
-  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
-  loopStart_ = std::max(start, 0);
-  loopEnd_ = end;
-}
 
 std::int64_t RealtimePlayer::playUsOf(std::int32_t tick) const {
   const Segment& s = segments_.back();
@@ -27,10 +51,20 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
   {
     std::lock_guard<std::recursive_mutex> lock(session_.mutex());
     transports_.clear();
+    ports_.clear();
     pending_ = {};
     maps_ = session_.maps();
+    session_.publishMix();
+    mix_ = session_.mix();
+    const LoopRegion loop = session_.loop();
+    const bool looping = loop.active() && fromTick < loop.end;
+    loopStart_ = looping ? loop.start : 0;
+    loopEnd_ = looping ? loop.end : 0;
     segments_.assign(1, Segment{0, maps_->tempo.ticksToUs(fromTick)});
     for (std::size_t i = 0; i < session_.trackCount(); ++i) {
+      ports_.push_back(session_.track(i).port);
+      for (std::uint32_t m : setupMessages(session_.setupOf(i)))
+        pending_.push(Scheduled{playUsOf(fromTick), seq_++, m, false, std::uint32_t(i), true});
       auto t = std::make_unique<Transport>(session_.track(i).chain, maps_);
       t->setSliceMs(session_.sliceMs());
       t->setEvents(session_.track(i).events);
@@ -64,10 +98,11 @@ void RealtimePlayer::finish() {
     out_.clear();
     transports_[i]->endPlay(out_);
     for (const auto& e : out_.events())
-      if (std::uint32_t m = shortMessageOf(e); m && e.kind != mfx::MfxNote) sink_.send(m);
+      if (std::uint32_t m = shortMessageOf(e); m && e.kind != mfx::MfxNote)
+        sendOne(Scheduled{0, 0, m, false, std::uint32_t(i)});
   }
   while (!pending_.empty()) {
-    if (pending_.top().noteOff) sink_.send(pending_.top().message);
+    if (pending_.top().noteOff) sendOne(pending_.top());
     pending_.pop();
   }
   sink_.silence();
@@ -75,24 +110,33 @@ void RealtimePlayer::finish() {
 }
 
 void RealtimePlayer::schedule(std::size_t track, EventQueue& out) {
-  if (track < session_.trackCount() && session_.track(track).muted) return;
+  const std::uint32_t tr = static_cast<std::uint32_t>(track);
   for (const mfx::MfxEvent& e : out.events()) {
     std::uint32_t m = shortMessageOf(e);
     if (!m) continue;
-    pending_.push(Scheduled{playUsOf(e.time), seq_++, m, false});
+    pending_.push(Scheduled{playUsOf(e.time), seq_++, m, false, tr});
     if (e.kind == mfx::MfxNote) {
       std::int64_t off = std::min<std::int64_t>(std::int64_t(e.time) + std::max(e.duration, 0), INT32_MAX);
+      // A note still sounding where the loop ends stops there.
+      if (looping() && e.time < loopEnd_) off = std::min<std::int64_t>(off, loopEnd_);
       pending_.push(Scheduled{playUsOf(static_cast<std::int32_t>(off)), seq_++,
                               0x80u | (e.channel & 0x0Fu) | (std::uint32_t(e.data1 & 0x7F) << 8) |
                                   (std::uint32_t(e.releaseVelocity & 0x7F) << 16),
-                              true});
+                              true, tr});
     }
   }
 }
 
+// What a silent track outputs is dropped; its setup and note-offs go out all the same (it may have
+// been muted while a note sounded).
+void RealtimePlayer::sendOne(const Scheduled& s) {
+  if (!s.noteOff && !s.setup && mix_ && !mix_->sounds(s.track)) return;
+  sink_.sendTo(s.track < ports_.size() ? ports_[s.track] : 0, s.message);
+}
+
 void RealtimePlayer::sendDue(std::int64_t playUs) {
   while (!pending_.empty() && pending_.top().playUs <= playUs) {
-    sink_.send(pending_.top().message);
+    sendOne(pending_.top());
     pending_.pop();
   }
 }
@@ -102,6 +146,7 @@ void RealtimePlayer::poll() {
   bool ended = false;
   {
     std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    mix_ = session_.mix();
     std::int64_t nowUs = (mm::timeMs() - startMs_) * 1000;
     while (segments_.size() > 1 && segments_[1].playUs <= nowUs) segments_.pop_front();
     const Segment& cur = segments_.front();

@@ -62,6 +62,9 @@ Bytes writeProject(const Project& p) {
   putText(out, p.songPath);
   put_u32le(out, p.sliceMs);
   put_u32le(out, p.songBars);
+  putI32(out, p.loopStart);
+  putI32(out, p.loopEnd);
+  put_u8(out, p.loopOn ? 1 : 0);
   put_u32le(out, static_cast<std::uint32_t>(p.tracks.size()));
   for (const ProjectTrack& t : p.tracks) {
     putText(out, t.name);
@@ -94,14 +97,20 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
   std::uint16_t version = 0, reserved = 0;
   if (!r.text(8, magic) || magic != std::string_view(kMagic, 8)) return fail("Not a project file of this host.");
   if (!r.u16le(version) || !r.u16le(reserved)) return fail("The project file is truncated.");
-  if (version != 1 && version != 2)
+  if (version < 1 || version > kProjectVersion)
     return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
   if (reserved != 0) return fail("The project file is damaged (unknown flags).");
-  const bool v2 = version >= 2;
+  const bool v2 = version >= 2, v3 = version >= 3;
   std::uint32_t trackCount = 0;
-  if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || (v2 && !r.u32le(out.songBars)) || !r.u32le(trackCount))
+  std::uint8_t loopOn = 0;
+  if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || (v2 && !r.u32le(out.songBars)) ||
+      (v3 && (!r.i32le(out.loopStart) || !r.i32le(out.loopEnd) || !r.u8(loopOn))) || !r.u32le(trackCount))
     return fail("The project file is truncated.");
   if (out.songBars > kMaxSongBars) return fail("The project file's song length is out of range.");
+  const auto tickInRange = [](std::int32_t t) { return t >= 0 && std::uint32_t(t) <= kMaxSmfTick; };
+  if (!tickInRange(out.loopStart) || !tickInRange(out.loopEnd) || loopOn > 1)
+    return fail("The project file's loop is out of range.");
+  out.loopOn = loopOn;
   if (trackCount > kMaxProjectTracks) return fail("The project file holds too many tracks.");
   for (std::uint32_t ti = 0; ti < trackCount; ++ti) {
     ProjectTrack t;

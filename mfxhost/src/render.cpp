@@ -122,6 +122,32 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
           static_cast<std::int32_t>(track.endTick) - events[static_cast<std::size_t>(i)].time;
 }
 
+std::vector<std::uint32_t> setupMessages(const TrackSetup& s) {
+  std::vector<std::uint32_t> out;
+  if (s.channel < 0 || s.channel > 15) return out;
+  const std::uint32_t ch = static_cast<std::uint32_t>(s.channel);
+  auto msg = [](std::uint32_t status, std::int32_t d1, std::int32_t d2) {
+    return status | (std::uint32_t(d1 & 0x7F) << 8) | (std::uint32_t(d2 & 0x7F) << 16);
+  };
+  if (s.patch >= 0) {
+    if (s.bank >= 0) {
+      switch (s.bankSelectMethod) {
+        case kBankControllers0And32:
+          out.push_back(msg(0xB0 | ch, 0, s.bank >> 7));
+          out.push_back(msg(0xB0 | ch, 32, s.bank));
+          break;
+        case kBankController0: out.push_back(msg(0xB0 | ch, 0, s.bank)); break;
+        case kBankController32: out.push_back(msg(0xB0 | ch, 32, s.bank)); break;
+        default: break;
+      }
+    }
+    out.push_back(msg(0xC0 | ch, s.patch, 0));
+  }
+  if (s.volume >= 0) out.push_back(msg(0xB0 | ch, 7, s.volume));
+  if (s.pan >= 0) out.push_back(msg(0xB0 | ch, 10, s.pan));
+  return out;
+}
+
 namespace {
 constexpr std::int64_t kMaxRenderSlices = 20'000'000;
 
@@ -247,6 +273,18 @@ void renderTrack(const SmfTrack& in, FilterChain& chain, std::shared_ptr<const S
   out.endTick = std::max(out.endTick, static_cast<std::uint32_t>(std::max(lengthEnd, 0)));
 }
 
+// A silent track keeps its metas alone; the setup goes in at tick 0, after the metas that open it.
+void applyOutput(const TrackOutput& o, SmfTrack& track) {
+  if (!o.audible) std::erase_if(track.events, [](const SmfEvent& e) { return e.status != 0xFF; });
+  if (o.setup.empty()) return;
+  auto at = std::find_if(track.events.begin(), track.events.end(),
+                         [](const SmfEvent& e) { return e.tick > 0 || e.status != 0xFF; });
+  std::vector<SmfEvent> setup;
+  for (std::uint32_t m : o.setup)
+    setup.push_back(SmfEvent{0, std::uint8_t(m), std::uint8_t(m >> 8), std::uint8_t(m >> 16), 0, 0});
+  track.events.insert(at, setup.begin(), setup.end());
+}
+
 bool renderChains(const SmfFile& in, const std::vector<bool>& on,
                   const std::function<FilterChain*(std::size_t, std::string&)>& chainOf, const RenderOptions& options,
                   std::shared_ptr<const SongMaps> maps, SmfFile& out, std::string& error) {
@@ -266,14 +304,15 @@ bool renderChains(const SmfFile& in, const std::vector<bool>& on,
     return false;
   }
   for (std::size_t ti = 0; ti < in.tracks.size(); ++ti) {
-    if (!on[ti]) {
-      out.tracks.push_back(in.tracks[ti]);
-      continue;
-    }
-    FilterChain* chain = chainOf(ti, error);
-    if (!chain) return false;
     SmfTrack track;
-    renderTrack(in.tracks[ti], *chain, maps, options.sliceMs, songEnd, lengthEnd, track);
+    if (!on[ti]) {
+      track = in.tracks[ti];
+    } else {
+      FilterChain* chain = chainOf(ti, error);
+      if (!chain) return false;
+      renderTrack(in.tracks[ti], *chain, maps, options.sliceMs, songEnd, lengthEnd, track);
+    }
+    if (ti < options.output.size()) applyOutput(options.output[ti], track);
     out.tracks.push_back(std::move(track));
   }
   return true;

@@ -31,8 +31,10 @@ void Session::newSong() {
   songPath_.clear();
   projectPath_.clear();
   songBars_ = 0;
+  loop_ = {};
   resetTracks();
   addTrack();
+  publishMix();
   modified_ = false;
 }
 
@@ -41,8 +43,104 @@ std::size_t Session::addTrack() {
   auto t = std::make_unique<SessionTrack>();
   t->name = "Track " + std::to_string(tracks_.size() + 1);
   tracks_.push_back(std::move(t));
+  publishMix();
   modified_ = true;
   return tracks_.size() - 1;
+}
+
+TrackProperties Session::properties(std::size_t track) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  TrackProperties p;
+  if (track >= tracks_.size()) return p;
+  const SessionTrack& t = *tracks_[track];
+  return TrackProperties{t.name,  t.channel, t.port, t.bank,  t.bankSelectMethod,
+                         t.patch, t.volume,  t.pan,  t.muted, t.soloed};
+}
+
+void Session::setProperties(std::size_t track, const TrackProperties& p) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track >= tracks_.size() || properties(track) == p) return;
+  SessionTrack& t = *tracks_[track];
+  const std::int32_t channel = std::clamp(p.channel, -1, 15);
+  if (channel >= 0 && channel != t.channel) {
+    for (auto& e : t.events) e.channel = static_cast<std::uint8_t>(channel);
+    for (auto& e : t.rest.events)
+      if (e.status < 0xF0) e.status = static_cast<std::uint8_t>((e.status & 0xF0) | channel);
+  }
+  t.name = p.name;
+  t.channel = channel;
+  t.port = std::clamp(p.port, 0, 255);
+  t.bank = std::clamp(p.bank, -1, 16383);
+  t.bankSelectMethod = std::clamp(p.bankSelectMethod, 0, 255);
+  t.patch = std::clamp(p.patch, -1, 127);
+  t.volume = std::clamp(p.volume, -1, 127);
+  t.pan = std::clamp(p.pan, -1, 127);
+  t.muted = p.muted;
+  t.soloed = p.soloed;
+  modified_ = true;
+  publishMix();
+}
+
+void Session::setMuted(std::size_t track, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track >= tracks_.size() || tracks_[track]->muted == on) return;
+  tracks_[track]->muted = on;
+  modified_ = true;
+  publishMix();
+}
+
+void Session::setSoloed(std::size_t track, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track >= tracks_.size() || tracks_[track]->soloed == on) return;
+  tracks_[track]->soloed = on;
+  modified_ = true;
+  publishMix();
+}
+
+bool Session::songHasSolo() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->soloed; });
+}
+
+bool Session::audible(std::size_t track) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track >= tracks_.size()) return false;
+  return songHasSolo() ? tracks_[track]->soloed : !tracks_[track]->muted;
+}
+
+TrackSetup Session::setupOf(std::size_t track) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (track >= tracks_.size()) return {};
+  const SessionTrack& t = *tracks_[track];
+  return TrackSetup{t.channel, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan};
+}
+
+std::shared_ptr<const TrackMix> Session::mix() const {
+  std::lock_guard<std::mutex> lock(mixMutex_);
+  return mix_;
+}
+
+void Session::publishMix() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto m = std::make_shared<TrackMix>();
+  for (std::size_t i = 0; i < tracks_.size(); ++i) m->audible.push_back(audible(i));
+  std::lock_guard<std::mutex> swap(mixMutex_);
+  mix_ = std::move(m);
+}
+
+LoopRegion Session::loop() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return loop_;
+}
+
+void Session::setLoop(const LoopRegion& loop) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  LoopRegion l = loop;
+  l.start = std::clamp<std::int32_t>(l.start, 0, static_cast<std::int32_t>(kMaxSmfTick));
+  l.end = std::clamp<std::int32_t>(l.end, 0, static_cast<std::int32_t>(kMaxSmfTick));
+  if (l == loop_) return;
+  loop_ = l;
+  modified_ = true;
 }
 
 void Session::loadTracks(const SmfFile& smf, bool append) {
@@ -67,8 +165,10 @@ void Session::useSong(const SmfFile& smf) {
   division_ = smf.division;
   format_ = smf.format;
   songBars_ = 0;
+  loop_ = {};
   resetTracks();
   loadTracks(smf, false);
+  publishMix();
 }
 
 bool Session::openSong(const std::string& path, std::string& error) {
@@ -104,6 +204,7 @@ bool Session::appendSong(const std::string& path, std::string& error) {
     }
   }
   loadTracks(smf, true);
+  publishMix();
   modified_ = true;
   return true;
 }
@@ -225,7 +326,7 @@ mfx::HostTrackInfo Session::trackInfo(std::size_t track, const mfx::IMfxEventFil
   info.pan = t.pan;
   info.muted = t.muted;
   info.soloed = t.soloed;
-  info.songHasSolo = std::any_of(tracks_.begin(), tracks_.end(), [](const auto& x) { return x->soloed; });
+  info.songHasSolo = songHasSolo();
   info.documentPath = songPath_;
   const auto& filters = t.chain.filters();
   for (std::size_t i = 0; i < filters.size(); ++i)
@@ -258,6 +359,9 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
   p.songPath = songPath_;
   p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
   p.songBars = songBars_;
+  p.loopStart = loop_.start;
+  p.loopEnd = loop_.end;
+  p.loopOn = loop_.on;
   for (std::size_t ti = 0; ti < tracks_.size(); ++ti) {
     SessionTrack& t = *tracks_[ti];
     ProjectTrack pt;
@@ -336,6 +440,7 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
   projectPath_ = path;
   sliceMs_ = static_cast<int>(std::clamp<std::uint32_t>(p.sliceMs, 1, 60000));
   songBars_ = p.songBars;
+  loop_ = LoopRegion{p.loopStart, p.loopEnd, p.loopOn};
   while (tracks_.size() < p.tracks.size()) tracks_.push_back(std::make_unique<SessionTrack>());
   for (std::size_t i = 0; i < p.tracks.size(); ++i) {
     const ProjectTrack& pt = p.tracks[i];
@@ -381,6 +486,7 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
     for (const auto& f : tracks_[i]->chain.filters())
       if (!f.usable()) problem("\"" + f.name + "\" on track " + std::to_string(i + 1) + ": " + f.connectProblem + ".");
   }
+  publishMix();
   markSaved();
   loader_.unloadUnused();
   return true;
@@ -397,6 +503,8 @@ bool Session::renderTo(const std::string& path, std::string& error) {
   RenderOptions options;
   options.sliceMs = sliceMs_;
   options.endTick = barsEnd();
+  for (std::size_t i = 0; i < tracks_.size(); ++i)
+    options.output.push_back(TrackOutput{setupMessages(setupOf(i)), audible(i)});
   SmfFile out;
   if (!renderSmfThrough(in, chains, options, out, error)) return false;
   Bytes bytes;

@@ -5,6 +5,7 @@
 #include "zk/mm/clock.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 using namespace zk;
@@ -132,7 +133,7 @@ TEST(Player, LoopsOverARangeAndTellsTheFilters) {
   RecordingSink sink;
   sink.clock = &clock;
   RealtimePlayer player(session, sink, timer);
-  player.setLoop(0, 480);  // one beat: 500 ms
+  session.setLoop(LoopRegion{0, 480, true});  // one beat: 500 ms
   ASSERT_TRUE(player.play(0));
   for (int i = 0; i < 300; ++i) {  // 1.5 s
     timer.fire();
@@ -216,4 +217,152 @@ TEST(Player, ASongOfEmptyTracksPlaysItsLengthInBarsAndNoSlicePastItsEnd) {
   for (const auto& w : rec->windows) EXPECT_LE(w.second, 3839);
   EXPECT_EQ(rec->windows.back().second, 3839);
   rec->Release();
+}
+
+namespace {
+
+constexpr std::uint32_t msg(std::uint8_t s, std::uint8_t d1, std::uint8_t d2 = 0) {
+  return std::uint32_t(s) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
+}
+
+struct PortRecordingSink : MidiSink {
+  struct Sent {
+    std::int64_t ms;
+    int port;
+    std::uint32_t message;
+  };
+  std::vector<Sent> sent;
+  mm::ManualClock* clock = nullptr;
+  void send(std::uint32_t m) override { sendTo(0, m); }
+  void sendTo(int port, std::uint32_t m) override { sent.push_back(Sent{clock->nowMs(), port, m}); }
+  void silence() override {}
+};
+
+}  // namespace
+
+// Two bars looped, with a note held across the loop's end and a filter's beat: every pass the
+// filters hear LoopPlay with the restart and stop ticks, and at each wrap and at the stop no note is
+// left sounding.
+TEST(Player, ALoopOfTwoBarsCallsLoopPlayAndLeavesNoSoundingNote) {
+  PluginLoader loader;
+  Session session(loader);  // 4/4, 480 per quarter, 120 BPM: a bar is 2 s
+  RecordingFilter* rec = RecordingFilter::create();
+  rec->AddRef();
+  rec->beatEvery = 960;  // a note of 480 every half bar
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    session.track(0).events = {note(0, 60, 200), note(3000, 64, 2000), note(4000, 70, 100)};
+    session.track(0).rest.endTick = 7680;
+    session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "rec"});
+  }
+  session.setLoop(LoopRegion{0, 3840, true});
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  PortRecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  for (int i = 0; i < 2 * 4000 / 5 + 300; ++i) {  // two passes and a half
+    timer.fire();
+    clock.advance(5);
+  }
+  EXPECT_TRUE(player.playing());
+  player.stop();
+
+  int loops = 0;
+  for (const auto& c : rec->calls) {
+    if (c.rfind("LoopPlay", 0) == 0) { EXPECT_EQ(c, "LoopPlay 0 3840"); }
+    loops += c.rfind("LoopPlay", 0) == 0;
+  }
+  EXPECT_GE(loops, 2);
+  // Each note from its note-on to its note-off, in the order sent.
+  std::map<int, std::int64_t> on;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sounded;
+  for (const auto& s : sink.sent) {
+    const int type = s.message & 0xF0, key = (s.message >> 8) & 0x7F;
+    EXPECT_NE(key, 70);  // past the loop: never played
+    if (type == 0x90 && (s.message >> 16)) {
+      EXPECT_EQ(on.count(key), 0u) << "key " << key << " struck again while sounding at " << s.ms;
+      on[key] = s.ms;
+    } else if (type == 0x80 || type == 0x90) {
+      if (auto it = on.find(key); it != on.end()) {
+        sounded.emplace_back(it->second, s.ms);
+        on.erase(it);
+      }
+    }
+  }
+  EXPECT_TRUE(on.empty()) << on.size() << " notes left sounding after the stop";
+  bool heldNoteCut = false;
+  for (const auto& [from, to] : sounded)
+    for (std::int64_t wrap : {4000, 8000}) {
+      EXPECT_FALSE(from < wrap && to > wrap) << "a note from " << from << " to " << to << " sounds across " << wrap;
+      heldNoteCut = heldNoteCut || (to == wrap && from == 3125);
+    }
+  EXPECT_TRUE(heldNoteCut);  // the held note stops at the loop's end
+  rec->Release();
+}
+
+// Mute and solo while playing: the track's filters go on, its setup is sent at the start on its
+// port, nothing else it plays is heard from the change on, and a note it was playing still ends.
+TEST(Player, MuteAndSoloSilenceATrackAtOnceAndItsNotesStillEnd) {
+  PluginLoader loader;
+  Session session(loader);
+  session.addTrack();
+  std::vector<RecordingFilter*> filters;
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    SessionTrack& t = session.track(i);
+    for (int k = 0; k < 8; ++k) t.events.push_back(note(k * 480, 60 + int(i), 400));
+    for (auto& e : t.events) e.channel = static_cast<std::uint8_t>(i);
+    t.rest.endTick = 3840;
+    t.channel = static_cast<int>(i);
+    t.volume = 90;
+    t.port = static_cast<int>(i) * 2;
+    RecordingFilter* f = RecordingFilter::create();
+    f->AddRef();
+    t.chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(f), com::GUID_NULL, "rec"});
+    filters.push_back(f);
+  }
+  session.setMuted(1, true);  // muted before the start
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  PortRecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  auto run = [&](int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+      timer.fire();
+      clock.advance(5);
+    }
+  };
+  run(1100);                   // notes at 0, 500, 1000 ms
+  session.setSoloed(1, true);  // track 1 alone is heard: solo wins over its mute
+  run(500);                    // the notes at 1500 ms
+  session.setSoloed(1, false);
+  run(2400);
+  player.stop();
+  ASSERT_GE(sink.sent.size(), 2u);
+  EXPECT_EQ(sink.sent[0].message, msg(0xB0, 7, 90));  // each track's setup first, on its port
+  EXPECT_EQ(sink.sent[0].port, 0);
+  EXPECT_EQ(sink.sent[1].message, msg(0xB1, 7, 90));
+  EXPECT_EQ(sink.sent[1].port, 2);
+  std::vector<std::int64_t> ons[2];
+  int offs[2] = {0, 0};
+  for (const auto& s : sink.sent) {
+    const int ch = s.message & 0x0F;
+    if ((s.message & 0xF0) == 0x90) ons[ch].push_back(s.ms);
+    if ((s.message & 0xF0) == 0x80) ++offs[ch];
+    EXPECT_EQ(s.port, ch * 2);
+  }
+  EXPECT_EQ(ons[0], (std::vector<std::int64_t>{0, 500, 1000, 2000, 2500, 3000, 3500}));
+  EXPECT_EQ(ons[1], (std::vector<std::int64_t>{1500}));
+  EXPECT_EQ(offs[0], 8);  // a note-off goes out even for a note not heard
+  EXPECT_EQ(offs[1], 8);
+  for (auto* f : filters) {
+    EXPECT_GE(f->windows.size(), 10u);  // every track's filters are called
+    f->Release();
+  }
 }

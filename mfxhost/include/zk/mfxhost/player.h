@@ -5,7 +5,9 @@
 #include <deque>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <queue>
+#include <string>
 #include <vector>
 
 #include "zk/mfxhost/session.h"
@@ -18,6 +20,11 @@ class MidiSink {
  public:
   virtual ~MidiSink() = default;
   virtual void send(std::uint32_t message) = 0;
+  // A message for a track's output port (the device number); one device for all by default.
+  virtual void sendTo(int port, std::uint32_t message) {
+    (void)port;
+    send(message);
+  }
   virtual void silence() = 0;
 };
 
@@ -32,6 +39,22 @@ class DeviceSink : public MidiSink {
   std::unique_ptr<mm::MidiOutDevice> device_;
 };
 
+// One device per output port, opened on the window's thread; a port that is not open plays on port
+// 0. Sending takes a short lock that opening never holds while a device starts.
+class PortSink : public MidiSink {
+ public:
+  // Opens the device of `port` unless it is open already; false with the reason.
+  bool open(int port, std::string& error);
+  bool isOpen(int port) const;
+  void send(std::uint32_t message) override { sendTo(0, message); }
+  void sendTo(int port, std::uint32_t message) override;
+  void silence() override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<mm::MidiOutDevice>> devices_;  // by port
+};
+
 class RealtimePlayer {
  public:
   static constexpr int kTimerPeriodMs = 5;
@@ -41,8 +64,8 @@ class RealtimePlayer {
   RealtimePlayer(const RealtimePlayer&) = delete;
   RealtimePlayer& operator=(const RealtimePlayer&) = delete;
 
-  // Plays the range start..end-1 over and over (end <= start: no loop). Set before play.
-  void setLoop(std::int32_t start, std::int32_t end);
+  // Plays from a tick: each track's setup first, then its chain. The session's loop region, when on
+  // and when play starts before its end, plays over and over; notes sounding at its end stop there.
   bool play(std::int32_t fromTick);
   void stop();
   bool playing() const { return playing_.load(); }
@@ -64,9 +87,12 @@ class RealtimePlayer {
     std::uint64_t seq;
     std::uint32_t message;
     bool noteOff;
+    std::uint32_t track;
+    bool setup = false;  // a track's setup: sent even for a silent track
     bool operator>(const Scheduled& o) const { return playUs != o.playUs ? playUs > o.playUs : seq > o.seq; }
   };
   void schedule(std::size_t track, EventQueue& out);
+  void sendOne(const Scheduled& s);
   void sendDue(std::int64_t playUs);
   std::int64_t playUsOf(std::int32_t tick) const;
   bool looping() const { return loopEnd_ > loopStart_; }
@@ -76,6 +102,8 @@ class RealtimePlayer {
   MidiSink& sink_;
   mm::PeriodicTimer& timer_;
   std::vector<std::unique_ptr<Transport>> transports_;
+  std::vector<int> ports_;               // per track, as play began
+  std::shared_ptr<const TrackMix> mix_;  // taken at each period
   std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> pending_;
   EventQueue out_;
   std::uint64_t seq_ = 0;

@@ -4,6 +4,7 @@
 //
 // Layout (little-endian): "ZKMFXPRJ", u16 version, u16 0, text song path, u32 slice ms, then
 //   version 2: u32 song length in bars (0: as long as its tracks),
+//   version 3: i32 loop start tick, i32 loop end tick (the loop plays start..end-1), u8 loop on (0/1),
 // u32 track count, then per track: text name,
 //   version 2: i32 channel (-1 none), i32 port, i32 bank (-1 none), i32 bank-select method,
 //              i32 patch, i32 volume, i32 pan (-1 none), u8 flags (1 muted, 2 soloed),
@@ -11,7 +12,7 @@
 // bytes; then
 //   version 2: u32 length + the song as a Standard MIDI File (length 0: the song is the file at the
 //              song path, as in version 1).
-// A text is u16 length + bytes (UTF-8). Version 1 files are read; version 2 is written.
+// A text is u16 length + bytes (UTF-8). Versions 1 and 2 are read; version 3 is written.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,7 +28,7 @@ inline constexpr std::uint32_t kMaxFilterState = 16u << 20;
 inline constexpr std::uint32_t kMaxProjectTracks = 1024;
 inline constexpr std::uint32_t kMaxFiltersPerTrack = 64;
 inline constexpr std::size_t kMaxProjectBytes = 256u << 20;
-inline constexpr std::uint16_t kProjectVersion = 2;
+inline constexpr std::uint16_t kProjectVersion = 3;
 inline constexpr std::uint32_t kMaxSongBars = 100000;
 
 struct ProjectFilter {
@@ -56,6 +57,10 @@ struct Project {
   std::string songPath;
   std::uint32_t sliceMs = 100;
   std::uint32_t songBars = 0;
+  // The loop region (version 3).
+  std::int32_t loopStart = 0;
+  std::int32_t loopEnd = 0;
+  bool loopOn = false;
   std::vector<ProjectTrack> tracks;
   Bytes song;  // a Standard MIDI File image, empty when the project holds none
 };

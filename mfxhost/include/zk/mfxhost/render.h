@@ -31,6 +31,32 @@ std::uint32_t shortMessageOf(const mfx::MfxEvent& e);
 // program change, channel aftertouch and pitch wheel.
 bool eventOfShortMessage(std::uint32_t msg, mfx::MfxEvent& e);
 
+// The track properties a sequencer sends on the track's channel when playback starts.
+struct TrackSetup {
+  std::int32_t channel = -1;  // 0-15, -1 none
+  std::int32_t bank = -1;
+  std::int32_t bankSelectMethod = 0;
+  std::int32_t patch = -1;
+  std::int32_t volume = -1;
+  std::int32_t pan = -1;
+};
+// Bank-select methods: how a bank travels before the program change.
+enum BankSelectMethod : std::int32_t {
+  kBankControllers0And32 = 0,  // controller 0 = bank / 128, controller 32 = bank % 128
+  kBankController0 = 1,        // controller 0 = bank % 128
+  kBankController32 = 2,       // controller 32 = bank % 128
+  kBankNone = 3,               // the program change alone
+};
+// The short messages, in order: bank select (only with a patch), program change, volume (controller
+// 7), pan (controller 10); each only when set (not -1); none without a channel.
+std::vector<std::uint32_t> setupMessages(const TrackSetup& setup);
+
+// What one track sends besides its events, and whether it sounds.
+struct TrackOutput {
+  std::vector<std::uint32_t> setup;  // sent at the start (kept for a silent track)
+  bool audible = true;               // false: muted, or another track is soloed
+};
+
 struct RenderOptions {
   int sliceMs = 100;
   double tempoBpm = 0.0;  // > 0: one tempo for the whole song in place of the file's tempo map
@@ -42,6 +68,9 @@ struct RenderOptions {
   std::int32_t endTick = 0;
   // The same in bars of the song's meter (0: none).
   std::uint32_t bars = 0;
+  // Per track (from 0; missing: the default): its setup at tick 0, and for a silent track only its
+  // meta events and setup are kept (its filters are still called).
+  std::vector<TrackOutput> output = {};
 };
 
 // Whether a track holds channel events (not metas or system-exclusive alone).

@@ -34,6 +34,36 @@ struct SessionTrack {
   std::int32_t pan = -1;
 };
 
+// What the Track Properties dialog edits.
+struct TrackProperties {
+  std::string name;
+  std::int32_t channel = -1;
+  std::int32_t port = 0;
+  std::int32_t bank = -1;
+  std::int32_t bankSelectMethod = 0;
+  std::int32_t patch = -1;
+  std::int32_t volume = -1;
+  std::int32_t pan = -1;
+  bool muted = false;
+  bool soloed = false;
+  bool operator==(const TrackProperties&) const = default;
+};
+
+// The loop region: playback plays start..end-1 over and over while it is on.
+struct LoopRegion {
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  bool on = false;
+  bool active() const { return on && end > start; }
+  bool operator==(const LoopRegion&) const = default;
+};
+
+// Which tracks sound, published whole for the player's thread.
+struct TrackMix {
+  std::vector<std::uint8_t> audible;  // per track; a track past the end sounds
+  bool sounds(std::size_t track) const { return track >= audible.size() || audible[track]; }
+};
+
 class Session {
  public:
   explicit Session(PluginLoader& loader);
@@ -55,6 +85,25 @@ class Session {
 
   std::size_t trackCount() const { return tracks_.size(); }
   SessionTrack& track(std::size_t i) { return *tracks_[i]; }
+
+  TrackProperties properties(std::size_t track) const;
+  // Sets a track's properties; a new channel moves every channel event of the track onto it. Marks
+  // the project changed when anything differs.
+  void setProperties(std::size_t track, const TrackProperties& p);
+  void setMuted(std::size_t track, bool on);
+  void setSoloed(std::size_t track, bool on);
+  // Whether some track is soloed, and whether a track sounds (not muted; with a solo in force,
+  // soloed).
+  bool songHasSolo() const;
+  bool audible(std::size_t track) const;
+  // What the track sends on its channel at the start of playback and of a render.
+  TrackSetup setupOf(std::size_t track) const;
+  // The mix as last published (mute and solo changes publish it; so does publishMix).
+  std::shared_ptr<const TrackMix> mix() const;
+  void publishMix();
+
+  LoopRegion loop() const;
+  void setLoop(const LoopRegion& loop);
   std::shared_ptr<const SongMaps> maps() const { return maps_; }
   std::uint16_t division() const { return division_; }
   // The end of the song: the end of its longest track, or of its length in bars when later.
@@ -135,6 +184,9 @@ class Session {
   std::uint16_t format_ = 1;
   int sliceMs_ = 100;
   std::uint32_t songBars_ = 0;
+  LoopRegion loop_;
+  mutable std::mutex mixMutex_;  // guards the pointer alone
+  std::shared_ptr<const TrackMix> mix_ = std::make_shared<const TrackMix>();
   std::string projectPath_;
   bool modified_ = false;
   ServiceSet services_;

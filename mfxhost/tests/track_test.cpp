@@ -1,0 +1,201 @@
+// Track properties, mute and solo, and the loop region: the project that keeps them, what a track
+// sends at the start, and what a render keeps of a silent track.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "host_fixture.h"
+#include "test_filter.h"
+#include "zk/files.h"
+#include "zk/mfxhost/project.h"
+#include "zk/mfxhost/render.h"
+#include "zk/mfxhost/session.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+using zk::mfxhost::testing::note;
+using zk::mfxhost::testing::RecordingFilter;
+
+namespace {
+
+constexpr std::uint32_t msg(std::uint8_t s, std::uint8_t d1, std::uint8_t d2 = 0) {
+  return std::uint32_t(s) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
+}
+
+RecordingFilter* addRecording(Session& session, std::size_t track) {
+  RecordingFilter* f = RecordingFilter::create();
+  f->AddRef();  // looked at after the session is done with it
+  session.track(track).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(f), com::GUID_NULL, "rec"});
+  return f;
+}
+
+using TrackRender = zk::mfxhost::testing::TempRegistry;
+
+}  // namespace
+
+TEST(Project, VersionThreeHoldsTheLoopAndVersionTwoIsStillRead) {
+  Project p;
+  p.songPath = "s.mid";
+  p.loopStart = 1920;
+  p.loopEnd = 5760;
+  p.loopOn = true;
+  p.tracks.push_back(ProjectTrack{"Drums", {}});
+  const Bytes file = writeProject(p);
+  EXPECT_EQ(load_u16le(file.data() + 8), 3);
+  Project back;
+  std::string err;
+  ASSERT_TRUE(readProject(file, back, err)) << err;
+  EXPECT_EQ(std::tie(back.version, back.loopStart, back.loopEnd, back.loopOn),
+            std::tie(kProjectVersion, p.loopStart, p.loopEnd, p.loopOn));
+
+  // The loop's 9 bytes follow the song length (after magic, version, flags, path, slice ms, bars).
+  const std::size_t at = 8 + 2 + 2 + 2 + p.songPath.size() + 4 + 4;
+  Bytes v2(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  v2.insert(v2.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 9), file.end());
+  v2[8] = 2;
+  ASSERT_TRUE(readProject(v2, back, err)) << err;
+  EXPECT_EQ(back.version, 2);
+  EXPECT_EQ(std::tie(back.loopStart, back.loopEnd, back.loopOn), std::make_tuple(0, 0, false));
+  ASSERT_EQ(back.tracks.size(), 1u);
+  EXPECT_EQ(back.tracks[0].name, "Drums");
+
+  // A loop out of range, a flag that is not 0 or 1, and a version from the future are refused.
+  const struct {
+    std::size_t offset;
+    std::uint8_t value;
+    const char* why;
+  } bad[] = {{at + 3, 0x80, "loop"}, {at + 7, 0xFF, "loop"}, {at + 8, 2, "loop"}, {8, 4, "version 4"}};
+  for (const auto& b : bad) {
+    Bytes damaged = file;
+    damaged[b.offset] = b.value;
+    EXPECT_FALSE(readProject(damaged, back, err));
+    EXPECT_NE(err.find(b.why), std::string::npos) << err;
+    EXPECT_TRUE(back.tracks.empty());
+  }
+}
+
+TEST(TrackSetup, BankProgramVolumeAndPanOnTheTracksChannelByTheBankSelectMethod) {
+  const struct {
+    TrackSetup setup;
+    std::vector<std::uint32_t> messages;
+  } cases[] = {
+      {{-1, 2, 0, 5, 100, 64}, {}},  // no channel: nothing
+      {{9, -1, 0, -1, -1, -1}, {}},
+      {{9, 300, kBankControllers0And32, 5, 100, 20},
+       {msg(0xB9, 0, 2), msg(0xB9, 32, 44), msg(0xC9, 5), msg(0xB9, 7, 100), msg(0xB9, 10, 20)}},
+      {{0, 3, kBankController0, 5, -1, -1}, {msg(0xB0, 0, 3), msg(0xC0, 5)}},
+      {{0, 3, kBankController32, 5, -1, -1}, {msg(0xB0, 32, 3), msg(0xC0, 5)}},
+      {{0, 3, kBankNone, 5, -1, -1}, {msg(0xC0, 5)}},
+      {{15, 3, kBankControllers0And32, -1, -1, 0}, {msg(0xBF, 10, 0)}},  // no bank without a patch
+  };
+  for (const auto& c : cases) EXPECT_EQ(setupMessages(c.setup), c.messages) << c.setup.channel << " " << c.setup.bank;
+}
+
+TEST(Session, TrackPropertiesMoveTheTracksEventsToItsChannelAndMarkTheProjectChanged) {
+  PluginLoader loader;
+  Session session(loader);
+  {
+    SessionTrack& t = session.track(0);
+    t.events = {note(0, 60, 100), note(100, 62, 100)};
+    t.events[1].channel = 4;
+    t.rest.addChannel(50, 0x83, 70, 0);  // a note-off without its note
+    t.rest.addMeta(0, 0x03, std::span<const std::uint8_t>());
+    t.channel = 0;
+  }
+  EXPECT_FALSE(session.modified());
+  TrackProperties p = session.properties(0);
+  session.setProperties(0, p);
+  EXPECT_FALSE(session.modified());  // nothing differs
+  p.name = "Drums";
+  p.channel = 9;
+  p.patch = 200;  // out of range: kept within
+  session.setProperties(0, p);
+  EXPECT_TRUE(session.modified());
+  const SessionTrack& t = session.track(0);
+  EXPECT_EQ(t.name, "Drums");
+  EXPECT_EQ(t.channel, 9);
+  EXPECT_EQ(t.patch, 127);
+  for (const auto& e : t.events) EXPECT_EQ(e.channel, 9);
+  EXPECT_EQ(t.rest.events[0].status, 0x89);
+  EXPECT_EQ(t.rest.events[1].status, 0xFF);
+  EXPECT_EQ(session.trackInfo(0).channel, 9);
+
+  // "None" leaves the events where they are.
+  p.channel = -1;
+  session.setProperties(0, p);
+  EXPECT_EQ(t.events[0].channel, 9);
+}
+
+// Mute and solo in a render: the filters of a silent track still get every call, what it plays is
+// dropped and its metas stay; a solo silences every track that is not soloed; each track's setup
+// opens it, silent or not.
+TEST_F(TrackRender, MuteAndSoloDecideWhichTracksARenderKeeps) {
+  PluginLoader loader;
+  Session session(loader);
+  while (session.trackCount() < 3) session.addTrack();
+  std::vector<RecordingFilter*> filters;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SessionTrack& t = session.track(i);
+    t.events = {note(0, 60 + int(i), 240), note(960, 60 + int(i), 240)};
+    for (auto& e : t.events) e.channel = static_cast<std::uint8_t>(i);
+    t.rest.addMeta(0, 0x03, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("name"), 4));
+    t.rest.endTick = 1920;
+    t.channel = static_cast<int>(i);
+    t.patch = 10 + static_cast<int>(i);
+    filters.push_back(addRecording(session, i));
+  }
+  session.setServices(session.services());  // connects them
+  const struct {
+    std::set<std::size_t> muted, soloed, heard;
+  } cases[] = {
+      {{}, {}, {0, 1, 2}},
+      {{1}, {}, {0, 2}},
+      {{}, {2}, {2}},
+      {{2}, {0, 2}, {0, 2}},  // a soloed track sounds though muted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.heard));
+    for (std::size_t i = 0; i < 3; ++i) {
+      session.setMuted(i, c.muted.count(i) > 0);
+      session.setSoloed(i, c.soloed.count(i) > 0);
+      filters[i]->windows.clear();
+    }
+    std::string err;
+    ASSERT_TRUE(session.renderTo(file("out.mid").string(), err)) << err;
+    SmfFile out;
+    ASSERT_TRUE(readSmfFile(file("out.mid").string(), out, err)) << err;
+    ASSERT_EQ(out.tracks.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FALSE(filters[i]->windows.empty()) << "track " << i;
+      const auto& ev = out.tracks[i].events;
+      ASSERT_GE(ev.size(), 2u);
+      EXPECT_EQ(ev[0].status, 0xFF);  // its name first
+      EXPECT_EQ(ev[1].status, 0xC0 | i);
+      EXPECT_EQ(ev[1].data1, 10 + i);
+      int notes = 0;
+      for (const auto& e : ev) notes += (e.status & 0xF0) == 0x90 && e.data2 > 0;
+      EXPECT_EQ(notes, c.heard.count(i) ? 2 : 0) << "track " << i;
+    }
+  }
+  for (auto* f : filters) f->Release();
+}
+
+TEST(Session, TheLoopIsKeptInTheProjectAndANewSongDropsIt) {
+  PluginLoader loader;
+  Session session(loader);
+  session.setLoop(LoopRegion{-5, 3840, true});
+  EXPECT_TRUE(session.modified());
+  EXPECT_EQ(session.loop(), (LoopRegion{0, 3840, true}));
+  EXPECT_TRUE(session.loop().active());
+  EXPECT_FALSE((LoopRegion{3840, 3840, true}.active()));
+  const auto path = makePrivateTempFile("mfxhost-loop", ".mfxp");
+  std::string err;
+  ASSERT_TRUE(session.saveProject(path.string(), err)) << err;
+  session.newSong();
+  EXPECT_EQ(session.loop(), LoopRegion{});
+  ASSERT_TRUE(session.loadProject(path.string(), err)) << err;
+  EXPECT_EQ(session.loop(), (LoopRegion{0, 3840, true}));
+  EXPECT_FALSE(session.modified());
+  std::filesystem::remove(path);
+}
