@@ -24,6 +24,7 @@
 #include <atomic>
 
 #include "property_frame.h"
+#include "track_dialogs.h"
 #include "zk/ui/messages.h"
 
 namespace zk::mfxhost {
@@ -86,13 +87,16 @@ class Integration final : public mfx::IHostIntegration {
   bool sendShortMessage(mfx::IMfxEventFilter* filter, std::uint32_t message) override {
     HostWindow* w = g_window.load();
     if (!w) return false;
+    int port = 0;
     {
       // As for trackOf: a message sent while the session is being changed is refused.
       std::unique_lock<std::recursive_mutex> lock(w->session().mutex(), std::try_to_lock);
-      if (!lock || w->session().trackOf(filter) < 0) return false;
+      const int track = lock ? w->session().trackOf(filter) : -1;
+      if (track < 0) return false;
+      port = w->session().track(static_cast<std::size_t>(track)).port;
     }
     QMetaObject::invokeMethod(
-        w, [w, message] { w->sendShortMessage(message); }, Qt::QueuedConnection);
+        w, [w, message, port] { w->sendShortMessage(message, port); }, Qt::QueuedConnection);
     return true;
   }
   void locate(std::int32_t tick) override {
@@ -164,16 +168,31 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   auto* split = new QSplitter(this);
   tracks_ = new QTreeWidget(split);
   tracks_->setObjectName("Tracks");
-  tracks_->setHeaderLabels({tr("Track"), tr("Channel")});
-  tracks_->setMinimumWidth(260);
+  tracks_->setHeaderLabels({tr("Track"), tr("Channel"), tr("M"), tr("S")});
+  tracks_->headerItem()->setToolTip(2, tr("Mute: the track's filters run, nothing it plays is heard"));
+  tracks_->headerItem()->setToolTip(3, tr("Solo: while any track is soloed, only soloed tracks are heard"));
+  tracks_->setMinimumWidth(300);
   tracks_->setColumnWidth(0, 170);
+  tracks_->setColumnWidth(1, 60);
+  tracks_->setColumnWidth(2, 32);
+  tracks_->setColumnWidth(3, 32);
   frame_ = new PropertyFrame(session_.loader(), split);
   split->addWidget(tracks_);
   split->addWidget(frame_);
   split->setStretchFactor(1, 1);
   setCentralWidget(split);
-  connect(tracks_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-    if (!item->parent()) return;
+  connect(tracks_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (item->parent() || (column != 2 && column != 3)) return;
+    const auto t = static_cast<std::size_t>(tracks_->indexOfTopLevelItem(item));
+    const bool on = item->checkState(column) == Qt::Checked;
+    if (column == 2) setTrackMuted(t, on);
+    else setTrackSoloed(t, on);
+  });
+  connect(tracks_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int column) {
+    if (!item->parent()) {
+      if (column < 2) editTrackProperties(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(item)));
+      return;
+    }
     showPage(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(item->parent())),
              static_cast<std::size_t>(item->parent()->indexOfChild(item)));
   });
@@ -243,15 +262,12 @@ void HostWindow::buildMenus() {
       QAction* a = add->addAction(QString::fromStdString(f.name.empty() ? f.idText : f.name));
       a->setEnabled(f.problem.empty());
       com::CLSID id = f.clsid;
-      connect(a, &QAction::triggered, this, [this, id] {
-        auto* cur = tracks_->currentItem();
-        std::size_t t = 0;
-        if (cur) t = static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent() ? cur->parent() : cur));
-        addFilter(t, id);
-      });
+      connect(a, &QAction::triggered, this, [this, id] { addFilter(currentTrack(), id); });
     }
     if (add->isEmpty()) add->addAction(tr("(no filters installed)"))->setEnabled(false);
   });
+  track->addAction(tr("Properties..."), this, [this] { editTrackProperties(currentTrack()); });
+  track->addSeparator();
   track->addAction(tr("Remove Filter"), this, [this] {
     auto* cur = tracks_->currentItem();
     if (!cur || !cur->parent()) return;
@@ -270,6 +286,23 @@ void HostWindow::buildMenus() {
   QMenu* tr_ = menuBar()->addMenu(tr("T&ransport"));
   tr_->addAction(tr("Play"), this, [this] { play(); });
   tr_->addAction(tr("Stop"), this, [this] { stopPlayback(); });
+  tr_->addSeparator();
+  tr_->addAction(tr("Loop..."), this, [this] { editLoop(); });
+  loopOn_ = tr_->addAction(tr("Loop On"));
+  loopOn_->setObjectName("LoopOn");
+  loopOn_->setCheckable(true);
+  connect(loopOn_, &QAction::triggered, this, [this](bool on) {
+    LoopRegion l = session_.loop();
+    if (on && l.end <= l.start) {  // no region yet: ask for one
+      loopOn_->setChecked(false);
+      editLoop();
+      return;
+    }
+    l.on = on;
+    setLoop(l);
+  });
+  connect(tr_, &QMenu::aboutToShow, this, [this] { loopOn_->setChecked(session_.loop().on); });
+  tr_->addSeparator();
   tr_->addAction(tr("Slice Length..."), this, [this] {
     bool ok = false;
     int ms = QInputDialog::getInt(this, tr("Slice Length"), tr("Milliseconds per processing slice:"),
@@ -299,22 +332,6 @@ void HostWindow::buildMenus() {
       session_.setServices(s);
     });
   }
-  QMenu* out = tr_->addMenu(tr("Output Device"));
-  connect(out, &QMenu::aboutToShow, this, [this, out] {
-    out->clear();
-    auto names = mm::midiOutDeviceNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      QAction* a = out->addAction(QString::fromStdString(names[i]));
-      a->setCheckable(true);
-      a->setChecked(int(i) == outputDevice_);
-      connect(a, &QAction::triggered, this, [this, i] {
-        stopPlayback();
-        player_.reset();
-        sink_.reset();
-        outputDevice_ = int(i);
-      });
-    }
-  });
 }
 
 int HostWindow::commandCount(std::uint32_t command) const {
@@ -340,11 +357,7 @@ bool HostWindow::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
-QString HostWindow::mbt(const SongMaps& maps, std::int32_t tick) {
-  int m, b, t;
-  maps.meter.ticksToMeasure(tick, m, b, t);
-  return QString("%1:%2:%3").arg(m).arg(b).arg(t);
-}
+QString HostWindow::mbt(const SongMaps& maps, std::int32_t tick) { return mbtOfTicks(maps, tick); }
 
 void HostWindow::updateFields() {
   std::int32_t now = player_ && player_->playing() ? player_->position() : nowTime_.load();
@@ -382,6 +395,7 @@ QString HostWindow::statusText() const { return statusBar()->currentMessage(); }
 
 void HostWindow::refreshTracks() {
   std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+  QSignalBlocker block(tracks_);
   tracks_->clear();
   for (std::size_t i = 0; i < session_.trackCount(); ++i) {
     SessionTrack& t = session_.track(i);
@@ -405,8 +419,90 @@ void HostWindow::refreshTracks() {
       fi->setToolTip(1, fi->toolTip(0));
     }
     item->setExpanded(true);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setToolTip(0, tr("Double-click for the track's properties"));
   }
+  updateTrackMarks();
   updateBars();
+}
+
+void HostWindow::updateTrackMarks() {
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+  QSignalBlocker block(tracks_);
+  for (int i = 0; i < tracks_->topLevelItemCount() && std::size_t(i) < session_.trackCount(); ++i) {
+    QTreeWidgetItem* item = tracks_->topLevelItem(i);
+    const SessionTrack& t = session_.track(std::size_t(i));
+    item->setCheckState(2, t.muted ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(3, t.soloed ? Qt::Checked : Qt::Unchecked);
+    item->setText(0, QString::fromStdString(t.name));
+    item->setText(1, t.channel < 0 ? QString("-") : QString::number(t.channel + 1));
+    const bool heard = session_.audible(std::size_t(i));
+    item->setForeground(0, palette().brush(heard ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  }
+}
+
+std::size_t HostWindow::currentTrack() const {
+  auto* cur = tracks_->currentItem();
+  if (!cur) return 0;
+  return static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent() ? cur->parent() : cur));
+}
+
+void HostWindow::whileStopped(const std::function<void()>& change) {
+  const bool was = playing();
+  const std::int32_t at = was ? player_->position() : nowTime_.load();
+  stopPlayback();
+  change();
+  if (was) {
+    setNowTime(at);
+    play();
+  }
+}
+
+bool HostWindow::editTrackProperties(std::size_t track) {
+  if (track >= session_.trackCount()) return false;
+  QStringList ports;
+  for (const auto& n : mm::midiOutDeviceNames()) ports << QString::fromStdString(n);
+  TrackPropertiesDialog dialog(session_.properties(track), ports, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  setTrackProperties(track, dialog.properties());
+  return true;
+}
+
+void HostWindow::setTrackProperties(std::size_t track, const TrackProperties& p) {
+  if (session_.properties(track) == p) return;
+  TrackProperties before = session_.properties(track);
+  before.muted = p.muted;
+  before.soloed = p.soloed;
+  if (before == p) {  // mute and solo alone: heard at once, playback goes on
+    setTrackMuted(track, p.muted);
+    setTrackSoloed(track, p.soloed);
+    return;
+  }
+  whileStopped([&] { session_.setProperties(track, p); });
+  updateTrackMarks();
+}
+
+void HostWindow::setTrackMuted(std::size_t track, bool on) {
+  session_.setMuted(track, on);
+  updateTrackMarks();
+}
+
+void HostWindow::setTrackSoloed(std::size_t track, bool on) {
+  session_.setSoloed(track, on);
+  updateTrackMarks();
+}
+
+bool HostWindow::editLoop() {
+  LoopDialog dialog(session_.loop(), session_.maps(), this);
+  if (dialog.exec() != QDialog::Accepted || !dialog.region()) return false;
+  setLoop(*dialog.region());
+  return true;
+}
+
+void HostWindow::setLoop(const LoopRegion& loop) {
+  if (session_.loop() == loop) return;
+  whileStopped([&] { session_.setLoop(loop); });
+  loopOn_->setChecked(session_.loop().on);
 }
 
 int HostWindow::songBarsShown() const {
@@ -570,9 +666,11 @@ void HostWindow::locate(std::int32_t tick) {
   if (was) play();
 }
 
-bool HostWindow::sendShortMessage(std::uint32_t message) {
+bool HostWindow::sendShortMessage(std::uint32_t message, int port) {
   if (!openOutput(true)) return false;
-  sink_->send(message);
+  std::string ignored;
+  if (!sink_->isOpen(port)) sink_->open(port, ignored);  // else it plays on port 0
+  sink_->sendTo(port, message);
   ++sentMessages_;
   return true;
 }
@@ -608,15 +706,24 @@ void HostWindow::dropEvent(QDropEvent* e) {
 }
 
 bool HostWindow::openOutput(bool quiet) {
-  if (sink_) return true;
+  if (!sink_) sink_ = std::make_unique<PortSink>();
   std::string error;
-  auto dev = mm::openMidiOut(outputDevice_, nullptr, 0, &error);
-  if (!dev) {
+  // Port 0 (the built-in synthesizer) takes what a port that cannot be opened would play.
+  if (!sink_->open(0, error)) {
     if (quiet) setStatusText(QString::fromStdString("The MIDI output cannot be opened: " + error));
     else ui::error(kTitle, "The MIDI output cannot be opened: " + error);
     return false;
   }
-  sink_ = std::make_unique<DeviceSink>(std::move(dev));
+  std::vector<int> ports;
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    for (std::size_t i = 0; i < session_.trackCount(); ++i) ports.push_back(session_.track(i).port);
+  }
+  for (int port : ports) {
+    if (sink_->isOpen(port) || sink_->open(port, error)) continue;
+    setStatusText(QString::fromStdString("Output port " + std::to_string(port) + " cannot be opened (" + error +
+                                         "); its tracks play on port 0."));
+  }
   return true;
 }
 
@@ -637,7 +744,7 @@ bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
 
 bool HostWindow::play() {
   if (player_ && player_->playing()) return true;
-  if (!openOutput()) return false;
+  if (!openOutput()) return false;  // opens the ports of tracks made since as well
   if (!timer_) timer_ = std::make_unique<mm::ThreadTimer>();
   if (!player_) player_ = std::make_unique<RealtimePlayer>(session_, *sink_, *timer_);
   return player_->play(nowTime_.load());

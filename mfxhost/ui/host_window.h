@@ -4,6 +4,7 @@
 // count of host commands, and a drop target for MIDI files.
 #include <QEvent>
 #include <QMainWindow>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,11 @@
 #include "zk/mfxhost/session.h"
 
 class QLineEdit;
+class QAction;
 class QLabel;
 class QSpinBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QTimer;
 
 namespace zk::mfxhost {
@@ -85,8 +88,18 @@ class HostWindow : public QMainWindow {
   void setSongBars(int bars);
   // Moves the song position (playback goes on from there).
   void locate(std::int32_t tick);
-  // Plays one short message on the output device (a plug-in's track output).
-  bool sendShortMessage(std::uint32_t message);
+  // Plays one short message on an output port (a plug-in's track output).
+  bool sendShortMessage(std::uint32_t message, int port = 0);
+  // Track > Properties: the dialog for a track; applies what the user accepts.
+  bool editTrackProperties(std::size_t track);
+  // Applies a track's properties (playback goes on from where it is, with the track's new setup).
+  void setTrackProperties(std::size_t track, const TrackProperties& p);
+  // The M and S toggles of a track row.
+  void setTrackMuted(std::size_t track, bool on);
+  void setTrackSoloed(std::size_t track, bool on);
+  // Transport > Loop: the dialog, and what it applies (playback goes on with the new region).
+  bool editLoop();
+  void setLoop(const LoopRegion& loop);
   int sentMessages() const { return sentMessages_; }
   bool dropMidiFile(const QString& path);
   const QStringList& droppedFiles() const { return dropped_; }
@@ -109,6 +122,11 @@ class HostWindow : public QMainWindow {
   void updateFields();
   void updateCounts();
   void updateBars();
+  // The M and S marks and the greyed names of silent tracks, without rebuilding the list.
+  void updateTrackMarks();
+  // Runs a change of what plays: playback stops for it and goes on from where it was.
+  void whileStopped(const std::function<void()>& change);
+  std::size_t currentTrack() const;
   // quiet: a failure goes to the status bar instead of a message box.
   bool openOutput(bool quiet = false);
   static QString mbt(const SongMaps& maps, std::int32_t tick);
@@ -124,9 +142,9 @@ class HostWindow : public QMainWindow {
   QTimer* fieldTimer_ = nullptr;
   std::map<std::uint32_t, int> commands_;
   QStringList dropped_;
-  int outputDevice_ = 0;
+  QAction* loopOn_ = nullptr;
   int sentMessages_ = 0;
-  std::unique_ptr<MidiSink> sink_;
+  std::unique_ptr<PortSink> sink_;
   std::unique_ptr<mm::ThreadTimer> timer_;
   std::unique_ptr<RealtimePlayer> player_;
   std::atomic<std::int32_t> nowTime_{0};
