@@ -54,17 +54,22 @@ bool getTrackProperties(ByteReader& r, ProjectTrack& t, std::string& bad) {
 
 }  // namespace
 
+std::uint16_t projectVersionFor(const Project& p) { return p.loopStart || p.loopEnd || p.loopOn ? 3 : 2; }
+
 Bytes writeProject(const Project& p) {
   Bytes out;
+  const std::uint16_t version = projectVersionFor(p);
   put_text(out, std::string_view(kMagic, 8));
-  put_u16le(out, kProjectVersion);
+  put_u16le(out, version);
   put_u16le(out, 0);
   putText(out, p.songPath);
   put_u32le(out, p.sliceMs);
   put_u32le(out, p.songBars);
-  putI32(out, p.loopStart);
-  putI32(out, p.loopEnd);
-  put_u8(out, p.loopOn ? 1 : 0);
+  if (version >= 3) {
+    putI32(out, p.loopStart);
+    putI32(out, p.loopEnd);
+    put_u8(out, p.loopOn ? 1 : 0);
+  }
   put_u32le(out, static_cast<std::uint32_t>(p.tracks.size()));
   for (const ProjectTrack& t : p.tracks) {
     putText(out, t.name);

@@ -419,8 +419,8 @@ TEST(Project, RefusesHostileFiles) {
   withSong.song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};  // its one track is missing
   Bytes damagedSong = writeProject(withSong);
   Bytes badChannel = good;
-  // The track's properties follow the slice length, bar count, loop, track count and name ("T").
-  store_u32le(badChannel.data() + 8 + 2 + 2 + 2 + 4 + 4 + 9 + 4 + 3, 16);
+  // The track's properties follow the slice length, bar count, track count and name ("T").
+  store_u32le(badChannel.data() + 8 + 2 + 2 + 2 + 4 + 4 + 4 + 3, 16);
   Bytes badMagic = good;
   badMagic[0] = 'X';
   Bytes version = good;
@@ -473,12 +473,12 @@ TEST(Project, VersionTwoHoldsTheSongTrackPropertiesAndLengthAndVersionOneIsStill
   song.tracks[0].endTick = 96;
   writeSmf(song, p.song);
   const Bytes file = writeProject(p);
-  EXPECT_EQ(load_u16le(file.data() + 8), 3);
+  EXPECT_EQ(load_u16le(file.data() + 8), 2);  // without a loop
 
   Project back;
   std::string err;
   ASSERT_TRUE(readProject(file, back, err)) << err;
-  EXPECT_EQ(back.version, 3);
+  EXPECT_EQ(back.version, 2);
   EXPECT_EQ(back.songBars, 12u);
   EXPECT_EQ(back.song, p.song);
   ASSERT_EQ(back.tracks.size(), 1u);

@@ -34,6 +34,8 @@ using TrackRender = zk::mfxhost::testing::TempRegistry;
 
 }  // namespace
 
+// A project with a loop is written in version 3; one without, in version 2 as before (so that the
+// shipped projects keep their bytes and older hosts read it).
 TEST(Project, VersionThreeHoldsTheLoopAndVersionTwoIsStillRead) {
   Project p;
   p.songPath = "s.mid";
@@ -51,9 +53,13 @@ TEST(Project, VersionThreeHoldsTheLoopAndVersionTwoIsStillRead) {
 
   // The loop's 9 bytes follow the song length (after magic, version, flags, path, slice ms, bars).
   const std::size_t at = 8 + 2 + 2 + 2 + p.songPath.size() + 4 + 4;
-  Bytes v2(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-  v2.insert(v2.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 9), file.end());
-  v2[8] = 2;
+  Project noLoop = p;
+  noLoop.loopStart = noLoop.loopEnd = 0;
+  noLoop.loopOn = false;
+  const Bytes v2 = writeProject(noLoop);
+  EXPECT_EQ(load_u16le(v2.data() + 8), 2);
+  EXPECT_EQ(Bytes(v2.begin() + static_cast<std::ptrdiff_t>(at), v2.end()),
+            Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 9), file.end()));
   ASSERT_TRUE(readProject(v2, back, err)) << err;
   EXPECT_EQ(back.version, 2);
   EXPECT_EQ(std::tie(back.loopStart, back.loopEnd, back.loopOn), std::make_tuple(0, 0, false));

@@ -1,5 +1,5 @@
-// The host's project reader on any input; what it accepts must write back to the same bytes (an
-// older version: to bytes that read back the same).
+// The host's project reader on any input; what it accepts must write back to the same bytes when
+// written in the version read (else: to bytes that read back the same).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   zk::Bytes out = writeProject(p);
-  if (p.version == kProjectVersion) {
+  if (p.version == projectVersionFor(p)) {
     if (out.size() != size || !std::equal(out.begin(), out.end(), data)) std::abort();
     return 0;
   }
-  // An older version is written in the present one, which reads back to the same project.
+  // Another version is written, which reads back to the same project.
   Project again;
   if (!readProject(out, again, error) || writeProject(again) != out) std::abort();
   return 0;

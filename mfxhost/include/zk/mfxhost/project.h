@@ -12,7 +12,8 @@
 // bytes; then
 //   version 2: u32 length + the song as a Standard MIDI File (length 0: the song is the file at the
 //              song path, as in version 1).
-// A text is u16 length + bytes (UTF-8). Versions 1 and 2 are read; version 3 is written.
+// A text is u16 length + bytes (UTF-8). Every version is read. A project is written in the lowest
+// version that holds it: 3 with a loop region, else 2 (so older hosts and shipped files keep reading).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,7 +54,7 @@ struct ProjectTrack {
 };
 
 struct Project {
-  std::uint16_t version = kProjectVersion;  // of the file read; files are written in kProjectVersion
+  std::uint16_t version = kProjectVersion;  // of the file read; see projectVersionFor for writing
   std::string songPath;
   std::uint32_t sliceMs = 100;
   std::uint32_t songBars = 0;
@@ -65,7 +66,9 @@ struct Project {
   Bytes song;  // a Standard MIDI File image, empty when the project holds none
 };
 
-// Writes version kProjectVersion.
+// The version a project is written in.
+std::uint16_t projectVersionFor(const Project& p);
+// Writes version projectVersionFor(p).
 Bytes writeProject(const Project& p);
 // On failure returns false with a message for the user; `out` is left empty.
 bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& error);
