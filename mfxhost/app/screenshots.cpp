@@ -1,5 +1,6 @@
 // Renders the host window into PNG files: empty, and with a song whose first track carries the test
-// plug-in with its page shown (when the test plug-in is built).
+// plug-in with its page shown (when the test plug-in is built); then the Track Properties and Loop
+// dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -8,6 +9,8 @@
 
 #include "../ui/host_window.h"
 #include "../ui/property_frame.h"
+#include "../ui/track_dialogs.h"
+#include "zk/mm/midi_out.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 
@@ -66,6 +69,29 @@ int main(int argc, char** argv) {
     w.setStatusText("For Help, press F1");
     app.processEvents();
     w.grab().save(out + "/mfxhost_page.png");
+
+    zk::mfxhost::TrackProperties p = session.properties(1);
+    p.channel = 0;
+    p.bank = 0;
+    p.patch = 0;
+    p.volume = 100;
+    p.pan = 64;
+    w.setTrackProperties(1, p);
+    w.setTrackMuted(0, true);
+    QStringList ports;
+    for (const auto& n : zk::mm::midiOutDeviceNames()) ports << QString::fromStdString(n);
+    zk::mfxhost::TrackPropertiesDialog props(session.properties(1), ports, &w);
+    props.show();
+    app.processEvents();
+    props.grab().save(out + "/mfxhost_track_properties.png");
+    props.hide();
+    zk::mfxhost::LoopDialog loop(zk::mfxhost::LoopRegion{1920, 5760, true}, session.maps(), &w);
+    loop.show();
+    app.processEvents();
+    loop.grab().save(out + "/mfxhost_loop.png");
+    loop.hide();
+    app.processEvents();
+    w.grab().save(out + "/mfxhost_tracks.png");
     std::filesystem::remove(song);
   }
   std::filesystem::remove(reg);

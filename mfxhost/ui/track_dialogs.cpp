@@ -63,7 +63,9 @@ TrackPropertiesDialog::TrackPropertiesDialog(const TrackProperties& p, const QSt
   auto* bankRow = new QHBoxLayout;
   bankRow->addWidget(bank_);
   bankRow->addWidget(method_, 1);
-  form->addRow(tr("&Bank:"), bankRow);
+  auto* bankLabel = new QLabel(tr("&Bank:"), this);
+  bankLabel->setBuddy(bank_);
+  form->addRow(bankLabel, bankRow);
 
   patch_ = noneSpin(this, "TrackPatch", 127, p.patch, tr("Program number, 0-127"));
   form->addRow(tr("&Patch:"), patch_);
