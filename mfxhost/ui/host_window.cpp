@@ -171,6 +171,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   tracks_->setHeaderLabels({tr("Track"), tr("Channel"), tr("M"), tr("S")});
   tracks_->headerItem()->setToolTip(2, tr("Mute: the track's filters run, nothing it plays is heard"));
   tracks_->headerItem()->setToolTip(3, tr("Solo: while any track is soloed, only soloed tracks are heard"));
+  tracks_->setExpandsOnDoubleClick(false);  // a double-click opens the track's properties
   tracks_->setMinimumWidth(300);
   tracks_->setColumnWidth(0, 170);
   tracks_->setColumnWidth(1, 60);
@@ -295,7 +296,7 @@ void HostWindow::buildMenus() {
     LoopRegion l = session_.loop();
     if (on && l.end <= l.start) {  // no region yet: ask for one
       loopOn_->setChecked(false);
-      editLoop();
+      editLoop(true);
       return;
     }
     l.on = on;
@@ -492,8 +493,10 @@ void HostWindow::setTrackSoloed(std::size_t track, bool on) {
   updateTrackMarks();
 }
 
-bool HostWindow::editLoop() {
-  LoopDialog dialog(session_.loop(), session_.maps(), this);
+bool HostWindow::editLoop(bool switchOn) {
+  LoopRegion offered = session_.loop();
+  offered.on = offered.on || switchOn;
+  LoopDialog dialog(offered, session_.maps(), this);
   if (dialog.exec() != QDialog::Accepted || !dialog.region()) return false;
   setLoop(*dialog.region());
   return true;

@@ -97,8 +97,9 @@ class HostWindow : public QMainWindow {
   // The M and S toggles of a track row.
   void setTrackMuted(std::size_t track, bool on);
   void setTrackSoloed(std::size_t track, bool on);
-  // Transport > Loop: the dialog, and what it applies (playback goes on with the new region).
-  bool editLoop();
+  // Transport > Loop: the dialog (switchOn: offered switched on), and what it applies (playback goes
+  // on with the new region).
+  bool editLoop(bool switchOn = false);
   void setLoop(const LoopRegion& loop);
   int sentMessages() const { return sentMessages_; }
   bool dropMidiFile(const QString& path);
