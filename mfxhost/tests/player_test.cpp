@@ -175,7 +175,8 @@ TEST(Player, PlaysToTheEndOnItsOwnTimerThread) {
   RealtimePlayer player(session, sink, timer);
   ASSERT_TRUE(player.play(0));
   for (int i = 0; i < 400 && player.playing(); ++i) {
-    player.refetch();  // from another thread while it plays
+    player.refetch();            // from another thread while it plays
+    session.setMuted(0, i & 1);  // and a new mix published
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(player.playing());
