@@ -187,6 +187,7 @@ bool PropertyFrame::floatPage() {
   mfx::sendPageSystemCommand(box_, mfx::kPageCommandFloat, [this] {
     auto* w = new QWidget(this, Qt::Window);
     w->setObjectName("FloatingPage");
+    w->setAttribute(Qt::WA_QuitOnClose, false);  // closing the host's window still ends the program
     w->setWindowTitle(title_->text());
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);

@@ -330,6 +330,7 @@ TEST_F(AccompFrameE2E, KeyNamesOfTheTrackAndTheFrameFollowsThePageIntoItsOwnWind
   QWidget* floating = pf->pageWindow()->window();
   ASSERT_NE(floating, &w);
   EXPECT_EQ(floating->objectName(), "FloatingPage");
+  EXPECT_FALSE(floating->testAttribute(Qt::WA_QuitOnClose));
   frame = floating->findChild<QMainWindow*>("SVFrame");
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->parentWidget(), pf->pageWindow());
