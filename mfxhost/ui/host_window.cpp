@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "key_names.h"
 #include "property_frame.h"
 #include "track_dialogs.h"
 #include "zk/ui/messages.h"
@@ -282,6 +283,12 @@ void HostWindow::buildMenus() {
     if (cur && cur->parent())
       showPage(static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent())),
                static_cast<std::size_t>(cur->parent()->indexOfChild(cur)));
+  });
+
+  track->addAction(tr("Key Names..."), this, [this] {
+    auto* cur = tracks_->currentItem();
+    showKeyNames(*this,
+                 cur ? static_cast<std::size_t>(tracks_->indexOfTopLevelItem(cur->parent() ? cur->parent() : cur)) : 0);
   });
 
   QMenu* tr_ = menuBar()->addMenu(tr("T&ransport"));

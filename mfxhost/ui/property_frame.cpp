@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "zk/com/taskmem.h"
+#include "zk/mfx/page_commands.h"
 
 namespace zk::mfxhost {
 
@@ -68,20 +69,31 @@ PropertyFrame::PropertyFrame(PluginLoader& loader, QWidget* parent) : QWidget(pa
   helpButton_ = new QPushButton(tr("Help"), this);
   helpButton_->setObjectName("PageHelp");
   helpButton_->setEnabled(false);
+  floatButton_ = new QPushButton(tr("Float"), this);
+  floatButton_->setObjectName("PageFloat");
+  floatButton_->setToolTip(tr("Shows the page in a window of its own, or back here"));
   top->addWidget(title_, 1);
+  top->addWidget(floatButton_);
   top->addWidget(helpButton_);
   v->addLayout(top);
-  auto* box = new QFrame(this);
-  box->setFrameShape(QFrame::StyledPanel);
-  auto* boxLayout = new QVBoxLayout(box);
+  box_ = new QFrame(this);
+  box_->setObjectName("PageWindow");
+  box_->setFrameShape(QFrame::StyledPanel);
+  auto* boxLayout = new QVBoxLayout(box_);
   boxLayout->setContentsMargins(1, 1, 1, 1);
-  area_ = new QWidget(box);
+  area_ = new QWidget(box_);
   boxLayout->addWidget(area_);
   area_->setObjectName("PageArea");
   area_->setMinimumSize(240, 130);
-  v->addWidget(box, 1);
+  v->addWidget(box_, 1);
+  floatNote_ = new QLabel(tr("The page is shown in a window of its own."), this);
+  floatNote_->setObjectName("PageFloatNote");
+  floatNote_->setAlignment(Qt::AlignCenter);
+  floatNote_->hide();
+  v->addWidget(floatNote_, 1);
   area_->installEventFilter(this);
   connect(helpButton_, &QPushButton::clicked, this, [this] { help(); });
+  connect(floatButton_, &QPushButton::clicked, this, [this] { pageFloating() ? dockPage() : floatPage(); });
   site_ = new Site;
 }
 
@@ -125,6 +137,7 @@ bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, std::string& error)
   info.cb = sizeof info;
   if (com::SUCCEEDED(page->GetPageInfo(&info))) {
     title_->setText(fromWide(info.pszTitle));
+    if (floatWindow_) floatWindow_->setWindowTitle(title_->text());
     if (info.size.cx > 0 && info.size.cy > 0)
       area_->setMinimumSize(std::min(info.size.cx, 2000), std::min(info.size.cy, 2000));
   }
@@ -167,8 +180,55 @@ void PropertyFrame::movePage() {
   page_->Move(&r);
 }
 
+QWidget* PropertyFrame::pageWindow() const { return box_; }
+
+bool PropertyFrame::floatPage() {
+  if (floatWindow_) return false;
+  mfx::sendPageSystemCommand(box_, mfx::kPageCommandFloat, [this] {
+    auto* w = new QWidget(this, Qt::Window);
+    w->setObjectName("FloatingPage");
+    w->setAttribute(Qt::WA_QuitOnClose, false);  // closing the host's window still ends the program
+    w->setWindowTitle(title_->text());
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    const QSize size = box_->size();
+    layout()->removeWidget(box_);
+    l->addWidget(box_);
+    box_->show();
+    w->resize(size);
+    w->installEventFilter(this);
+    floatWindow_ = w;
+    floatNote_->show();
+    w->show();
+  });
+  floatButton_->setText(tr("Dock"));
+  return true;
+}
+
+bool PropertyFrame::dockPage() {
+  if (!floatWindow_) return false;
+  mfx::sendPageSystemCommand(box_, mfx::kPageCommandDock, [this] {
+    QWidget* w = floatWindow_;
+    floatWindow_ = nullptr;
+    w->removeEventFilter(this);
+    floatNote_->hide();
+    auto* v = static_cast<QVBoxLayout*>(layout());
+    v->insertWidget(v->indexOf(floatNote_), box_, 1);
+    box_->show();
+    w->hide();
+    w->deleteLater();
+  });
+  floatButton_->setText(tr("Float"));
+  return true;
+}
+
 bool PropertyFrame::eventFilter(QObject* watched, QEvent* e) {
   if (watched == area_ && e->type() == QEvent::Resize) movePage();
+  if (watched == floatWindow_ && e->type() == QEvent::Close) {
+    dockPage();
+    e->ignore();
+    return true;
+  }
   return QWidget::eventFilter(watched, e);
 }
 

@@ -21,6 +21,7 @@ class FakeHostProvider final : public mfx::IHostIntegration {
   std::vector<std::int32_t> located;
   std::vector<std::string> journal;  // posts and moves in their order: "post 98333", "locate 480"
   std::vector<std::pair<mfx::IMfxEventFilter*, std::uint32_t>> sent;
+  std::vector<std::string> opened;
   std::string position = "1:1:0";
   int trackQueries = 0;
   QWidget* window = reinterpret_cast<QWidget*>(this);  // only compared, never used
@@ -58,7 +59,10 @@ class FakeHostProvider final : public mfx::IHostIntegration {
     located.push_back(tick);
     journal.push_back("locate " + std::to_string(tick));
   }
-  void openDocument(const std::string&) override {}
+  void openDocument(const std::string& path) override {
+    std::lock_guard<std::recursive_mutex> l(hostMutex);
+    opened.push_back(path);
+  }
 };
 
 // The provider the exported entry answers (null: none).

@@ -18,6 +18,7 @@
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/frame/server.h"
+#include "zk/shared/host_integration.h"
 #include "zk/ui/help.h"
 #include "zk/ui/messages.h"
 
@@ -290,6 +291,13 @@ void PluginApp::WriteProfileInt(std::string_view section, std::string_view key, 
 }
 
 std::string PluginApp::GetHostProjectExtension() const { return HostProjectExtension(); }
+
+bool PluginApp::OpenDocumentFile(const std::string& name) {
+  mfx::IHostIntegration* host = shared::HostIntegrationV2();
+  if (!host || name.empty()) return false;
+  host->openDocument(name);
+  return true;
+}
 
 bool PluginApp::WinHelp(std::uint32_t data, std::uint32_t command) {
   switch (command) {

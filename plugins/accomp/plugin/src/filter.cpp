@@ -303,6 +303,31 @@ void CAccompFilter::SyncTrackParams() {
   set->SetValue(13, std::clamp(v.port, 0, 255) + 1, true);
 }
 
+HRESULT CAccompFilter::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == mfx::IID_IMfxKeyNames) {
+    *out = static_cast<mfx::IMfxKeyNames*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return CMfxFilterBase::QueryInterface(iid, out);
+}
+
+bool CAccompFilter::BuildKeyNames(std::int32_t index, const mfx::KeyNameTable& tmpl) {
+  if (!live_ || core_.GetPerformerPair().HasStandIns()) return false;
+  return core_.GetPerformerPair().Guitar().First().BuildKeyNames(index, tmpl);
+}
+
+const mfx::KeyNameTable* CAccompFilter::GetKeyNameTable() {
+  return &core_.GetPerformerPair().Guitar().First().GetKeyNameTable();
+}
+
+HRESULT CAccompFilter::OnHostNote(std::uint32_t message, std::int32_t tick) {
+  if (!live_) return S_FALSE;
+  if (tick != 0) core_.GetPerformerPair().CueToTick(tick);
+  core_.PutRealTimeMessage(message);
+  return S_OK;
+}
+
 HRESULT CAccompFilter::IsDirty() { return core_.IsDirty() ? S_OK : S_FALSE; }
 
 HRESULT CAccompFilter::Load(IStream* stream) {
@@ -357,13 +382,12 @@ std::size_t CAccompFilter::PositionText(char* out, std::size_t size) {
 
 std::int32_t CAccompFilter::OutputPortHandle() { return trackInfo().GetPortHandle(); }
 
+// Both are calls of the integration's version 2.
 bool CAccompFilter::SendShortMessage(std::uint32_t message, std::int32_t) {
-  mfx::IHostIntegration* host = shared::HostIntegration();
+  mfx::IHostIntegration* host = shared::HostIntegrationV2();
   return host && host->sendShortMessage(this, message);
 }
 
-void CAccompFilter::OpenDocument(const std::string& path) {
-  if (mfx::IHostIntegration* host = shared::HostIntegration()) host->openDocument(path);
-}
+void CAccompFilter::OpenDocument(const std::string& path) { PluginApp::Instance().OpenDocumentFile(path); }
 
 }  // namespace zk::accomp

@@ -35,6 +35,14 @@ class HostWindowFilter final : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     FrameRecord* r = findRecord(watched);
     if (!r) return false;
+    if (e->type() == mfx::PageSystemCommandEvent::kType) {
+      auto* c = static_cast<mfx::PageSystemCommandEvent*>(e);
+      if (r->hostWindow != watched || !r->owner ||
+          (c->command() != mfx::kPageCommandFloat && c->command() != mfx::kPageCommandDock))
+        return false;
+      r->owner->RunHostSystemCommand(*c);
+      return true;
+    }
     switch (e->type()) {
       case QEvent::Resize:
         if (r->hostWindow == watched && !r->hostWindow->isMinimized()) LayoutFrame(*r);
@@ -109,6 +117,13 @@ void LayoutFrame(const FrameRecord& r) {
 
 CFilterPropertyPage::CFilterPropertyPage() : PageBase(CLSID_AccompFilter) {}
 
+CFilterPropertyPage::~CFilterPropertyPage() {
+  SaveFramePlacement();
+  // A record whose windows went first stays behind; it no longer names this page.
+  for (FrameRecord& r : FrameRecords())
+    if (r.owner == this) r.owner = nullptr;
+}
+
 CAccompFilter* CFilterPropertyPage::accompFilter() const { return dynamic_cast<CAccompFilter*>(filter()); }
 
 QSize CFilterPropertyPage::pageInfoSize() {
@@ -152,6 +167,7 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   QWidget* parent = page->parentWidget();
   FrameRecord r;
   r.page = page;
+  r.owner = this;
   if (qobject_cast<QDialog*>(parent)) {
     r.hostWindow = parent;
     r.inDialog = true;
@@ -184,6 +200,13 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
     if (r.pageParent) r.pageParent->installEventFilter(hostFilter());
   }
   LayoutFrame(r);
+}
+
+void CFilterPropertyPage::RunHostSystemCommand(mfx::PageSystemCommandEvent& command) {
+  QPointer<QWidget> page = window();
+  if (page) SaveFramePlacement();
+  command.run();
+  if (page) CreatePluginFrame(page);
 }
 
 void CFilterPropertyPage::SaveFramePlacement() {

@@ -30,7 +30,9 @@ class RecordingPerformer final : public RhythmPerformer {
   }
   void ProcessSlice() override {}
   void Reset() override {}
+  void CueToTick(std::int32_t tick) override { cues.push_back(tick); }
   std::vector<MidiShortMsg> received;
+  std::vector<std::int32_t> cues;
 };
 
 // An application over a copy of the shipped data in a temporary folder; cores of derived fixtures

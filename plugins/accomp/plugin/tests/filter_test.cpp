@@ -12,7 +12,9 @@
 #include "zk/accomp/accomp_filter.h"
 #include "zk/com/stream.h"
 #include "zk/mfxhost/queues.h"
+#include "zk/mfx/key_names.h"
 #include "zk/mfxhost/services.h"
+#include "zk/mm/timer.h"
 #include "zk/shared/host_integration.h"
 
 using namespace zk;
@@ -189,6 +191,98 @@ TEST_F(FilterTest, SendThroughHostTrackBracketsTheMoveWithRefreshes) {
     EXPECT_EQ(f->Core().SendThroughHostTrack(480), c.result);
     EXPECT_EQ(host.journal, c.journal);
     f->Disconnect();
+  }
+  shared::fakehost::g_fakeProvider = nullptr;
+}
+
+// The host's key-name query and host notes, through the filter's key-name interface.
+TEST_F(FilterTest, HostNotesCueThePerformersToTheirTickAndReachTheRealTimeInput) {
+  mm::ManualTimer timer;
+  CRtMidiContext::UseTimer(&timer);
+  auto f = connected();
+  com::ComPtr<mfx::IMfxKeyNames> names;
+  ASSERT_EQ(f->QueryInterface(mfx::IID_IMfxKeyNames, names.putVoid()), com::S_OK);
+  auto& first = dynamic_cast<RecordingPerformer&>(f->Core().GetPerformerPair().First());
+  EXPECT_EQ(names->OnHostNote(0x643C93, 960), com::S_OK);
+  EXPECT_EQ(names->OnHostNote(0x003C83, 0), com::S_OK);
+  EXPECT_EQ(first.cues, std::vector<std::int32_t>{960});  // a tick of 0 cues nothing
+  ASSERT_TRUE(timer.fire());
+  ASSERT_EQ(first.received.size(), 2u);
+  EXPECT_EQ(PackShortMsg(first.received[0]), 0x643C93u);
+  EXPECT_EQ(PackShortMsg(first.received[1]), 0x003C83u);
+  EXPECT_FALSE(names->BuildKeyNames(0, mfx::KeyNameTable{}));  // stand-in performers name no keys
+  f->Disconnect();
+  EXPECT_EQ(names->OnHostNote(0x643C93, 960), com::S_FALSE);
+  EXPECT_EQ(first.cues.size(), 1u);
+  names = {};
+  f = {};
+  CRtMidiContext::UseTimer(nullptr);
+}
+
+class FilterKeyNamesTest : public PluginAppFixture {
+ protected:
+  void SetUp() override {
+    PluginAppFixture::SetUp();
+    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
+  }
+  void TearDown() override {
+    PluginApp::SetChartDocFactory(nullptr);
+    PluginAppFixture::TearDown();
+  }
+};
+
+TEST_F(FilterKeyNamesTest, TheFirstPerformersNamesInTheSlotTheHostChose) {
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  com::ComPtr<mfx::IMfxKeyNames> names;
+  ASSERT_EQ(f->QueryInterface(mfx::IID_IMfxKeyNames, names.putVoid()), com::S_OK);
+  mfx::KeyNameEntry hostEntries[1] = {{5, std::string("host")}};
+  mfx::KeyNameTable tmpl;
+  tmpl.entries[1] = hostEntries;
+  tmpl.counts[1] = 1;
+  EXPECT_FALSE(names->BuildKeyNames(0, tmpl));  // not connected
+  EXPECT_EQ(names->GetKeyNameTable()->entries[0], nullptr);
+
+  ASSERT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
+  ASSERT_TRUE(names->BuildKeyNames(0, tmpl));
+  const mfx::KeyNameTable* t = names->GetKeyNameTable();
+  ASSERT_EQ(t->counts[0], 128);
+  ASSERT_NE(t->entries[0], nullptr);
+  EXPECT_EQ(t->entries[1], hostEntries);  // the template's other slot stays the host's
+  EXPECT_EQ(t->counts[1], 1);
+  EXPECT_EQ(t->entries[0][17].name, "NORMAL Down");
+  EXPECT_EQ(t->entries[0][36].name, "LH:Chart Reset");
+  EXPECT_EQ(t->entries[0][23].name, " ");
+  EXPECT_FALSE(names->BuildKeyNames(0, tmpl));  // the keyboard did not change
+  f->Core().GetParamSet()->SetValue(63, 24, true);
+  EXPECT_TRUE(names->BuildKeyNames(0, tmpl));
+  EXPECT_EQ(t->entries[0][24].name, "LH:Chart Reset");
+  EXPECT_EQ(hostEntries[0].name, "host");
+  f->Disconnect();
+  EXPECT_FALSE(names->BuildKeyNames(0, tmpl));
+}
+
+// Opening a file as the host's song: only a host of version 2 is asked, and only for a named file.
+TEST_F(FilterTest, FilesToOpenAndShortMessagesGoOnlyToAHostThatTakesThem) {
+  shared::fakehost::FakeHostProvider host;
+  shared::fakehost::g_fakeProvider = &host;
+  for (int version : {2, 1}) {
+    SCOPED_TRACE(version);
+    host.versionNumber = version;
+    host.opened.clear();
+    host.sent.clear();
+    auto f = connected();
+    ASSERT_TRUE(shared::HostIntegrationActive());
+    host.tracks[static_cast<mfx::IMfxEventFilter*>(f.get())] = mfx::HostTrackInfo{};
+    EXPECT_EQ(app->OpenDocumentFile("song.mfxp"), version == 2);
+    EXPECT_FALSE(app->OpenDocumentFile(""));
+    ASSERT_NE(GetOpenFileCallback(), nullptr);
+    GetOpenFileCallback()("demo.mfxp");  // the real-time port's open-file request
+    EXPECT_EQ(f->SendShortMessage(0x403C90, 0), version == 2);
+    const std::vector<std::string> opened = {"song.mfxp", "demo.mfxp"};
+    EXPECT_EQ(host.opened, version == 2 ? opened : std::vector<std::string>{});
+    EXPECT_EQ(host.sent.size(), version == 2 ? 1u : 0u);
+    f->Disconnect();
+    host.tracks.clear();
   }
   shared::fakehost::g_fakeProvider = nullptr;
 }

@@ -14,16 +14,19 @@
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <functional>
 
 #include "host_fixture.h"
 #include "host_window.h"
+#include "key_names.h"
 #include "property_frame.h"
 #include "render_support.h"
 #include "zk/accomp/svlcw_ids.h"
@@ -249,3 +252,100 @@ TEST_F(AccompFrameE2E, EveryPageReadsWholeAt1280x800) {
 }
 
 }  // namespace
+
+// A stand-in for a filter's key names: records the host notes it gets.
+class NoteRecorder final : public mfx::IMfxKeyNames {
+ public:
+  com::HRESULT QueryInterface(com::REFIID, void** out) override {
+    *out = nullptr;
+    return com::E_NOINTERFACE;
+  }
+  com::ULONG AddRef() override { return 2; }
+  com::ULONG Release() override { return 1; }
+  bool BuildKeyNames(std::int32_t index, const mfx::KeyNameTable&) override {
+    table.entries[index] = entries;
+    table.counts[index] = 2;
+    return true;
+  }
+  const mfx::KeyNameTable* GetKeyNameTable() override { return &table; }
+  com::HRESULT OnHostNote(std::uint32_t message, std::int32_t tick) override {
+    notes.emplace_back(message, tick);
+    return com::S_OK;
+  }
+  mfx::KeyNameEntry entries[2] = {{40, std::string("forty")}, {41, std::string("forty-one")}};
+  mfx::KeyNameTable table;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> notes;
+};
+
+// The host's Key Names listing shows the plug-in's names for the track; a key pressed in it plays
+// as a host note on the track's channel at the song position. Floating the page and docking it
+// again makes the plug-in's frame anew in the window that holds the page each time.
+TEST_F(AccompFrameE2E, KeyNamesOfTheTrackAndTheFrameFollowsThePageIntoItsOwnWindow) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.resize(900, 700);
+  w.show();
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter));
+  int channel = -1;
+  com::ComPtr<mfx::IMfxKeyNames> names = keyNamesOfTrack(session, 0, channel);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(channel, 3);
+  {
+    KeyNamesDialog d(
+        names, channel, [] { return 0; }, &w);
+    ASSERT_EQ(d.list()->topLevelItemCount(), 128);
+    EXPECT_EQ(d.list()->topLevelItem(17)->text(1), "NORMAL Down");
+    EXPECT_EQ(d.list()->topLevelItem(36)->text(1), "LH:Chart Reset");
+    EXPECT_EQ(d.list()->topLevelItem(100)->text(1), " ");
+  }
+  {
+    NoteRecorder recorder;
+    KeyNamesDialog d(
+        com::ComPtr<mfx::IMfxKeyNames>::attach(&recorder), 3, [] { return 1920; }, &w);
+    d.show();
+    ASSERT_EQ(d.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(d.list()->topLevelItem(1)->text(1), "forty-one");
+    const QPoint at = d.list()->visualItemRect(d.list()->topLevelItem(1)).center();
+    QTest::mousePress(d.list()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(d.list()->viewport(), Qt::LeftButton, {}, at);
+    using Note = std::pair<std::uint32_t, std::int32_t>;
+    EXPECT_EQ(recorder.notes, (std::vector<Note>{{0x642993u, 1920}, {0x002983u, 1920}}));
+  }
+
+  ASSERT_TRUE(w.showPage(0, 0));
+  QTest::qWait(100);
+  PropertyFrame* pf = w.propertyFrame();
+  QPointer<QMainWindow> frame = w.findChild<QMainWindow*>("SVFrame");
+  ASSERT_TRUE(frame);
+  const QSize docked = pf->pageWindow()->size();
+  ASSERT_TRUE(pf->floatPage());
+  EXPECT_FALSE(pf->floatPage());
+  QTest::qWait(50);
+  EXPECT_FALSE(frame);
+  reg::Registry r(registry_);
+  reg::Profile p("Zentrik\\Strumvale Lite CW", "2", &r);
+  EXPECT_EQ(p.getInt("Layout", "FrameX", 0), docked.width() - 14);
+  QWidget* floating = pf->pageWindow()->window();
+  ASSERT_NE(floating, &w);
+  EXPECT_EQ(floating->objectName(), "FloatingPage");
+  EXPECT_FALSE(floating->testAttribute(Qt::WA_QuitOnClose));
+  frame = floating->findChild<QMainWindow*>("SVFrame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->parentWidget(), pf->pageWindow());
+  EXPECT_NE(frame->findChild<QWidget*>("ChartView"), nullptr);
+
+  // Closing the floating window docks the page.
+  floating->close();
+  QTest::qWait(50);
+  EXPECT_FALSE(pf->pageFloating());
+  EXPECT_FALSE(frame);
+  EXPECT_EQ(pf->pageWindow()->window(), &w);
+  frame = w.findChild<QMainWindow*>("SVFrame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->parentWidget(), pf->pageWindow());
+  EXPECT_FALSE(pf->dockPage());
+  pf->closePage();
+  QTest::qWait(50);
+}

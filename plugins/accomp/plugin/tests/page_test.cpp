@@ -13,6 +13,7 @@
 #include "zk/accomp_ui/child_frame.h"
 #include "zk/accomp/ui_events.h"
 #include "zk/com/taskmem.h"
+#include "zk/mfx/page_commands.h"
 #include "zk/mfxhost/services.h"
 #include <thread>
 
@@ -115,6 +116,72 @@ TEST_F(PageTest, TheFrameFillsTheHostWindowAndItsSizeIsSavedOnClose) {
   EXPECT_EQ(app->GetProfileInt("Layout", "FrameY", 0), 666);
 }
 
+// The host's float and dock commands: the frame's placement is saved and the frame goes before
+// the host's action runs; afterwards a new frame fills the host window as it is then.
+TEST_F(PageTest, FloatAndDockCommandsMakeTheFrameAgainAroundTheHostsAction) {
+  bind();
+  QWidget host;
+  host.resize(900, 700);
+  auto* pageParent = new QWidget(&host);
+  host.show();
+  com::RECT r{0, 0, 300, 200};
+  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  struct Step {
+    std::uint32_t command;
+    QSize before, after;
+  } steps[] = {{mfx::kPageCommandFloat, {900, 700}, {640, 480}}, {mfx::kPageCommandDock, {640, 480}, {800, 600}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    QPointer<QWidget> old = frame();
+    ASSERT_TRUE(old);
+    bool frameGone = false;
+    mfx::sendPageSystemCommand(&host, step.command, [&] {
+      frameGone = !old && FrameRecords().empty();
+      EXPECT_EQ(app->GetProfileInt("Layout", "FrameX", 0), step.before.width() - 14);
+      EXPECT_EQ(app->GetProfileInt("Layout", "FrameY", 0), step.before.height() - 34);
+      host.resize(step.after);
+    });
+    EXPECT_TRUE(frameGone);
+    ASSERT_EQ(FrameRecords().size(), 1u);
+    QWidget* made = frame();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parentWidget(), &host);
+    EXPECT_EQ(made->geometry(), QRect(QPoint(0, 0), step.after));
+    host.resize(step.after + QSize(10, 10));  // the new frame follows the host window
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made->size(), step.after + QSize(10, 10));
+    host.resize(step.after);
+    QCoreApplication::processEvents();
+  }
+  // Other system commands are the host's alone.
+  QPointer<QWidget> kept = frame();
+  bool ran = false;
+  mfx::sendPageSystemCommand(&host, 0xF020, [&] { ran = kept && !FrameRecords().empty(); });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(frame(), kept.data());
+  ASSERT_EQ(page->Deactivate(), com::S_OK);
+  EXPECT_TRUE(FrameRecords().empty());
+}
+
+TEST_F(PageTest, APageReleasedWithItsWindowSavesThePlacementAndLeavesNoRecord) {
+  bind();
+  QWidget host;
+  host.resize(500, 400);
+  auto* pageParent = new QWidget(&host);
+  host.show();
+  com::RECT r{0, 0, 300, 200};
+  const std::size_t before = FrameRecords().size();
+  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  ASSERT_EQ(FrameRecords().size(), before + 1);
+  page->Release();
+  page = new CFilterPropertyPage;
+  EXPECT_EQ(FrameRecords().size(), before);
+  EXPECT_EQ(app->GetProfileInt("Layout", "FrameX", 0), 486);
+  bool ran = false;
+  mfx::sendPageSystemCommand(&host, mfx::kPageCommandFloat, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(PageTest, InADialogTheFrameSitsBelowTheTabsAndLeavesTheButtons) {
   bind();
   QDialog dialog;
@@ -127,6 +194,10 @@ TEST_F(PageTest, InADialogTheFrameSitsBelowTheTabsAndLeavesTheButtons) {
   EXPECT_EQ(f->geometry(), QRect(0, 35, 515, 365));
   EXPECT_EQ(filter->frameInDialog.load(), 1);
   EXPECT_TRUE(FrameRecords().back().inDialog);
+  // The dialog's windows are not watched: a float command leaves the frame alone.
+  QPointer<QWidget> kept = f;
+  mfx::sendPageSystemCommand(&dialog, mfx::kPageCommandFloat, [] {});
+  EXPECT_EQ(frame(), kept.data());
 }
 
 TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {

@@ -128,6 +128,9 @@ class PluginApp : public SettingsStore {
   std::string GetDefaultDBName() const { return {}; }
   // The host's project files.
   std::string GetHostProjectExtension() const;
+  // Hands a file to the host to open as its song (queued; the host asks the user); false when no
+  // host in the process takes files.
+  bool OpenDocumentFile(const std::string& name);
 
   // Help: a context id in 0x10000..0x10013 opens its anchor; any other context id, HELP_FINDER and
   // HELP_CONTENTS open the document's start; HELP_QUIT and the rest do nothing.

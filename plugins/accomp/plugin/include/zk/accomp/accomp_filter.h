@@ -8,6 +8,7 @@
 #include "zk/accomp/host_queue_port.h"
 #include "zk/accomp/rt_port.h"
 #include "zk/accomp/svlcw_ids.h"
+#include "zk/mfx/key_names.h"
 
 namespace zk::accomp {
 
@@ -67,9 +68,14 @@ void SetUiEventDispatcher(UiEventDispatcher d);
 using UiTargetCheck = bool (*)(CAccompCore* core, std::uint32_t event);
 void SetUiTargetCheck(UiTargetCheck c);
 
-class CAccompFilter final : public CMfxFilterBase, public RtHostLink {
+class CAccompFilter final : public CMfxFilterBase, public RtHostLink, public mfx::IMfxKeyNames {
  public:
   CAccompFilter();
+
+  // IUnknown of every part; IMfxKeyNames besides the base's parts.
+  com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
+  com::ULONG AddRef() override { return CMfxFilterBase::AddRef(); }
+  com::ULONG Release() override { return CMfxFilterBase::Release(); }
 
   com::HRESULT Connect(com::IUnknown* context) override;
   com::HRESULT Disconnect() override;
@@ -84,6 +90,13 @@ class CAccompFilter final : public CMfxFilterBase, public RtHostLink {
   com::HRESULT Save(com::IStream* stream, com::BOOL clearDirty) override;
   com::HRESULT GetSizeMax(std::uint64_t* size) override;
   void SyncTrackParams() override;
+
+  // IMfxKeyNames: the first guitar performer's key names (none with stand-in performers or outside
+  // a connection), and host notes, which cue the performers to the tick and go to the real-time
+  // port's input.
+  bool BuildKeyNames(std::int32_t index, const mfx::KeyNameTable& tmpl) override;
+  const mfx::KeyNameTable* GetKeyNameTable() override;
+  com::HRESULT OnHostNote(std::uint32_t message, std::int32_t tick) override;
 
   std::uint8_t GetOutputPort();
   CFilterCore& Core() { return core_; }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "zk/frame/page_base.h"
+#include "zk/mfx/page_commands.h"
 
 namespace zk::accomp {
 
 class CAccompCore;
 class CAccompFilter;
+class CFilterPropertyPage;
 
 // One open frame.
 struct FrameRecord {
@@ -21,6 +23,7 @@ struct FrameRecord {
   QPointer<QWidget> pageParent;  // null in a dialog
   QPointer<QWidget> page;
   bool inDialog = false;
+  CFilterPropertyPage* owner = nullptr;  // the page object, while the record exists
 };
 std::vector<FrameRecord>& FrameRecords();
 // The idle update a visible frame receives every 100 ms.
@@ -44,8 +47,13 @@ class CFilterPropertyPage final : public frame::PageBase {
   com::HRESULT Move(const com::RECT* rect) override;
   com::HRESULT Deactivate() override;
   CAccompFilter* accompFilter() const;
+  // A host system command on the host window (float or dock): the frame's placement is saved, the
+  // host's action runs, and the frame is made again in the page's window as it is then.
+  void RunHostSystemCommand(mfx::PageSystemCommandEvent& command);
 
  protected:
+  // A page whose window still exists saves the placement as Deactivate does.
+  ~CFilterPropertyPage() override;
   QWidget* createWindow(QWidget* parent) override;
   std::string title() const override { return "Preset"; }
   QSize pageInfoSize() override;
