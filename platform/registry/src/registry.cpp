@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <bit>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -242,20 +242,17 @@ class ValueStore {
     return true;
   }
 
-  // Room for `count` more values of at most `bytes` more name and payload bytes.
+  // Room for `count` more values of at most `bytes` more name and payload bytes. Grows at least
+  // twofold, so a key opened again and again in a file costs no copy per section.
   void reserve(std::size_t count, std::size_t bytes) {
-    entries_.reserve(entries_.size() + count);
-    arena_.reserve(arena_.size() + bytes);
+    if (entries_.size() + count > entries_.capacity())
+      entries_.reserve(std::max(entries_.size() + count, entries_.capacity() * 2));
+    if (arena_.size() + bytes > arena_.capacity())
+      arena_.reserve(std::max(arena_.size() + bytes, arena_.capacity() * 2));
     if ((entries_.size() + count) * 2 > slots_.size()) rebuild(entries_.size() + count);
   }
 
-  void clear() {
-    entries_ = {};
-    arena_ = {};
-    slots_ = {};
-    dead_ = 0;
-    indexed_ = 0;
-  }
+  void clear() { *this = ValueStore(); }
 
  private:
   struct Entry {

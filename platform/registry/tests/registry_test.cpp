@@ -265,6 +265,31 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   check(fresh);
 }
 
+// A key opened again and again between others gathers its values in the order read, at a cost in
+// proportion to them (a copy of the key's values per section would hang here).
+TEST_F(RegistryTest, KeyOpenedAgainAndAgainGathersItsValues) {
+  constexpr int kSections = 40000;
+  std::string text = "REGEDIT4\n";
+  for (int i = 0; i < kSections; ++i) {
+    char lines[120];
+    std::snprintf(lines, sizeof lines,
+                  "[HKEY_CURRENT_USER\\x]\n\"v%d\"=dword:%08x\n[HKEY_CURRENT_USER\\y]\n\"w%d\"=\"%d\"\n", i,
+                  unsigned(i), i, i);
+    text += lines;
+  }
+  writeText(text);
+  Registry r(file_);
+  std::string name;
+  Value v;
+  for (int i : {0, 1, kSections / 2, kSections - 1}) {
+    ASSERT_EQ(r.enumValue(Root::CurrentUser, "x", std::size_t(i), name, v), Status::Ok);
+    EXPECT_EQ(name, "v" + std::to_string(i));
+    EXPECT_EQ(v.dword, unsigned(i));
+    EXPECT_EQ(r.getString(Root::CurrentUser, "y", "W" + std::to_string(i)), std::to_string(i));
+  }
+  EXPECT_EQ(r.enumValue(Root::CurrentUser, "x", kSections, name, v), Status::NoMoreItems);
+}
+
 // A key's values share their storage: a value replaced by a longer or shorter one or by one of
 // another type, in the file or through the interface, or deleted, leaves the others and their
 // order as they were.
