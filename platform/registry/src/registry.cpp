@@ -549,20 +549,22 @@ class Parser {
   }
 
   // Makes room at once for the values of the section that starts at pos_: a line opening with
-  // a quote or "@" may hold one, and its names and payloads take no more bytes than its text.
+  // a quote or "@" may hold one, whose name and payload take at most its length less 3 bytes
+  // ("@=\"\""), less 16 for a dword ("@=dword:00000000").
   void reserveSection(ValueStore& values) const {
-    std::size_t count = 0;
-    std::size_t p = pos_;
-    while (p < text_.size()) {
+    std::size_t count = 0, bytes = 0;
+    for (std::size_t p = pos_; p < text_.size();) {
       std::size_t end = text_.find('\n', p);
       if (end == std::string_view::npos) end = text_.size();
-      std::size_t b = p;
-      while (b < end && (text_[b] == ' ' || text_[b] == '\t')) ++b;
-      if (b < end && text_[b] == '[') break;
-      if (end - b >= 4 && (text_[b] == '"' || text_[b] == '@')) ++count;
+      std::string_view line = trim(text_.substr(p, end - p));
       p = end + 1;
+      if (!line.empty() && line.front() == '[') break;
+      if (line.size() < 4 || (line.front() != '"' && line.front() != '@')) continue;
+      ++count;
+      const bool dword = line.size() >= 16 && line.substr(line.size() - 14, 6) == "dword:";
+      bytes += line.size() - (dword ? 16 : 3);
     }
-    if (count > 0) values.reserve(count, std::min(p, text_.size()) - pos_);
+    if (count > 0) values.reserve(count, bytes);
   }
 
   static bool parseQuoted(std::string_view& s, std::string& out) {
