@@ -1,9 +1,13 @@
 // Reading a registry file whose one key holds many values: parsing must stay linear in the
-// number of values (goal: 100,000 values read in under 100 ms).
+// number of values (goals: 100,000 values read in under 100 ms, and at most 1.3x the time per
+// value of a 1,000-value file; `ratio` in readPerValueRatio is the second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "zk/files.h"
 #include "zk/reg/registry.h"
@@ -39,6 +43,51 @@ void readManyValues(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// Reads the whole file with a new object, as readManyValues does; false when the last value is missing.
+bool readLast(const std::filesystem::path& path, int values) {
+  Registry r(path);
+  auto v = r.getDword(Root::CurrentUser, "Software\\Zentrik\\Bench", "value " + std::to_string(values - 1));
+  return v && *v == std::uint32_t(values - 1);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Time per value of one 100,000-value read against 100 reads of a 1,000-value file, in
+// alternating pairs after one pair not counted. The reported time is the large file's.
+void readPerValueRatio(benchmark::State& state) {
+  constexpr int kSmall = 1000, kLarge = 100000;
+  const auto small = writeRegistry(kSmall);
+  const auto large = writeRegistry(kLarge);
+  using Clock = std::chrono::steady_clock;
+  auto nsPerValue = [](Clock::time_point t0, int values) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / values;
+  };
+  bool ok = readLast(small, kSmall) && readLast(large, kLarge);
+  std::vector<double> smallNs, largeNs, ratios;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kLarge / kSmall; ++i) ok = readLast(small, kSmall) && ok;
+    const double s = nsPerValue(t0, kLarge);
+    t0 = Clock::now();
+    ok = readLast(large, kLarge) && ok;
+    const double l = nsPerValue(t0, kLarge);
+    smallNs.push_back(s);
+    largeNs.push_back(l);
+    ratios.push_back(l / s);
+    state.SetIterationTime(l * kLarge / 1e9);
+  }
+  if (!ok) state.SkipWithError("value not found");
+  state.counters["ns_per_value_1000"] = median(smallNs);
+  state.counters["ns_per_value_100000"] = median(largeNs);
+  state.counters["ratio"] = median(ratios);
+  state.counters["goal"] = 1.3;
+  std::filesystem::remove(small);
+  std::filesystem::remove(large);
+}
+
 void setOneOfManyValues(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const auto path = writeRegistry(values);
@@ -55,6 +104,7 @@ void setOneOfManyValues(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(readManyValues)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readPerValueRatio)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(setOneOfManyValues)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <deque>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -55,60 +58,287 @@ std::uint64_t hashFold(std::string_view s) {
   return h;
 }
 
-// A deque: adding never moves the values already read.
-using Values = std::deque<std::pair<std::string, Value>>;
+// Big blocks (a key's records, names and index; the text of the file) are kept for the next read
+// rather than freed: glibc gives freed blocks of this size back to the system, and faulting them
+// in again costs more than parsing what they hold. Sizes are rounded up to a power of two so a
+// file that changed a little finds its blocks again; at most kKeepBytes are kept.
+class BlockCache {
+ public:
+  static constexpr std::size_t kMinBytes = std::size_t(128) << 10;
+  static constexpr std::size_t kKeepBytes = std::size_t(64) << 20;
 
-// Positions in a key's values by name without regard to case: an open-addressing table of
-// positions, so a lookup neither scans the values nor allocates. Each slot keeps part of the
-// name's hash beside the position, so most slots are passed without looking at a name.
-class ValueIndex {
+  static BlockCache& get() {
+    static BlockCache* cache = new BlockCache;  // never destroyed: registries may outlive it
+    return *cache;
+  }
+  // bytes: a power of two of at least kMinBytes.
+  void* take(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < blocks_.size(); ++i)
+        if (blocks_[i].bytes == bytes) {
+          void* p = blocks_[i].p;
+          blocks_[i] = blocks_.back();
+          blocks_.pop_back();
+          kept_ -= bytes;
+          ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+          return p;
+        }
+    }
+    return ::operator new(bytes);
+  }
+  void give(void* p, std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_ + bytes <= kKeepBytes) {
+        ASAN_POISON_MEMORY_REGION(p, bytes);  // a use of a kept block is a use after free
+        blocks_.push_back({p, bytes});
+        kept_ += bytes;
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+
+ private:
+  struct Block {
+    void* p;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
+  std::size_t kept_ = 0;
+};
+
+template <class T>
+struct Recycling {
+  using value_type = T;
+  Recycling() = default;
+  template <class U>
+  Recycling(const Recycling<U>&) {}
+
+  static std::size_t blockBytes(std::size_t n) {
+    if (n > (std::numeric_limits<std::size_t>::max() >> 1) / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    return bytes < BlockCache::kMinBytes ? bytes : std::bit_ceil(bytes);
+  }
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = blockBytes(n);
+    return static_cast<T*>(bytes < BlockCache::kMinBytes ? ::operator new(bytes) : BlockCache::get().take(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = blockBytes(n);
+    if (bytes < BlockCache::kMinBytes) ::operator delete(p);
+    else BlockCache::get().give(p, bytes);
+  }
+  friend bool operator==(const Recycling&, const Recycling&) { return true; }
+};
+
+using Text = std::basic_string<char, std::char_traits<char>, Recycling<char>>;
+
+// The values of a key in the order added: a fixed-size record each, every name and string or
+// binary payload in one byte arena, and an open-addressing index of positions by folded name.
+// A key of many values costs three blocks, not allocations per value, and a lookup neither
+// scans the values nor allocates. Each index slot keeps part of the name's hash beside the
+// position, so most slots are passed without looking at a name.
+class ValueStore {
  public:
   static constexpr std::size_t npos = std::size_t(-1);
 
-  std::size_t find(const Values& values, std::string_view name) const {
-    if (slots_.empty()) return npos;
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::size_t pos) const {
+    const Entry& e = entries_[pos];
+    return {arena_.data() + e.at, e.nameLen};
+  }
+  ValueType type(std::size_t pos) const { return entries_[pos].type; }
+  std::uint32_t dword(std::size_t pos) const { return entries_[pos].dword; }
+  // The bytes of a string or binary value.
+  std::string_view payload(std::size_t pos) const {
+    const Entry& e = entries_[pos];
+    return {arena_.data() + e.at + e.nameLen, e.size};
+  }
+
+  Value value(std::size_t pos) const {
+    Value v;
+    v.type = type(pos);
+    const std::string_view p = payload(pos);
+    if (v.type == ValueType::String) v.text.assign(p);
+    else if (v.type == ValueType::Binary) v.data.assign(p.begin(), p.end());
+    else v.dword = dword(pos);
+    return v;
+  }
+  bool holds(std::size_t pos, const Value& v) const {
+    return type(pos) == v.type && payload(pos) == payloadOf(v) && (v.type != ValueType::Dword || dword(pos) == v.dword);
+  }
+
+  std::size_t find(std::string_view name) const { return find(name, hashFold(name)); }
+
+  // Adds a value, or replaces the one of that name where it stands (its name keeps its case).
+  void set(std::string_view name, ValueType type, std::string_view payload, std::uint32_t dword) {
     const std::uint64_t h = hashFold(name);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.pos == 0) return npos;
-      if (s.tag == tagOf(h) && equalFold(values[s.pos - 1].first, name)) return s.pos - 1;
+    if (const std::size_t pos = find(name, h); pos != npos) {
+      replace(pos, type, payload, dword);
+      compactIfWasteful();
+      return;
     }
+    append(name, type, payload, dword);
+    indexed_ = entries_.size();
+    if (entries_.size() * 2 > slots_.size()) rebuild(entries_.size());
+    else place(entries_.size() - 1, h);
   }
-  // values.back() was just added.
-  void added(const Values& values) {
-    if (values.size() * 2 > slots_.size()) rebuild(values);
-    else place(values, values.size() - 1);
+  void set(std::string_view name, const Value& v) { set(name, v.type, payloadOf(v), v.dword); }
+
+  // For a reader: adds a value without looking for its name. index() must follow before the
+  // values are used.
+  void append(std::string_view name, ValueType type, std::string_view payload, std::uint32_t dword) {
+    entries_.push_back(Entry{arena_.size(), static_cast<std::uint32_t>(name.size()),
+                             static_cast<std::uint32_t>(payload.size()), type, type == ValueType::Dword ? dword : 0});
+    arena_.append(name);
+    arena_.append(payload);
   }
-  void rebuild(const Values& values) {
-    std::size_t size = 16;
-    while (size < values.size() * 2) size *= 2;
-    slots_.assign(size, Slot{});
-    for (std::size_t i = 0; i < values.size(); ++i) place(values, i);
+  // Indexes the values appended since, as set() would have: a name already there takes the later
+  // value where it stands. Done in one pass that fetches the slots of the next names ahead, so a
+  // large index costs few waits on memory.
+  void index() {
+    const std::size_t n = entries_.size();
+    if (indexed_ == n) return;
+    if (n * 2 > slots_.size()) rebuild(n);
+    const std::size_t mask = slots_.size() - 1;
+    constexpr std::size_t kAhead = 8;
+    std::uint64_t ahead[kAhead];
+    auto hashAhead = [&](std::size_t j) {
+      const std::uint64_t h = hashFold(name(j));
+      __builtin_prefetch(&slots_[h & mask]);
+      ahead[j % kAhead] = h;
+    };
+    for (std::size_t j = indexed_; j < n && j < indexed_ + kAhead; ++j) hashAhead(j);
+    std::size_t kept = indexed_;
+    for (std::size_t i = indexed_; i < n; ++i) {
+      const std::uint64_t h = ahead[i % kAhead];
+      if (i + kAhead < n) hashAhead(i + kAhead);
+      const Entry e = entries_[i];
+      if (const std::size_t pos = find(name(i), h); pos != npos) {
+        const std::string later(payload(i));  // replace() may move the arena
+        replace(pos, e.type, later, e.dword);
+        dead_ += e.nameLen + e.size;
+      } else {
+        entries_[kept] = e;
+        place(kept++, h);
+      }
+    }
+    entries_.resize(kept);
+    indexed_ = kept;
+    compactIfWasteful();
   }
-  void clear() { slots_.clear(); }
+
+  bool erase(std::string_view name) {
+    const std::size_t pos = find(name);
+    if (pos == npos) return false;
+    dead_ += entries_[pos].nameLen + entries_[pos].size;
+    entries_.erase(entries_.begin() + std::ptrdiff_t(pos));
+    indexed_ = entries_.size();
+    rebuild(entries_.size());
+    compactIfWasteful();
+    return true;
+  }
+
+  // Room for `count` more values of at most `bytes` more name and payload bytes. Grows at least
+  // twofold, so a key opened again and again in a file costs no copy per section.
+  void reserve(std::size_t count, std::size_t bytes) {
+    if (entries_.size() + count > entries_.capacity())
+      entries_.reserve(std::max(entries_.size() + count, entries_.capacity() * 2));
+    if (arena_.size() + bytes > arena_.capacity())
+      arena_.reserve(std::max(arena_.size() + bytes, arena_.capacity() * 2));
+    if ((entries_.size() + count) * 2 > slots_.size()) rebuild(entries_.size() + count);
+  }
+
+  void clear() { *this = ValueStore(); }
 
  private:
+  struct Entry {
+    std::size_t at;         // of the name in the arena; the payload follows it
+    std::uint32_t nameLen;  // at most kMaxValueNameLength
+    std::uint32_t size;     // of the payload, at most kMaxValueBytes
+    ValueType type;
+    std::uint32_t dword;
+  };
   struct Slot {
     std::uint32_t pos = 0;  // 0: empty, else position + 1
     std::uint32_t tag = 0;
   };
+
+  static std::string_view payloadOf(const Value& v) {
+    if (v.type == ValueType::String) return v.text;
+    if (v.type == ValueType::Binary) return {reinterpret_cast<const char*>(v.data.data()), v.data.size()};
+    return {};
+  }
   static std::uint32_t tagOf(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
-  void place(const Values& values, std::size_t pos) {
-    const std::uint64_t h = hashFold(values[pos].first);
+
+  std::size_t find(std::string_view name, std::uint64_t h) const {
+    if (slots_.empty()) return npos;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.pos == 0) return npos;
+      if (s.tag == tagOf(h) && equalFold(this->name(s.pos - 1), name)) return s.pos - 1;
+    }
+  }
+  void place(std::size_t pos, std::uint64_t h) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = h & mask;
     while (slots_[i].pos != 0) i = (i + 1) & mask;
     slots_[i] = Slot{static_cast<std::uint32_t>(pos + 1), tagOf(h)};
   }
-  std::vector<Slot> slots_;
+  // An index for `capacity` values, at most half full, of the values indexed so far.
+  void rebuild(std::size_t capacity) {
+    std::size_t size = 16;
+    while (size < capacity * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    for (std::size_t i = 0; i < indexed_; ++i) place(i, hashFold(name(i)));
+  }
+
+  void replace(std::size_t pos, ValueType type, std::string_view payload, std::uint32_t dword) {
+    Entry& e = entries_[pos];
+    if (payload.size() <= e.size) {
+      std::copy(payload.begin(), payload.end(), arena_.begin() + std::ptrdiff_t(e.at + e.nameLen));
+      dead_ += e.size - payload.size();
+    } else {  // moves to the end of the arena, name and all
+      const std::size_t at = arena_.size();
+      arena_.resize(at + e.nameLen);
+      std::copy_n(arena_.begin() + std::ptrdiff_t(e.at), e.nameLen, arena_.begin() + std::ptrdiff_t(at));
+      arena_.append(payload);
+      dead_ += e.nameLen + e.size;
+      e.at = at;
+    }
+    e.size = static_cast<std::uint32_t>(payload.size());
+    e.type = type;
+    e.dword = type == ValueType::Dword ? dword : 0;
+  }
+  // Bytes left behind by replaced and deleted values are dropped once they outweigh the rest.
+  void compactIfWasteful() {
+    if (dead_ < 4096 || dead_ * 2 < arena_.size()) return;
+    Text kept;
+    kept.reserve(arena_.size() - dead_);
+    for (Entry& e : entries_) {
+      const std::size_t at = kept.size();
+      kept.append(arena_, e.at, e.nameLen + e.size);
+      e.at = at;
+    }
+    arena_.swap(kept);
+    dead_ = 0;
+  }
+
+  std::vector<Entry, Recycling<Entry>> entries_;  // in the order added
+  Text arena_;
+  std::vector<Slot, Recycling<Slot>> slots_;
+  std::size_t dead_ = 0;     // arena bytes no entry uses
+  std::size_t indexed_ = 0;  // entries in the index: all but those append() added since index()
 };
 
 struct Node {
   std::string name;
   std::map<std::string, std::unique_ptr<Node>> children;  // by folded name
-  Values values;                                          // in the order added
-  ValueIndex index;                                       // of values
+  ValueStore values;
 
   Node* child(std::string_view n) const {
     auto it = children.find(fold(n));
@@ -122,29 +352,9 @@ struct Node {
     }
     return *slot;
   }
-  Value* findValue(std::string_view n) {
-    std::size_t pos = index.find(values, n);
-    return pos == ValueIndex::npos ? nullptr : &values[pos].second;
-  }
-  void setValue(std::string_view n, Value v) {
-    if (Value* old = findValue(n)) {
-      *old = std::move(v);
-      return;
-    }
-    values.emplace_back(std::string(n), std::move(v));
-    index.added(values);
-  }
-  bool eraseValue(std::string_view n) {
-    std::size_t pos = index.find(values, n);
-    if (pos == ValueIndex::npos) return false;
-    values.erase(values.begin() + std::ptrdiff_t(pos));
-    index.rebuild(values);
-    return true;
-  }
   void clear() {
     children.clear();
     values.clear();
-    index.clear();
   }
 };
 
@@ -187,7 +397,7 @@ bool validValue(const Value& v) {
 
 // ---- text form
 
-void putQuoted(std::string& out, std::string_view s) {
+void putQuoted(Text& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
   for (char c : s) {
@@ -206,26 +416,29 @@ void putQuoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void putValue(std::string& out, const std::string& name, const Value& v) {
+void putValue(Text& out, const ValueStore& values, std::size_t pos) {
   static const char* hex = "0123456789abcdef";
+  const std::string_view name = values.name(pos);
   if (name.empty()) out += '@';
   else putQuoted(out, name);
   out += '=';
-  switch (v.type) {
-    case ValueType::String: putQuoted(out, v.text); break;
+  switch (values.type(pos)) {
+    case ValueType::String: putQuoted(out, values.payload(pos)); break;
     case ValueType::Dword: {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v.dword));
+      std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(values.dword(pos)));
       out += buf;
       break;
     }
     case ValueType::Binary: {
       out += "hex:";
+      const std::string_view data = values.payload(pos);
       std::size_t lineStart = out.rfind('\n') + 1;
-      for (std::size_t i = 0; i < v.data.size(); ++i) {
-        out += hex[v.data[i] >> 4];
-        out += hex[v.data[i] & 15];
-        if (i + 1 < v.data.size()) {
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        out += hex[b >> 4];
+        out += hex[b & 15];
+        if (i + 1 < data.size()) {
           out += ',';
           if (out.size() - lineStart > 76) {
             out += "\\\n  ";
@@ -239,11 +452,11 @@ void putValue(std::string& out, const std::string& name, const Value& v) {
   out += '\n';
 }
 
-void putKey(std::string& out, const std::string& path, const Node& n) {
+void putKey(Text& out, const std::string& path, const Node& n) {
   out += '[';
   out += path;
   out += "]\n";
-  for (const auto& [name, v] : n.values) putValue(out, name, v);
+  for (std::size_t i = 0; i < n.values.size(); ++i) putValue(out, n.values, i);
   out += '\n';
   for (const auto& [k, c] : n.children) putKey(out, path + "\\" + c->name, *c);
 }
@@ -255,7 +468,7 @@ class Parser {
   // Empty on success, else the reason.
   std::string run() {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-    std::string line;
+    std::string_view line;
     bool header = false;
     Node* current = nullptr;
     while (nextLine(line)) {
@@ -268,6 +481,7 @@ class Parser {
       }
       if (l.front() == '[') {
         if (l.back() != ']') return "bad key line";
+        if (current) current->values.index();
         current = openSection(l.substr(1, l.size() - 2));
         if (!current) return "bad key name";
         continue;
@@ -277,6 +491,7 @@ class Parser {
       if (!err.empty()) return err;
     }
     if (!header) return "no REGEDIT4 header";
+    if (current) current->values.index();
     return {};
   }
   std::size_t lineNumber() const { return lineNo_; }
@@ -301,11 +516,13 @@ class Parser {
   // One logical line: a hex value line ending in "\" continues on the next. Whether it is a hex
   // value is decided on the first line, and only the tail is looked at while joining, so a long
   // value costs time in proportion to its length.
-  bool nextLine(std::string& out) {
+  bool nextLine(std::string_view& line) {
     std::string_view raw;
     if (!rawLine(raw)) return false;
+    line = raw;
+    if (raw.find("=hex:") == std::string_view::npos) return true;
+    std::string& out = joined_;
     out.assign(raw);
-    if (out.find("=hex:") == std::string::npos) return true;
     while (true) {
       std::size_t end = out.size();
       while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\r')) --end;
@@ -315,6 +532,7 @@ class Parser {
       if (!rawLine(more)) break;
       out += trim(more);
     }
+    line = out;
     return true;
   }
 
@@ -326,7 +544,27 @@ class Parser {
     if (slash == std::string_view::npos || !splitPath(full.substr(slash + 1), parts)) return nullptr;
     Node* n = &roots_[static_cast<int>(*root)];
     for (auto p : parts) n = &n->makeChild(p);
+    reserveSection(n->values);
     return n;
+  }
+
+  // Makes room at once for the values of the section that starts at pos_: a line opening with
+  // a quote or "@" may hold one, whose name and payload take at most its length less 3 bytes
+  // ("@=\"\""), less 16 for a dword ("@=dword:00000000").
+  void reserveSection(ValueStore& values) const {
+    std::size_t count = 0, bytes = 0;
+    for (std::size_t p = pos_; p < text_.size();) {
+      std::size_t end = text_.find('\n', p);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view line = trim(text_.substr(p, end - p));
+      p = end + 1;
+      if (!line.empty() && line.front() == '[') break;
+      if (line.size() < 4 || (line.front() != '"' && line.front() != '@')) continue;
+      ++count;
+      const bool dword = line.size() >= 16 && line.substr(line.size() - 14, 6) == "dword:";
+      bytes += line.size() - (dword ? 16 : 3);
+    }
+    if (count > 0) values.reserve(count, bytes);
   }
 
   static bool parseQuoted(std::string_view& s, std::string& out) {
@@ -334,14 +572,14 @@ class Parser {
     std::size_t i = 1;
     out.clear();
     while (i < s.size()) {
-      char c = s[i++];
-      if (c == '"') {
+      std::size_t run = i;
+      while (run < s.size() && s[run] != '"' && s[run] != '\\') ++run;
+      out.append(s.data() + i, run - i);
+      if (run == s.size()) return false;
+      i = run + 1;
+      if (s[run] == '"') {
         s.remove_prefix(i);
         return true;
-      }
-      if (c != '\\') {
-        out += c;
-        continue;
       }
       if (i >= s.size()) return false;
       char e = s[i++];
@@ -373,8 +611,10 @@ class Parser {
     return -1;
   }
 
+  // Parses into buffers kept from line to line, so a value costs no allocation of its own.
   std::string parseValueLine(std::string_view l, Node& key) {
-    std::string name;
+    std::string& name = name_;
+    name.clear();
     if (l.front() == '@') {
       l.remove_prefix(1);
     } else if (!parseQuoted(l, name) || !validValueName(name)) {
@@ -383,31 +623,32 @@ class Parser {
     l = trim(l);
     if (l.empty() || l.front() != '=') return "missing '='";
     l = trim(l.substr(1));
-    Value v;
+    ValueType type;
+    std::string& bytes = payload_;
+    bytes.clear();
+    std::uint32_t d = 0;
     if (!l.empty() && l.front() == '"') {
-      v.type = ValueType::String;
-      if (!parseQuoted(l, v.text) || !trim(l).empty()) return "bad string value";
+      type = ValueType::String;
+      if (!parseQuoted(l, bytes) || !trim(l).empty()) return "bad string value";
     } else if (l.substr(0, 6) == "dword:") {
       l.remove_prefix(6);
       if (l.size() != 8) return "bad dword value";
-      std::uint32_t d = 0;
       for (char c : l) {
         int h = hexDigit(c);
         if (h < 0) return "bad dword value";
         d = d * 16 + std::uint32_t(h);
       }
-      v.type = ValueType::Dword;
-      v.dword = d;
+      type = ValueType::Dword;
     } else if (l.substr(0, 4) == "hex:") {
       l.remove_prefix(4);
-      v.type = ValueType::Binary;
+      type = ValueType::Binary;
       while (!l.empty()) {
         l = trim(l);
         if (l.size() < 2) return "bad binary value";
         int hi = hexDigit(l[0]), lo = hexDigit(l[1]);
         if (hi < 0 || lo < 0) return "bad binary value";
-        if (v.data.size() >= kMaxValueBytes) return "binary value too long";
-        v.data.push_back(std::uint8_t(hi * 16 + lo));
+        if (bytes.size() >= kMaxValueBytes) return "binary value too long";
+        bytes += char(hi * 16 + lo);
         l = trim(l.substr(2));
         if (l.empty()) break;
         if (l.front() != ',') return "bad binary value";
@@ -417,12 +658,15 @@ class Parser {
     } else {
       return "unknown value type";
     }
-    key.setValue(name, std::move(v));
+    key.values.append(name, type, bytes, d);
     return {};
   }
 
   std::string_view text_;
   Node* roots_;
+  std::string joined_;   // a hex value over several lines
+  std::string name_;     // of the value being read
+  std::string payload_;  // its string or binary bytes
   std::size_t pos_ = 0;
   std::size_t lineNo_ = 0;
 };
@@ -479,6 +723,35 @@ class FileLock {
  private:
   int fd_ = -1;
 };
+
+// The whole file into `out`, whose block is found again by the next read.
+void readText(const std::filesystem::path& path, Text& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(path, std::string("Cannot open file (") + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(path, "Not a regular file");
+  if (std::uintmax_t(st.st_size) > kMaxFileBytes) throw FileError(path, "File too large");
+  out.resize(std::size_t(st.st_size) + 1);  // the byte more notices a file that grew meanwhile
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) {
+      if (used > kMaxFileBytes) throw FileError(path, "File too large");
+      out.resize(std::min<std::size_t>(used * 2, kMaxFileBytes + 1));
+    }
+    const ssize_t r = ::read(fd, out.data() + used, out.size() - used);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path, std::string("Cannot read file (") + std::strerror(errno) + ")");
+    }
+    if (r == 0) break;
+    used += static_cast<std::size_t>(r);
+  }
+  out.resize(used);
+}
 
 }  // namespace
 
@@ -555,11 +828,11 @@ struct Registry::Impl {
       seen = id;
       return;
     }
-    std::string text;
+    Text text;
     std::string reason;
     try {
       if (std::uintmax_t(id->size) > kMaxFileBytes) throw FileError(file, "too large");
-      text = readTextFile(file, kMaxFileBytes);
+      readText(file, text);
     } catch (const std::exception& e) { reason = e.what(); }
     if (reason.empty()) {
       Parser p(text, roots);
@@ -582,12 +855,14 @@ struct Registry::Impl {
       known = false;  // the tree no longer matches the file
       return Status::IoError;
     }
-    std::string out = "REGEDIT4\n\n";
+    Text out;  // as large as the file was, so it rarely grows
+    if (seen) out.reserve(std::size_t(seen->size) + 4096);
+    out = "REGEDIT4\n\n";
     for (Root r : kRoots)
       for (const auto& [k, c] : roots[static_cast<int>(r)].children)
         putKey(out, std::string(rootName(r)) + "\\" + c->name, *c);
     try {
-      writeFileAtomic(file, out);
+      writeFileAtomic(file, std::string_view(out));
     } catch (const std::exception&) {
       known = false;
       return Status::IoError;
@@ -697,8 +972,9 @@ Status Registry::setValue(Root root, std::string_view path, std::string_view nam
   return locked(file_, *impl_, true, [&](bool& changed) {
     Node* n = &impl_->roots[static_cast<int>(root)];
     for (auto p : parts) n = &n->makeChild(p);
-    if (Value* old = n->findValue(name); old && *old == value) return Status::Ok;
-    n->setValue(name, value);
+    if (std::size_t old = n->values.find(name); old != ValueStore::npos && n->values.holds(old, value))
+      return Status::Ok;
+    n->values.set(name, value);
     changed = true;
     return Status::Ok;
   });
@@ -731,7 +1007,7 @@ std::optional<Value> Registry::getValue(Root root, std::string_view path, std::s
   std::optional<Value> result;
   locked(file_, *impl_, false, [&](bool&) {
     if (Node* n = impl_->find(root, path))
-      if (Value* v = n->findValue(name)) result = *v;
+      if (std::size_t pos = n->values.find(name); pos != ValueStore::npos) result = n->values.value(pos);
     return Status::Ok;
   });
   return result;
@@ -759,7 +1035,7 @@ Status Registry::deleteValue(Root root, std::string_view path, std::string_view 
   return locked(file_, *impl_, true, [&](bool& changed) {
     Node* n = impl_->find(root, path);
     if (!n) return Status::NotFound;
-    if (!n->eraseValue(name)) return Status::NotFound;
+    if (!n->values.erase(name)) return Status::NotFound;
     changed = true;
     return Status::Ok;
   });
@@ -804,8 +1080,8 @@ Status Registry::enumValue(Root root, std::string_view path, std::size_t index, 
     Node* n = impl_->find(root, path);
     if (!n) return Status::NotFound;
     if (index >= n->values.size()) return Status::NoMoreItems;
-    name = n->values[index].first;
-    value = n->values[index].second;
+    name = n->values.name(index);
+    value = n->values.value(index);
     return Status::Ok;
   });
 }

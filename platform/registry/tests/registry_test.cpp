@@ -265,6 +265,94 @@ TEST_F(RegistryTest, KeyWithManyValuesKeepsOrderAndLookups) {
   check(fresh);
 }
 
+// A key opened again and again between others gathers its values in the order read, at a cost in
+// proportion to them (a copy of the key's values per section would hang here).
+TEST_F(RegistryTest, KeyOpenedAgainAndAgainGathersItsValues) {
+  constexpr int kSections = 40000;
+  std::string text = "REGEDIT4\n";
+  for (int i = 0; i < kSections; ++i) {
+    char lines[120];
+    std::snprintf(lines, sizeof lines,
+                  "[HKEY_CURRENT_USER\\x]\n\"v%d\"=dword:%08x\n[HKEY_CURRENT_USER\\y]\n\"w%d\"=\"%d\"\n", i,
+                  unsigned(i), i, i);
+    text += lines;
+  }
+  writeText(text);
+  Registry r(file_);
+  std::string name;
+  Value v;
+  for (int i : {0, 1, kSections / 2, kSections - 1}) {
+    ASSERT_EQ(r.enumValue(Root::CurrentUser, "x", std::size_t(i), name, v), Status::Ok);
+    EXPECT_EQ(name, "v" + std::to_string(i));
+    EXPECT_EQ(v.dword, unsigned(i));
+    EXPECT_EQ(r.getString(Root::CurrentUser, "y", "W" + std::to_string(i)), std::to_string(i));
+  }
+  EXPECT_EQ(r.enumValue(Root::CurrentUser, "x", kSections, name, v), Status::NoMoreItems);
+}
+
+// A key's values share their storage: a value replaced by a longer or shorter one or by one of
+// another type, in the file or through the interface, or deleted, leaves the others and their
+// order as they were.
+TEST_F(RegistryTest, ReplacingAndDeletingValuesLeavesTheOthersIntact) {
+  auto text = [](std::string t) {
+    Value v;
+    v.text = std::move(t);
+    return v;
+  };
+  auto dword = [](std::uint32_t d) {
+    Value v;
+    v.type = ValueType::Dword;
+    v.dword = d;
+    return v;
+  };
+  auto binary = [](std::vector<std::uint8_t> b) {
+    Value v;
+    v.type = ValueType::Binary;
+    v.data = std::move(b);
+    return v;
+  };
+  using Values = std::vector<std::pair<std::string, Value>>;
+  auto values = [](Registry& r) {
+    Values out;
+    std::string name;
+    Value v;
+    for (std::size_t i = 0; r.enumValue(Root::CurrentUser, "x", i, name, v) == Status::Ok; ++i)
+      out.emplace_back(name, v);
+    return out;
+  };
+
+  writeText(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"a\"=\"short\"\n\"b\"=hex:01,02\n\"c\"=dword:00000001\n"
+      "\"A\"=\"a good deal longer than it was\"\n[HKEY_CURRENT_USER\\y]\n@=\"y\"\n"
+      "[HKEY_CURRENT_USER\\x]\n\"B\"=dword:00000005\n\"C\"=\"\"\n\"d\"=hex:ff\n");
+  Values expected = {
+      {"a", text("a good deal longer than it was")}, {"b", dword(5)}, {"c", text("")}, {"d", binary({0xff})}};
+  Registry r(file_);
+  EXPECT_EQ(values(r), expected);
+
+  // Sizes from nothing to a few thousand bytes, each value growing and shrinking in turn.
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      const std::size_t size = (round + i) % 2 ? std::size_t(500 * i + round) : std::size_t(i);
+      Value v = (round + i) % 3 == 0   ? text(std::string(size, char('a' + i)))
+                : (round + i) % 3 == 1 ? binary(std::vector<std::uint8_t>(size, std::uint8_t(round * 16 + i)))
+                                       : dword(std::uint32_t(round * 100 + i));
+      ASSERT_EQ(r.setValue(Root::CurrentUser, "x", name, v), Status::Ok);
+      auto it = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == name; });
+      if (it == expected.end()) expected.emplace_back(name, v);
+      else it->second = v;
+    }
+    const std::string gone = round % 2 ? "v" + std::to_string(round) : "b";
+    if (r.deleteValue(Root::CurrentUser, "x", gone) == Status::Ok)
+      expected.erase(std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == gone; }));
+    ASSERT_EQ(values(r), expected) << "round " << round;
+  }
+  Registry fresh(file_);
+  EXPECT_EQ(values(fresh), expected);
+  EXPECT_EQ(fresh.getString(Root::CurrentUser, "y", ""), "y");
+}
+
 TEST_F(RegistryTest, SeesChangesOfAnotherWriterAndLosesNone) {
   Registry a(file_), b(file_);
   ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
