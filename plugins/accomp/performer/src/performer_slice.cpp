@@ -109,11 +109,53 @@ void CRhythmPerformer::ProcessSlice() {
   ApplyFretShift();
 }
 
+// What ProcessSlice does on its own time: the queues' due work, the chart follow at the end of
+// the chord span it looked up last or at the next tempo change of the push offset, the release
+// past the chord's start. Pending flags and anything not known here ask for every step.
+SliceWake CRhythmPerformer::NextSliceWake() {
+  Hold hold(*this);
+  if (!port_) return {kNever, kNever};
+  if (!params || deferredParams_.load(std::memory_order_relaxed) != 0 || !mixerSent || mixerResend ||
+      optionRefresh != 0 || pendingRelocate || fretShiftChanged != 0 || (sustainDown == 0 && pedalHeldCount != 0))
+    return {};
+  const std::int32_t changes = ParamChangeCount();
+  if (changes != lastOptionCount || changes != lastChangeCount) return {};
+  const std::int32_t songTick = port_->CurrentTick();
+  if (chart && !playing && port_->IsRealTime()) return {};
+
+  SliceWake wake{kNever, kNever};
+  if (keyQueue.first != -1) wake.ms = std::min(wake.ms, keyQueue[keyQueue.first].due);
+  if (noteSchedule.first != -1) wake.ms = std::min(wake.ms, noteSchedule[noteSchedule.first].due);
+  if (pendingOff.stopTime != 0) wake.ms = std::min(wake.ms, pendingOff.stopTime);
+
+  if (chart && playing && GetParam(120) != 0 && (!view || view->FocusFlag())) {
+    if (songTick < 0) return {};
+    const FollowCache& c = followCache_;
+    const std::uint32_t generation = chart->Lock().WriteGeneration();
+    if (c.chart != chart || c.tpq != port_->GetTicksPerQuarter() || generation != c.generation || (generation & 1) != 0)
+      return {};
+    const std::int64_t offset = port_->GetTimeOffset();
+    std::int64_t tick = c.to + offset - pushOffset;
+    if (pushValidUntil != -1) tick = std::min(tick, pushValidUntil + offset);
+    if (chartSource && !releasedAtChordStart) tick = std::min<std::int64_t>(tick, chartPosTick + offset + 1);
+    wake.tick = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN + 1, kNever));
+  }
+  return wake;
+}
+
 ChartPos CRhythmPerformer::LookUpChordStart(std::int32_t tick, std::int32_t tpq) {
   FollowCache& c = followCache_;
   ChartReadLock read(chart->Lock());
   CChordChart::TickSpan span;
-  const ChartPos start = chart->GetChordStartPos(chart->TicksToPosSpan(tick, tpq, span));
+  const ChartPos pos = chart->TicksToPosSpan(tick, tpq, span);
+  const ChartPos start = chart->GetChordStartPos(pos);
+  // Every slot up to the next chord (or the chart's end) has the same start.
+  const auto it = chart->FindChordAt(pos);
+  if (chart->IsChordIterValid(it)) {
+    const auto next = std::next(it);
+    const ChartPos end = chart->IsChordIterValid(next) ? next->pos : ChartPos(chart->GetLength(), 0);
+    span.to = std::max<std::int64_t>(span.to, chart->PosToTicks(end, tpq));
+  }
   c = FollowCache{chart, chart->Lock().WriteGeneration(), tpq, span.from, span.to, start};
   return start;
 }

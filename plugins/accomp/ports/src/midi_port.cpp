@@ -97,7 +97,15 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
   RunSlice();
   if (earlierEntry()) return;
   int still = 0;
+  bool atStop = false;  // where a skip stopped: the next step reaches m or passes it
   while (currentTick_ < m) {
+    if (const Skip skip = atStop ? Skip::None : SkipIdleSteps(m); skip != Skip::None) {
+      atStop = skip == Skip::ToStop;
+      still = 0;
+      RunSlice();
+      if (earlierEntry()) return;
+      continue;
+    }
     const std::int32_t savedMs = currentMs_, before = currentTick_;
     currentMs_ = port_host::ClampToInt32(std::int64_t(currentMs_) + stepMs_);
     currentTick_ = GetCurrentTick();
@@ -118,6 +126,68 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
     RunSlice();
     if (earlierEntry()) return;
   }
+}
+
+CScheduledMidiPort::Step CScheduledMidiPort::FirstStepReaching(std::int32_t t) {
+  constexpr int kMaxProbes = 64;
+  const std::int64_t ms0 = currentMs_;
+  auto tickAt = [&](std::int64_t k) { return MsToTicks(static_cast<std::int32_t>(ms0 + k * stepMs_)); };
+  const std::int64_t lastStep = (std::int64_t(INT32_MAX) - ms0) / stepMs_;
+  if (lastStep < 1) return {};
+  // From the clock's own answer for the tick, then step by step to the exact step.
+  std::int64_t k = (std::int64_t(TicksToMs(t)) - ms0 + stepMs_ - 1) / stepMs_;
+  k = std::clamp<std::int64_t>(k, 1, lastStep);
+  std::int32_t tick = tickAt(k);
+  int probes = 0;
+  if (tick >= t) {
+    while (k > 1) {
+      const std::int32_t earlier = tickAt(k - 1);
+      if (earlier < t) break;
+      if (++probes > kMaxProbes) return {};
+      --k;
+      tick = earlier;
+    }
+  } else {
+    while (tick < t) {
+      if (++probes > kMaxProbes || k >= lastStep) return {};
+      tick = tickAt(++k);
+    }
+  }
+  return {k, tick};
+}
+
+CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m) {
+  if (!client_ || currentTick_ >= m || m == kNever) return Skip::None;
+  const SliceWake wake = client_->NextSliceWake();
+  if (wake.ms == kNoTick || wake.tick == kNoTick) return Skip::None;
+  // Where stepping stops: the first step at m, or the last one before a step past m.
+  const Step reach = FirstStepReaching(m);
+  if (reach.index < 0) return Skip::None;
+  Step to = reach;
+  if (reach.tick != m) to = {reach.index - 1, kNoTick};
+  Skip skip = Skip::ToStop;
+  // The client's wake when sooner.
+  if (wake.ms != kNever) {
+    const std::int64_t k = (std::int64_t(wake.ms) - currentMs_ + stepMs_ - 1) / stepMs_;
+    if (k < to.index) to = {k, kNoTick}, skip = Skip::ToWake;
+  }
+  if (wake.tick != kNever && wake.tick <= m) {
+    const Step w = wake.tick <= currentTick_ ? Step{1, kNoTick} : FirstStepReaching(wake.tick);
+    if (w.index < 0) return Skip::None;
+    if (w.index < to.index) to = w, skip = Skip::ToWake;
+  }
+  if (to.index < 2) return Skip::None;
+  const std::int32_t before = currentTick_, savedMs = currentMs_;
+  currentMs_ = static_cast<std::int32_t>(currentMs_ + to.index * stepMs_);
+  const std::int32_t tick = to.tick != kNoTick ? to.tick : GetCurrentTick();
+  // Stepping counts a clock that stands still for kMaxStillSteps steps: a jump over a clock
+  // that barely moves is left to it.
+  if (tick <= before || tick > m || (std::int64_t(tick) - before) * (kMaxStillSteps / 2) < to.index) {
+    currentMs_ = savedMs;
+    return Skip::None;
+  }
+  currentTick_ = tick;
+  return skip;
 }
 
 void CScheduledMidiPort::PlayUntil(std::int32_t target, bool finalSlice) {

@@ -282,5 +282,142 @@ TEST(HostQueuePort, UndocumentedSizesAndStepAreLimited) {
   EXPECT_EQ(defaults.StepMs(), 4);
 }
 
+// Two tempos: `tempoA` up to `change` ms, `tempoB` after (hundredths of a beat per minute).
+class TwoTempoClock final : public Uncounted<mfx::IHostTempoClock> {
+ public:
+  TwoTempoClock(std::int32_t tpq, std::int32_t a, std::int32_t b, std::int32_t change)
+      : tpq(tpq), tempoA(a), tempoB(b), changeMs(change) {}
+  std::int32_t MsToTicks(std::int32_t ms) override {
+    if (ms <= changeMs) return static_cast<std::int32_t>(std::int64_t(ms) * tpq * tempoA / 6000000);
+    return changeTick() + static_cast<std::int32_t>(std::int64_t(ms - changeMs) * tpq * tempoB / 6000000);
+  }
+  std::int32_t TicksToMs(std::int32_t t) override {
+    if (t <= changeTick()) return static_cast<std::int32_t>(std::int64_t(t) * 6000000 / (std::int64_t(tpq) * tempoA));
+    return changeMs +
+           static_cast<std::int32_t>(std::int64_t(t - changeTick()) * 6000000 / (std::int64_t(tpq) * tempoB));
+  }
+  std::int32_t TicksPerQuarter() override { return tpq; }
+  std::int32_t TempoIndexAt(std::int32_t t) override { return t < changeTick() ? 0 : 1; }
+  std::int32_t TempoCount() override { return 2; }
+  com::HRESULT GetTempoAt(std::int32_t i, std::int32_t* start, std::int32_t* t) override {
+    if (i < 0 || i > 1) return com::E_INVALIDARG;
+    *start = i == 0 ? 0 : changeTick();
+    *t = i == 0 ? tempoA : tempoB;
+    return com::S_OK;
+  }
+  std::int32_t changeTick() const { return static_cast<std::int32_t>(std::int64_t(changeMs) * tpq * tempoA / 6000000); }
+  std::int32_t tpq, tempoA, tempoB, changeMs;
+};
+
+// A client with work of its own every `everyMs` milliseconds and every `everyTicks` ticks, which
+// queues a short note from every third piece of work. Reporting its wakes or not, the port must
+// give it the same work at the same times.
+class SleepyClient final : public CMidiPortClient {
+ public:
+  struct Work {
+    std::int32_t ms, tick;
+    bool operator==(const Work&) const = default;
+  };
+  void OnParamChanged(std::int32_t) override {}
+  void OnParamsChanged(std::int32_t) override {}
+  void Idle() override {}
+  void OnStop() override {}
+  void OnStart() override {}
+  void OnLoop() override {}
+  void OnMidiInput(MidiShortMsg m, std::int32_t) override {
+    inputs.push_back({port_->CurrentMs(), port_->CurrentTick()});
+    port_->OutputMessage(m, 0);
+  }
+  void ProcessSlice() override {
+    ++slices;
+    const std::int32_t ms = port_->CurrentMs(), tick = port_->CurrentTick();
+    if (ms < nextMs && tick < nextTick) return;
+    work.push_back({ms, tick});
+    while (nextMs <= ms) nextMs += everyMs;
+    while (nextTick <= tick) nextTick += everyTicks;
+    if (work.size() % 3 == 0) port_->QueueNote(Note(0x90, 60, 90, tick + 7, tick + 40));
+  }
+  void Reset() override {}
+  SliceWake NextSliceWake() override { return reports ? SliceWake{nextMs, nextTick} : SliceWake{}; }
+
+  bool reports = false;
+  std::int32_t everyMs = 1, everyTicks = 1, nextMs = 0, nextTick = 0;
+  std::vector<Work> work, inputs;
+  int slices = 0;
+};
+
+struct SleepRun {
+  std::vector<SleepyClient::Work> work, inputs, ends;
+  std::vector<std::pair<std::int32_t, std::int32_t>> events;  // time, duration
+  int slices = 0;
+};
+
+// Plays to each target in turn (a final slice at the last), noting where each play ended.
+SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t everyMs, std::int32_t everyTicks,
+                    const std::vector<std::int32_t>& targets) {
+  FakeLink link;
+  link.clock = clock;
+  RecordingOwner owner;
+  SleepyClient client;
+  client.reports = reports;
+  client.everyMs = everyMs;
+  client.everyTicks = everyTicks;
+  EventQueue out;
+  CHostQueuePort port(false, &link);
+  port.Open(&owner, &client);
+  client.Attach(&port, &owner);
+  port.SetOutQueue(&out);
+  port.TransportStart(0);
+  SleepRun r;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    port.PlayUntil(targets[i], i + 1 == targets.size());
+    r.ends.push_back({port.CurrentMs(), port.CurrentTick()});
+  }
+  r.work = client.work;
+  r.inputs = client.inputs;
+  for (const auto& e : out.events) r.events.emplace_back(e.time, e.duration);
+  r.slices = client.slices;
+  port.Close();
+  return r;
+}
+
+TEST(HostQueuePort, ClockSkipsTheStepsAClientSleepsThroughAndKeepsItsWork) {
+  LinearClock slow(240, 6000), quick(480, 12000), fast(960, 48000);
+  TwoTempoClock change(480, 6000, 30000, 5003);
+  struct Case {
+    const char* name;
+    mfx::IHostTempoClock* clock;
+    std::int32_t everyMs, everyTicks;
+  };
+  const Case cases[] = {
+      {"no clock", nullptr, 250, 1000}, {"slow", &slow, 97, 100000},         {"quick", &quick, 100000, 211},
+      {"fast", &fast, 1003, 2999},      {"tempo change", &change, 333, 777}, {"every step", &quick, 1, 1},
+  };
+  // Host slices of uneven lengths, then one long play.
+  std::vector<std::int32_t> targets;
+  for (std::int32_t t = 95; t < 20000; t += 95 + t % 7) targets.push_back(t);
+  targets.push_back(60000);
+  for (const Case& c : cases) {
+    const SleepRun stepped = PlaySleepy(c.clock, false, c.everyMs, c.everyTicks, targets);
+    const SleepRun skipped = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets);
+    EXPECT_GT(stepped.work.size(), 10u) << c.name;
+    EXPECT_FALSE(stepped.events.empty()) << c.name;
+    EXPECT_EQ(skipped.work, stepped.work) << c.name;
+    EXPECT_EQ(skipped.inputs, stepped.inputs) << c.name;
+    EXPECT_EQ(skipped.events, stepped.events) << c.name;
+    EXPECT_EQ(skipped.ends, stepped.ends) << c.name;
+    // One slice per piece of work, per due entry and per play's start and end, not per step.
+    if (c.everyMs > 1) { EXPECT_LT(skipped.slices * 4, stepped.slices) << c.name; }
+  }
+}
+
+TEST(HostQueuePort, ASleepingClientOnAStillClockStillReachesTheTarget) {
+  LinearClock clock(240, 12000);
+  clock.still = true;
+  const SleepRun r = PlaySleepy(&clock, true, 100000, 100000, {500});
+  EXPECT_EQ(r.ends.back().tick, 500);
+  EXPECT_LE(r.slices, CScheduledMidiPort::kMaxStillSteps + 2);
+}
+
 }  // namespace
 }  // namespace zk::accomp

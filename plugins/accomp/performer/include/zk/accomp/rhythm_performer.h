@@ -85,6 +85,7 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void OnLoop() override;
   void OnMidiInput(MidiShortMsg message, std::int32_t inputPort) override;
   void ProcessSlice() override;
+  SliceWake NextSliceWake() override;
   void Reset() override;
 
   // ---- links and chart

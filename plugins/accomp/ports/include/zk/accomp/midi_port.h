@@ -59,6 +59,14 @@ class CMidiPortOwner {
 
 class CMidiPort;
 
+// When a client's slice next has work of its own: at the first clock step whose time reaches `ms`
+// or whose tick reaches `tick`. The default, kNoTick in both, asks for every step; kNever in both
+// means not before the client is called otherwise (input, the transport, a new target).
+struct SliceWake {
+  std::int32_t ms = kNoTick;
+  std::int32_t tick = kNoTick;
+};
+
 // The performer as a port's client.
 class CMidiPortClient {
  public:
@@ -79,6 +87,8 @@ class CMidiPortClient {
   virtual void OnMidiInput(MidiShortMsg message, std::int32_t flag) = 0;
   // One step of the port's clock.
   virtual void ProcessSlice() = 0;
+  // Asked after each slice by the ports that can skip steps; a later answer than the truth loses work.
+  virtual SliceWake NextSliceWake() { return {}; }
   virtual void Reset() = 0;
 
   CMidiPort* port() const { return port_; }
@@ -223,8 +233,20 @@ class CScheduledMidiPort : public CMidiPort {
  protected:
   ~CScheduledMidiPort() = default;
   void RunSlice();
-  // Brings the clock to the tick, running a slice at each step.
+  // Brings the clock to the tick, running a slice at each step the client wakes at and at the
+  // last step before the tick.
   void AdvanceTo(std::int32_t tick);
+  enum class Skip { None, ToWake, ToStop };
+  // Moves the clock over the steps the client sleeps through, to its next wake (ToWake) or to
+  // where stepping towards m stops (ToStop); None (clock unchanged) when that is the next step or
+  // the clock's answers do not allow a jump.
+  Skip SkipIdleSteps(std::int32_t m);
+  struct Step {
+    std::int64_t index = -1;  // from the current time, 1 and up; -1: not found
+    std::int32_t tick = 0;
+  };
+  // The first step whose tick reaches t.
+  Step FirstStepReaching(std::int32_t t);
 
   std::unique_ptr<NoteQueue> noteQueue_;
   std::int32_t lastSliceMs_ = kNoTick;
