@@ -42,7 +42,7 @@ QPixmap shot(CPatternPropertyBar& bar) {
   QPainter p(&all);
   p.fillRect(1, 1, body.width(), title - 1, QColor(0, 84, 166));
   p.setPen(Qt::white);
-  p.setFont(shared::TahomaFont(8, QFont::Bold));
+  p.setFont(zk::shared::TahomaFont(8, QFont::Bold));
   p.drawText(QRect(6, 1, body.width() - 8, title - 1), Qt::AlignVCenter | Qt::AlignLeft, bar.windowTitle());
   p.drawPixmap(1, title, body);
   p.end();
