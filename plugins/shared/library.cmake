@@ -3,7 +3,8 @@
 if(NOT ZK_SHARED_AFTER_TARGETS)
   list(APPEND ZK_SHARED_SOURCES src/streams.cpp src/registry_stream.cpp src/warning_dlg.cpp src/smf.cpp
        src/midi_track.cpp src/version_info.cpp)
-  # list(APPEND ZK_SHARED_UI_SOURCES src/...)
+  # The dialog face of every plug-in page and bar.
+  list(APPEND ZK_SHARED_UI_SOURCES src/dialog_font.cpp include/zk/shared/dialog_font.h)
 else()
   zk_add_test(NAME zk_shared_library_tests SOURCES tests/streams_test.cpp tests/warning_test.cpp tests/smf_test.cpp
               tests/midi_track_test.cpp tests/version_info_test.cpp LIBS zk_plugin_shared)

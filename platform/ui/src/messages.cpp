@@ -73,6 +73,26 @@ Answer RecordingMessageSink::show(const Message& m) {
 
 Answer RecordingMessageSink::showChecked(const Message& m, bool& checked) { return next(m, checked); }
 
+void RecordingMessageSink::setBusy(bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    ++busyCount_;
+    ++busyDepth_;
+  } else {
+    --busyDepth_;
+  }
+}
+
+int RecordingMessageSink::busyCount() const {
+  std::lock_guard lock(mutex_);
+  return busyCount_;
+}
+
+int RecordingMessageSink::busyDepth() const {
+  std::lock_guard lock(mutex_);
+  return busyDepth_;
+}
+
 void RecordingMessageSink::queueAnswer(Answer a) {
   std::lock_guard lock(mutex_);
   answers_.push_back({a, std::nullopt});

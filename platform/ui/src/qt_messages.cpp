@@ -182,4 +182,11 @@ Answer QtMessageSink::show(const Message& m) {
   return Answer::Ok;
 }
 
+void QtMessageSink::setBusy(bool on) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+  if (on) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else QGuiApplication::restoreOverrideCursor();
+}
+
 }  // namespace zk::ui

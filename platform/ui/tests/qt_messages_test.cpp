@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
@@ -107,4 +108,25 @@ TEST(QtMessages, QuestionsAreAskedOnTheGuiThreadOnly) {
   BoxAnswerer answerer(QMessageBox::Yes);
   QApplication::processEvents();
   EXPECT_TRUE(answerer.texts().empty());
+}
+
+// The wait cursor shows on the GUI thread for the life of a BusyCursor, nested; a worker shows none.
+TEST(QtMessages, BusyCursorOnTheGuiThreadOnly) {
+  QtMessageSink sink;
+  ScopedMessageSink scope(sink);
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  {
+    BusyCursor busy;
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      BusyCursor inner;
+      EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  std::thread worker([] { BusyCursor busy; });
+  worker.join();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

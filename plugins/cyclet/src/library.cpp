@@ -33,6 +33,7 @@
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"
 #include "zk/ui/messages.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::cyclet {
 
@@ -76,11 +77,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-QFont dialogFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPointSize(8);
-  return f;
-}
+QFont dialogFont() { return shared::TahomaFont(8); }
 
 QAction* addCommand(QMenu* m, const QString& text, int id, const char* prompt = nullptr) {
   QAction* a = m->addAction(text);

@@ -31,6 +31,7 @@
 #include "zk/shared/host_integration.h"
 #include "zk/shared/transparent_button.h"
 #include "zk/ui/messages.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::cyclet {
 
@@ -43,11 +44,7 @@ constexpr int kRootTimerMs = 100;
 constexpr int kEventViewTimerMs = 30;
 const char* kTrackPropertiesHint = ". Use track properties to set this value.";
 
-QFont pageFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPointSize(8);
-  return f;
-}
+QFont pageFont() { return shared::TahomaFont(8); }
 
 bool offersPattern(const QMimeData* d) { return d && d->hasFormat(QString::fromLatin1(shared::kStandardMidiFileMime)); }
 

@@ -23,6 +23,7 @@
 #include "zk/shared/transparent_button.h"
 #include "zk/com/taskmem.h"
 #include "zk/ui/messages.h"
+#include "zk/shared/dialog_font.h"
 
 using namespace zk;
 using namespace zk::cyclet;
@@ -225,7 +226,7 @@ TEST_F(PageTest, ThePageObjectMeasuresAndBinds) {
   ASSERT_EQ(page->SetObjects(1, objects), com::S_OK);
   com::PROPPAGEINFO info{};
   ASSERT_EQ(page->GetPageInfo(&info), com::S_OK);
-  const QSize t = CycletPageView::templateSize(QFont(QStringLiteral("Tahoma"), 8));
+  const QSize t = CycletPageView::templateSize(shared::TahomaFont(8));
   EXPECT_EQ(info.size.cx, t.width());
   EXPECT_EQ(info.size.cy, t.height() + 4);
   com::CoTaskMemFree(info.pszTitle);

@@ -10,6 +10,7 @@
 
 #include "zk/evenor/about_dlg.h"
 #include "zk/frame/dialog_units.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::evenor {
 
@@ -19,11 +20,7 @@ constexpr int kPageWidthDu = 206;
 constexpr int kPageHeightDu = 42;
 constexpr int kUpDownMax = 32767;
 
-QFont pageFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPointSize(8);
-  return f;
-}
+QFont pageFont() { return shared::TahomaFont(8); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "zk/kinetra/curve_view.h"
 #include "zk/kinetra/velocity_filter.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::kinetra {
 
@@ -33,8 +34,8 @@ double LeadingNumber(const QByteArray& text) {
   return r;
 }
 
-QFont PixelFont(const char* family, int pixels, int weight = QFont::Normal) {
-  QFont f(QString::fromLatin1(family));
+QFont PixelFont(const QString& family, int pixels, int weight = QFont::Normal) {
+  QFont f(family);
   f.setPixelSize(pixels);
   f.setWeight(static_cast<QFont::Weight>(weight));
   f.setStyleHint(QFont::SansSerif);
@@ -51,7 +52,7 @@ int widestText(const QFont& f, const QStringList& texts) {
 
 // The largest pixel size from pixels down to smallest at which every text fits width (smallest
 // when none does).
-QFont FittingFont(const char* family, int pixels, const QStringList& texts, int width, int smallest = 7) {
+QFont FittingFont(const QString& family, int pixels, const QStringList& texts, int width, int smallest = 7) {
   QFont f = PixelFont(family, pixels);
   for (; pixels > smallest; --pixels) {
     f.setPixelSize(pixels);
@@ -198,7 +199,7 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
   const QString name = QString::fromLatin1(d.name);
   caption_ = new QLabel(name, this);
   caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  caption_->setFont(FittingFont("Tahoma", 9, {name}, col.right - col.left - 3));
+  caption_->setFont(FittingFont(shared::TahomaFamily(), 9, {name}, col.right - col.left - 3));
   const int captionH = std::max(11, QFontMetrics(caption_->font()).height());
   caption_->setGeometry(col.left - left, 0, col.right - col.left, captionH);
 
@@ -211,10 +212,10 @@ ParameterControl::ParameterControl(std::shared_ptr<VelocityProcessor> processor,
   // Inside the 1-pixel border, with a pixel to spare each side. A value box too narrow for a
   // readable size grows over the control's width, centred on where it stood.
   int editW = value.right - value.left;
-  QFont editFont = FittingFont("Tahoma", 13, widest, editW - 6, 9);
+  QFont editFont = FittingFont(shared::TahomaFamily(), 13, widest, editW - 6, 9);
   if (widestText(editFont, widest) > editW - 6) {
     editW = std::min(width(), widestText(editFont, widest) + 6);
-    editFont = FittingFont("Tahoma", 13, widest, editW - 6);
+    editFont = FittingFont(shared::TahomaFamily(), 13, widest, editW - 6);
   }
   edit_->setFont(editFont);
   editPixels_ = editFont.pixelSize();
@@ -266,7 +267,7 @@ void ParameterControl::SetValue(std::int32_t v) {
 }
 
 void ParameterControl::fitText(const QString& text) {
-  const QFont f = FittingFont("Tahoma", editPixels_, {text}, edit_->width() - 6);
+  const QFont f = FittingFont(shared::TahomaFamily(), editPixels_, {text}, edit_->width() - 6);
   if (f.pixelSize() != edit_->font().pixelSize()) edit_->setFont(f);
 }
 

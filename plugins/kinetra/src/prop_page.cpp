@@ -7,13 +7,14 @@
 #include "zk/frame/server.h"
 #include "zk/kinetra/about_picture.h"
 #include "zk/kinetra/ids.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::kinetra {
 
 namespace {
 
 QFont TahomaPixels(int px) {
-  QFont f(QStringLiteral("Tahoma"));
+  QFont f = shared::TahomaFont();
   f.setPixelSize(px);
   f.setStyleHint(QFont::SansSerif);
   return f;

@@ -13,13 +13,12 @@
 #include "zk/accomp/param_sets.h"
 #include "zk/accomp/pattern_recordsets.h"
 #include "zk/accomp/smf.h"
+#include "zk/accomp/texts.h"
 #include "zk/db/db.h"
 
 namespace zk::accomp {
 
-const char* const kMissingPatternsText =
-    "The opening song includes references to rhythm patterns missing in the Rhythm Library of your "
-    "Strumvale plug-in. The song will not sound correctly. ";
+const char* const kMissingPatternsText = kMissingPatternsString;
 
 namespace {
 
@@ -73,7 +72,7 @@ bool readPatternRecord(CUniStream& s, RhythmPattern& p, std::int32_t& refId) {
 
 }  // namespace
 
-void ShowMissingPatternsWarning() { CWarningDlg(kMissingPatternsText, kMissingPatternsKey).DoModal(); }
+void ShowMissingPatternsWarning() { CWarningDlg(kTextMissingPatterns, kMissingPatternsKey).DoModal(); }
 
 void SetMissingPatternsNotice(MissingPatternsNotice notice) {
   g_missingNotice.store(notice ? notice : &ShowMissingPatternsWarning);

@@ -585,11 +585,12 @@ int CChordChart::GetMinSlotShare() const {
   return share;
 }
 
-int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
-  ChartReadLock r(lock_);
+int CChordChart::positionNoteAccidental(ChartPos pos, Chord** chord) {
+  *chord = nullptr;
   if (!IsValidPos(pos)) return 0;
   auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
   if (it == chords_.end()) return 0;
+  *chord = &it->chord;
   const NoteName& own = it->chord.position;
   auto walk = it;
   while (walk != chords_.begin()) {
@@ -604,6 +605,22 @@ int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
     }
   }
   return own.accidental;
+}
+
+int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
+  Chord* chord = nullptr;
+  int acc = 0;
+  {
+    ChartReadLock r(lock_);
+    acc = positionNoteAccidental(pos, &chord);
+    if (!chord || chord->showsNatural == (acc == -2)) return acc;
+  }
+  // The mark changes: under the writer side, as the performers copy chords under the reader side.
+  ChartWriteLock w(lock_);
+  if (!w) return acc;
+  acc = positionNoteAccidental(pos, &chord);
+  if (chord) chord->showsNatural = acc == -2;
+  return acc;
 }
 
 // ---- edits

@@ -89,6 +89,39 @@ TEST(ChordChartModel, ClearingTheFirstChordLeavesANoChord) {
   EXPECT_EQ(chart.Chords().size(), 2u);
 }
 
+// The accidental drawn at a position note: an earlier chord of the measure with the same note
+// decides whether it shows; a plain note after an altered one shows a natural and is marked so.
+TEST(ChordChartModel, PositionNoteAccidentalsWithinAMeasure) {
+  CChordChart chart;
+  chart.SetChord(ChartPos(1, 0), tableChord(3, 0, 1));   // F#
+  chart.SetChord(ChartPos(1, 1), tableChord(3, 0, 1));   // F# again
+  chart.SetChord(ChartPos(1, 2), tableChord(3));         // F
+  chart.SetChord(ChartPos(1, 3), tableChord(3, 0, -1));  // Fb
+  chart.SetChord(ChartPos(2, 0), tableChord(3));         // F in the next measure
+  chart.SetChord(ChartPos(2, 1), tableChord(4, 0, -1));  // Gb
+  chart.SetChord(ChartPos(2, 2), tableChord(3, 0, 1));   // F#
+  Chord low = tableChord(3);
+  low.position.octave = 4;
+  chart.SetChord(ChartPos(2, 3), low);            // F an octave lower: another note
+  chart.SetChord(ChartPos(3, 0), tableChord(2));  // E
+  chart.SetChord(ChartPos(3, 2), tableChord(2));  // E again, no accidental anywhere
+  const struct {
+    ChartPos pos;
+    int drawn;
+  } cases[] = {{ChartPos(1, 0), 1}, {ChartPos(1, 1), 0},  {ChartPos(1, 2), -2}, {ChartPos(1, 3), -1},
+               {ChartPos(2, 0), 0}, {ChartPos(2, 1), -1}, {ChartPos(2, 2), 1},  {ChartPos(2, 3), 0},
+               {ChartPos(3, 0), 0}, {ChartPos(3, 1), 0},  {ChartPos(3, 2), 0},  {ChartPos(-1, -1), 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(chart.GetPositionNoteAccidental(c.pos), c.drawn) << c.pos.measure << ":" << c.pos.slot;
+    if (chart.IsValidPos(c.pos)) EXPECT_EQ(chart.GetChordAt(c.pos).showsNatural, c.drawn == -2);
+  }
+  // Once the earlier chords lose their sharp, the natural goes and so does the mark.
+  chart.SetChord(ChartPos(1, 0), tableChord(3));
+  chart.SetChord(ChartPos(1, 1), tableChord(3));
+  EXPECT_EQ(chart.GetPositionNoteAccidental(ChartPos(1, 2)), 0);
+  EXPECT_FALSE(chart.GetChordAt(ChartPos(1, 2)).showsNatural);
+}
+
 TEST(ChordChartModel, UserChordNumbers) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zk/files.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 namespace {
@@ -238,6 +239,7 @@ bool CParamSet::Read(CUniStream& s, std::int32_t mask) {
 bool CParamSet::SaveParamFile(const std::filesystem::path& path, std::int32_t mask) const {
   try {
     Archive ar(path, Archive::Mode::Store);
+    ui::BusyCursor busy;
     CUniArchive s(&ar);
     Write(s, mask);
     s.Close();
@@ -501,6 +503,7 @@ bool CParamPresetStore::Read(CUniStream& s) {
 bool CParamPresetStore::Save(const std::filesystem::path& path) const {
   try {
     Archive ar(path, Archive::Mode::Store);
+    ui::BusyCursor busy;
     CUniArchive s(&ar);
     Write(s);
     s.Close();

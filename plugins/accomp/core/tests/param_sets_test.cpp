@@ -10,6 +10,7 @@
 #include "test_util.h"
 #include "zk/files.h"
 #include "zk/reg/registry.h"
+#include "zk/ui/messages.h"
 
 namespace zk::accomp {
 namespace {
@@ -451,6 +452,27 @@ TEST_F(PresetTest, ParameterFileMatchesItsGoldenAndReadsBack) {
 
   EXPECT_FALSE(back.LoadParamFile(dir.path() / "missing.vqk", 257));
   EXPECT_FALSE(set.SaveParamFile(dir.path() / "no" / "such" / "folder.vqk", 257));
+}
+
+// Saving a parameter or presets file shows the wait cursor while it writes, and always takes it
+// away again; a file that cannot be created shows none.
+TEST_F(PresetTest, SavingShowsTheWaitCursorWhileItWrites) {
+  ui::RecordingMessageSink sink;
+  ui::ScopedMessageSink scoped(sink);
+  TestSet set(&store);
+  ASSERT_TRUE(set.SaveParamFile(dir.path() / "Globals.vqk", 6));
+  EXPECT_EQ(sink.busyCount(), 1);
+  EXPECT_EQ(sink.busyDepth(), 0);
+  ASSERT_TRUE(store.Save(dir.path() / "Presets.vqp"));
+  EXPECT_EQ(sink.busyCount(), 2);
+  EXPECT_EQ(sink.busyDepth(), 0);
+  EXPECT_FALSE(set.SaveParamFile(dir.path() / "no" / "such" / "folder.vqk", 6));
+  EXPECT_FALSE(store.Save(dir.path() / "no" / "such" / "Presets.vqp"));
+  EXPECT_EQ(sink.busyCount(), 2);
+  EXPECT_EQ(sink.busyDepth(), 0);
+  ASSERT_TRUE(set.LoadParamFile(dir.path() / "Globals.vqk", 6));
+  EXPECT_EQ(sink.busyCount(), 2);  // reading shows none
+  EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST_F(PresetTest, PresetsFileMatchesItsGoldenAndReadsBack) {

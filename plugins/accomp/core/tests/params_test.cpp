@@ -67,12 +67,11 @@ TEST(ParamTable, RowsIdsTagsAndCounts) {
   EXPECT_EQ(storage, (std::map<std::int32_t, int>{{0, 112}, {1, 84}, {2, 15}, {4, 5}, {8, 742}}));
   EXPECT_EQ(user, 80);
   EXPECT_EQ(master, 742);
-  // Class 256 only where a row holds a key (see docs/accomp-parameters.md).
-  EXPECT_EQ(viewClass, (std::map<std::int32_t, int>{{0, 875}, {1, 22}, {128, 2}, {256, 59}}));
-  // The flags the table reaches (see docs/accomp-parameters.md for the six rows short of the aim).
-  EXPECT_EQ(view[0x8000], 11);
-  EXPECT_EQ(view[0xC0], 12);
-  EXPECT_EQ(view[0x80] + view[0x4080] + view[0], 958 - 23);
+  EXPECT_EQ(viewClass, (std::map<std::int32_t, int>{{0, 842}, {1, 22}, {128, 2}, {256, 92}}));
+  EXPECT_EQ(view, (std::map<std::int32_t, int>{{0, 901}, {0x80, 27}, {0xC0, 12}, {0x8000, 11}, {0x4080, 7}}));
+  // The fast-stroke switch is a subordinate of the strum-speed section, its percent needs both.
+  EXPECT_EQ(reg().Find(28)->viewFlags, 0x4080);
+  EXPECT_EQ(reg().Find(29)->viewFlags, 0xC0);
 
   const auto& mpmm = *reg().Find(90);
   EXPECT_EQ(mpmm.max - mpmm.min + 1, 4);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "zk/accomp/app.h"
+#include "zk/accomp/texts.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -60,6 +61,9 @@ reg::Profile profileOf(SettingsStore* store) {
 
 CWarningDlg::CWarningDlg(std::string text, std::string key, SettingsStore* store)
     : dlg_(std::move(text), std::move(key), profileOf(store), kAppName) {}
+
+CWarningDlg::CWarningDlg(int stringId, std::string key, SettingsStore* store)
+    : dlg_(AccompTexts(), stringId, std::move(key), profileOf(store), kAppName) {}
 
 int CWarningDlg::DoModal() { return dlg_.DoModal(); }
 

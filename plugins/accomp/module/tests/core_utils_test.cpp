@@ -5,6 +5,7 @@
 #include "test_util.h"
 #include "zk/accomp/app.h"
 #include "zk/accomp/core_utils.h"
+#include "zk/accomp/texts.h"
 #include "zk/accomp/meter.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
@@ -106,6 +107,19 @@ TEST(WarningBox, ShownUnlessSwitchedOffAndRememberedInTheApplicationsProfile) {
   messages.queueAnswer(ui::Answer::Ok, true);
   { CWarningDlg(std::string("Careful."), "Probe", &app).DoModal(); }
   EXPECT_EQ(app.GetProfileInt("Warnings", "Probe", 5), 0);
+
+  // From the string table: the entry's text, switched off under its own key like any other.
+  messages.clear();
+  { CWarningDlg(kTextRealTime, "RealTime", &app).DoModal(); }
+  ASSERT_EQ(messages.messages().size(), 1u);
+  EXPECT_EQ(messages.messages()[0].title, "Strumvale 2 Lite");
+  EXPECT_EQ(messages.messages()[0].text.rfind("Note: We don't recommend to set Instant position", 0), 0u);
+  EXPECT_EQ(CWarningDlg(kTextMissingPatterns, "").DoModal(), shared::IDOK);
+  EXPECT_EQ(messages.messages().back().text, kMissingPatternsString);
+  app.WriteProfileInt("Warnings", "RealTime", 0);
+  messages.clear();
+  EXPECT_EQ(CWarningDlg(kTextRealTime, "RealTime", &app).DoModal(), shared::IDOK);
+  EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST(ChordTypeCommands, KnownOnlyOnceTheChartFilledTheList) {

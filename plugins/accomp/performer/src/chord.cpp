@@ -48,6 +48,7 @@ Chord& Chord::operator=(const Chord& other) {
   name = other.name;
   voicer.CopyVoicing(other.voicer);
   notes = other.notes;
+  showsNatural = other.showsNatural;
   return *this;
 }
 
@@ -60,6 +61,7 @@ void Chord::Reset() {
   notes.count = 0;
   name.clear();
   rect = ChordRect{};
+  showsNatural = false;
 }
 
 std::string Chord::GetTypeText() const {

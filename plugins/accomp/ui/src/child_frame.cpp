@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zk/accomp/texts.h"
 #include "zk/accomp_ui/about_box.h"
 #include "zk/accomp_ui/frame_art.h"
 #include "zk/accomp_ui/menu_bar.h"
@@ -40,16 +41,6 @@ constexpr const char* kTitle = "Strumvale";
 constexpr std::uint32_t kHelpContext = 0x0001;
 constexpr std::uint32_t kHelpFinder = 0x000B;
 constexpr std::size_t kMaxBarState = 64 * 1024;
-constexpr const char* kOfflineWarning =
-    "Strumvale is not simply an effect being applied to selected MIDI events in Edit (\"off-line\") mode. It is the "
-    "full-featured real time MIDI plug-in for creating guitar accompaniment parts and can be properly used only as "
-    "Real-Time Effect assigned to a Cakewalk track.\n\nYou can assign Strumvale plug-in to a Cakewalk in Effects field "
-    "of MIDI track.\n\nFor details see \"Tutorial 1. Launching the plug-in\" topic in Strumvale Help or \"Using "
-    "Real-Time Effects\" in Cakewalk Help.";
-constexpr const char* kRealTimeWarning =
-    "Note: We don't recommend to set Instant position (pressed button) while using software synthesizer as an output. "
-    "That may also cause unstable playback of patterns from plug-in's Rhythm track.";
-
 struct CommandString {
   int id;
   const char* text;
@@ -329,7 +320,7 @@ bool CChildFrame::Create() {
   bars_[kKeyboardBarId] = kbdBar_;
 
   if (offline_) {
-    shared::CWarningDlg warning(kOfflineWarning, "", core_->Profile(), kTitle);
+    shared::CWarningDlg warning(AccompTexts(), kTextOffline, "", core_->Profile(), kTitle);
     warning.DoModal();
   }
 
@@ -842,7 +833,7 @@ void CChildFrame::instantSwitch() {
   const bool on = !core_->RealTimeMode();
   core_->SetRealTimeMode(on);
   if (on) {
-    shared::CWarningDlg warning(kRealTimeWarning, "RealTime", core_->Profile(), kTitle);
+    shared::CWarningDlg warning(AccompTexts(), kTextRealTime, "RealTime", core_->Profile(), kTitle);
     warning.DoModal();
   }
 }

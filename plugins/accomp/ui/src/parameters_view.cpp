@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QValidator>
 #include <algorithm>
 
 #include "zk/accomp_ui/controls.h"
@@ -16,6 +18,18 @@
 #include "zk/ui/messages.h"
 
 namespace zk::accomp::ui {
+
+namespace {
+
+// What the user types into a preset name stays within 255 characters; names set by the program
+// (a longer one read from a file) are shown whole.
+class PresetNameValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override { return input.size() > 255 ? Invalid : Acceptable; }
+};
+
+}  // namespace
 
 QXParametersView::QXParametersView(const DialogTemplate& t, CParamSet& set, QWidget* parent)
     : QScrollArea(parent), template_(t), set_(set), form_(new QWidget) {
@@ -369,6 +383,8 @@ void QXParametersView::FillPresetCombo(std::int32_t p) {
   if (!d || d->kind != kParamText || !combo) return;
   if (CParamPresetList* list = presetList(*d)) {
     QSignalBlocker block(combo);
+    if (QLineEdit* edit = combo->lineEdit(); edit && !edit->validator())
+      edit->setValidator(new PresetNameValidator(edit));
     combo->clear();
     for (const auto& name : list->Names()) combo->addItem(QString::fromStdString(name));
     if (auto* pc = qobject_cast<QXParamComboBox*>(combo)) pc->seenListChanges = -1;

@@ -104,24 +104,26 @@ std::set<int> disabledWith(const std::map<int, int>& values, int hostMode = 0) {
 
 TEST(PageRules, SwitchOffDisablesExactlyItsDependants) {
   EXPECT_TRUE(disabledWith({}).empty());
-  EXPECT_EQ(disabledWith({{24, 0}}), (std::set<int>{25}));
-  // The normal balance switch carries two sub-switches and their rows, up to the slow balance switch.
+  // The strum-speed section holds the fast, muted, velocity and slow sub-switches and their rows.
+  EXPECT_EQ(disabledWith({{24, 0}}), (std::set<int>{25, 28, 29, 30, 31, 32, 33, 34, 35, 36}));
+  EXPECT_EQ(disabledWith({{32, 0}}), (std::set<int>{33, 34}));
+  // The normal balance switch carries three sub-switches and their rows, up to the slow balance switch.
   EXPECT_EQ(disabledWith({{40, 0}}), (std::set<int>{41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53}));
   EXPECT_EQ(disabledWith({{44, 0}}), (std::set<int>{45, 46, 47}));
   // A row under two switches needs both.
-  EXPECT_EQ(disabledWith({{40, 1}, {44, 0}}).count(45), 1u);
+  EXPECT_EQ(disabledWith({{24, 1}, {28, 0}}), (std::set<int>{29}));
+  EXPECT_EQ(disabledWith({{24, 0}, {28, 1}}).count(29), 1u);
   EXPECT_EQ(disabledWith({{40, 0}, {44, 1}}).count(45), 1u);
-  EXPECT_EQ(disabledWith({{28, 0}}), (std::set<int>{29}));
-  EXPECT_EQ(disabledWith({{24, 0}}).count(29), 0u);
+  EXPECT_EQ(disabledWith({{122, 0}}), (std::set<int>{123, 124}));
+  EXPECT_EQ(disabledWith({{128, 0}}), (std::set<int>{129, 130, 131}));
 
+  // The rows a switch refreshes are exactly the rows it disables, so a page never keeps a stale state.
   const auto& reg = CParamRegistry::Instance();
   for (int i = 0; i < reg.GetCount(); ++i) {
     const auto& d = reg.GetDescriptorAt(i);
     if (ProvidedBits(d) == 0) continue;
-    // Every row the switch refreshes is disabled with it. (The shipped table places rows 122..124
-    // after a row without switch bits, so the backward walk also ties them to 'MPI_'.)
-    const auto off = disabledWith({{d.id, 0}});
-    for (int dep : SwitchDependants(reg, d.id)) EXPECT_EQ(off.count(dep), 1u) << d.TagText() << " " << dep;
+    const auto deps = SwitchDependants(reg, d.id);
+    EXPECT_EQ(disabledWith({{d.id, 0}}), std::set<int>(deps.begin(), deps.end())) << d.TagText();
   }
 }
 

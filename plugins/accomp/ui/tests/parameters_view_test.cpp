@@ -157,10 +157,18 @@ TEST(ParametersView, SwitchesEnableTheirRows) {
   EXPECT_EQ(page.set.GetValue(24), 0);
   EXPECT_FALSE(page.c<QSlider>(10025)->isEnabled());
   EXPECT_FALSE(page.c<QLineEdit>(12025)->isEnabled());
-  EXPECT_TRUE(page.c<QSlider>(10031)->isEnabled());
+  // The muted and slow rows are sub-switches of the strum-speed section; the top row is a section.
+  EXPECT_FALSE(page.c<QCheckBox>(10030)->isEnabled());
+  EXPECT_FALSE(page.c<QSlider>(10031)->isEnabled());
+  EXPECT_FALSE(page.c<QSlider>(10036)->isEnabled());
+  EXPECT_TRUE(page.c<QCheckBox>(10026)->isEnabled());
   EXPECT_TRUE(page.c<QComboBox>(10105)->isEnabled());
   page.set.SetValue(24, 1, false);
   EXPECT_TRUE(page.c<QSlider>(10025)->isEnabled());
+  EXPECT_TRUE(page.c<QSlider>(10031)->isEnabled());
+  page.c<QCheckBox>(10030)->click();
+  EXPECT_FALSE(page.c<QSlider>(10031)->isEnabled());
+  EXPECT_TRUE(page.c<QSlider>(10036)->isEnabled());
 }
 
 TEST(ParametersView, SlidersStepAndStore) {
@@ -268,6 +276,11 @@ TEST(ParametersView, Presets) {
   page.set.SetText(9, longName, false);
   EXPECT_TRUE(combo->isItalic());
   EXPECT_EQ(combo->currentText().size(), 400);
+  // What the user types stops at 255 characters.
+  combo->lineEdit()->clear();
+  QTest::keyClicks(combo->lineEdit(), QString(300, 'x'));
+  EXPECT_EQ(combo->lineEdit()->text().size(), 255);
+  combo->setEditText(QString::fromStdString(longName));
   page.answer = true;
   page.view.OnCommand(16009);
   EXPECT_EQ(page.asked.back(), QString::fromStdString("Are you sure you want to delete preset \"" + longName + "\"?"));

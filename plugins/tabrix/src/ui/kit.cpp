@@ -8,6 +8,7 @@
 #include <map>
 
 #include "zk/shared/about_dlg.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::tabrix::ui {
 
@@ -179,11 +180,7 @@ const QPixmap& picture(int id) {
   return it->second;
 }
 
-QFont templateFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPointSize(8);
-  return f;
-}
+QFont templateFont() { return shared::TahomaFont(8); }
 
 frame::DialogBaseUnits templateUnits() { return frame::dialogBaseUnits(templateFont()); }
 QRect templateRect(int x, int y, int w, int h) { return frame::dialogRect(x, y, w, h, templateUnits()); }

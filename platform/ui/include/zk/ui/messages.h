@@ -37,6 +37,8 @@ class MessageSink {
     checked = m.checkBox && m.checkBox->checked;
     return show(m);
   }
+  // The wait cursor around work the user waits for: true and false in pairs, possibly nested.
+  virtual void setBusy(bool) {}
 };
 
 // The answer of a message nobody answers: Ok for Ok, else Cancel, or No when there is no Cancel.
@@ -59,6 +61,18 @@ inline Answer question(const std::string& title, const std::string& text, Button
   return show(MessageKind::Question, title, text, buttons);
 }
 
+// Shows the wait cursor of the current sink for the lifetime of the object.
+class BusyCursor {
+ public:
+  BusyCursor() : sink_(messageSink()) { sink_.setBusy(true); }
+  ~BusyCursor() { sink_.setBusy(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  MessageSink& sink_;
+};
+
 // Records every message and answers from a queue (then with a default answer). Thread-safe.
 // A queued answer may set the check box of the message it answers; otherwise the box keeps its
 // starting state.
@@ -69,6 +83,10 @@ class RecordingMessageSink : public MessageSink {
   void queueAnswer(Answer a);
   void queueAnswer(Answer a, bool checked);
   void setDefaultAnswer(Answer a);
+  void setBusy(bool on) override;
+  // How often the wait cursor was shown, and how many showings are still open.
+  int busyCount() const;
+  int busyDepth() const;
   std::vector<Message> messages() const;
   std::vector<std::string> texts() const;
   void clear();
@@ -85,6 +103,8 @@ class RecordingMessageSink : public MessageSink {
   std::deque<Queued> answers_;
   Answer default_ = Answer::Ok;
   bool defaultSet_ = false;
+  int busyCount_ = 0;
+  int busyDepth_ = 0;
 };
 
 // Installs a sink for the lifetime of the object.

@@ -22,6 +22,8 @@ class QtMessageSink : public MessageSink {
   // On the GUI thread the box with its check box; from another thread the text alone (the box
   // keeps its starting state).
   Answer showChecked(const Message& m, bool& checked) override;
+  // The application's wait cursor, on the GUI thread only (other threads show nothing).
+  void setBusy(bool on) override;
 
  private:
   struct Shared;

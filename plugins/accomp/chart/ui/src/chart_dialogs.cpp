@@ -22,16 +22,13 @@
 #include "zk/accomp/filter_base.h"
 #include "zk/frame/dialog_units.h"
 #include "zk/ui/messages.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::accomp {
 
 namespace {
 
-QFont templateFont() {
-  QFont f(QStringLiteral("Tahoma"));
-  f.setPointSize(8);
-  return f;
-}
+QFont templateFont() { return shared::TahomaFont(8); }
 
 frame::DialogBaseUnits units() { return frame::dialogBaseUnits(templateFont()); }
 QRect unitRect(int x, int y, int w, int h) { return frame::dialogRect(x, y, w, h, units()); }

@@ -848,9 +848,28 @@ void ChartEditor::SetCurrentPartVelocityOffset(std::int16_t offset) {
   CChordChart& c = Chart();
   if (locked) return;
   auto it = c.FindPatternAt(currentPart);
-  if (it == c.PatternsEnd()) return;
-  ChartWriteLock w(c.Lock());
-  if (w) it->pattern.velocityOffset = offset;
+  if (it == c.PatternsEnd() || it->pattern.velocityOffset == offset) return;
+  auto* last = dynamic_cast<ChangePatternLengthAction*>(const_cast<ChartUndoAction*>(history_->UndoHead()));
+  const bool joins = last && last->velocityOnly && last->position == it->pos;
+  std::unique_ptr<ChangePatternLengthAction> a;
+  if (!joins) {
+    a = std::make_unique<ChangePatternLengthAction>(&c, undoLink_);
+    a->velocityOnly = true;
+    a->SaveBefore(*it);
+  }
+  {
+    ChartWriteLock w(c.Lock());
+    if (!w) return;
+    it->pattern.velocityOffset = offset;
+  }
+  if (joins) {
+    last->SaveAfter(*it);
+    history_->ClearRedo();
+  } else {
+    a->SaveAfter(*it);
+    history_->AddUndo(std::move(a));
+  }
+  countChange();
 }
 
 void ChartEditor::StepPositionNote(int direction, ChartPos pos) {

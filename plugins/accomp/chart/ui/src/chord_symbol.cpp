@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zk/accomp/chord_chart.h"
+#include "zk/shared/dialog_font.h"
 
 static void initChartGlyphResources() { Q_INIT_RESOURCE(chart_glyphs); }
 
@@ -69,21 +70,20 @@ int FontPixelSize(double points) { return static_cast<int>(std::lround(points * 
 
 const ChartFonts& ChartFonts::Get() {
   static const ChartFonts fonts = [] {
-    auto make = [](const char* family, double points) {
+    auto make = [](const QString& family, double points) {
       QFont f(family);
       f.setPixelSize(FontPixelSize(points));
       return f;
     };
     ChartFonts f;
-    // The Windows faces map to the metric-compatible free ones.
+    // The Windows faces map to the metric-compatible free ones (Tahoma: the shared dialog face).
     QFont::insertSubstitution("Small Fonts", "DejaVu Sans");
-    QFont::insertSubstitution("Tahoma", "DejaVu Sans");
     QFont::insertSubstitution("Arial", "Liberation Sans");
-    f.small = make("Small Fonts", 6);
-    f.tahoma = make("Tahoma", 8.3);
+    f.small = make(QStringLiteral("Small Fonts"), 6);
+    f.tahoma = make(shared::TahomaFamily(), 8.3);
     f.tahomaBold = f.tahoma;
     f.tahomaBold.setWeight(QFont::Bold);
-    f.mark = make("Arial", 8);
+    f.mark = make(QStringLiteral("Arial"), 8);
     f.markUnderline = f.mark;
     f.markUnderline.setUnderline(true);
     return f;

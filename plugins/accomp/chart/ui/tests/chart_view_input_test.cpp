@@ -159,6 +159,36 @@ TEST_F(ViewInput, PatternStepsFromOutsideTheView) {
   EXPECT_TRUE(view.selectedParts.empty());
 }
 
+// A part's velocity offset set from Pattern Properties is one undo step; a run of changes to the
+// same part (a slider drag) stays one step, and Undo and Redo bring the values back.
+TEST_F(ViewInput, VelocityOffsetChangesAreUndone) {
+  view.SetPlayPosition(ChartPos(2, 0));
+  handler->Edit([&](ChartEditor& e) { e.SetPatternAtCursor(test::notePattern(960)); });
+  handler->Edit([](ChartEditor& e) { e.FocusRhythmTrack(); });
+  ASSERT_EQ(view.undo.UndoCount(), 1u);
+  const auto offset = [&] { return chart().GetPatternAt(ChartPos(2, 0))->velocityOffset; };
+
+  for (std::int16_t v : {-3, -7, -12}) handler->Edit([v](ChartEditor& e) { e.SetCurrentPartVelocityOffset(v); });
+  EXPECT_EQ(offset(), -12);
+  EXPECT_EQ(view.undo.UndoCount(), 2u);
+  handler->Edit([](ChartEditor& e) { e.SetCurrentPartVelocityOffset(-12); });  // no change, no step
+  EXPECT_EQ(view.undo.UndoCount(), 2u);
+  view.undo.Undo();
+  EXPECT_EQ(offset(), 0);
+  view.undo.Redo();
+  EXPECT_EQ(offset(), -12);
+
+  // After another edit a new change is a step of its own.
+  view.SetPlayPosition(ChartPos(6, 0));
+  handler->Edit([&](ChartEditor& e) { e.SetPatternAtCursor(test::notePattern(960)); });
+  view.currentPart = ChartPos(2, 0);
+  handler->Edit([](ChartEditor& e) { e.SetCurrentPartVelocityOffset(20); });
+  EXPECT_EQ(view.undo.UndoCount(), 4u);
+  view.undo.Undo();
+  EXPECT_EQ(offset(), -12);
+  EXPECT_TRUE(chart().IsPatternStart(ChartPos(6, 0)));
+}
+
 TEST_F(ViewInput, RulesReachTheView) {
   chart().SetCursor(ChartPos(0, 0), false);
   EXPECT_FALSE(view.UpdateCommand(chart_cmd::kDeleteMeterChange).enabled);

@@ -12,6 +12,10 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QListView>
+#include <QToolTip>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
@@ -22,6 +26,7 @@
 #include <memory>
 
 #include "zk/accomp/library_dialogs.h"
+#include "zk/shared/dialog_font.h"
 #include "zk/shared/formats.h"
 #include "zk/ui/messages.h"
 
@@ -56,9 +61,54 @@ class BankBarBody final : public QWidget {
   QDockWidget* bar_;
 };
 
+// The bank combo's list: choosing an entry by typing reads at most kComboTypedLimit characters.
+class BankComboView final : public QListView {
+ public:
+  using QListView::QListView;
+  void keyboardSearch(const QString& search) override {
+    if (!typing_.isValid() || typing_.elapsed() > QApplication::keyboardInputInterval()) typed_ = 0;
+    typing_.restart();
+    if (typed_ + search.size() > PatternBankBar::kComboTypedLimit) return;
+    typed_ += static_cast<int>(search.size());
+    QListView::keyboardSearch(search);
+  }
+
+ private:
+  QElapsedTimer typing_;
+  int typed_ = 0;
+};
+
+// Tahoma 8.3 points: the bank combo and the rows (bold for patterns outside the styles file).
+QFont barFont() { return shared::TahomaFont(8.3); }
+
+// The rectangle the row's text is drawn in.
+QRect rowTextRect(const QStyleOptionViewItem& option) { return option.rect.adjusted(2, 0, -2, 0); }
+
+QFont rowFont(const QStyleOptionViewItem& option, const QModelIndex& index) {
+  QFont font = option.font;
+  font.setBold(!IsStylesDbPatternId(index.data(kIdRole).toInt()));
+  return font;
+}
+
 }  // namespace
 
 // ---- rows
+
+QString PatternBankDelegate::InfoTip(const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QFontMetrics fm(rowFont(option, index));
+  return fm.horizontalAdvance(text) > rowTextRect(option).width() ? text : QString();
+}
+
+bool PatternBankDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+  if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const QString tip = InfoTip(option, index);
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(event->globalPos(), tip, view, option.rect);
+  return true;
+}
 
 QSize PatternBankDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem bold = option;
@@ -70,8 +120,7 @@ void PatternBankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   const bool focused = option.widget && option.widget->hasFocus();
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette& pal = option.palette;
-  QFont font = option.font;
-  font.setBold(!IsStylesDbPatternId(index.data(kIdRole).toInt()));
+  const QFont font = rowFont(option, index);
   const QFontMetrics fm(font);
   const QString text = index.data(Qt::DisplayRole).toString();
 
@@ -83,7 +132,7 @@ void PatternBankDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   if (selected) painter->fillRect(highlight, pal.color(focused ? QPalette::Highlight : QPalette::Button));
   painter->setFont(font);
   painter->setPen(pal.color(selected && focused ? QPalette::HighlightedText : QPalette::WindowText));
-  const QRect textRect = option.rect.adjusted(2, 0, -2, 0);
+  const QRect textRect = rowTextRect(option);
   painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     fm.elidedText(text, Qt::ElideRight, textRect.width()));
   if (focused && (option.state & QStyle::State_HasFocus)) {
@@ -195,7 +244,10 @@ PatternBankBar::PatternBankBar(PatternBankHost& host, QWidget* parent, BankListe
   body_ = body;
   combo_ = new QComboBox(body_);
   combo_->setObjectName("40253");
+  combo_->setView(new BankComboView(combo_));
+  combo_->setFont(barFont());
   list_ = new PatternBankList(*this, body_);
+  list_->setFont(barFont());
   setWidget(body_);
   body_->setMinimumSize(kMinFloatingSize, kMinFloatingSize);
   viewOption_ = host_.ViewOption();

@@ -9,6 +9,7 @@
 #include "zk/accomp/pattern_strip.h"
 #include "zk/accomp_ui/controls.h"
 #include "zk/accomp_ui/dialog_template.h"
+#include "zk/shared/dialog_font.h"
 
 namespace zk::accomp {
 
@@ -61,7 +62,7 @@ CPatternPropertyBar::CPatternPropertyBar(PatternPropertyHost& host, QWidget* par
     : QWidget(parent, Qt::Tool), host_(host) {
   setObjectName(QStringLiteral("CPatternPropertyBar"));
   setWindowTitle(QStringLiteral("Pattern Properties"));
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  setFont(shared::TahomaFont(8));
   ui::BuildDialog(dialogTemplate(), this, [this](const ui::ControlTemplate& c, QWidget* form) -> QWidget* {
     switch (c.id) {
       case kStrip: return strip_ = new PatternStripWnd(form);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "../../tests/library_fixture.h"
+#include "zk/shared/dialog_font.h"
 #include "zk/shared/formats.h"
 
 namespace zk::accomp::test {
@@ -91,6 +92,41 @@ TEST_F(BankBar, ComboListsTheKindsAndLabelBanksShowUserPatterns) {
   bar.combo()->setCurrentIndex(bar.combo()->count() - 1);
   bar.OnBankSelected();
   EXPECT_EQ(bar.bankId(), kSongWorkBank);
+}
+
+// The bar's faces are the dialog face at 8.3 points; a row cut short shows its whole text as an
+// info tip; choosing a bank by typing reads at most 20 characters.
+TEST_F(BankBar, InfoTipsFontsAndTypedBankNames) {
+  db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (3, 'abcdefghijklmnopqrstu'), (4, 'abcdefghijklmnopqrstv')"});
+  FakeHost host;
+  RhythmPattern longName, shortName;
+  longName.SetName("A pattern with a rather long name");
+  shortName.SetName("Ab");
+  host.song = {longName, shortName};
+  PatternBankBar bar(host, nullptr, listeners);
+  EXPECT_EQ(bar.combo()->font().family(), shared::TahomaFamily());
+  EXPECT_DOUBLE_EQ(bar.combo()->font().pointSizeF(), 8.3);
+  ASSERT_EQ(bar.list()->count(), 2);
+  EXPECT_EQ(bar.list()->item(0)->font().family(), shared::TahomaFamily());
+  EXPECT_TRUE(bar.list()->item(0)->font().bold());
+
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, 80, 16);
+  option.font = bar.list()->font();
+  const QModelIndex first = bar.list()->model()->index(0, 0), second = bar.list()->model()->index(1, 0);
+  EXPECT_EQ(PatternBankDelegate::InfoTip(option, first), "A pattern with a rather long name");
+  EXPECT_EQ(PatternBankDelegate::InfoTip(option, second), "");
+  option.rect = QRect(0, 0, 1000, 16);
+  EXPECT_EQ(PatternBankDelegate::InfoTip(option, first), "");
+
+  const int u = bar.combo()->findText("abcdefghijklmnopqrstu");
+  ASSERT_EQ(bar.combo()->findText("abcdefghijklmnopqrstv"), u + 1);
+  for (QChar c : QStringLiteral("abcdefghijklmnopqrstv")) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(bar.combo(), &press);
+  }
+  EXPECT_EQ(bar.combo()->currentIndex(), u);  // the 21st character is not read
+  EXPECT_EQ(bar.bankId(), 3);
 }
 
 TEST_F(BankBar, SongUsedRefusesDropsAndPasteOfListedPatternsStillAnnounces) {

@@ -10,6 +10,7 @@
 #include "zk/accomp/db_combos.h"
 #include "zk/accomp/pattern_property_bar.h"
 #include "zk/db/db.h"
+#include "zk/shared/dialog_font.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
@@ -41,7 +42,7 @@ QPixmap shot(CPatternPropertyBar& bar) {
   QPainter p(&all);
   p.fillRect(1, 1, body.width(), title - 1, QColor(0, 84, 166));
   p.setPen(Qt::white);
-  p.setFont(QFont(QStringLiteral("Tahoma"), 8, QFont::Bold));
+  p.setFont(zk::shared::TahomaFont(8, QFont::Bold));
   p.drawText(QRect(6, 1, body.width() - 8, title - 1), Qt::AlignVCenter | Qt::AlignLeft, bar.windowTitle());
   p.drawPixmap(1, title, body);
   p.end();

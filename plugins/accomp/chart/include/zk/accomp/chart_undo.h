@@ -139,6 +139,7 @@ class ChangePatternLengthAction : public ChartUndoAction {
   std::int32_t lengthAfter = 0;
   std::int16_t velocityOffsetAfter = 0;
   ChartPos position{0, 0};
+  bool velocityOnly = false;  // recorded by a velocity-offset change: later ones may join it
 
  private:
   void apply(std::int32_t length, std::int16_t offset);

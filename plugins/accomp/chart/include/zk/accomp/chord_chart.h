@@ -294,6 +294,9 @@ class CChordChart : public ChartTiming {
   void ClearStaffSelectionFrom(int staff);
   std::pair<int, int> GetLayoutSize() const;
   int GetMinSlotShare() const;
+  // The accidental drawn at the position note of the chord at pos (0 none, +1 sharp, -1 flat, -2 a
+  // natural cancelling an earlier chord's accidental in the measure); keeps the chord's
+  // showsNatural mark in step. Not to be called while holding the reader side.
   int GetPositionNoteAccidental(ChartPos pos);
 
   // ---- edits
@@ -380,6 +383,7 @@ class CChordChart : public ChartTiming {
 
   const MeterChange* meterOf(int measure) const;
   const ChordEvent* chordEventAt(ChartPos pos) const;
+  int positionNoteAccidental(ChartPos pos, Chord** chord);
   const PatternEvent* patternEventAt(ChartPos pos) const;
   std::int32_t tpq() const;
   void recomputeChordTick();

@@ -45,6 +45,8 @@ std::optional<std::int32_t> LookupMeterId(db::Database& styles, std::int32_t num
 class CWarningDlg {
  public:
   CWarningDlg(std::string text, std::string key, SettingsStore* store = nullptr);
+  // The text of the plug-in's string table entry (texts.h).
+  CWarningDlg(int stringId, std::string key, SettingsStore* store = nullptr);
   int DoModal();
   bool dontShow() const { return dlg_.dontShow(); }
 

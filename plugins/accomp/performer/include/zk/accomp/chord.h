@@ -95,6 +95,8 @@ class Chord {
   ChordNotes notes;
   ChordRect rect;
   ChordVoicer voicer;
+  // Set by the chart while the position note is drawn with a natural sign; not stored.
+  bool showsNatural = false;
 };
 
 }  // namespace zk::accomp

@@ -340,6 +340,7 @@ class ChartEditor : public UndoViewLink {
   bool FocusRhythmTrack();
   void SetPatternAtCursor(RhythmPattern pattern);
   void ReplaceCurrentPartPattern(RhythmPattern pattern);
+  // One undo step; further changes of the same part's offset right after it join that step.
   void SetCurrentPartVelocityOffset(std::int16_t offset);
   // direction: 1 down, 2 up.
   void StepPositionNote(int direction, ChartPos pos);

@@ -54,6 +54,10 @@ class PatternBankDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Rows are as wide as the list, whatever their text.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The info tip of a row: its whole text when the row shows it cut short, else empty.
+  static QString InfoTip(const QStyleOptionViewItem& option, const QModelIndex& index);
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 };
 
 class PatternBankList : public QListWidget {
@@ -98,6 +102,8 @@ class PatternBankBar : public QDockWidget, public BankListener {
   static constexpr int kTemplateWidth = 160;
   static constexpr int kTemplateHeight = 300;
   static constexpr int kMinFloatingSize = 50;
+  // The bank combo takes at most this many typed characters when choosing an entry by typing.
+  static constexpr int kComboTypedLimit = 20;
 
   QComboBox* combo() const { return combo_; }
   QListWidget* list() const { return list_; }
