@@ -6,8 +6,6 @@ BUILD := build/$(PRESET)
 # Compiler cache shared by every checkout of the tree on this machine (paths made relative to it).
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
-# -Werror changes no object: a build with it reuses objects cached by a build without it.
-export CCACHE_IGNOREOPTIONS ?= -Werror -Wno-error=*
 
 .PHONY: all deps configure build test run screenshots bench sanitize format clean
 

@@ -63,7 +63,7 @@ QString seedAfterExit(const QString& text) {
 ReportCommands::ReportCommands(std::unique_ptr<ReportHost> host, Document& doc, QObject* parent)
     : QObject(parent), host_(std::move(host)), w_(*host_), doc_(doc) {
   setObjectName("ReportCommands");
-  files = [this] { return PublishFiles{}; };
+  files = [] { return PublishFiles{}; };
   openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   container = [this] { return static_cast<const zk::midi::TMIDI_Container*>(doc_.composition()); };
 }
