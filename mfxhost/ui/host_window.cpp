@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "live_input_ui.h"
 #include "property_frame.h"
 #include "zk/ui/messages.h"
 
@@ -188,6 +189,18 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   buildMenus();
   refreshTracks();
 
+  // Live input plays the selected track; the output is reached under the session's lock, as in playback.
+  live_ = std::make_unique<LiveInputControl>(
+      nullptr, session_,
+      [this](std::size_t, std::uint32_t message) {
+        if (sink_) sink_->send(message);
+      },
+      [this] { return openOutput(true); });
+  live_->install(menuBar(), statusBar());
+  connect(tracks_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item) live_->setTrack(tracks_->indexOfTopLevelItem(item->parent() ? item->parent() : item));
+  });
+
   fieldTimer_ = new QTimer(this);
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
   fieldTimer_->start(50);
@@ -197,6 +210,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 }
 
 HostWindow::~HostWindow() {
+  live_.reset();
   stopPlayback();
   player_.reset();
   HostWindow* self = this;
@@ -310,6 +324,7 @@ void HostWindow::buildMenus() {
       connect(a, &QAction::triggered, this, [this, i] {
         stopPlayback();
         player_.reset();
+        std::lock_guard<std::recursive_mutex> lock(session_.mutex());
         sink_.reset();
         outputDevice_ = int(i);
       });
@@ -572,7 +587,10 @@ void HostWindow::locate(std::int32_t tick) {
 
 bool HostWindow::sendShortMessage(std::uint32_t message) {
   if (!openOutput(true)) return false;
-  sink_->send(message);
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    sink_->send(message);
+  }
   ++sentMessages_;
   return true;
 }
@@ -616,6 +634,7 @@ bool HostWindow::openOutput(bool quiet) {
     else ui::error(kTitle, "The MIDI output cannot be opened: " + error);
     return false;
   }
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
   sink_ = std::make_unique<DeviceSink>(std::move(dev));
   return true;
 }
@@ -628,6 +647,7 @@ bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
   r.setData1(std::uint8_t(message >> 8) & 0x7F);
   r.setData2(std::uint8_t(message >> 16) & 0x7F);
   in.records().push_back(r);
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
   session_.processMidiInput(track, in, out);
   for (const auto& rec : out.records())
     if (rec.status() >= 0x80 && rec.status() < 0xF0)
