@@ -316,6 +316,7 @@ void HostWindow::buildMenus() {
   QMenu* out = tr_->addMenu(tr("Output Device"));
   connect(out, &QMenu::aboutToShow, this, [this, out] {
     out->clear();
+    mm::refreshMidiOutDevices();  // ports that came up since (a JACK server started later)
     auto names = mm::midiOutDeviceNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
       QAction* a = out->addAction(QString::fromStdString(names[i]));
