@@ -36,7 +36,9 @@ class JackServer {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"};
+    // A long client timeout: on a busy machine a slow client is waited for, not thrown out.
+    std::vector<std::string> args = {"jackd", "-n",    name_, "--no-realtime", "-t", "30000",
+                                     "-d",    "dummy", "-r",  "48000",         "-p", "1024"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -44,7 +44,7 @@ class LiveJack : public zk::mfxhost::testing::TempRegistry {
   ui::ScopedMessageSink scoped{messages};
 };
 
-TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersAndGoingAwayIsToldOnce) {
+TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersIsRememberedAndGoingAwayIsToldOnce) {
   zk::testing::JackServer server;
   ASSERT_TRUE(server.ready()) << server.error();
   zk::testing::JackCapture capture;
@@ -53,7 +53,8 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersAndGoingAwayIsToldOnce
 
   PluginLoader loader;
   Session session(loader);
-  HostWindow w(session);
+  auto window = std::make_unique<HostWindow>(session);
+  HostWindow& w = *window;
   ASSERT_TRUE(choose(w.menuBar(), "Output Device", capture.listedName()));
   ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName())) << "inputs listed: " << [] {
     std::string s;
@@ -79,6 +80,15 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersAndGoingAwayIsToldOnce
   EXPECT_EQ(live->engine().dropped(), 0u);
   EXPECT_TRUE(capture.waitFor([&](const auto&) { return live->lightOn(); }, 2000, turn));
 
+  // The next start opens the remembered keyboard by itself.
+  window.reset();  // its output falls silent (controllers on every channel)
+  const auto beforeRestart = capture.messages();
+  mm::MidiCapture::enable(true);
+  window = std::make_unique<HostWindow>(session);
+  live = window->liveInputControl();
+  EXPECT_TRUE(capture.waitFor([&](const auto&) { return live->inputOpen(); }, 2000, turn));
+  EXPECT_EQ(live->currentInput(), keyboard.listedName());
+
   // The keyboard goes away: said once, and the host goes on without input.
   keyboard.close();
   for (int i = 0; i < 3; ++i) live->checkPresence();
@@ -88,8 +98,10 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersAndGoingAwayIsToldOnce
   EXPECT_EQ(told, 1);
   keyboard.send({0x90, 64, 1});
   capture.waitFor([](const auto&) { return false; }, 200, turn);
-  EXPECT_EQ(capture.messages(), want);
-  w.stopPlayback();
+  EXPECT_EQ(capture.messages(), beforeRestart);
+  EXPECT_EQ(live->engine().received(), 0u);
+  window.reset();
+  mm::MidiCapture::enable(false);
 }
 
 }  // namespace

@@ -73,14 +73,16 @@ void LiveInputControl::install(QMenuBar* menus, QStatusBar* status) {
 
   auto& reg = reg::Registry::instance();
   const std::string remembered = reg.getString(reg::Root::CurrentUser, kSettingsKey, kSettingsValue).value_or("");
-  if (!remembered.empty()) {
+  if (remembered.empty()) return;
+  current_ = remembered;
+  // Once the window is up: opening the output may have something to tell the user.
+  QTimer::singleShot(0, this, [this, remembered] {
+    if (device_ || current_ != remembered || (openOutput_ && !openOutput_())) return;
     std::string error;
-    current_ = remembered;
-    if (openOutput_ && !openOutput_()) return;
     device_ = mm::openMidiIn(remembered, &LiveInput::deviceCallback, engine_.get(), &error);
     if (!device_) showStatus(tr("The MIDI input \"%1\" is not available.").arg(QString::fromStdString(remembered)));
     nextPresenceCheck_ = nowMs() + kPresenceCheckMs;
-  }
+  });
 }
 
 bool LiveInputControl::selectInput(const std::string& name) {
@@ -112,8 +114,8 @@ void LiveInputControl::checkPresence() {
   engine_->resetParser();
   const std::string text = "The MIDI input \"" + current_ + "\" has gone away. The host goes on without MIDI input.";
   showStatus(QString::fromStdString(text));
-  ui::warning("mfxhost", text);
   updateLight();
+  ui::warning("mfxhost", text);
 }
 
 void LiveInputControl::updateLight() {

@@ -30,8 +30,8 @@ class LiveInputControl : public QObject {
   LiveInputControl(QObject* parent, Session& session, LiveInput::Output output, std::function<bool()> openOutput);
   ~LiveInputControl() override;
 
-  // Adds Options > MIDI Input to the menu bar and the light to the status bar, and opens the
-  // remembered input (a missing one is noted in the status bar).
+  // Adds Options > MIDI Input to the menu bar and the light to the status bar; the remembered input
+  // opens once the event loop runs (a missing one is noted in the status bar).
   void install(QMenuBar* menus, QStatusBar* status);
 
   // Opens the named input in place of the current one ("" closes it) and remembers the choice.
