@@ -19,10 +19,10 @@ using testing::RecordingFilter;
 std::vector<std::uint32_t> parse(const std::vector<unsigned char>& bytes, bool oneAtATime) {
   MidiInputParser p;
   std::vector<std::uint32_t> out;
-  auto emit = [&](std::uint32_t m) { out.push_back(m); };
+  auto collect = [&](std::uint32_t m) { out.push_back(m); };
   if (oneAtATime)
-    for (unsigned char b : bytes) p.feed(&b, 1, emit);
-  else p.feed(bytes.data(), bytes.size(), emit);
+    for (unsigned char b : bytes) p.feed(&b, 1, collect);
+  else p.feed(bytes.data(), bytes.size(), collect);
   return out;
 }
 

@@ -24,10 +24,10 @@ class Session;
 // running status ends). Messages come out as status | data1 << 8 | data2 << 16.
 class MidiInputParser {
  public:
-  template <class Emit>
-  void feed(const unsigned char* bytes, std::size_t size, Emit&& emit) {
+  template <class Out>
+  void feed(const unsigned char* bytes, std::size_t size, Out&& out) {
     for (std::size_t i = 0; i < size; ++i)
-      if (std::uint32_t m = take(bytes[i])) emit(m);
+      if (std::uint32_t m = take(bytes[i])) out(m);
   }
   void reset() { status_ = have_ = 0; }
 
