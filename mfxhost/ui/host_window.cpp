@@ -24,6 +24,7 @@
 #include <atomic>
 
 #include "key_names.h"
+#include "live_input_ui.h"
 #include "property_frame.h"
 #include "track_dialogs.h"
 #include "zk/ui/messages.h"
@@ -209,6 +210,25 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   buildMenus();
   refreshTracks();
 
+  // Live input plays the selected track; the output is reached under the session's lock, as in playback.
+  live_ = std::make_unique<LiveInputControl>(
+      nullptr, session_,
+      [this](std::size_t track, std::uint32_t message) {
+        if (!sink_) return;
+        int port = 0;
+        {
+          std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+          if (track < session_.trackCount()) port = session_.track(track).port;
+        }
+        if (!sink_->isOpen(port)) port = 0;
+        sink_->sendTo(port, message);
+      },
+      [this] { return openOutput(true); });
+  live_->install(menuBar(), statusBar());
+  connect(tracks_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item) live_->setTrack(tracks_->indexOfTopLevelItem(item->parent() ? item->parent() : item));
+  });
+
   fieldTimer_ = new QTimer(this);
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
   fieldTimer_->start(50);
@@ -218,6 +238,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 }
 
 HostWindow::~HostWindow() {
+  live_.reset();
   stopPlayback();
   player_.reset();
   HostWindow* self = this;
@@ -469,6 +490,7 @@ void HostWindow::whileStopped(const std::function<void()>& change) {
 bool HostWindow::editTrackProperties(std::size_t track) {
   if (track >= session_.trackCount()) return false;
   QStringList ports;
+  mm::refreshMidiOutDevices();  // ports that came up since (a JACK server started later)
   for (const auto& n : mm::midiOutDeviceNames()) ports << QString::fromStdString(n);
   TrackPropertiesDialog dialog(session_.properties(track), ports, this);
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -745,6 +767,7 @@ bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
   r.setData1(std::uint8_t(message >> 8) & 0x7F);
   r.setData2(std::uint8_t(message >> 16) & 0x7F);
   in.records().push_back(r);
+  std::lock_guard<std::recursive_mutex> lock(session_.mutex());
   session_.processMidiInput(track, in, out);
   for (const auto& rec : out.records())
     if (rec.status() >= 0x80 && rec.status() < 0xF0)

@@ -25,6 +25,7 @@ class QTimer;
 namespace zk::mfxhost {
 
 class PropertyFrame;
+class LiveInputControl;
 
 // A host menu command delivered to the main window.
 class HostCommandEvent : public QEvent {
@@ -107,6 +108,8 @@ class HostWindow : public QMainWindow {
 
   // Live input: one short message played on a track through its filters to the output.
   bool liveInput(std::size_t track, std::uint32_t message);
+  // The MIDI input device, its menu and light; its messages go to the selected track.
+  LiveInputControl* liveInputControl() { return live_.get(); }
 
   bool play();
   void stopPlayback();
@@ -152,6 +155,7 @@ class HostWindow : public QMainWindow {
   mutable std::mutex textMutex_;
   std::string positionText_ = "1:1:0";
   std::string transportText_ = "1:1:0";
+  std::unique_ptr<LiveInputControl> live_;  // last: its thread sends through sink_
 };
 
 // The host integration offered to plug-ins in this process while a host window exists.

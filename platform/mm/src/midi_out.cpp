@@ -7,10 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "system_port.h"
+#include "system_ports.h"
 #include "zk/mm/clock.h"
 #include "zk/mm/synth.h"
 #include "zk/ui/messages.h"
@@ -19,9 +19,8 @@ namespace zk::mm {
 
 namespace {
 
-constexpr const char* kClientName = "Zentrik";
-
-void quietRtMidi(RtMidiError::Type, const std::string&, void*) {}
+using detail::kClientName;
+using detail::quietRtMidi;
 
 // The list of devices, built on first use. Index 0 is the built-in synthesizer.
 struct DeviceList {
@@ -35,22 +34,7 @@ DeviceList& devices() {
   return list;
 }
 
-std::vector<std::string> systemPortNames() {
-  std::vector<std::string> names;
-  // Without a sequencer device there is nothing to find (and ALSA would only complain).
-  std::error_code ec;
-  if (!std::filesystem::exists("/dev/snd/seq", ec)) return names;
-  try {
-    RtMidiOut out(RtMidi::LINUX_ALSA, kClientName);
-    out.setErrorCallback(quietRtMidi, nullptr);
-    const unsigned n = out.getPortCount();
-    for (unsigned i = 0; i < n; ++i) {
-      std::string name = out.getPortName(i);
-      if (!name.empty()) names.push_back(name);
-    }
-  } catch (const RtMidiError&) {}
-  return names;
-}
+std::vector<std::string> systemPortNames() { return detail::systemPortNames(detail::PortDirection::Output); }
 
 void buildLocked(DeviceList& d) {
   if (d.built) return;
@@ -160,16 +144,14 @@ class SynthDevice : public MidiOutDevice {
 std::unique_ptr<MidiOutDevice> openSystemPort(int id, const std::string& name, MidiOutCallback cb,
                                               std::uintptr_t instance, std::string* error) {
   try {
-    auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
+    std::string portName;
+    const RtMidi::Api api = detail::apiOfListed(name, portName);
+    auto out = std::make_unique<RtMidiOut>(api, kClientName);
     out->setErrorCallback(quietRtMidi, nullptr);
     // Numbers stay with names: find the port under its name now.
-    const unsigned n = out->getPortCount();
-    for (unsigned i = 0; i < n; ++i) {
-      if (out->getPortName(i) == name) {
-        out->openPort(i, std::string(kClientName) + " Output");
-        if (!out->isPortOpen()) break;
-        return std::make_unique<detail::SystemPortDevice>(id, name, std::move(out), cb, instance);
-      }
+    if (const int i = detail::findPort(*out, portName); i >= 0) {
+      out->openPort(static_cast<unsigned>(i), std::string(kClientName) + " Output");
+      if (out->isPortOpen()) return std::make_unique<detail::SystemPortDevice>(id, name, std::move(out), cb, instance);
     }
     if (error) *error = "The MIDI port \"" + name + "\" is not available.";
   } catch (const RtMidiError& e) {

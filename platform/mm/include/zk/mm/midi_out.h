@@ -1,7 +1,8 @@
 #pragma once
 // MIDI output devices, opened and closed by number:
 //   0      the built-in synthesizer (FluidSynth with a General MIDI SoundFont),
-//   1..n   the system's MIDI output ports (ALSA sequencer, through RtMidi), in the order first found.
+//   1..n   the system's MIDI output ports (ALSA sequencer, then a running JACK server's as "JACK: client:port",
+//          through RtMidi), in the order first found.
 // With capture switched on (MidiCapture::enable, or ZK_MIDI_CAPTURE=1 in the environment) no device
 // sounds: every open, message, reset and close is recorded with its time instead.
 #include <cstdint>

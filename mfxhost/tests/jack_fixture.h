@@ -1,0 +1,158 @@
+#pragma once
+// A JACK server of the test's own (the dummy driver: no sound card needed), with a keyboard port that
+// plays into the host and a capture port that records what the host sends, through RtMidi's JACK API.
+// The server's name is unique to the process, so tests running side by side do not meet.
+#include <RtMidi.h>
+#include <jack/jack.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zk::testing {
+
+class JackServer {
+ public:
+  JackServer() {
+    static std::atomic<int> counter{0};
+    name_ = "zk-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    log_ = std::filesystem::temp_directory_path() / (name_ + ".log");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // A long client timeout: on a busy machine a slow client is waited for, not thrown out.
+    std::vector<std::string> args = {"jackd", "-n",    name_, "--no-realtime", "-t", "30000",
+                                     "-d",    "dummy", "-r",  "48000",         "-p", "1024"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid_, "jackd", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) {
+      pid_ = -1;
+      error_ = "jackd could not be started (" + std::to_string(rc) + "): install it with scripts/install-deps";
+      return;
+    }
+    // Ready once a client can join it (bounded: ten seconds).
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      jack_status_t status;
+      if (jack_client_t* c = jack_client_open("zk-probe", JackNoStartServer, &status)) {
+        jack_client_close(c);
+        ready_ = true;
+        return;
+      }
+      int wstatus = 0;
+      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "the JACK server did not come up; its log: " + log_.string();
+  }
+  ~JackServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int wstatus = 0;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &wstatus, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ::unsetenv("JACK_DEFAULT_SERVER");
+    std::error_code ec;
+    if (ready_) std::filesystem::remove(log_, ec);
+  }
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string name_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string error_;
+};
+
+// A keyboard: a port of its own that the host's MIDI input reads.
+class JackKeyboard {
+ public:
+  explicit JackKeyboard(const std::string& client = "zk-keyboard") : out_(RtMidi::UNIX_JACK, client) {
+    out_.openVirtualPort("keys");
+    listed_ = "JACK: " + client + ":keys";
+  }
+  // The name the host's input list shows.
+  const std::string& listedName() const { return listed_; }
+  void send(std::vector<unsigned char> bytes) { out_.sendMessage(&bytes); }
+  void close() { out_.closePort(); }
+
+ private:
+  RtMidiOut out_;
+  std::string listed_;
+};
+
+// Records every message that reaches its port.
+class JackCapture {
+ public:
+  explicit JackCapture(const std::string& client = "zk-capture") : in_(RtMidi::UNIX_JACK, client) {
+    in_.setCallback(&JackCapture::onMessage, this);
+    in_.openVirtualPort("in");
+    listed_ = "JACK: " + client + ":in";
+  }
+  const std::string& listedName() const { return listed_; }
+  std::vector<std::vector<unsigned char>> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // Waits (at most ms) until done(messages) holds.
+  bool waitFor(const std::function<bool(const std::vector<std::vector<unsigned char>>&)>& done, int ms,
+               const std::function<void()>& turn = {}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+      if (done(messages())) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      if (turn) turn();
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  static void onMessage(double, std::vector<unsigned char>* m, void* self) {
+    auto* c = static_cast<JackCapture*>(self);
+    std::lock_guard lock(c->mutex_);
+    c->messages_.push_back(*m);
+  }
+  RtMidiIn in_;
+  std::string listed_;
+  std::mutex mutex_;
+  std::vector<std::vector<unsigned char>> messages_;
+};
+
+}  // namespace zk::testing

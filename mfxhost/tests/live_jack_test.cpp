@@ -1,0 +1,120 @@
+// Live input through the host window against a real JACK server: a keyboard port plays into the
+// selected track, what the track answers reaches a capture port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "host_fixture.h"
+#include "host_window.h"
+#include "jack_fixture.h"
+#include "live_input_ui.h"
+#include "zk/mm/midi_in.h"
+#include "zk/mm/midi_out.h"
+#include "zk/reg/registry.h"
+#include "zk/ui/messages.h"
+
+using namespace zk;
+using namespace zk::mfxhost;
+
+namespace {
+
+using Bytes3 = std::vector<unsigned char>;
+
+// Picks an entry of a menu as the user would: the menu is filled when it opens.
+bool choose(QMenuBar* bar, const QString& menuName, const std::string& entry) {
+  for (QMenu* m : bar->findChildren<QMenu*>())
+    if (m->title() == menuName || m->objectName() == menuName) {
+      emit m->aboutToShow();
+      for (QAction* a : m->actions())
+        if (a->text().toStdString() == entry) {
+          a->trigger();
+          return true;
+        }
+    }
+  return false;
+}
+
+void turn() { QApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+class LiveJack : public zk::mfxhost::testing::TempRegistry {
+ protected:
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+};
+
+TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersIsRememberedAndGoingAwayIsToldOnce) {
+  zk::testing::JackServer server;
+  ASSERT_TRUE(server.ready()) << server.error();
+  zk::testing::JackCapture capture;
+  zk::testing::JackKeyboard keyboard;
+  mm::refreshMidiOutDevices();
+
+  PluginLoader loader;
+  Session session(loader);
+  auto window = std::make_unique<HostWindow>(session);
+  HostWindow& w = *window;
+  // The track plays on the capture port, as Track > Properties sets it.
+  {
+    const auto outs = mm::midiOutDeviceNames();
+    const auto it = std::find(outs.begin(), outs.end(), capture.listedName());
+    ASSERT_NE(it, outs.end());
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    if (session.trackCount() == 0) session.addTrack();
+    TrackProperties p = session.properties(0);
+    p.port = int(it - outs.begin());
+    session.setProperties(0, p);
+  }
+  w.refreshTracks();
+  ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName())) << "inputs listed: " << [] {
+    std::string s;
+    for (auto& n : mm::midiInDeviceNames()) s += n + "; ";
+    return s;
+  }();
+  LiveInputControl* live = w.liveInputControl();
+  ASSERT_TRUE(live->inputOpen());
+  EXPECT_EQ(reg::Registry::instance().getString(reg::Root::CurrentUser, LiveInputControl::kSettingsKey,
+                                                LiveInputControl::kSettingsValue),
+            keyboard.listedName());
+
+  // Running status across the port's events, a clock between them, a program change: what arrives
+  // is each message whole, in order.
+  keyboard.send({0x90, 60, 100});
+  keyboard.send({0xF8});
+  keyboard.send({62, 90});
+  keyboard.send({0x80, 60, 0});
+  keyboard.send({0xC0, 12});
+  const std::vector<Bytes3> want = {{0x90, 60, 100}, {0x90, 62, 90}, {0x80, 60, 0}, {0xC0, 12}};
+  EXPECT_TRUE(capture.waitFor([&](const auto& got) { return got.size() >= want.size(); }, 5000, turn));
+  EXPECT_EQ(capture.messages(), want);
+  EXPECT_EQ(live->engine().dropped(), 0u);
+  EXPECT_TRUE(capture.waitFor([&](const auto&) { return live->lightOn(); }, 2000, turn));
+
+  // The next start opens the remembered keyboard by itself.
+  window.reset();  // its output falls silent (controllers on every channel)
+  const auto beforeRestart = capture.messages();
+  mm::MidiCapture::enable(true);
+  window = std::make_unique<HostWindow>(session);
+  live = window->liveInputControl();
+  EXPECT_TRUE(capture.waitFor([&](const auto&) { return live->inputOpen(); }, 2000, turn));
+  EXPECT_EQ(live->currentInput(), keyboard.listedName());
+
+  // The keyboard goes away: said once, and the host goes on without input.
+  keyboard.close();
+  for (int i = 0; i < 3; ++i) live->checkPresence();
+  EXPECT_FALSE(live->inputOpen());
+  int told = 0;
+  for (const auto& t : messages.texts()) told += t.find("has gone away") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  keyboard.send({0x90, 64, 1});
+  capture.waitFor([](const auto&) { return false; }, 200, turn);
+  EXPECT_EQ(capture.messages(), beforeRestart);
+  EXPECT_EQ(live->engine().received(), 0u);
+  window.reset();
+  mm::MidiCapture::enable(false);
+}
+
+}  // namespace
