@@ -37,6 +37,8 @@ class MessageSink {
     checked = m.checkBox && m.checkBox->checked;
     return show(m);
   }
+  // True when the sink shows windows to a user; a caller with a window of its own may show that.
+  virtual bool interactive() const { return false; }
 };
 
 // The answer of a message nobody answers: Ok for Ok, else Cancel, or No when there is no Cancel.

@@ -22,6 +22,7 @@ class QtMessageSink : public MessageSink {
   // On the GUI thread the box with its check box; from another thread the text alone (the box
   // keeps its starting state).
   Answer showChecked(const Message& m, bool& checked) override;
+  bool interactive() const override { return true; }
 
  private:
   struct Shared;
