@@ -1,6 +1,7 @@
 // A graph alone in a window on the display it is given, for the pointer confinement test. Prints
 // "plot L T R B handle X Y" in screen coordinates once the window is shown, then a line
-// "drag D confined C" whenever either changes; quits when its input closes.
+// "drag D confined C" whenever either changes and "threshold V" whenever the threshold does; quits
+// when its input closes.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -31,8 +32,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   int last = -1;
+  std::int32_t threshold = processor->value(0);
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (processor->value(0) != threshold) {
+      threshold = processor->value(0);
+      std::printf("threshold %d\n", threshold);
+      std::fflush(stdout);
+    }
     const int now = (view->dragging() ? 2 : 0) + (view->pointerConfined() ? 1 : 0);
     if (now == last) return;
     last = now;

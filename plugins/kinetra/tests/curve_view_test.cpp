@@ -239,12 +239,13 @@ TEST_F(CurveViewTest, ADragConfinesThePointerToThePlotOnX11) {
   probe.setProcessEnvironment(env);
   probe.start(QStringLiteral(KINETRA_CONFINE_PROBE), {});
   QStringList lines;
+  // The first line from the probe that starts so; it and the lines before it are used up.
   auto waitFor = [&](const QString& start) -> std::string {
     for (int round = 0; round < 100; ++round) {
-      for (const QString& l : lines)
-        if (l.startsWith(start)) {
-          const std::string found = l.toStdString();
-          lines.clear();
+      for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(start)) {
+          const std::string found = lines[i].toStdString();
+          lines.remove(0, i + 1);
           return found;
         }
       if (probe.canReadLine() || probe.waitForReadyRead(100))
@@ -283,6 +284,8 @@ TEST_F(CurveViewTest, ADragConfinesThePointerToThePlotOnX11) {
     const QPoint at = pointer();
     EXPECT_EQ(at, m.at) << "moved towards " << m.to.x() << "," << m.to.y() << ": at " << at.x() << "," << at.y();
   }
+  // The graph followed the moves: the held pointer still reaches the view.
+  EXPECT_FALSE(waitFor(QStringLiteral("threshold ")).empty());
   xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
   EXPECT_EQ(waitFor(QStringLiteral("drag 0")), "drag 0 confined 0");
   moveTo({5, 5});
