@@ -43,7 +43,7 @@ class ClassFactory final : public IClassFactory {
   explicit ClassFactory(IUnknown* (*create)()) : create_(create) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
+    if (!out) return E_INVALIDARG;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
       *out = static_cast<IClassFactory*>(this);
       AddRef();
@@ -85,14 +85,14 @@ class ClassFactory final : public IClassFactory {
 }  // namespace
 
 HRESULT getClassObject(const PluginDescriptor& d, REFCLSID clsid, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+  if (out) *out = nullptr;
   IUnknown* (*create)() = nullptr;
   if (clsid == d.filterClsid) create = d.createFilter;
   else if (clsid == d.pageClsid) create = d.createPage;
   else return CLASS_E_CLASSNOTAVAILABLE;
   auto* f = new (std::nothrow) ClassFactory(create);
   if (!f) return E_OUTOFMEMORY;
+  // The factory's own answer, also to a null out pointer.
   HRESULT hr = f->QueryInterface(iid, out);
   f->Release();
   return hr;

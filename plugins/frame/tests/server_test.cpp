@@ -114,7 +114,8 @@ TEST_F(FrameTest, ClassObjectsAnswerOnlyTheirClassesAndInterfaces) {
       EXPECT_EQ(out, nullptr);
     }
   }
-  EXPECT_EQ(plugin().getClassObject(CLSID_TestFilter, IID_IClassFactory, nullptr), E_POINTER);
+  EXPECT_EQ(plugin().getClassObject(CLSID_TestFilter, IID_IClassFactory, nullptr), E_INVALIDARG);
+  EXPECT_EQ(factory(CLSID_TestPage)->QueryInterface(IID_IClassFactory, nullptr), E_INVALIDARG);
 }
 
 TEST_F(FrameTest, CreateInstanceRefusesAggregationAndDropsRefusedObjects) {

@@ -90,7 +90,7 @@ CurveView::~CurveView() = default;
 void CurveView::ClearProcessor() {
   if (pressed_ > 0) {
     pressed_ = 0;
-    releaseMouse();
+    releasePointer();
   }
   processor_.reset();
   update();
@@ -358,7 +358,7 @@ void CurveView::ButtonDown(VPoint v, bool right, bool ctrl) {
   else if (pressed_ > 0) curve = curveDrag_;
   else return;
   if (++pressed_ == 1) {
-    grabMouse();
+    grabPointer();
     if (curve) {
       setCursor(Qt::SizeAllCursor);
       BeginCurveDrag(v);
@@ -404,12 +404,24 @@ void CurveView::MouseMove(VPoint v, bool shift) {
   }
 }
 
+void CurveView::grabPointer() {
+  grabMouse();
+  // The plot's pixels, its right and bottom edges included.
+  const QRect plot(QPoint(xLeft_, yTop_), QPoint(xRight_, yBottom_));
+  confinement_.Confine(this, plot);
+}
+
+void CurveView::releasePointer() {
+  confinement_.Release();
+  releaseMouse();
+}
+
 void CurveView::endDrag() {
   EndClueDrag();
   curveDrag_ = false;
   clueVisible_ = false;
   unsetCursor();
-  releaseMouse();
+  releasePointer();
 }
 
 void CurveView::ButtonUp(VPoint, bool right) {
@@ -428,7 +440,7 @@ void CurveView::Escape() {
   processor_->SetAudition(false);
   CancelDrag();
   unsetCursor();
-  releaseMouse();
+  releasePointer();
   pressed_ = 0;
   if (filter_) filter_->RestartHostPlayback();
 }

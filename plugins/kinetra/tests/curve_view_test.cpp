@@ -1,4 +1,8 @@
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cmath>
 
 #include "ui_fixture.h"
@@ -186,6 +190,111 @@ TEST_F(CurveViewTest, DraggingTheCompressorHandles) {
   w.v->ButtonDown({100, 100}, false);
   w.v->MouseMove({40, 90}, false);
   EXPECT_EQ(w.p->value(0), 90);
+}
+
+TEST_F(CurveViewTest, ADragBeyondThePlotIsClamped) {
+  // Offscreen has no pointer to confine: the mouse grab and the clamping of positions remain.
+  auto send = [](QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  QWidget parent;
+  View w(kCompressor);
+  w.v->setParent(&parent);
+  w.v->setGeometry(0, 0, 200, 200);
+  parent.show();
+  send(w.v.get(), QEvent::MouseButtonPress, w.v->toPixel({100, 100}), Qt::LeftButton);
+  ASSERT_TRUE(w.v->dragging());
+  EXPECT_EQ(QWidget::mouseGrabber(), w.v.get());
+  EXPECT_FALSE(w.v->pointerConfined());
+  send(w.v.get(), QEvent::MouseMove, QPoint(300, -40), Qt::LeftButton);
+
+  View twin(kCompressor);
+  twin.v->ButtonDown({100, 100}, false);
+  twin.v->MouseMove({127, 127}, false);  // the plot's top-right corner
+  EXPECT_EQ(w.p->value(0), twin.p->value(0));
+  EXPECT_EQ(w.p->value(1), twin.p->value(1));
+  send(w.v.get(), QEvent::MouseButtonRelease, QPoint(300, -40), Qt::NoButton);
+  EXPECT_FALSE(w.v->dragging());
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  w.v->setParent(nullptr);
+}
+
+// On X11 the window system holds the pointer inside the plot while a drag runs: a graph in its
+// own process on a private X server, driven with synthetic pointer input.
+TEST_F(CurveViewTest, ADragConfinesThePointerToThePlotOnX11) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  QProcess server;
+  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  ASSERT_TRUE(server.waitForReadyRead(10000)) << "Xvfb did not start";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+  QProcess probe;
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral(KINETRA_CONFINE_PROBE), {});
+  QStringList lines;
+  // The first line from the probe that starts so; it and the lines before it are used up.
+  auto waitFor = [&](const QString& start) -> std::string {
+    for (int round = 0; round < 100; ++round) {
+      for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(start)) {
+          const std::string found = lines[i].toStdString();
+          lines.remove(0, i + 1);
+          return found;
+        }
+      if (probe.canReadLine() || probe.waitForReadyRead(100))
+        while (probe.canReadLine()) lines << QString::fromLatin1(probe.readLine()).trimmed();
+    }
+    return {};
+  };
+  auto xdo = [&](const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(xdotool, args);
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+  };
+  auto moveTo = [&](QPoint p) { xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); };
+  auto pointer = [&] {
+    const QStringList f = xdo({QStringLiteral("getmouselocation")}).split(QLatin1Char(' '));
+    return f.size() >= 2 ? QPoint(f[0].mid(2).toInt(), f[1].mid(2).toInt()) : QPoint(-1, -1);
+  };
+
+  const QStringList plot = QString::fromStdString(waitFor(QStringLiteral("plot "))).split(QLatin1Char(' '));
+  ASSERT_EQ(plot.size(), 8) << "the probe did not show its graph";
+  const QRect r(QPoint(plot[1].toInt(), plot[2].toInt()), QPoint(plot[3].toInt(), plot[4].toInt()));
+  const QPoint handle(plot[6].toInt(), plot[7].toInt());
+  moveTo(handle);
+  xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
+  EXPECT_EQ(waitFor(QStringLiteral("drag 1")), "drag 1 confined 1");
+  struct {
+    QPoint to, at;
+  } moves[] = {{{5, 5}, r.topLeft()},
+               {{630, 470}, r.bottomRight()},
+               {{5, handle.y()}, {r.left(), handle.y()}},
+               {{handle.x(), 470}, {handle.x(), r.bottom()}}};
+  for (const auto& m : moves) {
+    moveTo(m.to);
+    const QPoint at = pointer();
+    EXPECT_EQ(at, m.at) << "moved towards " << m.to.x() << "," << m.to.y() << ": at " << at.x() << "," << at.y();
+  }
+  // The graph followed the moves: the held pointer still reaches the view.
+  EXPECT_FALSE(waitFor(QStringLiteral("threshold ")).empty());
+  xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+  EXPECT_EQ(waitFor(QStringLiteral("drag 0")), "drag 0 confined 0");
+  moveTo({5, 5});
+  EXPECT_EQ(pointer(), QPoint(5, 5)) << "the pointer stays held after the drag";
+
+  probe.closeWriteChannel();
+  if (!probe.waitForFinished(5000)) probe.kill();
+  server.terminate();
+  server.waitForFinished(5000);
 }
 
 TEST_F(CurveViewTest, PressDistanceAuditionEscapeAndCaptureLoss) {

@@ -19,16 +19,22 @@ CWarningDlg::CWarningDlg(TextTable texts, int stringId, std::string key, reg::Pr
 
 CWarningDlg::~CWarningDlg() { store(); }
 
-void CWarningDlg::store() {
-  if (!key_.empty()) profile_.writeInt(kSection, key_, dontShow_ ? 0 : 1);
+void CWarningDlg::Remember(reg::Profile& profile, const std::string& key, bool dontShow) {
+  if (!key.empty()) profile.writeInt(kSection, key, dontShow ? 0 : 1);
+}
+
+void CWarningDlg::store() { Remember(profile_, key_, dontShow_); }
+
+int CWarningDlg::showWindow(bool& checked) {
+  ui::Message m{ui::MessageKind::Warning, title_, text_, ui::Buttons::Ok};
+  if (!key_.empty()) m.checkBox = ui::CheckBox{kCheckText, checked};
+  return ui::show(m, &checked) == ui::Answer::Ok ? IDOK : IDCANCEL;
 }
 
 int CWarningDlg::DoModal() {
   if (dontShow_) return IDOK;
-  ui::Message m{ui::MessageKind::Warning, title_, text_, ui::Buttons::Ok};
-  if (!key_.empty()) m.checkBox = ui::CheckBox{kCheckText, dontShow_};
   bool checked = dontShow_;
-  if (ui::show(m, &checked) != ui::Answer::Ok) return IDCANCEL;
+  if (showWindow(checked) != IDOK) return IDCANCEL;
   if (!key_.empty()) {
     dontShow_ = checked;
     store();

@@ -8,6 +8,7 @@
 #include "zk/frame/server.h"
 #include "zk/shared/gui_post.h"
 #include "zk/shared/streams.h"
+#include "zk/tabrix/ui/warning_dlg.h"
 #include "zk/ui/messages.h"
 
 namespace zk::tabrix {
@@ -55,6 +56,11 @@ CTabrix::CTabrix(std::filesystem::path dataFolder)
 
 void CTabrix::showUnreadable(const std::string& text) {
   shared::postToGui([text] { zk::ui::error(kAppName, text); });
+}
+
+std::unique_ptr<shared::CWarningDlg> CTabrix::makeWarning(int textId, std::string key) {
+  return std::make_unique<ui::WarningDlg>(TextOf(textId), std::move(key), reg::Profile(kRegistryKey, kProfileName),
+                                          kAppName);
 }
 
 CTabrix::~CTabrix() {

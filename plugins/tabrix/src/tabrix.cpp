@@ -431,11 +431,14 @@ std::int32_t Tabrix::HostPosition() {
   return known ? meter_->MeasureToTicks(m, b, t) : 0;
 }
 
-void Tabrix::showOfflineWarning() {
-  shared::CWarningDlg dlg(shared::TextTable(kTexts), kOfflineWarningId, "Offline",
-                          reg::Profile(kRegistryKey, kProfileName), kAppName);
-  dlg.DoModal();
+std::string Tabrix::TextOf(int textId) { return shared::loadText(shared::TextTable(kTexts), textId); }
+
+std::unique_ptr<shared::CWarningDlg> Tabrix::makeWarning(int textId, std::string key) {
+  return std::make_unique<shared::CWarningDlg>(shared::TextTable(kTexts), textId, std::move(key),
+                                               reg::Profile(kRegistryKey, kProfileName), kAppName);
 }
+
+void Tabrix::showOfflineWarning() { makeWarning(kOfflineWarningId, "Offline")->DoModal(); }
 
 void Tabrix::postHostCommand(std::uint32_t command) { HostLink::PostCommand(command); }
 

@@ -1,7 +1,14 @@
 // The COM server of the drum-loop plug-in: factories, identity and unloading.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
+#include <thread>
 
 #include "test_util.h"
 #include "zk/com/unknown.h"
@@ -13,6 +20,7 @@
 #include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ctabrix.h"
 #include "zk/tabrix/streams.h"
+#include "zk/ui/messages.h"
 
 namespace zk::tabrix {
 namespace {
@@ -227,6 +235,74 @@ TEST_F(ComTest, ASecondFilterConnectingStoresTheFirstsStateAsLastState) {
   CUniString s(bytes);
   ASSERT_EQ(probe.filter->loadFrom(s, false, false), com::S_OK);
   EXPECT_EQ(probe.tab->GetDragLength(), 20);
+}
+
+// A sink that shows windows to a user, as a program's does: the plug-in then shows its own
+// warning window and nothing reaches the seam.
+struct WindowSink final : zk::ui::RecordingMessageSink {
+  bool interactive() const override { return true; }
+};
+
+QDialog* shownWarning() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("5020") && w->isVisible()) return qobject_cast<QDialog*>(w);
+  return nullptr;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+TEST_F(ComTest, TheOfflineWarningIsThePluginsOwnWindow) {
+  WindowSink sink;
+  zk::ui::ScopedMessageSink scoped(sink);
+  reg::Profile profile(kRegistryKey, kProfileName);
+  test::makeDataFolder(dir.path());
+  Made made(dir.path());
+  static test::FakeContext host(480);
+  host.offline = true;
+
+  // From the host's thread the caller goes on at once; the window opens on the GUI thread.
+  host.AddRef();
+  std::thread([&] { EXPECT_EQ(made.filter->Connect(&host), com::S_OK); }).join();
+  settle();
+  QDialog* dlg = shownWarning();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Tabrix Lite"));
+  EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("5021"))->text(),
+            QString::fromStdString(Tabrix::TextOf(kOfflineWarningId)));
+  auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("5022"));
+  ASSERT_TRUE(box && box->isVisible());
+  box->setChecked(true);
+  dlg->findChild<QPushButton*>(QStringLiteral("1"))->click();
+  settle();
+  EXPECT_EQ(shownWarning(), nullptr);
+  EXPECT_EQ(profile.getInt("Warnings", "Offline", 1), 0);
+  EXPECT_TRUE(sink.messages().empty());
+
+  // Switched off: connecting again on the GUI thread shows nothing.
+  int windows = 0;
+  auto closeModal = [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      ++windows;
+      w->close();
+    }
+  };
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, closeModal);
+  guard.start(10);
+  host.AddRef();
+  EXPECT_EQ(made.filter->Connect(&host), com::S_OK);
+  EXPECT_EQ(windows, 0);
+
+  // Shown again: on the GUI thread the window is modal; closing it keeps the choice as it was.
+  profile.writeInt("Warnings", "Offline", 1);
+  host.AddRef();
+  EXPECT_EQ(made.filter->Connect(&host), com::S_OK);
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(profile.getInt("Warnings", "Offline", 0), 1);
+  made.filter->Disconnect();
+  host.offline = false;
 }
 
 }  // namespace

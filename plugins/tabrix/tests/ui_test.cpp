@@ -1,5 +1,8 @@
 // The window kit, slice views, loop browser and settings dialog.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <fstream>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "zk/tabrix/ui/cyclet_view.h"
 #include "zk/tabrix/ui/loop_browser.h"
 #include "zk/tabrix/ui/options_dlg.h"
+#include "zk/tabrix/ui/warning_dlg.h"
 
 namespace zk::tabrix::test {
 namespace {
@@ -130,6 +134,28 @@ TEST_F(KitTest, KeyTables) {
 
 // ---------------------------------------------------------------- slice view
 
+TEST_F(KitTest, WarningWindowIsLaidOutFromItsTemplate) {
+  for (bool offerBox : {true, false}) {
+    std::unique_ptr<QDialog> dlg(ui::WarningDlg::Create(QStringLiteral("Text"), offerBox, true));
+    dlg->show();
+    EXPECT_EQ(dlg->objectName(), QStringLiteral("5020"));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Tabrix Lite"));
+    EXPECT_EQ(dlg->size(), ui::templateSize(216, 146));
+    EXPECT_EQ(dlg->font().family(), ui::templateFont().family());
+    auto* text = dlg->findChild<QLabel*>(QStringLiteral("5021"));
+    auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("1"));
+    auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("5022"));
+    ASSERT_TRUE(text && ok && box);
+    EXPECT_EQ(text->geometry(), ui::templateRect(7, 4, 202, 120));
+    EXPECT_EQ(ok->geometry(), ui::templateRect(159, 126, 50, 14));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(box->pos(), ui::templateRect(7, 130, 113, 10).topLeft());
+    EXPECT_LT(box->geometry().right(), ok->x());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(box->isVisible(), offerBox);  // a warning without a key offers no box
+  }
+}
+
 struct ViewTest : UiTest {
   QWidget page;
   CycletView* view = nullptr;
@@ -233,6 +259,49 @@ TEST_F(ViewTest, AMutedViewIsDimAndItsLockDisabled) {
   key(view, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
   settle();
   EXPECT_TRUE(view->lockButton()->isEnabled());
+}
+
+TEST_F(ViewTest, AFocusedViewWearsAClientEdgeInsideItsRectangle) {
+  auto focus = [&](bool on) {
+    QFocusEvent e(on ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(view, &e);
+    settle();
+  };
+  focus(false);
+  ASSERT_FALSE(view->focused());
+  const QRect geometry = view->geometry();
+  const QPoint lock = view->lockButton()->pos(), key = view->keyField()->pos();
+  EXPECT_EQ(view->clientArea(), view->rect());
+
+  focus(true);
+  ASSERT_TRUE(view->focused());
+  const int e = CycletView::kClientEdge;
+  EXPECT_EQ(view->geometry(), geometry);  // neither moved nor sized
+  EXPECT_EQ(view->clientArea(), view->rect().adjusted(e, e, -e, -e));
+  // The children follow the client area: the left ones move in, the right ones stay inside it.
+  EXPECT_EQ(view->lockButton()->pos().x(), lock.x() + e);
+  EXPECT_EQ(view->keyField()->pos().x(), key.x() - e);
+  for (QWidget* w : {static_cast<QWidget*>(view->lockButton()), static_cast<QWidget*>(view->bar()),
+                     static_cast<QWidget*>(view->keyField())})
+    EXPECT_TRUE(view->clientArea().contains(w->geometry())) << w->objectName().toStdString();
+  const QImage img = view->grab().toImage();
+  const QPalette pal = view->palette();
+  struct {
+    QPoint at;
+    QColor colour;
+  } pixels[] = {{{0, 10}, pal.color(QPalette::Dark)},
+                {{1, 10}, pal.color(QPalette::Shadow)},
+                {{view->width() - 1, 10}, pal.color(QPalette::Light)},
+                {{e, 10}, QColor(255, 0, 0)},
+                {{view->width() - 1 - e, 10}, QColor(255, 0, 0)}};
+  for (const auto& px : pixels)
+    EXPECT_EQ(img.pixel(px.at) | 0xff000000u, px.colour.rgb()) << px.at.x() << "," << px.at.y();
+
+  focus(false);
+  EXPECT_EQ(view->clientArea(), view->rect());
+  EXPECT_EQ(view->lockButton()->pos(), lock);
+  EXPECT_EQ(view->keyField()->pos(), key);
+  EXPECT_NE(view->grab().toImage().pixel(e, 10) | 0xff000000u, QColor(255, 0, 0).rgb());
 }
 
 TEST_F(ViewTest, PlayCursorMovesByColumns) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -11,13 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "zk/files.h"
 #include "zk/tabrix/streams.h"
 #include "zk/tabrix/tabrix.h"
+#include "zk/tabrix/ui/cyclet_view.h"
 #include "zk/tabrix/ui/kit.h"
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/panel.h"
+#include "zk/tabrix/ui/warning_dlg.h"
 
 #ifdef TABRIX_LIBRARY
 #include "host_window.h"
@@ -161,6 +165,14 @@ int main(int argc, char** argv) {
       frame.show();
       settle(300);
       ok &= save(frame, dir, QStringLiteral("tabrix_page.png"));
+      // The second slice focused: its client edge and red frame.
+      const auto views = frame.findChildren<zk::tabrix::ui::CycletView*>();
+      if (views.size() > 1) {
+        frame.activateWindow();
+        views[1]->setFocus(Qt::OtherFocusReason);
+        settle(100);
+        ok &= save(frame, dir, QStringLiteral("tabrix_page_focused.png"));
+      }
 
       zk::tabrix::DrumMap map;
       filter.GetDrumMap(map);
@@ -180,6 +192,13 @@ int main(int argc, char** argv) {
   about.show();
   settle(50);
   ok &= save(about, dir, QStringLiteral("tabrix_about.png"));
+  {
+    std::unique_ptr<QDialog> warning(zk::tabrix::ui::WarningDlg::Create(
+        QString::fromStdString(zk::tabrix::Tabrix::TextOf(zk::tabrix::kOfflineWarningId)), true, false));
+    warning->show();
+    settle(50);
+    ok &= save(*warning, dir, QStringLiteral("tabrix_warning.png"));
+  }
   fs::remove_all(data);
   return ok ? 0 : 1;
 }

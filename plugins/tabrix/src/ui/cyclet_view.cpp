@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <qdrawutil.h>
 #include <algorithm>
 
 #include "zk/numerics.h"
@@ -262,24 +263,31 @@ void CycletView::resizeEvent(QResizeEvent* e) {
   layoutChildren();
 }
 
+QRect CycletView::clientArea() const {
+  return focused_ ? rect().adjusted(kClientEdge, kClientEdge, -kClientEdge, -kClientEdge) : rect();
+}
+
 void CycletView::layoutChildren() {
   if (!bar_) return;
+  // Children sit in the client area, which the client edge of a focused view makes smaller.
+  const QRect client = clientArea();
   const QSize t = TemplateSize();
-  const int dy = std::max(0, (height() - t.height()) / 2);
-  const int dx = std::max(0, width() - t.width());
+  const int dy = std::max(0, (client.height() - t.height()) / 2) + client.top();
+  const int dx = std::max(0, client.width() - t.width());
+  const QPoint o(client.left(), dy);
   auto place = [](QWidget* w, QPoint at) { w->move(at); };
-  place(lock_, templateRect(4, 6, 1, 1).topLeft() + QPoint(0, dy));
-  place(mute_, templateRect(16, 7, 1, 1).topLeft() + QPoint(0, dy));
-  title_->setGeometry(templateRect(26, 4, 56, 12).translated(0, dy));
-  place(prev_, templateRect(232, 3, 1, 1).topLeft() + QPoint(dx, dy));
-  place(next_, templateRect(232, 12, 1, 1).topLeft() + QPoint(dx, dy));
-  velo_->setGeometry(templateRect(242, 4, 22, 12).translated(dx, dy));
-  key_->setGeometry(templateRect(266, 4, 22, 12).translated(dx, dy));
-  QRect bar = templateRect(84, 1, 146, 18).adjusted(1, 1, -1, -1);
+  place(lock_, templateRect(4, 6, 1, 1).topLeft() + o);
+  place(mute_, templateRect(16, 7, 1, 1).topLeft() + o);
+  title_->setGeometry(templateRect(26, 4, 56, 12).translated(o));
+  place(prev_, templateRect(232, 3, 1, 1).topLeft() + o + QPoint(dx, 0));
+  place(next_, templateRect(232, 12, 1, 1).topLeft() + o + QPoint(dx, 0));
+  velo_->setGeometry(templateRect(242, 4, 22, 12).translated(o + QPoint(dx, 0)));
+  key_->setGeometry(templateRect(266, 4, 22, 12).translated(o + QPoint(dx, 0)));
+  QRect bar = templateRect(84, 1, 146, 18).adjusted(1, 1, -1, -1).translated(o);
   bar.setRight(bar.right() + dx);
-  if (height() > t.height()) {
-    bar.setTop(2);
-    bar.setBottom(height() - 3);
+  if (client.height() > t.height()) {
+    bar.setTop(client.top() + 2);
+    bar.setBottom(client.bottom() - 2);
   }
   bar_->setGeometry(bar);
   refreshTitle();
@@ -323,31 +331,33 @@ void CycletView::keyPressEvent(QKeyEvent* e) {
   e->ignore();
 }
 
+void CycletView::setFocused(bool on) {
+  if (on == focused_) return;
+  focused_ = on;
+  // The client edge comes or goes: the children move with the client area, the view keeps its size.
+  layoutChildren();
+  if (bar_) bar_->Invalidate();
+  update();
+}
+
 void CycletView::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
-  if (!focused_) {
-    focused_ = true;
-    if (bar_) bar_->Invalidate();
-    update();
-  }
+  setFocused(true);
 }
 
 void CycletView::focusOutEvent(QFocusEvent* e) {
   QWidget::focusOutEvent(e);
-  if (focused_) {
-    focused_ = false;
-    if (bar_) bar_->Invalidate();
-    update();
-  }
+  setFocused(false);
 }
 
 void CycletView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Button));
   if (focused_) {
+    qDrawWinPanel(&p, rect(), palette(), true);
     p.setPen(kFocusFrame);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawRect(clientArea().adjusted(0, 0, -1, -1));
   }
 }
 

@@ -39,6 +39,8 @@ class MessageSink {
   }
   // The wait cursor around work the user waits for: true and false in pairs, possibly nested.
   virtual void setBusy(bool) {}
+  // True when the sink shows windows to a user; a caller with a window of its own may show that.
+  virtual bool interactive() const { return false; }
 };
 
 // The answer of a message nobody answers: Ok for Ok, else Cancel, or No when there is no Cancel.

@@ -24,6 +24,7 @@ class QtMessageSink : public MessageSink {
   Answer showChecked(const Message& m, bool& checked) override;
   // The application's wait cursor, on the GUI thread only (other threads show nothing).
   void setBusy(bool on) override;
+  bool interactive() const override { return true; }
 
  private:
   struct Shared;

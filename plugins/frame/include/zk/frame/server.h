@@ -47,7 +47,7 @@ std::int32_t locks();
 std::filesystem::path modulePath();
 std::filesystem::path moduleDir();
 
-// The frame's parts of the exports.
+// The frame's parts of the exports. A null out pointer gets the factory's answer, E_INVALIDARG.
 HRESULT getClassObject(const PluginDescriptor& d, com::REFCLSID clsid, com::REFIID iid, void** out);
 HRESULT canUnloadNow(const PluginDescriptor& d);
 // Errors: SELFREG_E_CLASS when a key or value could not be written or deleted. A registration

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "zk/kinetra/pointer_confinement.h"
 #include "zk/kinetra/processors.h"
 
 namespace zk::kinetra {
@@ -57,6 +58,8 @@ class CurveView : public QWidget {
   std::int32_t clueHandle() const { return clueHandle_; }
   bool clueVisible() const { return clueVisible_; }
   bool dragging() const { return pressed_ > 0; }
+  // The window system holds the pointer inside the plot (X11 while a drag runs).
+  bool pointerConfined() const { return confinement_.active(); }
   bool curveDrag() const { return curveDrag_; }
   QPoint markerPoint() const { return marker_; }
 
@@ -142,10 +145,14 @@ class CurveView : public QWidget {
   QPoint marker_{-32768, -32768};
   QImage background_;
   bool backgroundStale_ = true;
+  PointerConfinement confinement_;
 
  private:
   void paintAll(QImage& img);
   void endDrag();
+  // The mouse grab of a drag: the pointer confined to the plot where the window system can.
+  void grabPointer();
+  void releasePointer();
 };
 
 class CompressorView : public CurveView {

@@ -18,7 +18,7 @@ class CWarningDlg {
   CWarningDlg(std::string text, std::string key, reg::Profile profile, std::string title);
   CWarningDlg(TextTable texts, int stringId, std::string key, reg::Profile profile, std::string title);
   // Stores the choice once more (the starting state when the box was cancelled).
-  ~CWarningDlg();
+  virtual ~CWarningDlg();
   CWarningDlg(const CWarningDlg&) = delete;
   CWarningDlg& operator=(const CWarningDlg&) = delete;
 
@@ -29,6 +29,16 @@ class CWarningDlg {
   bool dontShow() const { return dontShow_; }
   const std::string& text() const { return text_; }
   const std::string& key() const { return key_; }
+  const reg::Profile& profile() const { return profile_; }
+
+  // Writes the choice under "Warnings"/key (nothing for an empty key).
+  static void Remember(reg::Profile& profile, const std::string& key, bool dontShow);
+
+ protected:
+  // Shows the warning with its box set to checked; answers IDOK or IDCANCEL and leaves the box's
+  // final state in checked. By default through the message seam; a plug-in with a warning
+  // window of its own shows that.
+  virtual int showWindow(bool& checked);
 
  private:
   void store();

@@ -52,6 +52,8 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
   void unregisterInstance() override;
   // On the window thread, whichever thread found it.
   void showUnreadable(const std::string& text) override;
+  // The plug-in's own warning window.
+  std::unique_ptr<shared::CWarningDlg> makeWarning(int textId, std::string key) override;
 
  private:
   ~CTabrix() override;

@@ -20,6 +20,7 @@
 #include "zk/mfx/mfx.h"
 #include "zk/numerics.h"
 #include "zk/shared/streams.h"
+#include "zk/shared/warning_dlg.h"
 #include "zk/tabrix/cyclet.h"
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/host_link.h"
@@ -173,6 +174,8 @@ class Tabrix : public ITabrix, public ProcessContext {
   void SeedRandom(std::uint32_t seed);
   bool IsPlaying() const { return playing_.load() != 0; }
   bool IsConnected() const { return context_ != nullptr; }
+  // A text of the filter's table (empty for an unknown id).
+  static std::string TextOf(int textId);
 
   // The lock of slices, drum map, pads and views.
   std::recursive_mutex& mutex() const { return mutex_; }
@@ -182,6 +185,8 @@ class Tabrix : public ITabrix, public ProcessContext {
   virtual void registerInstance() {}
   virtual void unregisterInstance() {}
   virtual void showOfflineWarning();
+  // The warning box of a text of the filter's table, remembered under key in the plug-in's profile.
+  virtual std::unique_ptr<shared::CWarningDlg> makeWarning(int textId, std::string key);
   virtual void postHostCommand(std::uint32_t command);
   // Shows a text of ReportUnreadable (any thread); by default it is only kept for Reports.
   virtual void showUnreadable(const std::string&) {}

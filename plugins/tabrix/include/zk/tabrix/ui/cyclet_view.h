@@ -71,6 +71,10 @@ class CycletView : public QWidget, public ICycletView {
 
   Cyclet* slice() const { return slice_; }
   bool focused() const { return focused_; }
+  // Width of the sunken client edge a focused view wears inside its rectangle.
+  static constexpr int kClientEdge = 2;
+  // The rectangle inside the client edge (the whole view while unfocused).
+  QRect clientArea() const;
   FlatButton* muteButton() const { return mute_; }
   FlatButton* lockButton() const { return lock_; }
   FlatButton* prevButton() const { return prev_; }
@@ -105,6 +109,7 @@ class CycletView : public QWidget, public ICycletView {
   // Controls centred in the row: lock, mute and title at the left, steps and fields at the right,
   // the pattern picture between them over the row's height.
   void layoutChildren();
+  void setFocused(bool on);
   void refreshTitle();
   void showState(bool muted, bool locked, int velocity, int key);
   void repaintNow();
