@@ -3,13 +3,19 @@
 // The chart view on a 500-measure song (16 slots, a chord per beat, patterns throughout, a
 // 1200 x 800 client): a paint of the client area, and how long each undo and redo keeps the
 // chart's writer lock (the performer waits for it while playing).
+// Building a chart of 100, 400 and 999 measures: a pattern per measure, a chord per beat, and a
+// paste of a pattern per measure; the time per measure should stay flat as the chart grows.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 #include <filesystem>
 
+#include "zk/accomp/chart_transfer.h"
 #include "zk/accomp/chart_view.h"
 #include "zk/accomp/chord_chart.h"
 #include "zk/accomp/pattern_recordsets.h"
@@ -65,6 +71,130 @@ void BM_PosToTicks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PosToTicks);
+
+// ---- building a chart, one edit at a time
+
+RhythmPattern measurePattern() {
+  RhythmPattern p;
+  p.length = 960;  // one 4/4 measure at 240 per quarter note
+  return p;
+}
+
+Chord beatChord(int m, int s) {
+  Chord c;
+  c.root.Set((m + s) % 7, 0);
+  c.type = static_cast<std::int16_t>((m * 3 + s) % 20);
+  return c;
+}
+
+void placePatterns(CChordChart& chart, int measures) {
+  const RhythmPattern p = measurePattern();
+  for (int m = 0; m < measures; ++m) chart.SetPatternAt(ChartPos(m, 0), p);
+}
+
+void setChords(CChordChart& chart, int measures) {
+  for (int m = 0; m < measures; ++m)
+    for (int s = 0; s < 4; ++s) chart.SetChord(ChartPos(m, s), beatChord(m, s));
+}
+
+// Each round frees the chart it built and the paste's lists. glibc would hand freed memory back
+// to the system (the heap top, and blocks above 128 KB it maps on their own) and the next round
+// would fault every page in again: a cost of the benchmark's loop and this machine's page faults,
+// not of the build. The memory is kept while these run.
+struct KeepHeap {
+  KeepHeap() {
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  }
+  ~KeepHeap() {
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  }
+};
+
+// Seconds per measure: flat when the build is linear in the chart's length.
+void perMeasure(benchmark::State& state) {
+  state.counters["per_measure"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_BuildPatterns(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const KeepHeap heap;
+  for (auto _ : state) {
+    CChordChart chart;
+    chart.SetLength(n);
+    placePatterns(chart, n);
+    benchmark::DoNotOptimize(chart.Patterns().size());
+  }
+  perMeasure(state);
+}
+BENCHMARK(BM_BuildPatterns)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
+
+void BM_BuildChords(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const KeepHeap heap;
+  for (auto _ : state) {
+    CChordChart chart;
+    chart.SetLength(n);
+    setChords(chart, n);
+    benchmark::DoNotOptimize(chart.Chords().size());
+  }
+  perMeasure(state);
+}
+BENCHMARK(BM_BuildChords)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// The whole chart: a chord per beat and a pattern per measure, measure by measure. Goal: 999
+// measures in under 20 ms (of_goal below 1) and a time per measure that stays flat (per_measure_vs_100
+// near 1).
+void BM_BuildChart(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const KeepHeap heap;
+  const RhythmPattern p = measurePattern();
+  std::chrono::steady_clock::duration spent{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CChordChart chart;
+    chart.SetLength(n);
+    for (int m = 0; m < n; ++m) {
+      for (int s = 0; s < 4; ++s) chart.SetChord(ChartPos(m, s), beatChord(m, s));
+      chart.SetPatternAt(ChartPos(m, 0), p);
+    }
+    benchmark::DoNotOptimize(chart.Patterns().size());
+    spent += std::chrono::steady_clock::now() - start;  // the chart's teardown is left out
+  }
+  perMeasure(state);
+  const double ms = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(state.iterations());
+  static double perMeasureAt100 = 0;
+  if (n == 100) perMeasureAt100 = ms / n;
+  if (perMeasureAt100 > 0) state.counters["per_measure_vs_100"] = ms / n / perMeasureAt100;
+  if (n == 999) state.counters["of_goal"] = ms / 20.0;
+}
+BENCHMARK(BM_BuildChart)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// A paste of a pattern per measure over a chart of that length that holds chords, with its undo
+// record filled.
+void BM_PastePatterns(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const KeepHeap heap;
+  TickPatternList list;
+  for (int m = 0; m < n; ++m) list.push_back(TickPattern{measurePattern(), m * 960});
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chart = std::make_unique<CChordChart>();
+    chart->SetLength(n);
+    setChords(*chart, n);
+    state.ResumeTiming();
+    ChangePatternAction action(chart.get(), nullptr);
+    std::vector<ChartPos> selected;
+    benchmark::DoNotOptimize(PastePatternList(*chart, list, ChartPos(0, 0), action, selected));
+    state.PauseTiming();
+    chart.reset();
+    state.ResumeTiming();
+  }
+  perMeasure(state);
+}
+BENCHMARK(BM_PastePatterns)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
 
 // ---- the view and the undo records on a 500-measure song
 

@@ -304,6 +304,39 @@ TEST(ChordChartStream, LibraryPatternsThroughTheResolver) {
   SetMissingPatternsNotice(nullptr);
 }
 
+// A user-bank pattern the library lacked goes by reference like a library one: written inline it
+// had neither notes nor a name and was dropped when read back.
+TEST(ChordChartStream, MissedUserPatternsReadBack) {
+  SetMissingPatternsNotice([] {});
+  RhythmPattern lost = test::notePattern(960, 62);
+  lost.SetPatternId(100007);
+  lost.MarkMissed();
+  CChordChart chart;
+  chart.SetPatternAt(ChartPos(0, 0), test::notePattern(960, 60));
+  chart.SetPatternAt(ChartPos(2, 0), lost);
+  const Bytes once = saveWhole(chart);
+
+  test::MapResolver none;
+  CChordChart back;
+  ASSERT_TRUE(loadWhole(back, once, &none));
+  ASSERT_EQ(back.Patterns().size(), 2u);
+  const PatternEvent& e = back.Patterns().back();
+  EXPECT_EQ(e.pos, ChartPos(2, 0));
+  EXPECT_TRUE(e.pattern.missed);
+  EXPECT_EQ(e.pattern.GetPatternId(), 100007);
+  EXPECT_EQ(e.pattern.length, 960);
+  EXPECT_EQ(saveWhole(back), once);
+
+  test::MapResolver library;
+  library.library[100007] = test::notePattern(480, 64);
+  CChordChart found;
+  ASSERT_TRUE(loadWhole(found, once, &library));
+  ASSERT_EQ(found.Patterns().size(), 2u);
+  EXPECT_FALSE(found.Patterns().back().pattern.missed);
+  EXPECT_FALSE(found.Patterns().back().pattern.notes.IsEmpty());
+  SetMissingPatternsNotice(nullptr);
+}
+
 // A pattern the library lacks keeps its id: saved, loaded and saved again it gives the same bytes,
 // and once the library has it again the song finds it, for every chart of the fuzzer's corpus.
 TEST(ChordChartStream, MissedPatternsStayLibraryReferences) {

@@ -145,7 +145,8 @@ std::string RhythmPattern::GetDescription(int kind) const {
 bool RhythmPattern::Write(CUniStream& s) const {
   s << std::int32_t{kRecordVersion} << velocityOffset << length;
   bool ok = query.Write(s);
-  const bool inlineData = IsUserPattern() || (notes.IsEmpty() && !missed);
+  // A missed pattern has no notes to carry: its id goes, whatever library it names.
+  const bool inlineData = !missed && (IsUserPattern() || notes.IsEmpty());
   s << std::int32_t{inlineData ? 1 : 0};
   if (inlineData) notes.WriteSmf(s);
   return ok;
