@@ -7,7 +7,7 @@ BUILD := build/$(PRESET)
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps configure build test run screenshots bench sanitize format clean
+.PHONY: all deps configure build test run screenshots bench sanitize asan-ci-build asan-ci-test format clean
 
 all: build
 
@@ -34,6 +34,20 @@ screenshots: build
 bench:
 	@$(MAKE) build PRESET=bench
 	@for b in build/bench/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# What CI runs under AddressSanitizer + UBSan: the readers (every fuzz target on its corpus), the
+# plug-ins and the host. `make sanitize` runs every test of both sanitizer builds.
+ASAN_CI_DIRS := mfxhost plugins/frame plugins/shared plugins/accomp plugins/cyclet plugins/evenor \
+                plugins/kinetra plugins/tabrix
+asan-ci-build:
+	@$(MAKE) configure PRESET=asan
+	@cmake --build build/asan -j $(JOBS) --target $(addsuffix /all,$(ASAN_CI_DIRS)) \
+	  $$(ninja -C build/asan -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzz\): phony$$/\1/p')
+
+asan-ci-test:
+	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L fuzz -LE fuzzing
+	@for d in $(ASAN_CI_DIRS); do \
+	  (cd build/asan/$$d && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE fuzz) || exit 1; done
 
 # Both sanitizer builds with every test: AddressSanitizer + UBSan (clang, fuzz targets included)
 # and ThreadSanitizer (gcc).
