@@ -164,38 +164,6 @@ void CChordChart::linkChordSlots(ChordList::iterator from, ChartPos start, Chart
   }
 }
 
-ChartPos CChordChart::linkPatternSlots(PatternList::iterator it) {
-  if (it->pattern.length < 1) it->pattern.length = 1;
-  auto nx = std::next(it);
-  const ChartPos next = nx != patterns_.end() ? nx->pos : ChartPos(songLength_, 0);
-  const std::int64_t start = posToTicks(it->pos, kTpq240);
-  ChartPos end = ticksToPos(start + it->pattern.length - 1, kTpq240, nullptr);
-  end = IsValidPos(end) ? stepForward(end, 1) : ChartPos(songLength_, 0);
-  ChartPos stop = end;
-  if (next <= end) {
-    const std::int64_t span = posToTicks(next, kTpq240) - start;
-    if (span < it->pattern.length) it->pattern.length = static_cast<std::int32_t>(std::max<std::int64_t>(1, span));
-    stop = next;
-  }
-  int m = it->pos.measure, s = it->pos.slot;
-  bool first = true;
-  while (m < songLength_) {
-    auto& slots = measures_[static_cast<std::size_t>(m)].slots;
-    if (static_cast<std::size_t>(s) >= slots.size()) {
-      ++m;
-      s = 0;
-      continue;
-    }
-    auto& slot = slots[static_cast<std::size_t>(s)].pattern;
-    if (first || ChartPos(m, s) < stop) slot = it;
-    else if (slot == it) slot = patterns_.end();
-    else break;
-    first = false;
-    ++s;
-  }
-  return ChartPos(m, s);
-}
-
 void CChordChart::normalizeLocked() {
   songLength_ = std::clamp<std::int16_t>(songLength_, 1, kMaxLength);
 
@@ -248,7 +216,30 @@ void CChordChart::normalizeLocked() {
   for (auto it = patterns_.begin(); it != patterns_.end(); ++it) {
     auto nx = std::next(it);
     while (nx != patterns_.end() && nx->pos == it->pos) nx = patterns_.erase(nx);
-    linkPatternSlots(it);
+    if (it->pattern.length < 1) it->pattern.length = 1;
+    const ChartPos next = nx != patterns_.end() ? nx->pos : ChartPos(songLength_, 0);
+    const std::int64_t start = posToTicks(it->pos, kTpq240);
+    ChartPos end = ticksToPos(start + it->pattern.length - 1, kTpq240, nullptr);
+    end = IsValidPos(end) ? stepForward(end, 1) : ChartPos(songLength_, 0);
+    ChartPos stop = end;
+    if (next <= end) {
+      const std::int64_t span = posToTicks(next, kTpq240) - start;
+      if (span < it->pattern.length) it->pattern.length = static_cast<std::int32_t>(std::max<std::int64_t>(1, span));
+      stop = next;
+    }
+    int m = it->pos.measure, s = it->pos.slot;
+    bool first = true;
+    while (m < songLength_ && (first || ChartPos(m, s) < stop)) {
+      auto& slots = measures_[static_cast<std::size_t>(m)].slots;
+      if (static_cast<std::size_t>(s) >= slots.size()) {
+        ++m;
+        s = 0;
+        continue;
+      }
+      slots[static_cast<std::size_t>(s)].pattern = it;
+      first = false;
+      ++s;
+    }
   }
 
   // Part marks in measure order, one per measure.
@@ -652,37 +643,23 @@ bool CChordChart::SpliceChords(std::vector<ChordEvent>& events, ChordList::itera
   return true;
 }
 
-ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
-  if (IsValidPos(pos)) {
-    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
-    if (it != chords_.end()) return it->pos < pos ? std::next(it) : it;
-  }
-  auto it = chords_.begin();
-  while (it != chords_.end() && it->pos < pos) ++it;
-  return it;
-}
-
-void CChordChart::UpdateStaffSpacing(ChartPos pos) { updateStaffSpacing(pos, false); }
-
-void CChordChart::updateStaffSpacing(ChartPos pos, bool ownStaffOnly) {
+void CChordChart::UpdateStaffSpacing(ChartPos pos) {
   ChartReadLock r(lock_);
   if (staffs_.empty()) return;
   const int staff = GetStaffOfMeasure(std::max<int>(0, pos.measure));
   if (!showMarkers_) {
-    const std::size_t last = ownStaffOnly ? static_cast<std::size_t>(staff) + 1 : staffs_.size();
-    for (std::size_t i = static_cast<std::size_t>(staff); i < std::min(last, staffs_.size()); ++i)
-      staffs_[i].ResetSpacing();
+    for (std::size_t i = static_cast<std::size_t>(staff); i < staffs_.size(); ++i) staffs_[i].ResetSpacing();
     return;
   }
-  auto it = firstChordFrom(ChartPos(GetStaffFirstMeasure(staff), 0));
+  const ChartPos from(GetStaffFirstMeasure(staff), 0);
+  auto it = chords_.begin();
+  while (it != chords_.end() && it->pos < from) ++it;
   if (it == chords_.end()) return;
   int current = GetStaffOfMeasure(it->pos.measure);
-  if (ownStaffOnly && current != staff) return;
   int above = 0, below = 0;
   for (; it != chords_.end(); ++it) {
     const int st = GetStaffOfMeasure(it->pos.measure);
     if (st != current) {
-      if (ownStaffOnly) break;
       SetStaffSpaceAbove(current, above);
       SetStaffSpaceBelow(current, below);
       above = below = 0;

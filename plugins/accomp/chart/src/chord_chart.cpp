@@ -625,18 +625,6 @@ int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
 
 // ---- edits
 
-void CChordChart::relinkChordSlots(ChartPos pos, ChordList::iterator from, ChordList::iterator to) {
-  const auto end = std::min<std::size_t>(measures_.size(), static_cast<std::size_t>(std::max<int>(0, songLength_)));
-  for (auto m = static_cast<std::size_t>(pos.measure); m < end; ++m) {
-    auto& slots = measures_[m].slots;
-    for (std::size_t s = m == static_cast<std::size_t>(pos.measure) ? static_cast<std::size_t>(pos.slot) : 0;
-         s < slots.size(); ++s) {
-      if (slots[s].chord != from) return;
-      slots[s].chord = to;
-    }
-  }
-}
-
 void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
   {
     ChartWriteLock w(lock_);
@@ -649,12 +637,16 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
       voice(covering->chord);
     } else {
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
-      relinkChordSlots(pos, covering, added);
+      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
+        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
+        if (s.chord != covering) break;
+        s.chord = added;
+      }
       voice(added->chord);
     }
   }
   recomputeChordTick();
-  updateStaffSpacing(pos, true);
+  UpdateStaffSpacing(pos);
 }
 
 void CChordChart::ClearChordAt(ChartPos pos) {
@@ -672,7 +664,12 @@ void CChordChart::ClearChordAt(ChartPos pos) {
         voice(covering->chord);
       }
     } else {
-      relinkChordSlots(pos, covering, std::prev(covering));
+      auto previous = std::prev(covering);
+      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
+        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
+        if (s.chord != covering) break;
+        s.chord = previous;
+      }
       chords_.erase(covering);
     }
   }
@@ -681,7 +678,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
     return;
   }
   recomputeChordTick();
-  updateStaffSpacing(pos, true);
+  UpdateStaffSpacing(pos);
 }
 
 void CChordChart::TransposeChordAt(ChartPos pos, int n) {
@@ -766,52 +763,29 @@ void CChordChart::SetLayoutStyle(std::int32_t style) {
   for (auto& p : parts_) p.first.style = style;
 }
 
-void CChordChart::clearStaffSelection(int fromMeasure, int toMeasure) {
-  if (staffs_.empty()) return;
-  const int last = std::min<int>(GetStaffOfMeasure(toMeasure), static_cast<int>(staffs_.size()) - 1);
-  for (int i = GetStaffOfMeasure(fromMeasure); i <= last; ++i) staffs_[static_cast<std::size_t>(i)].selected = false;
-}
-
-// A pattern edit touches the slots of the pattern and of the one before it: those are linked
-// again in place, and their staffs laid out again.
 void CChordChart::SetPatternAt(ChartPos pos, const RhythmPattern& pattern) {
-  ChartWriteLock w(lock_);
-  if (!w || !IsValidPos(pos)) return;
-  const auto covering =
-      measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
-  ChartPos from = pos, to;
-  if (covering != patterns_.end() && covering->pos == pos) {
-    covering->pattern = pattern;
-    to = linkPatternSlots(covering);
-  } else {
-    // After the pattern that covers pos, or after the last that starts before it.
-    auto before = covering != patterns_.end() ? std::next(covering) : patterns_.end();
-    if (covering == patterns_.end()) {
-      while (before != patterns_.begin() && pos < std::prev(before)->pos) --before;
-    }
-    const auto added = patterns_.insert(before, PatternEvent{pattern, pos});
-    if (covering != patterns_.end()) {
-      from = covering->pos;
-      linkPatternSlots(covering);
-    }
-    to = linkPatternSlots(added);
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto it = patterns_.begin();
+    while (it != patterns_.end() && it->pos < pos) ++it;
+    if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
+    else patterns_.insert(it, PatternEvent{pattern, pos});
+    normalizeLocked();
   }
-  clearStaffSelection(from.measure, to.measure);
+  afterNormalize();
 }
 
 void CChordChart::RemovePatternAt(ChartPos pos) {
-  ChartWriteLock w(lock_);
-  if (!w || !IsValidPos(pos)) return;
-  const auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
-  if (it == patterns_.end()) return;
-  ChartPos p = it->pos;
-  for (; IsValidPos(p); p = stepForward(p, 1)) {
-    auto& slot = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
-    if (slot != it) break;
-    slot = patterns_.end();
+  {
+    ChartWriteLock w(lock_);
+    if (!w || !IsValidPos(pos)) return;
+    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
+    if (it == patterns_.end()) return;
+    patterns_.erase(it);
+    normalizeLocked();
   }
-  clearStaffSelection(it->pos.measure, p.measure);
-  patterns_.erase(it);
+  afterNormalize();
 }
 
 void CChordChart::RemovePatterns(std::vector<PatternList::iterator>& list) {

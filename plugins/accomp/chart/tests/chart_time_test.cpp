@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
-#include <set>
-#include <sstream>
-
 #include "chart_test_util.h"
 
 namespace zk::accomp {
@@ -119,74 +115,6 @@ TEST(ChordChartTime, PatternsAreCutAtTheNextPattern) {
   chart.SetPatternAt(ChartPos(8, 2), tiny);
   EXPECT_EQ(chart.GetPatternAt(ChartPos(8, 2))->length, 1);
   EXPECT_EQ(chart.GetPatternAt(ChartPos(8, 3)), nullptr);
-}
-
-// The index as the edits and the views see it: every pattern with its length, the start of the
-// pattern and of the chord each slot points at, the spacing of the staffs.
-std::string indexOf(CChordChart& chart) {
-  std::ostringstream out;
-  for (const auto& e : chart.Patterns())
-    out << "p" << e.pos.measure << "." << e.pos.slot << "+" << e.pattern.length << " ";
-  out << "\n";
-  for (int m = 0; m < chart.GetLength(); ++m) {
-    for (int s = 0; s < static_cast<int>(chart.Measures()[static_cast<std::size_t>(m)].slots.size()); ++s) {
-      const auto p = chart.FindPatternAt(ChartPos(m, s));
-      const auto c = chart.FindChordAt(ChartPos(m, s));
-      out << (p == chart.PatternsEnd() ? "-" : std::to_string(p->pos.measure) + "." + std::to_string(p->pos.slot))
-          << "/" << (c == chart.ChordsEnd() ? "-" : std::to_string(c->pos.measure) + "." + std::to_string(c->pos.slot))
-          << " ";
-    }
-    out << "|";
-  }
-  out << "\n";
-  // A staff where no chord starts keeps the spacing it had.
-  std::set<int> withChords;
-  for (const auto& e : chart.Chords()) withChords.insert(chart.GetStaffOfMeasure(e.pos.measure));
-  for (int st : withChords)
-    out << st << ":" << chart.GetStaffSpaceAbove(st) << "," << chart.GetStaffSpaceBelow(st) << " ";
-  return out.str();
-}
-
-// Pattern and chord edits change the index in place: after each one it equals what a chart read
-// from the saved lists rebuilds, over meter changes, staffs, patterns cut by others or by the end.
-TEST(ChordChartTime, SingleEditsLeaveTheIndexARebuildMakes) {
-  std::mt19937 rng(57);
-  auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  for (int round = 0; round < 12; ++round) {
-    CChordChart chart;
-    chart.SetLength(24);
-    chart.ChangeMeter(6, Meter(3, 4, 6), 5);
-    chart.ChangeMeter(17, Meter(6, 8, 2), -1);
-    chart.SetMeasuresPerStaff(0, 3 + round % 3);
-    for (int step = 0; step < 80; ++step) {
-      const int m = below(chart.GetLength());
-      const ChartPos pos(m, below(chart.GetMeasureDivisions(m)));
-      switch (below(5)) {
-        case 0:
-        case 1: {
-          RhythmPattern p = test::notePattern(960);
-          p.length = below(4) == 0 ? below(200) - 20 : 1 + below(6000);
-          chart.SetPatternAt(pos, p);
-          break;
-        }
-        case 2: chart.RemovePatternAt(pos); break;
-        case 3: {
-          Chord c = tableChord(below(7));
-          c.position.octave = static_cast<std::int16_t>(2 + below(6));
-          chart.SetChord(pos, c);
-          break;
-        }
-        default: chart.ClearChordAt(pos); break;
-      }
-      test::Bytes saved;
-      ByteArrayStream out(saved);
-      ASSERT_TRUE(chart.Save(out) && chart.SavePatterns(out));
-      CChordChart rebuilt;
-      ByteArrayStream in(saved);
-      ASSERT_TRUE(rebuilt.Load(in) && rebuilt.LoadPatterns(in, nullptr));
-      ASSERT_EQ(indexOf(chart), indexOf(rebuilt)) << "round " << round << " step " << step;
-    }
-  }
 }
 
 TEST(ChordChartTime, DraggingAPatternEnd) {

@@ -391,14 +391,6 @@ class CChordChart : public ChartTiming {
   void normalizeLocked();
   void afterNormalize();
   void linkChordSlots(ChordList::iterator from, ChartPos start, ChartPos end);
-  // From pos on, the slots that point at from point at to.
-  void relinkChordSlots(ChartPos pos, ChordList::iterator from, ChordList::iterator to);
-  // Cuts the pattern at the next one's start and points the slots it covers at it; slots after
-  // those that still point at it are cleared. Returns the position after the last slot touched.
-  ChartPos linkPatternSlots(PatternList::iterator it);
-  void clearStaffSelection(int fromMeasure, int toMeasure);
-  ChordList::iterator firstChordFrom(ChartPos pos);
-  void updateStaffSpacing(ChartPos pos, bool ownStaffOnly);
   MeterList::iterator setMeterAt(int measure, const Meter& m);
   std::int32_t posToTicks(ChartPos pos, std::int64_t tpq) const;
   ChartPos ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder, TickSpan* span = nullptr) const;
