@@ -2,8 +2,6 @@
 // selected track, what the track answers reaches a capture port.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +9,7 @@
 #include "host_fixture.h"
 #include "host_window.h"
 #include "jack_fixture.h"
+#include "track_port.h"
 #include "live_input_ui.h"
 #include "zk/mm/midi_in.h"
 #include "zk/mm/midi_out.h"
@@ -57,17 +56,7 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersIsRememberedAndGoingAw
   Session session(loader);
   auto window = std::make_unique<HostWindow>(session);
   HostWindow& w = *window;
-  // The track plays on the capture port, as Track > Properties sets it.
-  {
-    const auto outs = mm::midiOutDeviceNames();
-    const auto it = std::find(outs.begin(), outs.end(), capture.listedName());
-    ASSERT_NE(it, outs.end());
-    std::lock_guard<std::recursive_mutex> lock(session.mutex());
-    if (session.trackCount() == 0) session.addTrack();
-    TrackProperties p = session.properties(0);
-    p.port = int(it - outs.begin());
-    session.setProperties(0, p);
-  }
+  ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
   w.refreshTracks();
   ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName())) << "inputs listed: " << [] {
     std::string s;

@@ -10,6 +10,7 @@
 
 #include "host_window.h"
 #include "jack_fixture.h"
+#include "track_port.h"
 #include "live_input_ui.h"
 #include "test_util.h"
 #include "zk/files.h"
@@ -94,7 +95,7 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     ASSERT_TRUE(w.addFilter(0, CLSID_Tabrix));
     mfx::IMfxEventFilter* filter = session.track(0).chain.filters().at(0).filter.get();
     ASSERT_TRUE(mfxhost::loadFilterState(filter, Bytes(state.begin(), state.end()), error)) << error;
-    ASSERT_TRUE(choose(w.menuBar(), "Output Device", capture.listedName()));
+    ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
     ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
 
     // Key 40 lies in the remote range 36..45: its note-on selects pad 4, its note-off passes on.

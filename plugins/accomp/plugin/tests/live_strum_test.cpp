@@ -15,6 +15,7 @@
 
 #include "host_window.h"
 #include "jack_fixture.h"
+#include "track_port.h"
 #include "live_input_ui.h"
 #include "zk/files.h"
 #include "zk/mm/midi_out.h"
@@ -112,7 +113,7 @@ TEST(AccompLive, AStrumKeyPlaysTheCurrentChordAsAStrum) {
     ASSERT_TRUE(w.addFilter(0, CLSID_AccompFilter));
     mfx::IMfxEventFilter* filter = session.track(0).chain.filters().at(0).filter.get();
     ASSERT_TRUE(mfxhost::loadFilterState(filter, state, error)) << error;
-    ASSERT_TRUE(choose(w.menuBar(), "Output Device", capture.listedName()));
+    ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
     ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
 
     // 86 is a strum key of the keyboard performer; the song stands at its start, on G7.

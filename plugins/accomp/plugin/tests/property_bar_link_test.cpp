@@ -103,6 +103,9 @@ TEST_F(PropertyBarLinkTest, ChoosingARowReplacesThePartPatternUndoably) {
   bar->ApplyVelocity(0);
   EXPECT_EQ(placedAt(ChartPos(1, 0)), std::make_pair(27, 50));
 
+  // Undo takes back the velocity, then the pattern.
+  view->OnCommand(kCmdUndo);
+  EXPECT_EQ(placedAt(ChartPos(1, 0)), std::make_pair(27, 9));
   view->OnCommand(kCmdUndo);
   EXPECT_EQ(placedAt(ChartPos(1, 0)).first, 24);
 
