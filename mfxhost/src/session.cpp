@@ -50,11 +50,8 @@ std::size_t Session::addTrack() {
 
 TrackProperties Session::properties(std::size_t track) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  TrackProperties p;
-  if (track >= tracks_.size()) return p;
-  const SessionTrack& t = *tracks_[track];
-  return TrackProperties{t.name,  t.channel, t.port, t.bank,  t.bankSelectMethod,
-                         t.patch, t.volume,  t.pan,  t.muted, t.soloed};
+  if (track >= tracks_.size()) return {};
+  return *tracks_[track];
 }
 
 void Session::setProperties(std::size_t track, const TrackProperties& p) {

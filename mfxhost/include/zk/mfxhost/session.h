@@ -17,23 +17,6 @@
 
 namespace zk::mfxhost {
 
-struct SessionTrack {
-  std::string name;
-  EventList events;  // channel events handed to the filters
-  SmfTrack rest;     // events that pass by the filters
-  FilterChain chain;
-  int channel = -1;  // first channel of its events, -1 none
-  bool muted = false;
-  bool soloed = false;
-  // What the track tells the filters through the host integration (they keep it as they find it).
-  std::int32_t port = 0;
-  std::int32_t bank = -1;
-  std::int32_t bankSelectMethod = 0;
-  std::int32_t patch = -1;
-  std::int32_t volume = -1;
-  std::int32_t pan = -1;
-};
-
 // What the Track Properties dialog edits.
 struct TrackProperties {
   std::string name;
@@ -47,6 +30,14 @@ struct TrackProperties {
   bool muted = false;
   bool soloed = false;
   bool operator==(const TrackProperties&) const = default;
+};
+
+// A track of the session: its properties (which the filters read through the host integration
+// and keep as they find them), its events and its chain.
+struct SessionTrack : TrackProperties {
+  EventList events;  // channel events handed to the filters
+  SmfTrack rest;     // events that pass by the filters
+  FilterChain chain;
 };
 
 // The loop region: playback plays start..end-1 over and over while it is on.
