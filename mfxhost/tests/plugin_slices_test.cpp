@@ -81,7 +81,7 @@ TEST_F(PluginSlices, EachPluginRendersTheTestDataTheSameAtEverySliceLength) {
       source / "mfxhost/tests/data/fuzz/smf/format0.mid",
       source / "mfxhost/tests/data/fuzz/smf/format1.mid",
       source / "mfxhost/tests/data/fuzz/smf/open_note.mid",
-      source / "plugins/accomp/performer/tests/data/user3.mid",
+      source / "plugins/accomp/voicing/tests/data/user3.mid",
       source / "plugins/accomp/library/tests/data/folk_strum_basic.mid",
   };
   std::string output;

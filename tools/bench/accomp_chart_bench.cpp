@@ -15,10 +15,10 @@
 #include <vector>
 #include <filesystem>
 
-#include "zk/accomp/chart_transfer.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/chart/chart_transfer.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 #include "zk/db/db.h"
 
 namespace {

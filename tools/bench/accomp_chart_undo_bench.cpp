@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "zk/accomp/chart_undo.h"
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chart_undo.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "port_fakes.h"
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/ports/host_queue_port.h"
 #include "zk/ui/messages.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zk/accomp/pattern_recordsets.h"
-#include "zk/accomp/rhythm_pattern.h"
-#include "zk/accomp/style_query.h"
-#include "zk/accomp/style_tree_fill.h"
+#include "zk/accomp/library/pattern_recordsets.h"
+#include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/library/style_query.h"
+#include "zk/accomp/library/style_tree_fill.h"
 #include "zk/shared/tree_combo.h"
 
 namespace {

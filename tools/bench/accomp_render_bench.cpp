@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/chord_song.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 #include "zk/files.h"
 #include "zk/mfxhost/loader.h"
 #include "zk/mfxhost/project.h"

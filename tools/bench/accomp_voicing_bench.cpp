@@ -7,10 +7,10 @@
 #include <chrono>
 #include <vector>
 
-#include "zk/accomp/chord.h"
-#include "zk/accomp/chord_types.h"
-#include "zk/accomp/chord_voicer.h"
-#include "zk/accomp/param_sets.h"
+#include "zk/accomp/voicing/chord.h"
+#include "zk/accomp/voicing/chord_types.h"
+#include "zk/accomp/voicing/chord_voicer.h"
+#include "zk/accomp/core/param_sets.h"
 
 namespace {
 

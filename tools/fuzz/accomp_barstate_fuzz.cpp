@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame_fixture.h"
-#include "zk/accomp_ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
 
 namespace {
 

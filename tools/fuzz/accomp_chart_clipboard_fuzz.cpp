@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "zk/accomp/chart_transfer.h"
+#include "zk/accomp/chart/chart_transfer.h"
 #include "zk/shared/streams.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace {
 

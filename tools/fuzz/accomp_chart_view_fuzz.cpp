@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "zk/accomp/chart_undo.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/chord_symbol.h"
+#include "zk/accomp/chart/chart_undo.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/chart_ui/chord_symbol.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "zk/accomp/chord_bank.h"
+#include "zk/accomp/chart/chord_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zk::accomp;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zk/accomp/chord.h"
-#include "zk/accomp/streams.h"
+#include "zk/accomp/voicing/chord.h"
+#include "zk/accomp/core/streams.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/app.h"
-#include "zk/accomp/core_utils.h"
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/app/core_utils.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/reg/registry.h"

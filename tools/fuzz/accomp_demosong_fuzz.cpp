@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "zk/accomp/demo_songs.h"
+#include "zk/accomp/library/demo_songs.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "zk/accomp/accomp_core.h"
+#include "zk/accomp/engine/accomp_core.h"
 #include "zk/ui/messages.h"
 
 namespace {

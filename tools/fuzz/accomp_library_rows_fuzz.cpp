@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/library_ops.h"
+#include "zk/accomp/library/library_ops.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 

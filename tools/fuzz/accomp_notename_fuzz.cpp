@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zk/accomp_ui/page_rules.h"
+#include "zk/accomp/ui/page_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zk::accomp::ui;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zk/accomp/param_sets.h"
+#include "zk/accomp/core/param_sets.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 

@@ -12,7 +12,7 @@
 
 #include "fuzz_bytes.h"
 #include "performer_fakes.h"
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "zk/accomp/midi_port.h"
+#include "zk/accomp/ports/midi_port.h"
 #include "zk/shared/host_integration.h"
 
 namespace {

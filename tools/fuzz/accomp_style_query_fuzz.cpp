@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zk/accomp/style_query.h"
+#include "zk/accomp/library/style_query.h"
 #include "zk/shared/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "zk/accomp/library_ops.h"
-#include "zk/accomp/pattern_clipboard.h"
+#include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/library/pattern_clipboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zk::accomp;

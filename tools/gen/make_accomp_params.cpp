@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/param_sets.h"
+#include "zk/accomp/core/param_sets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "zk/accomp/pattern_note_list.h"
+#include "zk/accomp/library/pattern_note_list.h"
 #include "zk/files.h"
 
 namespace zk::accomp::gen {

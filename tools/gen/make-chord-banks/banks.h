@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zk/accomp/chord.h"
+#include "zk/accomp/voicing/chord.h"
 
 namespace zk::accomp::gen {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "banks.h"
-#include "zk/accomp/chord_bank.h"
+#include "zk/accomp/chart/chord_bank.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

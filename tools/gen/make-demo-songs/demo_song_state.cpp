@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/ports/host_queue_port.h"
 
 namespace zk::accomp::gen {
 

@@ -13,9 +13,9 @@
 
 #include "demo_song_state.h"
 #include "library_recipe.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/meter.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/core/meter.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 #include "zk/files.h"
 #include "zk/mfxhost/project.h"
 #include "zk/mfxhost/smf.h"

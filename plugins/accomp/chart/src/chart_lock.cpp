@@ -1,4 +1,4 @@
-#include "zk/accomp/chart_lock.h"
+#include "zk/accomp/chart/chart_lock.h"
 
 #include <algorithm>
 #include <cassert>

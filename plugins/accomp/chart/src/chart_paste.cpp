@@ -1,5 +1,5 @@
 // Placement of pasted chords and patterns.
-#include "zk/accomp/chart_paste.h"
+#include "zk/accomp/chart/chart_paste.h"
 
 #include <algorithm>
 #include <climits>

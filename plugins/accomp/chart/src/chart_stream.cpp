@@ -7,13 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/chord_types.h"
-#include "zk/accomp/core_utils.h"
-#include "zk/accomp/param_sets.h"
-#include "zk/accomp/pattern_recordsets.h"
-#include "zk/accomp/smf.h"
-#include "zk/accomp/texts.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/voicing/chord_types.h"
+#include "zk/accomp/app/core_utils.h"
+#include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
+#include "zk/accomp/core/smf.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/db/db.h"
 
 namespace zk::accomp {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace zk::accomp {
 

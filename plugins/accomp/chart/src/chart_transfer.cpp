@@ -1,10 +1,10 @@
 // The song and pattern forms and the paste steps behind the chart view's clipboard and drops.
-#include "zk/accomp/chart_transfer.h"
+#include "zk/accomp/chart/chart_transfer.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/streams.h"
 
 namespace zk::accomp {
 

@@ -1,5 +1,5 @@
 // The undo history and the chart's undo records.
-#include "zk/accomp/chart_undo.h"
+#include "zk/accomp/chart/chart_undo.h"
 
 #include <algorithm>
 #include <iterator>

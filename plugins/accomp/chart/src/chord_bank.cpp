@@ -1,9 +1,9 @@
 // Chord bank files.
-#include "zk/accomp/chord_bank.h"
+#include "zk/accomp/chart/chord_bank.h"
 
 #include <algorithm>
 
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/streams.h"
 #include "zk/files.h"
 
 namespace zk::accomp {

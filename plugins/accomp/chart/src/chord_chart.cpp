@@ -1,12 +1,12 @@
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "zk/accomp/chord_menus.h"
-#include "zk/accomp/chord_types.h"
+#include "zk/accomp/chart/chord_menus.h"
+#include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
 

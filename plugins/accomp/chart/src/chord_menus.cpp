@@ -1,8 +1,8 @@
 // The chord menu table and the chord-type order derived from it.
-#include "zk/accomp/chord_menus.h"
+#include "zk/accomp/chart/chord_menus.h"
 
-#include "zk/accomp/chord_types.h"
-#include "zk/accomp/note_name.h"
+#include "zk/accomp/voicing/chord_types.h"
+#include "zk/accomp/voicing/note_name.h"
 
 namespace zk::accomp {
 

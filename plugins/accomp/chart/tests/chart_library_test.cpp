@@ -5,7 +5,7 @@
 #include <random>
 
 #include "chart_test_util.h"
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 
 namespace zk::accomp {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "chart_test_util.h"
-#include "zk/accomp/chord_types.h"
+#include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
 namespace {

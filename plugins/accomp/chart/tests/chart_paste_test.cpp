@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "chart_test_util.h"
-#include "zk/accomp/chart_paste.h"
-#include "zk/accomp/chord_menus.h"
-#include "zk/accomp/chord_types.h"
+#include "zk/accomp/chart/chart_paste.h"
+#include "zk/accomp/chart/chord_menus.h"
+#include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
 namespace {

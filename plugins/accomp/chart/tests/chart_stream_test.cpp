@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "chart_test_util.h"
-#include "zk/accomp/smf.h"
+#include "zk/accomp/core/smf.h"
 #include "zk/shared/streams.h"
 
 namespace zk::accomp {

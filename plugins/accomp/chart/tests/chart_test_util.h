@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/param_sets.h"
-#include "zk/accomp/params.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/core/params.h"
 
 namespace zk::accomp::test {
 

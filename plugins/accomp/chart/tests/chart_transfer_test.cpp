@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_test_util.h"
-#include "zk/accomp/chart_transfer.h"
+#include "zk/accomp/chart/chart_transfer.h"
 
 namespace zk::accomp {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "chart_test_util.h"
-#include "zk/accomp/chart_transfer.h"
-#include "zk/accomp/chart_undo.h"
+#include "zk/accomp/chart/chart_transfer.h"
+#include "zk/accomp/chart/chart_undo.h"
 
 namespace zk::accomp {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "banks.h"
-#include "zk/accomp/chord_bank.h"
+#include "zk/accomp/chart/chord_bank.h"
 #include "zk/files.h"
 
 namespace zk::accomp {

@@ -1,4 +1,4 @@
-#include "zk/accomp/param_sets.h"
+#include "zk/accomp/core/param_sets.h"
 
 #include <algorithm>
 #include <cstring>

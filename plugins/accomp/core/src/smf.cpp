@@ -1,4 +1,4 @@
-#include "zk/accomp/smf.h"
+#include "zk/accomp/core/smf.h"
 
 #include <limits>
 

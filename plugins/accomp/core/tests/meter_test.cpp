@@ -1,4 +1,4 @@
-#include "zk/accomp/meter.h"
+#include "zk/accomp/core/meter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zk/accomp/params.h"
+#include "zk/accomp/core/params.h"
 
 #include <gtest/gtest.h>
 

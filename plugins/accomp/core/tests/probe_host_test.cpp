@@ -4,7 +4,7 @@
 
 #include "host_fixture.h"
 #include "probe/param_probe.h"
-#include "zk/accomp/params.h"
+#include "zk/accomp/core/params.h"
 #include "zk/files.h"
 #include "zk/mfxhost/loader.h"
 #include "zk/mfxhost/project.h"

@@ -1,8 +1,8 @@
-#include "zk/accomp/smf.h"
+#include "zk/accomp/core/smf.h"
 
 #include <gtest/gtest.h>
 
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/streams.h"
 
 namespace zk::accomp {
 namespace {

@@ -1,4 +1,4 @@
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zk/accomp/demo_songs.h"
+#include "zk/accomp/library/demo_songs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "zk/accomp/library_recordsets.h"
-#include "zk/accomp/param_sets.h"
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/library_recordsets.h"
+#include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/files.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"

@@ -1,4 +1,4 @@
-#include "zk/accomp/library_ops.h"
+#include "zk/accomp/library/library_ops.h"
 
 #include <sqlite3.h>
 
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "zk/accomp/library_recordsets.h"
-#include "zk/accomp/streams.h"
+#include "zk/accomp/library/library_recordsets.h"
+#include "zk/accomp/core/streams.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {

@@ -1,4 +1,4 @@
-#include "zk/accomp/library_recordsets.h"
+#include "zk/accomp/library/library_recordsets.h"
 
 namespace zk::accomp {
 

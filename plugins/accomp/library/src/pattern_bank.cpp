@@ -1,11 +1,11 @@
-#include "zk/accomp/pattern_bank.h"
+#include "zk/accomp/library/pattern_bank.h"
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 
-#include "zk/accomp/library_ops.h"
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 

@@ -1,9 +1,9 @@
-#include "zk/accomp/pattern_clipboard.h"
+#include "zk/accomp/library/pattern_clipboard.h"
 
 #include <algorithm>
 #include <set>
 
-#include "zk/accomp/library_ops.h"
+#include "zk/accomp/library/library_ops.h"
 #include "zk/shared/registry_stream.h"
 
 namespace zk::accomp {

@@ -1,10 +1,10 @@
-#include "zk/accomp/pattern_note_list.h"
+#include "zk/accomp/library/pattern_note_list.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 
-#include "zk/accomp/smf.h"
+#include "zk/accomp/core/smf.h"
 
 namespace zk::accomp {
 

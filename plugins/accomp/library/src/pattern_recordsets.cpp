@@ -1,6 +1,6 @@
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 
 namespace zk::accomp {
 

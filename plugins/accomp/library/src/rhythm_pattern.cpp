@@ -1,11 +1,11 @@
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <limits>
 
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 #include "zk/db/db.h"
 
 namespace zk::accomp {

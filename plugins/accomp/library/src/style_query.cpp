@@ -1,4 +1,4 @@
-#include "zk/accomp/style_query.h"
+#include "zk/accomp/library/style_query.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "zk/accomp/style_tree_fill.h"
+#include "zk/accomp/library/style_tree_fill.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "zk/accomp/library_recordsets.h"
+#include "zk/accomp/library/library_recordsets.h"
 
 namespace zk::accomp {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "library_recipe.h"
-#include "zk/accomp/pattern_recordsets.h"
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/pattern_recordsets.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 
 namespace zk::accomp {

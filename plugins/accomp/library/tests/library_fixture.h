@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "library_fixture.h"
-#include "zk/accomp/library_ops.h"
-#include "zk/accomp/library_recordsets.h"
+#include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/library/library_recordsets.h"
 
 namespace zk::accomp::test {
 namespace {

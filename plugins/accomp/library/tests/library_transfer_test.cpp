@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "library_fixture.h"
-#include "zk/accomp/demo_songs.h"
-#include "zk/accomp/library_ops.h"
-#include "zk/accomp/pattern_clipboard.h"
+#include "zk/accomp/library/demo_songs.h"
+#include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/library/pattern_clipboard.h"
 #include "zk/files.h"
 #include "zk/reg/registry.h"
 

@@ -1,12 +1,12 @@
 // Label bank contents, typed labels and names, the velocity edit and bank announcements.
-#include "zk/accomp/pattern_bank.h"
+#include "zk/accomp/library/pattern_bank.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "library_fixture.h"
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/streams.h"
 
 namespace zk::accomp::test {
 namespace {

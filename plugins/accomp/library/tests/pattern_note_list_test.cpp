@@ -1,4 +1,4 @@
-#include "zk/accomp/pattern_note_list.h"
+#include "zk/accomp/library/pattern_note_list.h"
 
 #include <gtest/gtest.h>
 

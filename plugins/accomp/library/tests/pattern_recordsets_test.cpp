@@ -1,4 +1,4 @@
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "zk/accomp/pattern_note_list.h"
+#include "zk/accomp/library/pattern_note_list.h"
 
 namespace zk::accomp::test {
 

@@ -1,4 +1,4 @@
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "library_fixture.h"
 #include "pattern_test_util.h"
-#include "zk/accomp/pattern_recordsets.h"
+#include "zk/accomp/library/pattern_recordsets.h"
 
 namespace zk::accomp {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "library_fixture.h"
-#include "zk/accomp/style_query.h"
+#include "zk/accomp/library/style_query.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 

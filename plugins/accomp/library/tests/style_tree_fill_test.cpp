@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "zk/accomp/style_tree_fill.h"
+#include "zk/accomp/library/style_tree_fill.h"
 
 namespace zk::accomp {
 namespace {

@@ -1,9 +1,9 @@
-#include "zk/accomp/filter_base.h"
+#include "zk/accomp/module/filter_base.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include "zk/accomp/host_link.h"
+#include "zk/accomp/app/host_link.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::accomp {

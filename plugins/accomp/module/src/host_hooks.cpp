@@ -10,8 +10,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "zk/accomp/filter_base.h"
-#include "zk/accomp/host_link.h"
+#include "zk/accomp/module/filter_base.h"
+#include "zk/accomp/app/host_link.h"
 #include "zk/frame/server.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "test_util.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/filter_base.h"
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/module/filter_base.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/frame/server.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/core_utils.h"
-#include "zk/accomp/texts.h"
-#include "zk/accomp/meter.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/app/core_utils.h"
+#include "zk/accomp/core/texts.h"
+#include "zk/accomp/core/meter.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "test_util.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/filter_base.h"
-#include "zk/accomp/host_link.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/module/filter_base.h"
+#include "zk/accomp/app/host_link.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"
 #include "zk/ui/messages.h"

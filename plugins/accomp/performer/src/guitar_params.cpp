@@ -1,8 +1,8 @@
-#include "zk/accomp/guitar_params.h"
+#include "zk/accomp/performer/guitar_params.h"
 
 #include <algorithm>
 
-#include "zk/accomp/performer_seams.h"
+#include "zk/accomp/performer/performer_seams.h"
 
 namespace zk::accomp {
 

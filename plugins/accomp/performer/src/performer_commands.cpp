@@ -2,7 +2,7 @@
 // chart, the view and the frame window.
 #include <algorithm>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

@@ -1,8 +1,8 @@
 // Key events: presses and releases, chord changes, the alternating bass and the strum.
 #include <algorithm>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

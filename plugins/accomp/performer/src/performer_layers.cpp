@@ -1,7 +1,7 @@
 // Keyboard chord keys (the held-key list of the current voicing) and the "Layers" keys.
 #include <algorithm>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

@@ -1,7 +1,7 @@
 // Note sources besides the strum itself: 'string' keys, strum notes, melody keys and triggers.
 #include <algorithm>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

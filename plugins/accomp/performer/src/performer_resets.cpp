@@ -1,7 +1,7 @@
 // The held chord keys as the resets and the split follow drop them, and the performer's resets.
 #include <algorithm>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

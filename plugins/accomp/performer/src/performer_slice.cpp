@@ -3,8 +3,8 @@
 // sustain pedal's held notes. Nothing here allocates: the queues are fixed arrays with index links.
 #include <algorithm>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp::test {
 

@@ -4,7 +4,7 @@
 
 #include "alloc_counter.h"
 #include "performer_fakes.h"
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace zk::accomp::test {
 namespace {

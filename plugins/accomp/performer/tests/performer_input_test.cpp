@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "performer_fakes.h"
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace zk::accomp::test {
 namespace {

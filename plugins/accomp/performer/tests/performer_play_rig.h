@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/rhythm_performer.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/performer/rhythm_performer.h"
 
 namespace zk::accomp::test {
 

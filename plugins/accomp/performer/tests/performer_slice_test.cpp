@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "performer_fakes.h"
-#include "zk/accomp/chord_chart.h"
+#include "zk/accomp/chart/chord_chart.h"
 
 namespace zk::accomp::test {
 namespace {

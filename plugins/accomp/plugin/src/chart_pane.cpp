@@ -1,15 +1,15 @@
 // The chart editor's view in the frame's lower pane.
-#include "zk/accomp/chart_pane.h"
+#include "zk/accomp/plugin/chart_pane.h"
 
 #include <algorithm>
 #include <any>
 
-#include "zk/accomp/chart_clipboard.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chart_view_input.h"
-#include "zk/accomp/chord_bank_bar.h"
-#include "zk/accomp/filter_base.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/chart_ui/chart_clipboard.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart_ui/chart_view_input.h"
+#include "zk/accomp/chart_ui/chord_bank_bar.h"
+#include "zk/accomp/module/filter_base.h"
+#include "zk/accomp/ui/child_frame.h"
 
 namespace zk::accomp {
 

@@ -1,13 +1,13 @@
 // The accompaniment filter and its core's host-side operations.
-#include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/plugin/accomp_filter.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
 
-#include "zk/accomp/chord_chart.h"
-#include "zk/accomp/host_link.h"
-#include "zk/accomp/ui_events.h"
+#include "zk/accomp/chart/chord_chart.h"
+#include "zk/accomp/app/host_link.h"
+#include "zk/accomp/plugin/ui_events.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::accomp {

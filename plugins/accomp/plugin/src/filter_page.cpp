@@ -1,5 +1,5 @@
 // The property page and the frame records.
-#include "zk/accomp/filter_page.h"
+#include "zk/accomp/plugin/filter_page.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -9,9 +9,9 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/frame_host.h"
-#include "zk/accomp/ui_events.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/plugin/frame_host.h"
+#include "zk/accomp/plugin/ui_events.h"
 
 namespace zk::accomp {
 

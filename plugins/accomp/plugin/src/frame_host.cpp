@@ -1,25 +1,25 @@
 // The frame window in the plug-in: the core as the frame and the pages see it, the frame slot,
 // and the factory that the property page uses.
-#include "zk/accomp/frame_host.h"
+#include "zk/accomp/plugin/frame_host.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/chart_pane.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/dnd_source.h"
-#include "zk/accomp/pattern_bank_pane.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/filter_page.h"
-#include "zk/accomp/library_pages.h"
-#include "zk/accomp/property_bar_link.h"
-#include "zk/accomp/ui_events.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/frame_art.h"
-#include "zk/accomp_ui/svl_view.h"
-#include "zk/accomp/streams.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/plugin/chart_pane.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/library_ui/dnd_source.h"
+#include "zk/accomp/plugin/pattern_bank_pane.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/plugin/filter_page.h"
+#include "zk/accomp/plugin/library_pages.h"
+#include "zk/accomp/plugin/property_bar_link.h"
+#include "zk/accomp/plugin/ui_events.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/frame_art.h"
+#include "zk/accomp/ui/svl_view.h"
+#include "zk/accomp/core/streams.h"
 
 namespace zk::accomp {
 

@@ -1,19 +1,19 @@
 // The library's pages: the page factory, and the core and its frame as the pages see them.
-#include "zk/accomp/library_pages.h"
+#include "zk/accomp/plugin/library_pages.h"
 
 #include <QPointer>
 #include <memory>
 #include <mutex>
 
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chart_view_input.h"
-#include "zk/accomp/pat_lib_form.h"
-#include "zk/accomp/pat_lib_full_form.h"
-#include "zk/accomp/pat_lib_full_page.h"
-#include "zk/accomp/strip_link.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart_ui/chart_view_input.h"
+#include "zk/accomp/library_ui/pat_lib_form.h"
+#include "zk/accomp/library_ui/pat_lib_full_form.h"
+#include "zk/accomp/plugin/pat_lib_full_page.h"
+#include "zk/accomp/engine/strip_link.h"
+#include "zk/accomp/ui/child_frame.h"
 
 namespace zk::accomp {
 

@@ -1,4 +1,4 @@
-#include "zk/accomp/accomp_core.h"
+#include "zk/accomp/engine/accomp_core.h"
 
 namespace zk::accomp {
 

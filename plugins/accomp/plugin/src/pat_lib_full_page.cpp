@@ -1,9 +1,9 @@
 // The full pattern library page's link to the core.
-#include "zk/accomp/pat_lib_full_page.h"
+#include "zk/accomp/plugin/pat_lib_full_page.h"
 
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/pat_lib_full_form.h"
-#include "zk/accomp/strip_link.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/library_ui/pat_lib_full_form.h"
+#include "zk/accomp/engine/strip_link.h"
 
 namespace zk::accomp {
 

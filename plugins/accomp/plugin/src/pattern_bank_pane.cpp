@@ -1,14 +1,14 @@
 // The pattern bank bar in the frame: its host over the core (the song's pattern list, the chart
 // view's patterns, the Pattern Properties pattern and the audition source) and its frame bar.
-#include "zk/accomp/pattern_bank_pane.h"
+#include "zk/accomp/plugin/pattern_bank_pane.h"
 
 #include <QPointer>
 #include <memory>
 
-#include "zk/accomp/app.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/pattern_bank_bar.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/library_ui/pattern_bank_bar.h"
+#include "zk/accomp/ui/child_frame.h"
 
 namespace zk::accomp {
 

@@ -1,8 +1,8 @@
 // What the server frame needs to know about the accompaniment plug-in.
 #include <new>
 
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/filter_page.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/plugin/filter_page.h"
 #include "zk/frame/server.h"
 
 namespace zk::frame {

@@ -1,13 +1,13 @@
 // The Pattern Properties window over the core and the frame's chart view.
-#include "zk/accomp/property_bar_link.h"
+#include "zk/accomp/plugin/property_bar_link.h"
 
 #include <QPointer>
 
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chart_view_input.h"
-#include "zk/accomp/pattern_property_bar.h"
-#include "zk/accomp/strip_link.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart_ui/chart_view_input.h"
+#include "zk/accomp/library_ui/pattern_property_bar.h"
+#include "zk/accomp/engine/strip_link.h"
+#include "zk/accomp/ui/child_frame.h"
 
 namespace zk::accomp {
 

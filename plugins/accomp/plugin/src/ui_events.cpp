@@ -1,5 +1,5 @@
 // UI events of the cores: records from any thread, dispatched on the GUI thread.
-#include "zk/accomp/ui_events.h"
+#include "zk/accomp/plugin/ui_events.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/bounded_queue.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/plugin/bounded_queue.h"
+#include "zk/accomp/ui/child_frame.h"
 
 namespace zk::accomp {
 

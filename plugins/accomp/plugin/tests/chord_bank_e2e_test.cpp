@@ -13,7 +13,7 @@
 #include "host_fixture.h"
 #include "host_window.h"
 #include "property_frame.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/mm/midi_out.h"

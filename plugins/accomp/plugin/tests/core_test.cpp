@@ -5,8 +5,8 @@
 
 #include "core_fixture.h"
 #include "port_fakes.h"
-#include "zk/accomp/chord_song.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/ports/host_queue_port.h"
 
 using namespace zk;
 using namespace zk::accomp;

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "test_util.h"
-#include "zk/accomp/accomp_core.h"
+#include "zk/accomp/engine/accomp_core.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
 

@@ -3,9 +3,9 @@
 // stand-in host through the plug-in and read note by note against the rules the recipe gives.
 #include <gtest/gtest.h>
 
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/ports/host_queue_port.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,10 +16,10 @@
 
 #include "library_recipe.h"
 #include "render_support.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/chord_types.h"
-#include "zk/accomp/meter.h"
-#include "zk/accomp/rhythm_pattern.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/voicing/chord_types.h"
+#include "zk/accomp/core/meter.h"
+#include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"

@@ -9,7 +9,7 @@
 
 #include "core_fixture.h"
 #include "fake_host_provider.h"
-#include "zk/accomp/accomp_filter.h"
+#include "zk/accomp/plugin/accomp_filter.h"
 #include "zk/com/stream.h"
 #include "zk/mfxhost/queues.h"
 #include "zk/mfx/key_names.h"

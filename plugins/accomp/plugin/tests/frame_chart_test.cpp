@@ -9,13 +9,13 @@
 
 #include "connected_core.h"
 #include "core_fixture.h"
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/filter_page.h"
-#include "zk/accomp/pattern_property_bar.h"
-#include "zk/accomp/streams.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/mini_kbd_bar.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/plugin/filter_page.h"
+#include "zk/accomp/library_ui/pattern_property_bar.h"
+#include "zk/accomp/core/streams.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
 #include "zk/mfxhost/services.h"
 
 using namespace zk;

@@ -29,7 +29,7 @@
 #include "key_names.h"
 #include "property_frame.h"
 #include "render_support.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 // The chart's headers before Qt's: they have members named like Qt's keywords.
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,15 +19,15 @@
 
 #include "core_fixture.h"
 #include "render_support.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/db_combos.h"
-#include "zk/accomp/frame_host.h"
-#include "zk/accomp/pat_lib_form.h"
-#include "zk/accomp/pattern_strip.h"
-#include "zk/accomp/style_tree.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/library_form_flag.h"
-#include "zk/accomp_ui/parameters_dlg.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/library_ui/db_combos.h"
+#include "zk/accomp/plugin/frame_host.h"
+#include "zk/accomp/library_ui/pat_lib_form.h"
+#include "zk/accomp/library_ui/pattern_strip.h"
+#include "zk/accomp/library_ui/style_tree.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/library_form_flag.h"
+#include "zk/accomp/ui/parameters_dlg.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 

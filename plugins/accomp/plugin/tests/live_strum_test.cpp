@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 // Before Qt's headers, which take the word "slots".
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 
 #include <QApplication>
 #include <QMenu>

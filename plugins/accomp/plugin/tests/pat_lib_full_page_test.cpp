@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "core_fixture.h"
-#include "zk/accomp/pat_lib_full_form.h"
-#include "zk/accomp/library_pages.h"
+#include "zk/accomp/library_ui/pat_lib_full_form.h"
+#include "zk/accomp/plugin/library_pages.h"
 
 namespace zk::accomp::test {
 namespace {

@@ -8,14 +8,14 @@
 #include <QTest>
 
 #include "core_fixture.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/chart_view_input.h"
-#include "zk/accomp/db_combos.h"
-#include "zk/accomp/frame_host.h"
-#include "zk/accomp/pattern_property_bar.h"
-#include "zk/accomp/pattern_strip.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/controls.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart_ui/chart_view_input.h"
+#include "zk/accomp/library_ui/db_combos.h"
+#include "zk/accomp/plugin/frame_host.h"
+#include "zk/accomp/library_ui/pattern_property_bar.h"
+#include "zk/accomp/library_ui/pattern_strip.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/controls.h"
 
 using namespace zk;
 using namespace zk::accomp;

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "render_support.h"
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/ui/messages.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "zk/accomp/strip_link.h"
+#include "zk/accomp/engine/strip_link.h"
 
 using namespace zk;
 using namespace zk::accomp;

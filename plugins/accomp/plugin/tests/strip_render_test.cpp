@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 // The chart's headers before Qt's: they have members named like Qt's keywords.
-#include "zk/accomp/accomp_core.h"
-#include "zk/accomp/chord_song.h"
+#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/chord_song.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "render_support.h"
-#include "zk/accomp/pattern_strip.h"
+#include "zk/accomp/library_ui/pattern_strip.h"
 #include "zk/files.h"
 #include "zk/shared/formats.h"
 #include "zk/ui/messages.h"

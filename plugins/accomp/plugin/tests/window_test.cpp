@@ -9,9 +9,9 @@
 
 #include "host_fixture.h"
 #include "host_window.h"
-#include "zk/accomp/demo_songs.h"
-#include "zk/accomp/rhythm_pattern.h"
-#include "zk/accomp/svlcw_ids.h"
+#include "zk/accomp/library/demo_songs.h"
+#include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/plugin/svlcw_ids.h"
 #include "zk/db/db.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/files.h"

@@ -5,12 +5,12 @@
 #include <QDockWidget>
 
 #include "frame_shot.h"
-#include "zk/accomp/chart_view.h"
-#include "zk/accomp/dnd_source.h"
-#include "zk/accomp/frame_host.h"
-#include "zk/accomp/pattern_bank.h"
-#include "zk/accomp/pattern_bank_bar.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/library_ui/dnd_source.h"
+#include "zk/accomp/plugin/frame_host.h"
+#include "zk/accomp/library/pattern_bank.h"
+#include "zk/accomp/library_ui/pattern_bank_bar.h"
+#include "zk/accomp/ui/child_frame.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "zk/accomp/accomp_filter.h"
-#include "zk/accomp/filter_page.h"
-#include "zk/accomp_ui/child_frame.h"
+#include "zk/accomp/plugin/accomp_filter.h"
+#include "zk/accomp/plugin/filter_page.h"
+#include "zk/accomp/ui/child_frame.h"
 #include "zk/files.h"
 #include "zk/mfxhost/services.h"
 

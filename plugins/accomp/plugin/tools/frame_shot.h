@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "zk/accomp/app.h"
+#include "zk/accomp/app/app.h"
 #include "zk/reg/registry.h"
 
 namespace zk::accomp {

@@ -8,11 +8,11 @@
 #include <QTreeWidget>
 
 #include "frame_shot.h"
-#include "zk/accomp/db_combos.h"
-#include "zk/accomp/pat_lib_form.h"
-#include "zk/accomp/style_tree.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/parameters_dlg.h"
+#include "zk/accomp/library_ui/db_combos.h"
+#include "zk/accomp/library_ui/pat_lib_form.h"
+#include "zk/accomp/library_ui/style_tree.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/parameters_dlg.h"
 #include "zk/shared/tree_combo.h"
 
 namespace {

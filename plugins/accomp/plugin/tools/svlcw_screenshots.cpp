@@ -7,11 +7,11 @@
 #include <QPainter>
 
 #include "frame_shot.h"
-#include "zk/accomp_ui/about_box.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/frame_art.h"
-#include "zk/accomp_ui/menu_bar.h"
-#include "zk/accomp_ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/about_box.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/frame_art.h"
+#include "zk/accomp/ui/menu_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
 #include "zk/shared/about_dlg.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "zk/accomp/controller_reset.h"
+#include "zk/accomp/ports/controller_reset.h"
 
 namespace zk::accomp {
 namespace {

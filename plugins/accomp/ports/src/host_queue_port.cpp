@@ -1,4 +1,4 @@
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/ports/host_queue_port.h"
 
 #include <algorithm>
 

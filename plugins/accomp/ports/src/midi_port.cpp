@@ -1,9 +1,9 @@
-#include "zk/accomp/midi_port.h"
+#include "zk/accomp/ports/midi_port.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "zk/accomp/param_sets.h"
+#include "zk/accomp/core/param_sets.h"
 
 namespace zk::accomp {
 

@@ -1,4 +1,4 @@
-#include "zk/accomp/rt_port.h"
+#include "zk/accomp/ports/rt_port.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "zk/accomp/smf_port.h"
+#include "zk/accomp/ports/smf_port.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zk/accomp/controller_reset.h"
+#include "zk/accomp/ports/controller_reset.h"
 
 namespace zk::accomp {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "port_fakes.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/ports/host_queue_port.h"
 
 namespace zk::accomp {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fake_services.h"
-#include "zk/accomp/param_sets.h"
-#include "zk/accomp/rt_port.h"
+#include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/ports/rt_port.h"
 
 namespace zk::accomp::test {
 

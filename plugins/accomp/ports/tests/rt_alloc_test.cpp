@@ -3,7 +3,7 @@
 
 #include "alloc_counter.h"
 #include "port_fakes.h"
-#include "zk/accomp/rt_port.h"
+#include "zk/accomp/ports/rt_port.h"
 #include "zk/mm/clock.h"
 
 namespace zk::accomp {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "port_fakes.h"
-#include "zk/accomp/rt_port.h"
+#include "zk/accomp/ports/rt_port.h"
 #include "zk/mm/clock.h"
 
 namespace zk::accomp {

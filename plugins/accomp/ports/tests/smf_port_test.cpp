@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "port_fakes.h"
-#include "zk/accomp/smf_port.h"
+#include "zk/accomp/ports/smf_port.h"
 
 namespace zk::accomp {
 namespace {

@@ -1,5 +1,5 @@
 // The about popup.
-#include "zk/accomp_ui/about_box.h"
+#include "zk/accomp/ui/about_box.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 // The accompaniment frame window.
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/library_form_flag.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/library_form_flag.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "zk/accomp/texts.h"
-#include "zk/accomp_ui/about_box.h"
-#include "zk/accomp_ui/frame_art.h"
-#include "zk/accomp_ui/menu_bar.h"
-#include "zk/accomp_ui/mini_kbd_bar.h"
-#include "zk/accomp_ui/office_toolbar.h"
-#include "zk/accomp_ui/parameters_dlg.h"
+#include "zk/accomp/core/texts.h"
+#include "zk/accomp/ui/about_box.h"
+#include "zk/accomp/ui/frame_art.h"
+#include "zk/accomp/ui/menu_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/office_toolbar.h"
+#include "zk/accomp/ui/parameters_dlg.h"
 #include "zk/files.h"
 #include "zk/mm/wave.h"
 #include "zk/reg/registry.h"

@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/controls.h"
+#include "zk/accomp/ui/controls.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "zk/accomp_ui/page_rules.h"
+#include "zk/accomp/ui/page_rules.h"
 
 namespace zk::accomp::ui {
 

@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/dialog_template.h"
+#include "zk/accomp/ui/dialog_template.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <map>
 
-#include "zk/accomp_ui/controls.h"
+#include "zk/accomp/ui/controls.h"
 #include "zk/frame/dialog_units.h"
 
 namespace zk::accomp::ui {

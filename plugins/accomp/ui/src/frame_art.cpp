@@ -1,5 +1,5 @@
 // The frame's pictures.
-#include "zk/accomp_ui/frame_art.h"
+#include "zk/accomp/ui/frame_art.h"
 
 #include <QFont>
 #include <QLinearGradient>

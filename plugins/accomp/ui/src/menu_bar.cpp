@@ -1,5 +1,5 @@
 // The menu bar and the window hook chain.
-#include "zk/accomp_ui/menu_bar.h"
+#include "zk/accomp/ui/menu_bar.h"
 
 #include <QAction>
 #include <QApplication>

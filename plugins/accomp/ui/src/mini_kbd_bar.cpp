@@ -1,5 +1,5 @@
 // The keyboard bar.
-#include "zk/accomp_ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zk/accomp_ui/frame_art.h"
+#include "zk/accomp/ui/frame_art.h"
 #include "zk/mm/clock.h"
 #include "zk/reg/registry.h"
 

@@ -1,5 +1,5 @@
 // The flat toolbar and its wrap rule.
-#include "zk/accomp_ui/office_toolbar.h"
+#include "zk/accomp/ui/office_toolbar.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/page_rules.h"
+#include "zk/accomp/ui/page_rules.h"
 
 #include <Qt>
 #include <algorithm>

@@ -1,12 +1,12 @@
 // The parameters pane.
-#include "zk/accomp_ui/parameters_dlg.h"
+#include "zk/accomp/ui/parameters_dlg.h"
 
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 
-#include "zk/accomp_ui/frame_core.h"
-#include "zk/accomp_ui/parameters_view.h"
+#include "zk/accomp/ui/frame_core.h"
+#include "zk/accomp/ui/parameters_view.h"
 
 namespace zk::accomp::ui {
 

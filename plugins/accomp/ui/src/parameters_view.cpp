@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/parameters_view.h"
+#include "zk/accomp/ui/parameters_view.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -13,8 +13,8 @@
 #include <QValidator>
 #include <algorithm>
 
-#include "zk/accomp_ui/controls.h"
-#include "zk/accomp_ui/page_rules.h"
+#include "zk/accomp/ui/controls.h"
+#include "zk/accomp/ui/page_rules.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp::ui {

@@ -1,11 +1,11 @@
-#include "zk/accomp_ui/svl_view.h"
+#include "zk/accomp/ui/svl_view.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QTimerEvent>
 
-#include "zk/accomp_ui/controls.h"
-#include "zk/accomp_ui/widgets.h"
+#include "zk/accomp/ui/controls.h"
+#include "zk/accomp/ui/widgets.h"
 
 namespace zk::accomp::ui {
 

@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/widgets.h"
+#include "zk/accomp/ui/widgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 
-#include "zk/accomp_ui/svl_view.h"
+#include "zk/accomp/ui/svl_view.h"
 #include "zk/mm/clock.h"
 
 namespace zk::accomp::ui {

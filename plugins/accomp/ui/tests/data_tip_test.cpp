@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/data_tip.h"
+#include "zk/accomp/ui/data_tip.h"
 
 #include <gtest/gtest.h>
 

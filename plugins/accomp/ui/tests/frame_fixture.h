@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "page_fixture.h"
-#include "zk/accomp_ui/child_frame.h"
-#include "zk/accomp_ui/svl_view.h"
+#include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/svl_view.h"
 #include "zk/reg/registry.h"
 
 namespace zk::accomp::ui::test {

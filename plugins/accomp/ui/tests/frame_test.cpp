@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "frame_fixture.h"
-#include "zk/accomp_ui/about_box.h"
-#include "zk/accomp_ui/frame_art.h"
-#include "zk/accomp_ui/menu_bar.h"
-#include "zk/accomp_ui/mini_kbd_bar.h"
-#include "zk/accomp_ui/office_toolbar.h"
-#include "zk/accomp_ui/parameters_dlg.h"
+#include "zk/accomp/ui/about_box.h"
+#include "zk/accomp/ui/frame_art.h"
+#include "zk/accomp/ui/menu_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/office_toolbar.h"
+#include "zk/accomp/ui/parameters_dlg.h"
 #include "zk/files.h"
 #include "zk/mm/wave.h"
 #include "zk/ui/messages.h"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "zk/accomp_ui/mini_kbd_bar.h"
+#include "zk/accomp/ui/mini_kbd_bar.h"
 #include "zk/mm/clock.h"
 #include "zk/reg/registry.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "frame_fixture.h"
-#include "zk/accomp_ui/menu_bar.h"
+#include "zk/accomp/ui/menu_bar.h"
 
 namespace zk::accomp::ui {
 namespace {

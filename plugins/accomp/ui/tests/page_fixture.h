@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "zk/accomp_ui/page_core.h"
-#include "zk/accomp_ui/dialog_template.h"
+#include "zk/accomp/ui/page_core.h"
+#include "zk/accomp/ui/dialog_template.h"
 
 namespace zk::accomp::ui::test {
 

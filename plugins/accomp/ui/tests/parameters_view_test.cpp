@@ -1,4 +1,4 @@
-#include "zk/accomp_ui/parameters_view.h"
+#include "zk/accomp/ui/parameters_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QTest>
 #include <map>
 
-#include "zk/accomp_ui/controls.h"
+#include "zk/accomp/ui/controls.h"
 
 namespace zk::accomp::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "zk/accomp_ui/office_toolbar.h"
+#include "zk/accomp/ui/office_toolbar.h"
 
 namespace zk::accomp::ui {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "page_fixture.h"
-#include "zk/accomp_ui/controls.h"
-#include "zk/accomp_ui/svl_view.h"
-#include "zk/accomp_ui/widgets.h"
+#include "zk/accomp/ui/controls.h"
+#include "zk/accomp/ui/svl_view.h"
+#include "zk/accomp/ui/widgets.h"
 #include "zk/mm/clock.h"
 
 namespace zk::accomp::ui {

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "../tests/page_fixture.h"
-#include "zk/accomp_ui/data_tip.h"
-#include "zk/accomp_ui/svl_view.h"
-#include "zk/accomp_ui/widgets.h"
+#include "zk/accomp/ui/data_tip.h"
+#include "zk/accomp/ui/svl_view.h"
+#include "zk/accomp/ui/widgets.h"
 #include "zk/mm/clock.h"
 
 namespace {

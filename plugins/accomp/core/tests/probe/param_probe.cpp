@@ -6,8 +6,8 @@
 #include <new>
 
 #include "param_probe.h"
-#include "zk/accomp/param_sets.h"
-#include "zk/accomp/streams.h"
+#include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/core/streams.h"
 #include "zk/frame/filter_base.h"
 #include "zk/frame/page_base.h"
 #include "zk/frame/server.h"

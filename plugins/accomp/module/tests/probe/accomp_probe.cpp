@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "accomp_probe.h"
-#include "zk/accomp/app.h"
-#include "zk/accomp/filter_base.h"
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/module/filter_base.h"
 #include "zk/frame/page_base.h"
 #include "zk/frame/server.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "port_probe.h"
-#include "zk/accomp/host_queue_port.h"
+#include "zk/accomp/ports/host_queue_port.h"
 #include "zk/frame/filter_base.h"
 #include "zk/frame/page_base.h"
 #include "zk/frame/server.h"

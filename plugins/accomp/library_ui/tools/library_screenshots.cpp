@@ -1,0 +1,257 @@
+// Draws the strips of every factory pattern in the four looks into one sheet:
+// accomp_library_screenshots OUTPUT_FOLDER (writes pattern_strips.png), and the library's dialogs
+// (attribute_list_meters.png, attribute_list_banks.png, pattern_name.png), the styles tree with its
+// menu, the strip window and the tree combo in both variants.
+#include <QDir>
+#include <QFont>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "zk/accomp/library/pattern_recordsets.h"
+#include "zk/accomp/library_ui/library_dialogs.h"
+#include "zk/accomp/library_ui/pattern_strip.h"
+#include "zk/accomp/library/library_recordsets.h"
+#include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/library_ui/style_tree.h"
+#include "zk/db/db.h"
+
+namespace {
+
+using namespace zk::accomp;
+
+// A window and a pop-up of it (menu, drop list) in one picture, where they stand on the screen.
+QImage withPopup(QWidget& window, QWidget& popup) {
+  const QRect w(window.mapToGlobal(QPoint(0, 0)), window.size());
+  const QRect p = popup.geometry();
+  const QRect all = w.united(p);
+  QImage img(all.size(), QImage::Format_RGB32);
+  img.fill(QColor(236, 236, 236));
+  QPainter painter(&img);
+  painter.drawPixmap(w.topLeft() - all.topLeft(), window.grab());
+  painter.drawPixmap(p.topLeft() - all.topLeft(), popup.grab());
+  return img;
+}
+
+struct PlayingCore : PatternStripCore {
+  bool IsPlaying() override { return true; }
+  std::int32_t GetSongPosition() override { return 600; }
+  std::int32_t GetTicksPerQuarter() override { return 240; }
+  void Locate(std::int32_t) override {}
+  std::shared_ptr<const RhythmPattern> FindPatternAt(ChartPos, std::int32_t&) override { return nullptr; }
+  std::int32_t RepetitionStart(const RhythmPattern&, std::int32_t) override { return 0; }
+};
+
+// The styles tree with its menu, the strip window in its looks, the tree combo open in both
+// variants.
+bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>& patterns) {
+  bool ok = true;
+  StyleQuery q;
+  q.groupOrder = {0, -1, 6};
+  q.styleLevel = 1;
+  q.groupLevel[0] = 1;
+  q.groupLevel[6] = 3;
+  q.joinFlags = 1 | 2;
+  q.expandLevel = 2;
+  std::vector<StyleTreeNode> nodes;
+  {
+    CStylesRecordSet rs(db);
+    rs.SetQuery(&q);
+    rs.Open();
+    nodes = StyleTreeFill(ReadStyleRows(rs), q, kCompactAttributeMask);
+  }
+
+  StyleTreeCtrl tree;
+  tree.resize(320, 420);
+  tree.SetNodes(nodes);
+  tree.show();
+  if (QTreeWidgetItem* first = tree.topLevelItem(0);
+      first && first->childCount() > 0 && first->child(0)->childCount() > 0)
+    tree.setCurrentItem(first->child(0)->child(0));
+  QApplication::processEvents();
+  auto menu = tree.CreateMenu();
+  menu->popup(tree.mapToGlobal(QPoint(140, 90)));
+  QApplication::processEvents();
+  ok &= withPopup(tree, *menu).save(out.filePath("style_tree_menu.png"));
+  menu->hide();
+
+  if (!patterns.empty()) {
+    RhythmPattern& pattern = patterns[std::min<std::size_t>(3, patterns.size() - 1)];
+    PlayingCore core;
+    QImage sheet(520, 4 * 64, QImage::Format_RGB32);
+    QPainter p(&sheet);
+    struct Look {
+      bool active, highlighted, cursor;
+    } looks[] = {{true, false, false}, {false, false, false}, {true, true, false}, {true, false, true}};
+    for (int i = 0; i < 4; ++i) {
+      PatternStripWnd strip;
+      strip.resize(520, 64);
+      strip.SetCore(&core);
+      strip.SetBackgroundColor(QColor(255, 255, 210));
+      strip.SetPattern(&pattern);
+      strip.SetActive(looks[i].active);
+      strip.SetHighlighted(looks[i].highlighted);
+      (void)strip.grab();
+      if (looks[i].cursor) strip.OnTimer();
+      p.drawPixmap(0, i * 64, strip.grab());
+    }
+    p.end();
+    ok &= sheet.save(out.filePath("pattern_strip_window.png"));
+  }
+
+  {
+    QWidget dialog;
+    dialog.resize(320, 60);
+    auto* placeholder = new QWidget(&dialog);
+    placeholder->setObjectName(QStringLiteral("40212"));
+    placeholder->setGeometry(10, 10, 300, 24);
+    placeholder->setProperty("droppedHeight", 300);
+    auto combo = MakeStyleTreeCombo();
+    combo->CreateFromCombo(40212, &dialog);
+    StyleTreeOf(*combo)->SetNodes(nodes);
+    dialog.show();
+    combo->SelectString(QStringLiteral("\\4/4"));
+    combo->ShowDropDown(true);
+    QApplication::processEvents();
+    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_styles.png"));
+    combo->ShowDropDown(false);
+    combo.release();  // owned by the dialog
+  }
+
+  {
+    namespace fs = std::filesystem;
+    const fs::path loops =
+        fs::temp_directory_path() / ("zk_loops_" + std::to_string(QCoreApplication::applicationPid()));
+    for (const char* f : {"loop01.tbl", "loop02.tbl", "Funk/groove.tbl", "Funk/Slow/drag.tbl", "Latin/samba.tbl"}) {
+      fs::create_directories((loops / f).parent_path());
+      std::FILE* file = std::fopen((loops / f).c_str(), "w");
+      if (file) std::fclose(file);
+    }
+    QWidget dialog;
+    dialog.resize(320, 60);
+    auto* placeholder = new QWidget(&dialog);
+    placeholder->setObjectName(QStringLiteral("4012"));
+    placeholder->setGeometry(10, 10, 300, 24);
+    placeholder->setProperty("droppedHeight", 220);
+    auto* combo = new zk::shared::CTreeCombo(QString::fromStdString(loops.string()), QStringLiteral(".tbl"));
+    combo->CreateFromCombo(4012, &dialog);
+    dialog.show();
+    combo->tree()->expandAll();
+    combo->SetCurSel(combo->FindString(QStringLiteral("Funk/groove")));
+    combo->ShowDropDown(true);
+    QApplication::processEvents();
+    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_folders.png"));
+    combo->ShowDropDown(false);
+    std::error_code ec;
+    fs::remove_all(loops, ec);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  using namespace zk::accomp;
+  const fs::path dir = fs::temp_directory_path() / ("zk_strips_" + std::to_string(QCoreApplication::applicationPid()));
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
+                fs::copy_options::overwrite_existing);
+  std::vector<RhythmPattern> patterns;
+  try {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    CPatternsRecordSet rs(db);
+    rs.recordset().setSort("Styles.StyleID, Patterns.Number");
+    rs.Open();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      if (rs.patternIdNull) continue;
+      patterns.emplace_back();
+      patterns.back().LoadFromDb(rs.patternId, &rs, false);
+    }
+  } catch (const zk::db::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  // The dialogs over a copy of the files with a few banks.
+  bool dialogsSaved = true;
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db",
+                fs::copy_options::overwrite_existing);
+  try {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    db.attachUser(dir / "UserBanks.db");
+    db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Rehearsal'), (3, 'Slow ones')"});
+    SetLibraryDatabases(&db, nullptr);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    auto save = [&](QWidget& w, const char* name) {
+      w.adjustSize();
+      w.show();
+      QApplication::processEvents();
+      if (!w.grab().save(out.filePath(name))) dialogsSaved = false;
+    };
+    AttributeListDlg meters(0);
+    meters.list()->setCurrentRow(1);
+    save(meters, "attribute_list_meters.png");
+    AttributeListDlg banks(7);
+    banks.edit()->setText("Festival");
+    save(banks, "attribute_list_banks.png");
+    PatternNameDialog name("New Pattern Name");
+    name.edit()->setText("Strum8");
+    name.edit()->selectAll();
+    save(name, "pattern_name.png");
+    if (!treeShots(db, out, patterns)) dialogsSaved = false;
+    SetLibraryDatabases(nullptr, nullptr);
+  } catch (const zk::db::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!dialogsSaved) {
+    std::fprintf(stderr, "cannot write the dialog pictures\n");
+    return 1;
+  }
+
+  constexpr int kName = 260, kStrip = 256, kRow = 26, kGap = 6, kHead = 24;
+  const int width = kName + 4 * (kStrip + kGap);
+  QImage sheet(width, kHead + static_cast<int>(patterns.size()) * kRow, QImage::Format_RGB32);
+  sheet.fill(QColor(236, 236, 236));
+  QPainter p(&sheet);
+  QFont font = p.font();
+  font.setPixelSize(12);
+  p.setFont(font);
+  const char* looks[] = {"active", "active, selected", "selected", "inactive"};
+  const int lookFlags[][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  p.setPen(Qt::black);
+  for (int l = 0; l < 4; ++l)
+    p.drawText(QRect(kName + l * (kStrip + kGap), 0, kStrip, kHead), Qt::AlignCenter, looks[l]);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    auto& pattern = patterns[i];
+    const int y = kHead + static_cast<int>(i) * kRow;
+    p.setPen(Qt::black);
+    p.drawText(QRect(4, y, kName - 8, kRow), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromStdString(pattern.GetFullName() + " " + std::to_string(pattern.notes.GetBarCount()) + "b"));
+    for (int l = 0; l < 4; ++l)
+      DrawThumbnail(pattern, p, 0, pattern.length, QRect(kName + l * (kStrip + kGap), y + 3, kStrip, kRow - 6),
+                    static_cast<std::int16_t>(lookFlags[l][0]), static_cast<std::int16_t>(lookFlags[l][1]));
+  }
+  p.end();
+  const QString out = QDir(QString::fromLocal8Bit(argv[1])).filePath("pattern_strips.png");
+  if (!sheet.save(out)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+    return 1;
+  }
+  return 0;
+}

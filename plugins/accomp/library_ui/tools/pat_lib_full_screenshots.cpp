@@ -1,0 +1,88 @@
+// The full pattern library page over a copy of the built library files, a style chosen and one
+// of its patterns playing in the strip: accomp_pat_lib_full_screenshots OUTPUT_FOLDER writes
+// pattern_library_browser.png.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QTreeWidget>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "zk/accomp/library_ui/pat_lib_full_form.h"
+#include "zk/db/db.h"
+
+namespace fs = std::filesystem;
+using namespace zk::accomp;
+
+namespace {
+
+struct StandIn : PatLibFullHost {
+  RhythmPattern library;
+  RhythmPattern GetLibraryPattern() override { return library; }
+  void SetLibraryPattern(const RhythmPattern& p) override { library = p; }
+  void SetAuditionSource(std::int32_t) override {}
+  void RestartHostPlayback() override {}
+  void WriteLibraryPatternSmf(CUniStream& s) override { library.notes.WriteSmfWithMeter(s, 4, 4, 120); }
+  void GetHostMeter(std::int32_t& n, std::int32_t& d) override { n = 4, d = 4; }
+};
+
+QTreeWidgetItem* findStyle(QTreeWidgetItem* item, const std::string& name) {
+  if (const StyleTreeItem* d = StyleTreeCtrl::ItemData(item);
+      d && d->styleId > 0 && item->text(0).toStdString().rfind(name, 0) == 0)
+    return item;
+  for (int i = 0; i < item->childCount(); ++i)
+    if (QTreeWidgetItem* f = findStyle(item->child(i), name)) return f;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  QDir out(QString::fromLocal8Bit(argv[1]));
+  out.mkpath(QStringLiteral("."));
+  const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
+  const fs::path dir = fs::temp_directory_path() / "zk_pat_lib_full_shots";
+  fs::create_directories(dir);
+  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
+  bool ok = true;
+  {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    db.attachUser(dir / "UserBanks.db");
+    SetLibraryDatabases(&db, nullptr);
+    {
+      auto host = std::make_unique<StandIn>();
+      const std::int32_t attributes[] = {0, 4}, choices[] = {AnyValue, AnyValue};
+      host->library.query.SetGrouping("", 2, 1, attributes, choices, 2, false);
+      CPatLibFullForm form(std::move(host));
+      form.OnInitialUpdate();
+      for (int guard = 0; form.IsFilling() && guard < 1000; ++guard) form.OnFillTimer();
+      QTreeWidgetItem* style = nullptr;
+      for (int i = 0; i < form.stylesTree()->topLevelItemCount() && !style; ++i)
+        style = findStyle(form.stylesTree()->topLevelItem(i), "Waltz");
+      if (style) {
+        form.stylesTree()->setCurrentItem(style);
+        form.stylesTree()->scrollToItem(style);
+      }
+      for (int guard = 0; form.IsFilling() && guard < 1000; ++guard) form.OnFillTimer();
+      if (QTreeWidgetItem* p = form.patternList()->topLevelItem(1)) form.patternList()->setCurrentItem(p);
+      form.show();
+      QApplication::processEvents();
+      if (!form.grab().save(out.filePath(QStringLiteral("pattern_library_browser.png")))) {
+        std::fprintf(stderr, "cannot write pattern_library_browser.png\n");
+        ok = false;
+      }
+    }
+    SetLibraryDatabases(nullptr, nullptr);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+// The Pattern Properties window over a copy of the built library files:
+// accomp_property_bar_screenshots OUTPUT_FOLDER writes pattern_properties_part.png and
+// pattern_properties_bank.png.
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+
+#include "zk/accomp/library_ui/db_combos.h"
+#include "zk/accomp/library_ui/pattern_property_bar.h"
+#include "zk/db/db.h"
+#include "zk/shared/dialog_font.h"
+
+namespace fs = std::filesystem;
+using namespace zk::accomp;
+
+namespace {
+
+struct Host : PatternPropertyHost {
+  void SetPropertyBar(CPatternPropertyBar*) override {}
+  PatternStripCore* StripCore() override { return nullptr; }
+  bool IsAuditionSource(int s) override { return source == s; }
+  void SetAuditionSource(int s) override { source = s; }
+  StyleQuery LibraryQuery() override { return {}; }
+  std::optional<RhythmPattern> CurrentPartPattern() override { return std::nullopt; }
+  void ReplaceCurrentPartPattern(const RhythmPattern&) override {}
+  bool HasFrame() override { return true; }
+  void SetCurrentPartVelocityOffset(std::int16_t) override {}
+  void RestartHostPlayback() override {}
+  int source = 0;
+};
+
+// The window's client area under a plain caption bar with its title.
+QPixmap shot(CPatternPropertyBar& bar) {
+  bar.show();
+  QApplication::processEvents();
+  const QPixmap body = bar.grab();
+  const int title = 20;
+  QPixmap all(body.width() + 2, body.height() + title + 1);
+  all.fill(QColor(120, 120, 120));
+  QPainter p(&all);
+  p.fillRect(1, 1, body.width(), title - 1, QColor(0, 84, 166));
+  p.setPen(Qt::white);
+  p.setFont(zk::shared::TahomaFont(8, QFont::Bold));
+  p.drawText(QRect(6, 1, body.width() - 8, title - 1), Qt::AlignVCenter | Qt::AlignLeft, bar.windowTitle());
+  p.drawPixmap(1, title, body);
+  p.end();
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
+  const fs::path dir = fs::temp_directory_path() / ("zk_props_" + std::to_string(QCoreApplication::applicationPid()));
+  fs::create_directories(dir);
+  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
+  bool ok = true;
+  try {
+    zk::db::Database db;
+    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
+    SetLibraryDatabases(&db, nullptr);
+    {
+      Host host;
+      CPatternPropertyBar bar(host, nullptr);
+      RhythmPattern part;
+      part.LoadById(25);
+      part.velocityOffset = 12;
+      bar.ShowPartPattern(&part, ChartPos(2, 0));
+      for (int i = 0; i < 100 && bar.filling(); ++i) bar.OnFillTimer();
+      ok = shot(bar).save(out.filePath(QStringLiteral("pattern_properties_part.png"))) && ok;
+
+      RhythmPattern banked;
+      banked.LoadById(74);
+      host.source = 2;
+      bar.ShowBankPattern(&banked, "Mine");
+      ok = shot(bar).save(out.filePath(QStringLiteral("pattern_properties_bank.png"))) && ok;
+    }
+    SetLibraryDatabases(nullptr, nullptr);
+  } catch (const zk::db::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    ok = false;
+  }
+  if (!ok) std::fprintf(stderr, "cannot write the pictures\n");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return ok ? 0 : 1;
+}
