@@ -1,9 +1,9 @@
 #include "zk/shared/host_poll.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include "zk/frame/server.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::shared {
@@ -12,36 +12,31 @@ namespace {
 
 // Guarded by the live list's lock (set in its callbacks) and read on the GUI thread.
 std::atomic<bool> g_wanted{false};
-QTimer* g_timer = nullptr;  // GUI thread only
 
-// Makes the timer follow g_wanted. A pending request and the timer each hold a module lock, so the
-// module's code stays loaded until Qt is done with it.
+// The timer holds a module lock while it exists, so the module's code stays loaded until Qt is
+// done with it.
+struct PollTimer {
+  frame::module::Lock lock;
+  QTimer timer;
+};
+PollTimer* g_timer = nullptr;  // GUI thread only
+
+// Makes the timer follow g_wanted.
 void apply() {
   bool want = g_wanted.load();
   if (want && !g_timer) {
-    frame::module::lockServer(true);
-    g_timer = new QTimer;
-    QObject::connect(g_timer, &QTimer::timeout, [] { HostPoll::pollNow(); });
-    g_timer->start(HostPoll::kIntervalMs);
+    g_timer = new PollTimer;
+    QObject::connect(&g_timer->timer, &QTimer::timeout, [] { HostPoll::pollNow(); });
+    g_timer->timer.start(HostPoll::kIntervalMs);
   } else if (!want && g_timer) {
     delete g_timer;
     g_timer = nullptr;
-    frame::module::lockServer(false);
   }
 }
 
 void request(bool want) {
   g_wanted.store(want);
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  frame::module::lockServer(true);
-  QMetaObject::invokeMethod(
-      app,
-      [] {
-        apply();
-        frame::module::lockServer(false);
-      },
-      Qt::QueuedConnection);
+  frame::postToWindowThread(apply);
 }
 
 }  // namespace
