@@ -14,7 +14,7 @@ CEvenor::~CEvenor() { params_.setClock(nullptr); }
 com::HRESULT CEvenor::Connect(com::IUnknown* context) {
   params_.setClock(nullptr);
   if (!context) return com::S_OK;
-  auto services = std::make_shared<const frame::HostServices>(frame::HostServices::query(context));
+  auto services = std::make_shared<const mfx::HostServices>(mfx::HostServices::query(context));
   if (services->tempo) params_.setClock(std::make_shared<HostTempoClock>(std::move(services)));
   context->Release();
   return com::S_OK;

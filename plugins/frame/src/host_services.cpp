@@ -1,6 +1,6 @@
-#include "zk/frame/host_services.h"
+#include "zk/mfx/host_services.h"
 
-namespace zk::frame {
+namespace zk::mfx {
 
 namespace {
 const HostServicesSnapshot& emptySet() {
@@ -11,10 +11,10 @@ const HostServicesSnapshot& emptySet() {
 
 HostServices HostServices::query(com::IUnknown* context) {
   HostServices s;
-  s.tempo = queryService<mfx::IHostTempoClock>(context, mfx::IID_IHostTempoClock);
-  s.meter = queryService<mfx::IHostMeterService>(context, mfx::IID_IHostMeterService);
-  s.key = queryService<mfx::IHostKeyService>(context, mfx::IID_IHostKeyService);
-  s.offline = queryService<mfx::IHostOfflineMarker>(context, mfx::IID_IHostOfflineMarker).get() != nullptr;
+  s.tempo = queryService<IHostTempoClock>(context, IID_IHostTempoClock);
+  s.meter = queryService<IHostMeterService>(context, IID_IHostMeterService);
+  s.key = queryService<IHostKeyService>(context, IID_IHostKeyService);
+  s.offline = queryService<IHostOfflineMarker>(context, IID_IHostOfflineMarker).get() != nullptr;
   return s;
 }
 
@@ -32,4 +32,4 @@ void HostServicesHolder::publish(HostServicesSnapshot services) {
 
 void HostServicesHolder::clear() { current_.store(emptySet()); }
 
-}  // namespace zk::frame
+}  // namespace zk::mfx

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "zk/frame/filter_base.h"
-#include "zk/frame/host_services.h"
 #include "zk/frame/page_base.h"
 #include "zk/frame/server.h"
 #include "zk/frame/window_thread.h"
+#include "zk/mfx/host_services.h"
 
 using namespace zk;
 using namespace zk::com;
 using namespace zk::frame;
+using zk::mfx::HostServices;
+using zk::mfx::HostServicesHolder;
+using zk::mfx::HostServicesSnapshot;
 
 namespace {
 

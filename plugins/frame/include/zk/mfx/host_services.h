@@ -9,7 +9,7 @@
 #include "zk/com/unknown.h"
 #include "zk/mfx/mfx.h"
 
-namespace zk::frame {
+namespace zk::mfx {
 
 // One interface of the host's context, counted; empty when the context is null or refuses it.
 template <class T>
@@ -20,9 +20,9 @@ com::ComPtr<T> queryService(com::IUnknown* context, const com::IID& iid) {
 }
 
 struct HostServices {
-  com::ComPtr<mfx::IHostTempoClock> tempo;
-  com::ComPtr<mfx::IHostMeterService> meter;
-  com::ComPtr<mfx::IHostKeyService> key;
+  com::ComPtr<IHostTempoClock> tempo;
+  com::ComPtr<IHostMeterService> meter;
+  com::ComPtr<IHostKeyService> key;
   bool offline = false;  // the context answered the off-line marker
 
   // Every service the context answers; an empty set for a null context.
@@ -43,12 +43,12 @@ class HostServicesHolder {
   // Publishes the empty set; the services go once no reader holds the set that had them.
   void clear();
 
-  com::ComPtr<mfx::IHostTempoClock> tempo() const { return snapshot()->tempo; }
-  com::ComPtr<mfx::IHostMeterService> meter() const { return snapshot()->meter; }
-  com::ComPtr<mfx::IHostKeyService> key() const { return snapshot()->key; }
+  com::ComPtr<IHostTempoClock> tempo() const { return snapshot()->tempo; }
+  com::ComPtr<IHostMeterService> meter() const { return snapshot()->meter; }
+  com::ComPtr<IHostKeyService> key() const { return snapshot()->key; }
 
  private:
   std::atomic<HostServicesSnapshot> current_;
 };
 
-}  // namespace zk::frame
+}  // namespace zk::mfx
