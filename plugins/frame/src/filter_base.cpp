@@ -91,22 +91,24 @@ HRESULT FilterBase::ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQue
 
 HRESULT FilterBase::ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) { return S_OK; }
 
-void FilterBase::passEvents(mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
+namespace {
+template <class Record, class Queue>
+void passRecords(Queue* in, Queue* out) {
   std::int32_t n = 0;
   if (!in || !out || FAILED(in->GetCount(&n))) return;
   for (std::int32_t i = 0; i < n; ++i) {
-    mfx::MfxEvent e;
-    if (SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
+    Record r;
+    if (SUCCEEDED(in->GetAt(i, &r))) out->Add(&r);
   }
+}
+}  // namespace
+
+void FilterBase::passEvents(mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
+  passRecords<mfx::MfxEvent>(in, out);
 }
 
 void FilterBase::passInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {
-  std::int32_t n = 0;
-  if (!in || !out || FAILED(in->GetCount(&n))) return;
-  for (std::int32_t i = 0; i < n; ++i) {
-    mfx::MfxInputRecord r;
-    if (SUCCEEDED(in->GetAt(i, &r))) out->Add(&r);
-  }
+  passRecords<mfx::MfxInputRecord>(in, out);
 }
 
 bool FilterBase::tellPage(std::function<void(PageBase&)> f) {
