@@ -3,6 +3,11 @@
 # DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer exported.
 # The plug-in defines zk::frame::pluginDescriptor().
 #
+# Code of a plug-in outlives the host's last call into it: calls queued to the window thread, the
+# host poll's timer, process-wide state. Whatever hands such code to Qt holds a module lock
+# (zk::frame::module::Lock), so DllCanUnloadNow answers no meanwhile; and the library is linked
+# never to be unmapped (-z nodelete), for a host that closes it regardless.
+#
 # Each plug-in folder's CMakeLists.txt starts with
 #   include(${CMAKE_SOURCE_DIR}/plugins/frame/ZkPlugin.cmake)
 # (plugins/frame/CMakeLists.txt includes it too; including it again is harmless).
@@ -20,7 +25,7 @@ function(zk_add_plugin)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${frame}/src/exports.map)
-  target_link_options(${P_NAME} PRIVATE "LINKER:--version-script=${frame}/src/exports.map")
+  target_link_options(${P_NAME} PRIVATE "LINKER:--version-script=${frame}/src/exports.map" "LINKER:-z,nodelete")
   if(NOT ZK_SANITIZE)
     # A symbol left unresolved (a missing pluginDescriptor, a library not linked) fails the link,
     # not the host's dlopen. Sanitizer runtimes are resolved from the program, so not there.

@@ -2,7 +2,7 @@
 # Included twice: first to list sources, then (ZK_SHARED_AFTER_TARGETS) to add tests.
 if(NOT ZK_SHARED_AFTER_TARGETS)
   list(APPEND ZK_SHARED_SOURCES src/host_integration.cpp src/track_info.cpp src/live_filters.cpp)
-  list(APPEND ZK_SHARED_UI_SOURCES src/host_poll.cpp src/gui_post.cpp
+  list(APPEND ZK_SHARED_UI_SOURCES src/host_poll.cpp
        # The plug-ins' common window pieces: about box, credits and logo, the transparent button.
        src/about_dlg.cpp include/zk/shared/about_dlg.h
        src/transparent_button.cpp include/zk/shared/transparent_button.h

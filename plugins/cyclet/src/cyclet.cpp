@@ -18,13 +18,6 @@ namespace {
 constexpr std::int32_t kStateVersion = 3;
 constexpr std::int32_t kMaxFolderBytes = 4096;
 
-template <class T>
-com::ComPtr<T> query(com::IUnknown* context, const com::IID& iid) {
-  com::ComPtr<T> p;
-  if (context && com::FAILED(context->QueryInterface(iid, p.putVoid()))) p.reset();
-  return p;
-}
-
 bool writeText(shared::CUniStream& s, const std::string& t) {
   const auto n = static_cast<std::int32_t>(t.size());
   return shared::writeInt32(s, n) && (n == 0 || s.Write(t.data(), n) == n);
@@ -57,57 +50,30 @@ CCyclet::CCyclet()
   SetDefaultRoot();
 }
 
-CCyclet::~CCyclet() {
-  shared::HostPoll::disconnect(this);
-  releaseServices();
-}
-
-void CCyclet::releaseServices() {
-  std::lock_guard<std::mutex> lock(servicesMutex_);
-  services_ = Services{};
-}
+CCyclet::~CCyclet() { shared::HostPoll::disconnect(this); }
 
 com::HRESULT CCyclet::Connect(com::IUnknown* context) {
-  {
-    Services s;
-    s.tempo = query<mfx::IHostTempoClock>(context, mfx::IID_IHostTempoClock);
-    s.meter = query<mfx::IHostMeterService>(context, mfx::IID_IHostMeterService);
-    s.key = query<mfx::IHostKeyService>(context, mfx::IID_IHostKeyService);
-    std::lock_guard<std::mutex> lock(servicesMutex_);
-    services_ = std::move(s);
-  }
+  const bool offline = services_.publish(context)->offline;
   {
     std::lock_guard<std::mutex> lock(playMutex_);
     play_ = PlayState{};  // bars may fall elsewhere in the new context
   }
   if (!connected_.exchange(true)) shared::HostPoll::connect(this);
-  if (auto marker = query<mfx::IHostOfflineMarker>(context, mfx::IID_IHostOfflineMarker)) {
-    marker.reset();
-    shared::CWarningDlg(text(kTextOffline), "Offline", profile(), kAppName).DoModal();
-  }
+  if (offline) shared::CWarningDlg(text(kTextOffline), "Offline", profile(), kAppName).DoModal();
   if (context) context->Release();
   return com::S_OK;
 }
 
 com::HRESULT CCyclet::Disconnect() {
   FilterBase::Disconnect();
-  releaseServices();
+  services_.clear();
   if (connected_.exchange(false)) shared::HostPoll::disconnect(this);
   return com::S_OK;
 }
 
-com::ComPtr<mfx::IHostTempoClock> CCyclet::tempoClock() const {
-  std::lock_guard<std::mutex> lock(servicesMutex_);
-  return services_.tempo;
-}
-com::ComPtr<mfx::IHostMeterService> CCyclet::meterService() const {
-  std::lock_guard<std::mutex> lock(servicesMutex_);
-  return services_.meter;
-}
-com::ComPtr<mfx::IHostKeyService> CCyclet::keyService() const {
-  std::lock_guard<std::mutex> lock(servicesMutex_);
-  return services_.key;
-}
+com::ComPtr<mfx::IHostTempoClock> CCyclet::tempoClock() const { return services_.tempo(); }
+com::ComPtr<mfx::IHostMeterService> CCyclet::meterService() const { return services_.meter(); }
+com::ComPtr<mfx::IHostKeyService> CCyclet::keyService() const { return services_.key(); }
 std::int32_t CCyclet::hostTicksPerQuarter() const { return hostPpq(tempoClock().get()); }
 
 com::HRESULT CCyclet::BeginPlay(std::int32_t time, mfx::IHostEventQueue* out) {
@@ -140,8 +106,6 @@ com::HRESULT CCyclet::BeginPlay(std::int32_t time, mfx::IHostEventQueue* out) {
   return com::S_OK;
 }
 
-com::HRESULT CCyclet::LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
-
 com::HRESULT CCyclet::EndPlay(std::int32_t, mfx::IHostEventQueue*) {
   playing_ = false;
   return com::S_OK;
@@ -154,12 +118,7 @@ com::HRESULT CCyclet::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::I
   if (integration && !trackInfo_.Found()) trackInfo_.FindTrack(this, true);
   const std::uint32_t settings = settings_.load();
   if (settingsBypass(settings)) {
-    std::int32_t n = 0;
-    if (!in || com::FAILED(in->GetCount(&n))) return com::S_OK;
-    for (std::int32_t i = 0; i < n; ++i) {
-      mfx::MfxEvent e;
-      if (com::SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
-    }
+    passEvents(in, out);
     return com::S_OK;
   }
   produce(from, thru, out);
@@ -174,28 +133,19 @@ void CCyclet::produce(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue
     p = pattern_;
     gen = generation_.load();
   }
-  Services s;
-  {
-    std::lock_guard<std::mutex> lock(servicesMutex_);
-    s = services_;
-  }
+  const mfx::HostServicesSnapshot s = services_.snapshot();
   const std::int32_t offset = shared::HostIntegrationActive() && trackInfo_.Found() ? trackInfo_.TimeOffset() : 0;
   std::lock_guard<std::mutex> lock(playMutex_);
   if (playGeneration_ != gen) {
     play_ = PlayState{};  // a new pattern starts at its first event
     playGeneration_ = gen;
   }
-  playSlice(*p, play_, from, thru, hostPpq(s.tempo.get()), s.meter.get(), offset, settings_.load(), out);
+  playSlice(*p, play_, from, thru, hostPpq(s->tempo.get()), s->meter.get(), offset, settings_.load(), out);
 }
 
 com::HRESULT CCyclet::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {
   if (shared::HostIntegrationActive() && !trackInfo_.Found()) trackInfo_.FindTrack(this, true);
-  std::int32_t n = 0;
-  if (!in || !out || com::FAILED(in->GetCount(&n)) || n < 1) return com::S_OK;
-  for (std::int32_t i = 0; i < n; ++i) {
-    mfx::MfxInputRecord r;
-    if (com::SUCCEEDED(in->GetAt(i, &r))) out->Add(&r);
-  }
+  passInput(in, out);
   return com::S_OK;
 }
 
@@ -319,14 +269,10 @@ bool CCyclet::PatternImage(int repetitions, std::vector<std::uint8_t>& out, std:
     error = "The pattern repeated " + std::to_string(repetitions) + " times is too large.";
     return false;
   }
-  Services s;
-  {
-    std::lock_guard<std::mutex> lock(servicesMutex_);
-    s = services_;
-  }
+  const mfx::HostServicesSnapshot s = services_.snapshot();
   shared::MemoryFile file;
   shared::CUniFile stream(&file);
-  if (p->SaveToStream(stream, repetitions, s.meter.get(), s.tempo.get(), s.key.get()) != shared::kSmfOk) {
+  if (p->SaveToStream(stream, repetitions, s->meter.get(), s->tempo.get(), s->key.get()) != shared::kSmfOk) {
     error = "The pattern cannot be written.";
     return false;
   }
@@ -343,14 +289,10 @@ bool CCyclet::WritePattern(shared::CUniStream& stream) {
     root = rootFolder_;
     style = styleFolder_;
   }
-  Services s;
-  {
-    std::lock_guard<std::mutex> lock(servicesMutex_);
-    s = services_;
-  }
+  const mfx::HostServicesSnapshot s = services_.snapshot();
   const std::uint32_t settings = settings_.load();
   return shared::writeInt32(stream, kStateVersion) && writeText(stream, root) && writeText(stream, style) &&
-         pattern()->SaveToStream(stream, 1, s.meter.get(), s.tempo.get(), s.key.get()) == shared::kSmfOk &&
+         pattern()->SaveToStream(stream, 1, s->meter.get(), s->tempo.get(), s->key.get()) == shared::kSmfOk &&
          shared::writeInt32(stream, static_cast<std::int16_t>(settingsChannel(settings))) &&
          shared::writeInt32(stream, settingsPort(settings));
 }

@@ -4,41 +4,26 @@
 
 #include "zk/evenor/processing.h"
 #include "zk/evenor/prop_page.h"
-#include "zk/shared/gui_post.h"
 
 namespace zk::evenor {
 
 CEvenor::CEvenor() : FilterBase(CLSID_Evenor, CLSID_EvenorPropPage) {}
 
-CEvenor::~CEvenor() { releaseClock(); }
-
-void CEvenor::releaseClock() {
-  params_.setClock(nullptr);
-  clock_.reset();
-}
+CEvenor::~CEvenor() { params_.setClock(nullptr); }
 
 com::HRESULT CEvenor::Connect(com::IUnknown* context) {
-  releaseClock();
+  params_.setClock(nullptr);
   if (!context) return com::S_OK;
-  mfx::IHostTempoClock* host = nullptr;
-  if (com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&host))) && host) {
-    clock_ = std::make_unique<HostTempoClock>(host);
-    host->Release();  // the adapter holds its own reference
-    params_.setClock(clock_.get());
-  }
+  auto services = std::make_shared<const mfx::HostServices>(mfx::HostServices::query(context));
+  if (services->tempo) params_.setClock(std::make_shared<HostTempoClock>(std::move(services)));
   context->Release();
   return com::S_OK;
 }
 
 com::HRESULT CEvenor::Disconnect() {
-  releaseClock();
+  params_.setClock(nullptr);
   return FilterBase::Disconnect();
 }
-
-com::HRESULT CEvenor::BeginPlay(std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
-com::HRESULT CEvenor::LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
-com::HRESULT CEvenor::EndPlay(std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
-com::HRESULT CEvenor::ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) { return com::S_OK; }
 
 com::HRESULT CEvenor::ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
   processEvents(params_, in, out);
@@ -60,14 +45,10 @@ com::HRESULT CEvenor::Load(com::IStream* stream) {
   const std::optional<Setting> s = decodeSetting(buf);
   if (!s) return com::E_FAIL;
   params_.setSetting(*s);
-  // The host may load on any thread: the page refreshes on the window thread, while this filter
-  // (counted for the trip) still has one.
-  AddRef();
-  if (!shared::postToGui([this] {
-        if (auto* page = dynamic_cast<CEvenorPropPage*>(this->page())) page->refreshFromFilter();
-        Release();
-      }))
-    Release();
+  // The host may load on any thread: the page refreshes on the window thread.
+  tellPage([](frame::PageBase& page) {
+    if (auto* p = dynamic_cast<CEvenorPropPage*>(&page)) p->refreshFromFilter();
+  });
   return com::S_OK;
 }
 

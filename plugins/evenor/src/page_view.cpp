@@ -96,7 +96,7 @@ QRect EvenorPageView::logoRect() const { return logo_->geometry(); }
 std::int32_t EvenorPageView::unitsSelection() const { return units_->currentIndex(); }
 
 void EvenorPageView::refreshFromFilter() {
-  EvenorParams* p = params();
+  const ParamsRef p = params();
   if (!p) return;
   {
     const QSignalBlocker block(units_);
@@ -106,7 +106,7 @@ void EvenorPageView::refreshFromFilter() {
 }
 
 void EvenorPageView::onUnitsChanged() {
-  EvenorParams* p = params();
+  const ParamsRef p = params();
   if (!p) return;
   const std::int32_t u = unitsSelection();
   if (u < 0) return;
@@ -137,14 +137,14 @@ void EvenorPageView::onUnitsChanged() {
 }
 
 void EvenorPageView::onEditChanged() {
-  EvenorParams* p = params();
+  const ParamsRef p = params();
   if (!p) return;
   p->setSetting({static_cast<std::int32_t>(edit_->value()), unitsSelection()});
   moveSlider(edit_->value());
 }
 
 void EvenorPageView::onNoteChanged() {
-  EvenorParams* p = params();
+  const ParamsRef p = params();
   if (!p) return;
   const int index = notes_->currentIndex();
   if (index < 0) return;
@@ -162,7 +162,7 @@ void EvenorPageView::onSliderMoved(int position) {
     const QSignalBlocker block(notes_);
     notes_->setCurrentIndex(clampNoteIndex(position));
   }
-  if (EvenorParams* p = params()) p->setSetting({position, unitsSelection()});
+  if (const ParamsRef p = params()) p->setSetting({position, unitsSelection()});
 }
 
 void EvenorPageView::showEditValue(std::int32_t v) {

@@ -11,9 +11,12 @@ CEvenorPropPage::~CEvenorPropPage() {
   if (view_) view_->bindSource(nullptr);  // the window may outlive this part of the page
 }
 
-EvenorParams* CEvenorPropPage::boundParams() const {
-  auto* f = dynamic_cast<CEvenor*>(filter());
-  return f ? &f->params() : nullptr;
+EvenorPageView::ParamsRef CEvenorPropPage::boundParams() const {
+  com::ComPtr<CEvenor> f = boundFilter<CEvenor>();
+  if (!f) return nullptr;
+  EvenorParams* params = &f->params();
+  // The parameters keep their filter counted.
+  return {params, [f = std::move(f)](EvenorParams*) mutable { f.reset(); }};
 }
 
 QWidget* CEvenorPropPage::createWindow(QWidget* parent) {

@@ -1,11 +1,13 @@
 #include "zk/frame/filter_base.h"
 
 #include <cstring>
+#include <memory>
 
 #include "binding.h"
 #include "zk/com/taskmem.h"
 #include "zk/frame/page_base.h"
 #include "zk/frame/server.h"
+#include "zk/frame/window_thread.h"
 
 namespace zk::frame {
 
@@ -71,6 +73,51 @@ HRESULT FilterBase::Disconnect() {
     page_ = nullptr;
   }
   return S_OK;
+}
+
+HRESULT FilterBase::Connect(IUnknown* context) {
+  if (context) context->Release();
+  return S_OK;
+}
+
+HRESULT FilterBase::BeginPlay(std::int32_t, mfx::IHostEventQueue*) { return S_OK; }
+HRESULT FilterBase::LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) { return S_OK; }
+HRESULT FilterBase::EndPlay(std::int32_t, mfx::IHostEventQueue*) { return S_OK; }
+
+HRESULT FilterBase::ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
+  passEvents(in, out);
+  return S_OK;
+}
+
+HRESULT FilterBase::ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) { return S_OK; }
+
+namespace {
+template <class Record, class Queue>
+void passRecords(Queue* in, Queue* out) {
+  std::int32_t n = 0;
+  if (!in || !out || FAILED(in->GetCount(&n))) return;
+  for (std::int32_t i = 0; i < n; ++i) {
+    Record r;
+    if (SUCCEEDED(in->GetAt(i, &r))) out->Add(&r);
+  }
+}
+}  // namespace
+
+void FilterBase::passEvents(mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
+  passRecords<mfx::MfxEvent>(in, out);
+}
+
+void FilterBase::passInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out) {
+  passRecords<mfx::MfxInputRecord>(in, out);
+}
+
+bool FilterBase::tellPage(std::function<void(PageBase&)> f) {
+  if (!f) return false;
+  AddRef();  // for the trip: released once the call ran or was dropped
+  std::shared_ptr<FilterBase> self(this, [](FilterBase* filter) { filter->Release(); });
+  return postToWindowThread([self = std::move(self), f = std::move(f)] {
+    if (PageBase* p = self->page()) f(*p);
+  });
 }
 
 PageBase* FilterBase::page() const {

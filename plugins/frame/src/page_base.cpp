@@ -179,4 +179,17 @@ FilterBase* PageBase::filter() const {
   return filter_;
 }
 
+FilterBase* PageBase::addRefFilter() const {
+  std::lock_guard lock(bindingMutex());
+  if (!filter_) return nullptr;
+  // A filter whose count reached 0 is going: its destructor ends the binding once it has this lock.
+  std::int32_t n = filter_->refs_.load();
+  do {
+    if (n <= 0) return nullptr;
+  } while (!filter_->refs_.compare_exchange_weak(n, n + 1));
+  return filter_;
+}
+
+void PageBase::releaseFilter(FilterBase* f) { f->Release(); }
+
 }  // namespace zk::frame

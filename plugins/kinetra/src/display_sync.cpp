@@ -250,7 +250,7 @@ std::int32_t MsTimerContext::PositionFromTransportText() {
   std::string text;
   if (!host_.transportText(text)) return 0;
   if (text.size() > 255) text.resize(255);
-  return shared::PositionTextToTicks(text, host_.meterService()).value_or(0);
+  return shared::PositionTextToTicks(text, host_.meterService().get()).value_or(0);
 }
 
 std::int32_t MsTimerContext::CurrentHostTick() {

@@ -29,18 +29,6 @@ std::string keyPath() { return std::string("Software\\") + kKeyPath; }
 
 std::uint16_t NoteStatus(std::uint8_t channel) { return static_cast<std::uint16_t>(0x90 | (channel & 0x0F)); }
 
-template <class T>
-void ReleaseService(std::atomic<T*>& slot) {
-  if (T* s = slot.exchange(nullptr)) s->Release();
-}
-
-template <class T>
-void QueryService(com::IUnknown* context, const com::IID& iid, std::atomic<T*>& slot) {
-  T* s = nullptr;
-  if (com::FAILED(context->QueryInterface(iid, reinterpret_cast<void**>(&s)))) s = nullptr;
-  if (T* old = slot.exchange(s)) old->Release();
-}
-
 }  // namespace
 
 VelocityFilter::VelocityFilter() : FilterBase(CLSID_Kinetra, CLSID_KinetraPropPage) {
@@ -61,7 +49,6 @@ VelocityFilter::~VelocityFilter() {
   }
   std::lock_guard lock(stateLock_);
   if (processor_) processor_->SetOwner(nullptr);
-  releaseServices();
 }
 
 int VelocityFilter::ConnectedFilters() {
@@ -197,9 +184,7 @@ com::HRESULT VelocityFilter::Connect(com::IUnknown* context) {
   auto& reg = reg::Registry::instance();
   instant_.store(reg.getDword(reg::Root::CurrentUser, keyPath(), "Instant").value_or(1) != 0);
   if (context) {
-    QueryService(context, mfx::IID_IHostTempoClock, tempo_);
-    QueryService(context, mfx::IID_IHostMeterService, meter_);
-    QueryService(context, mfx::IID_IHostKeyService, keys_);
+    services_.publish(context);
     context->Release();
   }
   {
@@ -230,7 +215,7 @@ com::HRESULT VelocityFilter::Disconnect() {
   context_.Stop(0);
   context_.Term();
   reg::Registry::instance().setDword(reg::Root::CurrentUser, keyPath(), "Instant", instant_.load() ? 1 : 0);
-  releaseServices();
+  services_.clear();
   shared::HostPoll::disconnect(this);
   {
     auto& inst = instances();
@@ -239,12 +224,6 @@ com::HRESULT VelocityFilter::Disconnect() {
   }
   connected_.store(false);
   return FilterBase::Disconnect();
-}
-
-void VelocityFilter::releaseServices() {
-  ReleaseService(tempo_);
-  ReleaseService(meter_);
-  ReleaseService(keys_);
 }
 
 void VelocityFilter::SetPageLink(PageLink* link) {
@@ -266,8 +245,6 @@ com::HRESULT VelocityFilter::BeginPlay(std::int32_t, mfx::IHostEventQueue*) {
   playing_.store(true);
   return com::S_OK;
 }
-
-com::HRESULT VelocityFilter::LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) { return com::S_OK; }
 
 com::HRESULT VelocityFilter::EndPlay(std::int32_t, mfx::IHostEventQueue*) {
   playing_.store(false);
@@ -370,7 +347,7 @@ bool VelocityFilter::transportText(std::string& text) {
 }
 
 std::int32_t VelocityFilter::ticksPerQuarter() {
-  auto* t = tempo_.load();
+  const auto t = services_.tempo();
   return t ? t->TicksPerQuarter() : 0;
 }
 

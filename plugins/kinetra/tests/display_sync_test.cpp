@@ -56,7 +56,10 @@ struct FakeHost : DisplayHost {
     t = text;
     return hasText;
   }
-  zk::mfx::IHostMeterService* meterService() override { return &meter; }
+  zk::com::ComPtr<zk::mfx::IHostMeterService> meterService() override {
+    meter.AddRef();
+    return zk::com::ComPtr<zk::mfx::IHostMeterService>::attach(&meter);
+  }
   std::int32_t ticksPerQuarter() override { return ppq; }
   std::shared_ptr<const VelocityMap> currentMap() override { return map; }
   void notifyPage(std::int32_t w, std::int32_t l) override { posted.emplace_back(w, l); }

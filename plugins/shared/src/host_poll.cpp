@@ -1,57 +1,67 @@
 #include "zk/shared/host_poll.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include "zk/frame/server.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::shared {
 
 namespace {
 
-// Guarded by the live list's lock (set in its callbacks) and read on the GUI thread.
+// Set in the live list's callbacks (under its lock) and read on the GUI thread.
 std::atomic<bool> g_wanted{false};
-QTimer* g_timer = nullptr;  // GUI thread only
+std::atomic<const HostPoll::Hooks*> g_hooks{nullptr};
 
-// Makes the timer follow g_wanted. A pending request and the timer each hold a module lock, so the
-// module's code stays loaded until Qt is done with it.
+// The timer and the plug-in's companion. It holds a module lock while it exists, so the module's
+// code stays loaded until Qt is done with it.
+struct PollTimer {
+  frame::module::Lock lock;
+  QTimer timer;
+  std::unique_ptr<QObject> companion;
+};
+PollTimer* g_timer = nullptr;  // GUI thread only
+
+// Makes the timer follow g_wanted.
 void apply() {
-  bool want = g_wanted.load();
+  const bool want = g_wanted.load();
   if (want && !g_timer) {
-    frame::module::lockServer(true);
-    g_timer = new QTimer;
-    QObject::connect(g_timer, &QTimer::timeout, [] { HostPoll::pollNow(); });
-    g_timer->start(HostPoll::kIntervalMs);
+    g_timer = new PollTimer;
+    QObject::connect(&g_timer->timer, &QTimer::timeout, [] { HostPoll::pollNow(); });
+    g_timer->timer.start(HostPoll::kIntervalMs);
+    if (const HostPoll::Hooks* hooks = g_hooks.load(); hooks && hooks->companion)
+      g_timer->companion = hooks->companion();
   } else if (!want && g_timer) {
     delete g_timer;
     g_timer = nullptr;
-    frame::module::lockServer(false);
   }
 }
 
 void request(bool want) {
   g_wanted.store(want);
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  frame::module::lockServer(true);
-  QMetaObject::invokeMethod(
-      app,
-      [] {
-        apply();
-        frame::module::lockServer(false);
-      },
-      Qt::QueuedConnection);
+  if (app && QThread::currentThread() == app->thread()) apply();
+  else frame::postToWindowThread(apply);
 }
 
 }  // namespace
 
-void HostPoll::connect(LiveFilter* filter) {
-  LiveFilterList::instance().add(filter, [] { request(true); });
+void HostPoll::connect(LiveFilter* filter, const Hooks* hooks) {
+  LiveFilterList::instance().add(filter, [hooks] {
+    if (hooks && hooks->firstJoins) hooks->firstJoins();
+    g_hooks.store(hooks);
+    request(true);
+  });
 }
 
-void HostPoll::disconnect(LiveFilter* filter) {
-  LiveFilterList::instance().remove(filter, [] { request(false); });
+void HostPoll::disconnect(LiveFilter* filter, const Hooks* hooks) {
+  LiveFilterList::instance().remove(filter, [hooks] {
+    request(false);
+    if (hooks && hooks->lastLeft) hooks->lastLeft();
+  });
 }
 
 bool HostPoll::running() { return g_timer != nullptr; }

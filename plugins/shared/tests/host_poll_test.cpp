@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_host_provider.h"
 #include "zk/frame/server.h"
@@ -61,6 +65,61 @@ TEST(HostPoll, RunsWhileAFilterIsConnectedAndPolls) {
   fakehost::g_fakeProvider = nullptr;
   ResetHostIntegration();
   std::filesystem::remove(std::filesystem::path(ZK_BINARY_DIR) / "host_poll_test.reg");
+}
+
+// A plug-in's hooks: its shared set-up comes before the first filter joins and goes after the last
+// one left, and its companion lives on the GUI thread exactly as long as the timer.
+std::vector<std::string> g_events;
+int g_companions = 0;
+class Companion : public QObject {
+ public:
+  Companion() {
+    ++g_companions;
+    g_events.push_back(QThread::currentThread() == qApp->thread() ? "companion on GUI" : "companion elsewhere");
+  }
+  ~Companion() override { --g_companions; }
+};
+const HostPoll::Hooks kHooks{[] { g_events.push_back("first joins"); }, [] { g_events.push_back("last left"); },
+                             [] { return std::unique_ptr<QObject>(std::make_unique<Companion>()); }};
+
+TEST(HostPoll, JoiningAndLeavingRunThePluginsHooks) {
+  g_events.clear();
+  Filter a, b;
+  EXPECT_EQ(frame::module::locks(), 0);
+  // On the GUI thread the poll follows at once.
+  HostPoll::connect(&a, &kHooks);
+  EXPECT_TRUE(HostPoll::running());
+  EXPECT_EQ(g_companions, 1);
+  HostPoll::connect(&b, &kHooks);
+  HostPoll::disconnect(&a, &kHooks);
+  HostPoll::disconnect(&a, &kHooks);  // not in the list: nothing
+  EXPECT_TRUE(HostPoll::running());
+  EXPECT_EQ(LiveFilterList::instance().size(), 1u);
+  HostPoll::disconnect(&b, &kHooks);
+  EXPECT_FALSE(HostPoll::running());
+  EXPECT_EQ(g_companions, 0);
+  EXPECT_EQ(frame::module::locks(), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"first joins", "companion on GUI", "last left"}));
+
+  // From another thread the timer and companion follow on the GUI thread; joining and leaving
+  // before it ran makes nothing.
+  g_events.clear();
+  std::thread([&] {
+    HostPoll::connect(&a, &kHooks);
+    HostPoll::disconnect(&a, &kHooks);
+    HostPoll::connect(&b, &kHooks);
+  }).join();
+  EXPECT_FALSE(HostPoll::running());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(HostPoll::running());
+  EXPECT_EQ(g_companions, 1);
+  std::thread([&] { HostPoll::disconnect(&b, &kHooks); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(HostPoll::running());
+  EXPECT_EQ(g_companions, 0);
+  EXPECT_EQ(frame::module::locks(), 0);
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"first joins", "last left", "first joins", "companion on GUI", "last left"}));
 }
 
 }  // namespace

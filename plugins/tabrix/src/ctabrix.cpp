@@ -1,55 +1,19 @@
 #include "zk/tabrix/ctabrix.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-#include <atomic>
-
 #include "zk/com/persist.h"
 #include "zk/frame/server.h"
 #include "zk/shared/gui_post.h"
+#include "zk/shared/host_poll.h"
 #include "zk/shared/streams.h"
 #include "zk/tabrix/ui/warning_dlg.h"
 #include "zk/ui/messages.h"
 
 namespace zk::tabrix {
 
-namespace {
-
-class TabrixUpdater final : public CWUpdater {
- public:
-  bool HasWork() override { return shared::LiveFilterList::instance().size() > 0; }
-  // Counted entries are taken under the list lock; the host is asked after leaving it.
-  void Poll() override { shared::LiveFilterList::instance().poll(); }
-};
-
-std::atomic<bool> g_timerStarted{false};
-
-// The 2000 ms timer on the GUI thread, made once (the module stays loaded for good).
-void startUpdaterTimer() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || g_timerStarted.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      app,
-      [app] {
-        auto* timer = new QTimer(app);
-        QObject::connect(timer, &QTimer::timeout, [] { CTabrix::Updater().Tick(); });
-        timer->start(CWUpdater::kIntervalMs);
-      },
-      Qt::QueuedConnection);
-}
-
-}  // namespace
-
-CWUpdater& CTabrix::Updater() {
-  static TabrixUpdater updater;
-  return updater;
-}
-
 CTabrix::CTabrix() : CTabrix(dataFolderFor(frame::moduleDir())) {}
 
 CTabrix::CTabrix(std::filesystem::path dataFolder)
     : FilterBase(CLSID_Tabrix, CLSID_TabrixPanel), Tabrix(std::move(dataFolder)) {
-  startUpdaterTimer();
   // What the slices could not read while the filter was being made.
   for (const std::string& text : Reports()) showUnreadable(text);
 }
@@ -88,13 +52,13 @@ void CTabrix::registerInstance() {
   list.withFirst([](shared::LiveFilter& first) {
     if (auto* f = dynamic_cast<CTabrix*>(&first)) f->SaveLastState();
   });
-  list.add(this);
+  shared::HostPoll::connect(this);
   listed_ = true;
 }
 
 void CTabrix::unregisterInstance() {
   if (!listed_) return;
-  shared::LiveFilterList::instance().remove(this);
+  shared::HostPoll::disconnect(this);
   listed_ = false;
 }
 

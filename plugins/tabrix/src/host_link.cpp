@@ -154,12 +154,4 @@ std::int32_t CCWTrackInfo::GetPan() {
 bool CCWTrackInfo::IsMuted() { return cache_.IsTrackMuted(); }
 bool CCWTrackInfo::IsEffectivelyMuted() { return false; }
 
-// ---- CWUpdater
-
-void CWUpdater::Tick() {
-  if (!HasWork()) return;
-  shared::FindHostWindows();
-  if (HostIntegration::IsActive()) Poll();
-}
-
 }  // namespace zk::tabrix

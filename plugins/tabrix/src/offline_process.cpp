@@ -210,11 +210,13 @@ shared::SmfStatus MultiTrackProcess::WriteSmf(shared::CUniStream& stream) {
 
 std::int32_t Tabrix::LoopLengthTicks(std::int32_t time) {
   Lock lock(mutex_);
-  if (!context_ || !meter_ || !clock_) return 0;
-  const std::int32_t q = clock_->TicksPerQuarter();
+  const mfx::HostServicesSnapshot host = services_.snapshot();
+  if (!context_ || !host->meter || !host->tempo) return 0;
+  const std::int32_t q = host->tempo->TicksPerQuarter();
   if (q <= 0) return 0;
   std::int32_t first = 0, beats = 4, e = 2;
-  if (com::FAILED(meter_->GetMeterAt(meter_->MeterIndexAt(time), &first, &beats, &e)) || beats < 1 || e < 0 || e > 7) {
+  if (com::FAILED(host->meter->GetMeterAt(host->meter->MeterIndexAt(time), &first, &beats, &e)) || beats < 1 || e < 0 ||
+      e > 7) {
     beats = 4;
     e = 2;
   }
@@ -227,13 +229,14 @@ com::HRESULT Tabrix::RenderLoop(shared::CUniStream& stream) {
   // Asked before the lock: the host may call filters under its own lock while it answers.
   const std::int32_t position = HostPosition();
   Lock lock(mutex_);
-  if (!context_ || !clock_ || !meter_) return com::E_UNEXPECTED;
-  std::int32_t q = clock_->TicksPerQuarter();
+  const mfx::HostServicesSnapshot host = services_.snapshot();
+  if (!context_ || !host->tempo || !host->meter) return com::E_UNEXPECTED;
+  std::int32_t q = host->tempo->TicksPerQuarter();
   if (q <= 0) q = 480;
   std::int32_t start = 0, tempo = 12000;
-  if (com::FAILED(clock_->GetTempoAt(0, &start, &tempo))) tempo = 12000;
+  if (com::FAILED(host->tempo->GetTempoAt(0, &start, &tempo))) tempo = 12000;
   std::int32_t first = 0, beats = 4, e = 2;
-  if (com::FAILED(meter_->GetMeterAt(meter_->MeterIndexAt(0), &first, &beats, &e))) {
+  if (com::FAILED(host->meter->GetMeterAt(host->meter->MeterIndexAt(0), &first, &beats, &e))) {
     beats = 4;
     e = 2;
   }

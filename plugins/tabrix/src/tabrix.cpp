@@ -118,7 +118,8 @@ void Tabrix::beginSlice(mfx::IHostEventQueue* out) {
   if (!context_) return;
   emitted_ = 0;
   out_ = out;
-  hostTpq_ = clock_ ? clock_->TicksPerQuarter() : 0;
+  const auto tempo = services_.tempo();
+  hostTpq_ = tempo ? tempo->TicksPerQuarter() : 0;
 }
 
 void Tabrix::endSlice() {
@@ -130,10 +131,7 @@ void Tabrix::releaseHost() {
   com::IUnknown* context = nullptr;
   {
     Lock lock(mutex_);
-    if (clock_) clock_->Release();
-    clock_ = nullptr;
-    if (meter_) meter_->Release();
-    meter_ = nullptr;
+    services_.clear();
     context = context_;
     context_ = nullptr;
     out_ = nullptr;
@@ -149,40 +147,19 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
   // A second Connect ends the first connection before making the new one.
   releaseHost();
   if (!context) return com::S_OK;
-  bool connected = false;
-  {
+  auto services = std::make_shared<const mfx::HostServices>(mfx::HostServices::query(context));
+  // Without the tempo clock and the meter service the filter stays unconnected.
+  const bool connected = services->tempo && services->meter;
+  if (connected) {
     Lock lock(mutex_);
     context_ = context;
     context_->AddRef();
-    const bool ok =
-        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostTempoClock, reinterpret_cast<void**>(&clock_))) &&
-        clock_ &&
-        com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostMeterService, reinterpret_cast<void**>(&meter_))) &&
-        meter_;
-    if (!ok) {
-      if (clock_) clock_->Release();
-      if (meter_) meter_->Release();
-      clock_ = nullptr;
-      meter_ = nullptr;
-      context_->Release();
-      context_ = nullptr;
-    } else {
-      beginSlice(nullptr);
-      for (auto& s : slices_) s->ResetLoopCache();
-      connected = true;
-    }
+    services_.publish(services);
+    beginSlice(nullptr);
+    for (auto& s : slices_) s->ResetLoopCache();
   }
-  bool offline = false;
-  if (connected) {
-    registerInstance();
-    com::IUnknown* marker = nullptr;
-    if (com::SUCCEEDED(context->QueryInterface(mfx::IID_IHostOfflineMarker, reinterpret_cast<void**>(&marker))) &&
-        marker) {
-      marker->Release();
-      offline = true;
-    }
-  }
-  if (offline) showOfflineWarning();
+  if (connected) registerInstance();
+  if (connected && services->offline) showOfflineWarning();
   context->Release();
   return com::S_OK;
 }
@@ -290,15 +267,16 @@ std::int32_t Tabrix::FromHostTicks(std::int32_t ticks, std::int32_t ticksPerQuar
 
 void Tabrix::TicksToMbt(std::int32_t time, std::int32_t* measure, std::int32_t* beat, std::int32_t* tick) {
   std::int32_t m = 1, b = 1, t = 0;
-  if (context_ && meter_) meter_->TicksToMeasure(time, &m, &b, &t);
+  if (const auto meter = services_.meter(); context_ && meter) meter->TicksToMeasure(time, &m, &b, &t);
   if (measure) *measure = m;
   if (beat) *beat = b;
   if (tick) *tick = t;
 }
 
 std::int32_t Tabrix::MbtToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) {
-  if (!context_ || !meter_) return 0;
-  return meter_->MeasureToTicks(measure, beat, tick);
+  const auto meter = services_.meter();
+  if (!context_ || !meter) return 0;
+  return meter->MeasureToTicks(measure, beat, tick);
 }
 
 void Tabrix::Emit(const mfx::MfxEvent& event) {
@@ -427,8 +405,9 @@ std::int32_t Tabrix::HostPosition() {
   std::int32_t m = 0, b = 0, t = 0;
   const bool known = HostLink::ReadPositionText(m, b, t);
   Lock lock(mutex_);
-  if (!context_ || !meter_) return 0;
-  return known ? meter_->MeasureToTicks(m, b, t) : 0;
+  const auto meter = services_.meter();
+  if (!context_ || !meter) return 0;
+  return known ? meter->MeasureToTicks(m, b, t) : 0;
 }
 
 std::string Tabrix::TextOf(int textId) { return shared::loadText(shared::TextTable(kTexts), textId); }

@@ -11,6 +11,8 @@
 #include "test_util.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/host_integration.h"
+#include "zk/shared/host_poll.h"
+#include "zk/shared/live_filters.h"
 #include "zk/tabrix/ctabrix.h"
 #include "zk/tabrix/host_link.h"
 
@@ -207,12 +209,12 @@ struct Connected {
 };
 
 TEST_F(HostLinkTest, TheUpdaterGivesEveryLiveFilterItsTracksChannelAndPort) {
-  CWUpdater& updater = CTabrix::Updater();
-  EXPECT_FALSE(updater.HasWork());
+  auto& live = shared::LiveFilterList::instance();
+  EXPECT_EQ(live.size(), 0u);
   Connected a(dir.path() / "data"), b(dir.path() / "data");
-  EXPECT_TRUE(updater.HasWork());
+  EXPECT_EQ(live.size(), 2u);
   a.filter->SetOutput(7, 1);
-  updater.Tick();  // in no track yet: its own settings stay
+  shared::HostPoll::pollNow();  // in no track yet: its own settings stay
   std::int32_t channel = 0, port = 0;
   a.filter->GetOutput(channel, port);
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(7, 1));
@@ -221,7 +223,7 @@ TEST_F(HostLinkTest, TheUpdaterGivesEveryLiveFilterItsTracksChannelAndPort) {
   host.tracks[a.filter].port = 3;
   host.tracks[b.filter].channel = -1;
   host.tracks[b.filter].port = 2;
-  updater.Tick();
+  shared::HostPoll::pollNow();
   a.filter->GetOutput(channel, port);
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(4, 3));
   b.filter->GetOutput(channel, port);
@@ -232,7 +234,7 @@ TEST_F(HostLinkTest, TheUpdaterGivesEveryLiveFilterItsTracksChannelAndPort) {
   setSwitch(0);
   HostIntegration::Start();
   host.tracks[a.filter].channel = 9;
-  updater.Tick();
+  shared::HostPoll::pollNow();
   a.filter->GetOutput(channel, port);
   EXPECT_EQ(channel, 4);  // integration off: no poll
 }
@@ -244,7 +246,7 @@ TEST_F(HostLinkTest, ThePollAndAConnectUnderTheHostLockNeverDeadlock) {
   host.tracks[live.filter].channel = 3;
   std::atomic<bool> stop{false};
   std::thread poll([&] {
-    while (!stop) CTabrix::Updater().Tick();
+    while (!stop) shared::HostPoll::pollNow();
   });
   for (int i = 0; i < 100; ++i) {
     std::lock_guard<std::recursive_mutex> lock(host.hostMutex);

@@ -5,31 +5,19 @@
 
 #include "zk/accomp/app/host_link.h"
 #include "zk/shared/host_integration.h"
+#include "zk/shared/host_poll.h"
 
 namespace zk::accomp {
 
-// The shared GUI-side objects (host_hooks.cpp): they follow the wanted state on the GUI thread.
-void RequestHostHooks(bool wanted);
+// The key filter that lives beside the host poll (host_hooks.cpp).
+std::unique_ptr<QObject> MakeHostKeyFilter();
 
 namespace {
 
-template <class T>
-com::ComPtr<T> query(com::IUnknown* context, const com::IID& iid) {
-  com::ComPtr<T> p;
-  if (context && com::FAILED(context->QueryInterface(iid, p.putVoid()))) p.reset();
-  return p;
-}
-
-// Under the live list's lock: the first filter's set-up and the last one's tear-down.
-void setUpShared() {
-  LoadHostIntegration();
-  RequestHostHooks(true);
-}
-
-void tearDownShared() {
-  RequestHostHooks(false);
-  UnloadHostIntegration();
-}
+// The host integration comes with the first connected filter and goes with the last; the key
+// filter lives with the poll.
+const shared::HostPoll::Hooks kPollHooks{[] { LoadHostIntegration(); }, [] { UnloadHostIntegration(); },
+                                         &MakeHostKeyFilter};
 
 }  // namespace
 
@@ -40,54 +28,29 @@ CMfxFilterBase::CMfxFilterBase(const com::CLSID& classId, const com::CLSID& page
 
 CMfxFilterBase::~CMfxFilterBase() {
   // A host that releases a filter without disconnecting it.
-  if (connected_.exchange(false)) shared::LiveFilterList::instance().remove(this, tearDownShared);
+  if (connected_.exchange(false)) shared::HostPoll::disconnect(this, &kPollHooks);
 }
 
 com::HRESULT CMfxFilterBase::Connect(com::IUnknown* context) {
-  {
-    auto tempo = query<mfx::IHostTempoClock>(context, mfx::IID_IHostTempoClock);
-    auto meter = query<mfx::IHostMeterService>(context, mfx::IID_IHostMeterService);
-    auto key = query<mfx::IHostKeyService>(context, mfx::IID_IHostKeyService);
-    std::lock_guard lock(servicesMutex_);
-    tempo_ = std::move(tempo);
-    meter_ = std::move(meter);
-    key_ = std::move(key);
-  }
-  offline_ = query<mfx::IHostOfflineMarker>(context, mfx::IID_IHostOfflineMarker).get() != nullptr;
+  services_.publish(context);
   if (context) context->Release();
-  if (!connected_.exchange(true)) shared::LiveFilterList::instance().add(this, setUpShared);
+  if (!connected_.exchange(true)) shared::HostPoll::connect(this, &kPollHooks);
   return com::S_OK;
 }
 
 com::HRESULT CMfxFilterBase::Disconnect() {
   FilterBase::Disconnect();
   if (!connected_.exchange(false)) return com::S_OK;
-  shared::LiveFilterList::instance().remove(this, tearDownShared);
-  releaseServices();
+  shared::HostPoll::disconnect(this, &kPollHooks);
+  services_.clear();
   return com::S_OK;
-}
-
-void CMfxFilterBase::releaseServices() {
-  std::lock_guard lock(servicesMutex_);
-  tempo_.reset();
-  meter_.reset();
-  key_.reset();
 }
 
 std::size_t CMfxFilterBase::ConnectedCount() { return shared::LiveFilterList::instance().size(); }
 
-com::ComPtr<mfx::IHostTempoClock> CMfxFilterBase::tempoClock() const {
-  std::lock_guard lock(servicesMutex_);
-  return tempo_;
-}
-com::ComPtr<mfx::IHostMeterService> CMfxFilterBase::meterService() const {
-  std::lock_guard lock(servicesMutex_);
-  return meter_;
-}
-com::ComPtr<mfx::IHostKeyService> CMfxFilterBase::keyService() const {
-  std::lock_guard lock(servicesMutex_);
-  return key_;
-}
+com::ComPtr<mfx::IHostTempoClock> CMfxFilterBase::tempoClock() const { return services_.tempo(); }
+com::ComPtr<mfx::IHostMeterService> CMfxFilterBase::meterService() const { return services_.meter(); }
+com::ComPtr<mfx::IHostKeyService> CMfxFilterBase::keyService() const { return services_.key(); }
 
 com::HRESULT CMfxFilterBase::BeginPlay(std::int32_t tick, mfx::IHostEventQueue*) {
   if (IsHostIntegrationActive()) trackInfo_.FindTrack(this, !trackInfo_.Found());
@@ -124,7 +87,7 @@ std::int32_t CMfxFilterBase::CheckWindow(std::int32_t from, std::int32_t& thru, 
   if (from > thru) return -1;
   if (!IsHostIntegrationActive()) return 1;
   if (!trackInfo_.Found()) trackInfo_.FindTrack(this, true);
-  return offline_.load() ? 1 : 0;
+  return services_.snapshot()->offline ? 1 : 0;
 }
 
 void CMfxFilterBase::ShowStatusPrompt(QWidget* window, const std::string& text, bool force) {

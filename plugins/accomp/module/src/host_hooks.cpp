@@ -1,21 +1,17 @@
-// The GUI-side objects the first connected filter sets up: the key filter on the host's
-// application and the 2000 ms host poll. They live on the GUI thread and follow the wanted state,
-// which the live list's set-up and tear-down change under the list's lock.
+// The key filter on the host's application, which lives on the GUI thread beside the shared host
+// poll while a filter is connected.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
-#include <atomic>
-#include <mutex>
+#include <memory>
 
 #include "zk/accomp/module/filter_base.h"
 #include "zk/accomp/app/host_link.h"
 #include "zk/frame/server.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"
-#include "zk/shared/live_filters.h"
+#include "zk/shared/host_poll.h"
 
 namespace zk::accomp {
 
@@ -44,84 +40,29 @@ class HostKeyFilter final : public QObject {
   }
 };
 
-// The poll: refreshes the host windows, then, with the integration active, every live filter's
-// track (looked up afresh each time) and its channel and port.
-class HostPollWindow final : public QObject {
+// GUI thread only.
+HostKeyFilter* g_keyFilter = nullptr;
+
+// Installed on the application while it lives.
+class InstalledKeyFilter final : public QObject {
  public:
-  HostPollWindow() {
-    QObject::connect(&timer_, &QTimer::timeout, this, [] { HostPollNow(); });
-    timer_.start(kHostPollIntervalMs);
+  InstalledKeyFilter() : app_(QCoreApplication::instance()) {
+    g_keyFilter = &filter_;
+    if (app_) app_->installEventFilter(&filter_);
+  }
+  ~InstalledKeyFilter() override {
+    if (app_) app_->removeEventFilter(&filter_);
+    g_keyFilter = nullptr;
   }
 
  private:
-  QTimer timer_;
+  HostKeyFilter filter_;
+  QPointer<QCoreApplication> app_;
 };
-
-std::atomic<bool> g_wanted{false};
-// GUI thread only.
-HostKeyFilter* g_keyFilter = nullptr;
-HostPollWindow* g_poll = nullptr;
-QPointer<QCoreApplication> g_filteredApp;
-
-// Makes the objects follow g_wanted. While they exist they hold a module lock, so the module's
-// code stays loaded while Qt may call it.
-void apply() {
-  const bool want = g_wanted.load();
-  if (want && !g_poll) {
-    frame::module::lockServer(true);
-    g_keyFilter = new HostKeyFilter;
-    g_filteredApp = QCoreApplication::instance();
-    if (g_filteredApp) g_filteredApp->installEventFilter(g_keyFilter);
-    g_poll = new HostPollWindow;
-  } else if (!want && g_poll) {
-    if (g_filteredApp) g_filteredApp->removeEventFilter(g_keyFilter);
-    delete g_keyFilter;
-    delete g_poll;
-    g_keyFilter = nullptr;
-    g_poll = nullptr;
-    frame::module::lockServer(false);
-  }
-}
 
 }  // namespace
 
-// Runs apply() on the GUI thread for requests from other threads. The call is queued by name, so
-// Qt makes, hands over and frees the queued call itself.
-class HooksReceiver final : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void applyQueued() {
-    apply();
-    frame::module::lockServer(false);
-  }
-};
-
-namespace {
-
-// Made once, on whichever thread asks first, and moved to the GUI thread.
-QObject* receiver(QCoreApplication* app) {
-  static std::once_flag once;
-  static HooksReceiver* r = nullptr;
-  std::call_once(once, [app] {
-    r = new HooksReceiver;
-    r->moveToThread(app->thread());
-  });
-  return r;
-}
-
-}  // namespace
-
-void RequestHostHooks(bool wanted) {
-  g_wanted.store(wanted);
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  if (QThread::currentThread() == app->thread()) {
-    apply();
-    return;
-  }
-  frame::module::lockServer(true);
-  QMetaObject::invokeMethod(receiver(app), "applyQueued", Qt::QueuedConnection);
-}
+std::unique_ptr<QObject> MakeHostKeyFilter() { return std::make_unique<InstalledKeyFilter>(); }
 
 QEvent::Type WantBlankEvent::eventType() {
   static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -139,14 +80,7 @@ bool IsPluginWindow(const QWidget* w) {
 }
 
 bool HostKeyFilterInstalled() { return g_keyFilter != nullptr; }
-bool HostPollRunning() { return g_poll != nullptr; }
-
-void HostPollNow() {
-  shared::FindHostWindows();
-  if (!IsHostIntegrationActive()) return;
-  shared::LiveFilterList::instance().poll();
-}
+bool HostPollRunning() { return shared::HostPoll::running(); }
+void HostPollNow() { shared::HostPoll::pollNow(); }
 
 }  // namespace zk::accomp
-
-#include "host_hooks.moc"

@@ -1,13 +1,12 @@
 // The accompaniment filter and its core's host-side operations.
 #include "zk/accomp/plugin/accomp_filter.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
 
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/app/host_link.h"
 #include "zk/accomp/plugin/ui_events.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"
 
 namespace zk::accomp {
@@ -19,12 +18,7 @@ std::atomic<UiEventDispatcher> g_dispatcher{nullptr};
 std::atomic<UiTargetCheck> g_targetCheck{nullptr};
 
 // The core's messages wait for the window thread's event loop.
-bool postToWindowThread(std::function<void()>& task) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-  return true;
-}
+bool postToWindowThread(std::function<void()>& task) { return frame::postToWindowThread(std::move(task)); }
 
 // Every track whose song misses library patterns meets the same cause: one warning.
 void postMissingPatterns() { PostCoreNotice(kMissingPatternsText, &ShowMissingPatternsWarning); }

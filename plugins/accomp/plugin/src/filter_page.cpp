@@ -124,11 +124,11 @@ CFilterPropertyPage::~CFilterPropertyPage() {
     if (r.owner == this) r.owner = nullptr;
 }
 
-CAccompFilter* CFilterPropertyPage::accompFilter() const { return dynamic_cast<CAccompFilter*>(filter()); }
+com::ComPtr<CAccompFilter> CFilterPropertyPage::accompFilter() const { return boundFilter<CAccompFilter>(); }
 
 QSize CFilterPropertyPage::pageInfoSize() {
   std::int32_t x = 682, y = 400;
-  if (CAccompFilter* f = accompFilter()) {
+  if (const auto f = accompFilter()) {
     x = f->Core().FrameX();
     y = f->Core().FrameY();
   } else if (SettingsStore* st = SettingsStore::Instance()) {
@@ -160,9 +160,9 @@ QWidget* CFilterPropertyPage::createWindow(QWidget* parent) {
 }
 
 void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
-  CAccompFilter* f = accompFilter();
+  com::ComPtr<CAccompFilter> f = accompFilter();
   // A filter whose connection failed has no core to show: the frame comes up empty.
-  if (f && !f->Core().IsConnected()) f = nullptr;
+  if (f && !f->Core().IsConnected()) f.reset();
   if (f) SetCurrentPerformerPair(&f->Core().GetPerformerPair());
   QWidget* parent = page->parentWidget();
   FrameRecord r;
@@ -222,7 +222,7 @@ void CFilterPropertyPage::SaveFramePlacement() {
       st->WriteProfileInt("Layout", "FrameX", x);
       st->WriteProfileInt("Layout", "FrameY", y);
     }
-    if (CAccompFilter* f = accompFilter()) f->Core().SetFrameSize(x, y);
+    if (const auto f = accompFilter()) f->Core().SetFrameSize(x, y);
     if (!it->inDialog) {
       it->hostWindow->removeEventFilter(hostFilter());
       if (it->pageParent) it->pageParent->removeEventFilter(hostFilter());

@@ -52,19 +52,6 @@ class TestFilter final : public frame::FilterBase, public ITestProbe {
     if (context) context->Release();
     return setting_.size() == 1 && setting_[0] == kRefuseConnect ? E_FAIL : S_OK;
   }
-  HRESULT BeginPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT EndPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
-    std::int32_t n = 0;
-    if (FAILED(in->GetCount(&n))) return S_OK;
-    for (std::int32_t i = 0; i < n; ++i) {
-      mfx::MfxEvent e;
-      if (SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
-    }
-    return S_OK;
-  }
-  HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return S_OK; }
   // The setting is the stream's bytes as they come; one starting with kRefused is refused.
   HRESULT Load(IStream* s) override {
     std::vector<std::uint8_t> bytes;

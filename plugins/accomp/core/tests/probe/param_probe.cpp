@@ -40,24 +40,6 @@ class ProbeFilter final : public frame::FilterBase, public IParamProbe {
   ULONG AddRef() override { return FilterBase::AddRef(); }
   ULONG Release() override { return FilterBase::Release(); }
 
-  HRESULT Connect(IUnknown* context) override {
-    if (context) context->Release();
-    return S_OK;
-  }
-  HRESULT BeginPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT EndPlay(std::int32_t, mfx::IHostEventQueue*) override { return S_OK; }
-  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
-    std::int32_t n = 0;
-    if (FAILED(in->GetCount(&n))) return S_OK;
-    for (std::int32_t i = 0; i < n; ++i) {
-      mfx::MfxEvent e;
-      if (SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
-    }
-    return S_OK;
-  }
-  HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return S_OK; }
-
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
     CUniIStream s(stream);

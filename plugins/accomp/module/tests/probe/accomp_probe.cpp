@@ -33,15 +33,6 @@ class ProbeFilter final : public CMfxFilterBase, public IAccompProbe {
   ULONG AddRef() override { return CMfxFilterBase::AddRef(); }
   ULONG Release() override { return CMfxFilterBase::Release(); }
 
-  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
-    std::int32_t n = 0;
-    if (!in || !out || FAILED(in->GetCount(&n))) return S_OK;
-    for (std::int32_t i = 0; i < n; ++i) {
-      mfx::MfxEvent e;
-      if (SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
-    }
-    return S_OK;
-  }
   HRESULT Load(IStream*) override { return S_OK; }
   HRESULT Save(IStream*, BOOL) override { return S_OK; }
   HRESULT GetSizeMax(std::uint64_t* size) override {

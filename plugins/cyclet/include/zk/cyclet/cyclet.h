@@ -20,6 +20,7 @@
 #include "zk/cyclet/pattern.h"
 #include "zk/cyclet/processing.h"
 #include "zk/frame/filter_base.h"
+#include "zk/mfx/host_services.h"
 #include "zk/shared/live_filters.h"
 #include "zk/shared/streams.h"
 #include "zk/shared/track_info.h"
@@ -38,7 +39,6 @@ class CCyclet final : public frame::FilterBase, public shared::LiveFilter {
   com::HRESULT Connect(com::IUnknown* context) override;
   com::HRESULT Disconnect() override;
   com::HRESULT BeginPlay(std::int32_t time, mfx::IHostEventQueue* out) override;
-  com::HRESULT LoopPlay(std::int32_t restartTime, std::int32_t stopTime, mfx::IHostEventQueue* out) override;
   com::HRESULT EndPlay(std::int32_t time, mfx::IHostEventQueue* out) override;
   com::HRESULT ProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
                              mfx::IHostEventQueue* out) override;
@@ -102,16 +102,9 @@ class CCyclet final : public frame::FilterBase, public shared::LiveFilter {
 
  private:
   ~CCyclet() override;
-  void releaseServices();
   void produce(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* out);
 
-  struct Services {
-    com::ComPtr<mfx::IHostTempoClock> tempo;
-    com::ComPtr<mfx::IHostMeterService> meter;
-    com::ComPtr<mfx::IHostKeyService> key;
-  };
-  mutable std::mutex servicesMutex_;
-  Services services_;
+  mfx::HostServicesHolder services_;
 
   mutable std::mutex patternMutex_;
   PatternPtr pattern_;

@@ -3,6 +3,7 @@
 // no values of its own: every handler reads the controls and writes the bound parameters.
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "zk/evenor/params.h"
 
@@ -19,12 +20,14 @@ class EvenorPageView : public QWidget {
   explicit EvenorPageView(QWidget* parent = nullptr);
 
   // Where the handlers find the bound filter's parameters each time; nullptr (or a source that
-  // answers nullptr) means no filter is bound and the handlers change nothing.
+  // answers nullptr) means no filter is bound and the handlers change nothing. A source's answer
+  // keeps the parameters alive while a handler holds it.
+  using ParamsRef = std::shared_ptr<EvenorParams>;
   void bind(EvenorParams* params) {
-    source_ = [params] { return params; };
+    source_ = [params] { return ParamsRef(ParamsRef(), params); };
   }
-  void bindSource(std::function<EvenorParams*()> source) { source_ = std::move(source); }
-  EvenorParams* params() const { return source_ ? source_() : nullptr; }
+  void bindSource(std::function<ParamsRef()> source) { source_ = std::move(source); }
+  ParamsRef params() const { return source_ ? source_() : nullptr; }
 
   // Selects the filter's units and shows its length.
   void refreshFromFilter();
@@ -55,7 +58,7 @@ class EvenorPageView : public QWidget {
   void moveSlider(std::int32_t v);
   std::int32_t unitsSelection() const;
 
-  std::function<EvenorParams*()> source_;
+  std::function<ParamsRef()> source_;
   QComboBox* units_;
   QComboBox* notes_;
   QSpinBox* edit_;

@@ -3,7 +3,9 @@
 // length operations over the current setting. The page writes on the user-interface thread
 // while the host processes on its own thread; the setting is published as one word.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "zk/evenor/note_length.h"
 #include "zk/evenor/setting.h"
@@ -15,18 +17,21 @@ class EvenorParams {
   Setting setting() const { return word_.load(); }
   void setSetting(Setting s) { word_.store(s); }
 
-  // The clock is owned by the filter; nullptr while not connected.
-  const TempoClock* clock() const { return clock_.load(std::memory_order_acquire); }
-  void setClock(const TempoClock* c) { clock_.store(c, std::memory_order_release); }
+  // The connection's clock, counted: a reader keeps the one it took; nullptr while not connected.
+  std::shared_ptr<const TempoClock> clock() const { return clock_.load(); }
+  void setClock(std::shared_ptr<const TempoClock> c) { clock_.store(std::move(c)); }
+  // A clock the caller keeps alive for as long as it is set.
+  void setClock(const TempoClock* c) { setClock(std::shared_ptr<const TempoClock>(std::shared_ptr<void>(), c)); }
+  void setClock(std::nullptr_t) { setClock(std::shared_ptr<const TempoClock>()); }
 
-  std::int32_t lengthInTicks() const { return LengthInTicks(setting(), clock()); }
-  std::int32_t lengthInMs() const { return LengthInMs(setting(), clock()); }
-  std::int32_t lengthAsNoteIndex() const { return LengthAsNoteIndex(setting(), clock()); }
-  std::int32_t rangeMax(std::int32_t units) const { return RangeMax(units, clock()); }
+  std::int32_t lengthInTicks() const { return LengthInTicks(setting(), clock().get()); }
+  std::int32_t lengthInMs() const { return LengthInMs(setting(), clock().get()); }
+  std::int32_t lengthAsNoteIndex() const { return LengthAsNoteIndex(setting(), clock().get()); }
+  std::int32_t rangeMax(std::int32_t units) const { return RangeMax(units, clock().get()); }
 
  private:
   SettingWord word_;
-  std::atomic<const TempoClock*> clock_{nullptr};
+  std::atomic<std::shared_ptr<const TempoClock>> clock_;
 };
 
 }  // namespace zk::evenor

@@ -25,7 +25,7 @@ class CEvenorPropPage final : public frame::PageBase {
 
  private:
   ~CEvenorPropPage() override;
-  EvenorParams* boundParams() const;
+  EvenorPageView::ParamsRef boundParams() const;
 
   QPointer<EvenorPageView> view_;
 };

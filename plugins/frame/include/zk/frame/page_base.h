@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "zk/com/proppage.h"
+#include "zk/com/unknown.h"
 
 namespace zk::frame {
 
@@ -44,6 +45,17 @@ class PageBase : public com::IPropertyPage {
   com::IPropertyPage* propertyPage() { return this; }
   // The bound filter, or nullptr. Not counted.
   FilterBase* filter() const;
+  // The bound filter of type T (empty when none is bound or it is another type), counted for as
+  // long as the answer is held: a filter the host releases meanwhile stays alive until then. The
+  // binding itself takes no count.
+  template <class T = FilterBase>
+  com::ComPtr<T> boundFilter() const {
+    FilterBase* f = addRefFilter();
+    if (!f) return {};
+    if (auto* t = dynamic_cast<T*>(f)) return com::ComPtr<T>::attach(t);
+    releaseFilter(f);
+    return {};
+  }
   QWidget* window() const { return window_.data(); }
   com::IPropertyPageSite* site() const { return site_; }
   std::int32_t refCount() const { return refs_.load(); }
@@ -71,6 +83,9 @@ class PageBase : public com::IPropertyPage {
 
  private:
   friend class FilterBase;
+  // The bound filter with one count added under the binding lock, or nullptr.
+  FilterBase* addRefFilter() const;
+  static void releaseFilter(FilterBase* f);
   std::atomic<std::int32_t> refs_{1};
   com::CLSID filterClassId_;
   FilterBase* filter_ = nullptr;

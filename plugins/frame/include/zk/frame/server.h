@@ -41,6 +41,17 @@ void objectDestroyed();
 void lockServer(bool lock);
 std::int32_t liveObjects();
 std::int32_t locks();
+
+// One module lock for as long as it lives. Whatever hands code of the module to Qt for later (a
+// queued call, a timer) holds one, so a host that asks DllCanUnloadNow meanwhile hears no; the
+// plug-in library is also linked never to be unmapped (zk_add_plugin).
+class Lock {
+ public:
+  Lock() { lockServer(true); }
+  ~Lock() { lockServer(false); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+};
 }  // namespace module
 
 // The full path of the module file holding this code (the plug-in library), and its folder.

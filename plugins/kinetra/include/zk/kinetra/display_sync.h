@@ -47,8 +47,8 @@ class DisplayHost {
   virtual bool hostDocumentOpen() = 0;
   // The "Position" field's text, else the "Transport" field's; false when there is neither.
   virtual bool transportText(std::string& text) = 0;
-  // The host's measure/beat/tick converter; null when the host gave none.
-  virtual mfx::IHostMeterService* meterService() = 0;
+  // The host's measure/beat/tick converter, counted; null when the host gave none.
+  virtual com::ComPtr<mfx::IHostMeterService> meterService() = 0;
   // 0 without the host's time converter.
   virtual std::int32_t ticksPerQuarter() = 0;
   // The current processor's published map.

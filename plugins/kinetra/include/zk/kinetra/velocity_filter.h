@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "zk/frame/filter_base.h"
+#include "zk/mfx/host_services.h"
 #include "zk/kinetra/display_sync.h"
 #include "zk/kinetra/processor.h"
 #include "zk/kinetra/state_stream.h"
@@ -40,7 +41,6 @@ class VelocityFilter final : public frame::FilterBase,
   com::HRESULT Connect(com::IUnknown* context) override;
   com::HRESULT Disconnect() override;
   com::HRESULT BeginPlay(std::int32_t time, mfx::IHostEventQueue* out) override;
-  com::HRESULT LoopPlay(std::int32_t restartTime, std::int32_t stopTime, mfx::IHostEventQueue* out) override;
   com::HRESULT EndPlay(std::int32_t time, mfx::IHostEventQueue* out) override;
   com::HRESULT ProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
                              mfx::IHostEventQueue* out) override;
@@ -82,7 +82,7 @@ class VelocityFilter final : public frame::FilterBase,
   std::int32_t hostNowTime() override;
   bool hostDocumentOpen() override;
   bool transportText(std::string& text) override;
-  mfx::IHostMeterService* meterService() override { return meter_.load(); }
+  com::ComPtr<mfx::IHostMeterService> meterService() override { return services_.meter(); }
   std::int32_t ticksPerQuarter() override;
   std::shared_ptr<const VelocityMap> currentMap() override;
   void notifyPage(std::int32_t wParam, std::int32_t lParam) override;
@@ -103,7 +103,6 @@ class VelocityFilter final : public frame::FilterBase,
  private:
   ~VelocityFilter() override;
   void install(std::shared_ptr<VelocityProcessor> p);
-  void releaseServices();
   void findTrackIfUnknown();
   // The output of every velocity byte (the bytes themselves when bypassed), refilled only when the
   // processor, its mapping or the bypass changed since the last call. Processing thread only.
@@ -111,9 +110,7 @@ class VelocityFilter final : public frame::FilterBase,
 
   mutable std::mutex stateLock_;  // guards the processor pointer
   std::shared_ptr<VelocityProcessor> processor_;
-  std::atomic<mfx::IHostTempoClock*> tempo_{nullptr};
-  std::atomic<mfx::IHostMeterService*> meter_{nullptr};
-  std::atomic<mfx::IHostKeyService*> keys_{nullptr};
+  mfx::HostServicesHolder services_;
   std::mutex pageLock_;
   PageLink* page_ = nullptr;
   VelocityStatistics stats_{*this};

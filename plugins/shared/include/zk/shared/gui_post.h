@@ -1,10 +1,11 @@
 #pragma once
-// Runs a function later on the GUI thread (any thread may call). The module stays loaded until it
-// ran or Qt dropped it. Nothing happens without a QCoreApplication.
+// Runs a function later on the GUI thread (any thread may call): the frame's window-thread call.
 #include <functional>
+
+#include "zk/frame/window_thread.h"
 
 namespace zk::shared {
 
-bool postToGui(std::function<void()> f);
+inline bool postToGui(std::function<void()> f) { return frame::postToWindowThread(std::move(f)); }
 
 }  // namespace zk::shared

@@ -44,9 +44,6 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
   // Under host integration the output follows the track's channel and port.
   void hostPollStep() override;
 
-  // The module's updater: work while a filter is live; its poll refreshes every live filter.
-  static CWUpdater& Updater();
-
  protected:
   void registerInstance() override;
   void unregisterInstance() override;

@@ -1,7 +1,7 @@
 #pragma once
 // The drum-loop plug-in's reach into the running host: whether host integration is on, the song
-// position text of the host's Position or Transport field, the host track that carries a filter,
-// and the updater that every 2000 ms lets the live filters follow their track's channel and port.
+// position text of the host's Position or Transport field, and the host track that carries a
+// filter. The 2000 ms host poll that lets live filters follow their track is the shared one.
 //
 // Host integration is the host's integration interface (zk/mfx/host_integration.h): it is active
 // when a provider answers in the process and "Undocumented"/"CWIntegration" is not 0.
@@ -85,22 +85,6 @@ class CCWTrackInfo {
   bool live(mfx::HostTrackInfo& info);
 
   shared::CCWTrackInfo cache_;
-};
-
-// The 2000 ms updater: every tick it asks HasWork and, with work, looks for the host windows again
-// and, under active integration, runs Poll. The base has no work; the plug-in's updater overrides
-// both. The timer that calls Tick lives with the COM object (GUI thread).
-class CWUpdater {
- public:
-  static constexpr int kIntervalMs = 2000;
-  CWUpdater() = default;
-  virtual ~CWUpdater() = default;
-  CWUpdater(const CWUpdater&) = delete;
-  CWUpdater& operator=(const CWUpdater&) = delete;
-
-  virtual void Poll() {}
-  virtual bool HasWork() { return false; }
-  void Tick();
 };
 
 }  // namespace zk::tabrix

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zk/com/unknown.h"
+#include "zk/mfx/host_services.h"
 #include "zk/mfx/mfx.h"
 #include "zk/numerics.h"
 #include "zk/shared/streams.h"
@@ -203,8 +204,8 @@ class Tabrix : public ITabrix, public ProcessContext {
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;
-  mfx::IHostMeterService* meter_ = nullptr;
-  mfx::IHostTempoClock* clock_ = nullptr;
+  // The connection's tempo clock and meter service; both are there while context_ is.
+  mfx::HostServicesHolder services_;
   mfx::IHostEventQueue* out_ = nullptr;
   std::int32_t hostTpq_ = 0;
   std::int32_t emitted_ = 0;

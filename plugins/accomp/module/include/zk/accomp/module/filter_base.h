@@ -1,8 +1,8 @@
 #pragma once
-// The base of the accompaniment filter: the host services, the cached host track, and the live
-// list of connected filters. The first filter that connects sets up what all of them share (the
-// host integration, the key filter on the host's application, the 2000 ms host poll); the last
-// that disconnects takes it down. Set-up, tear-down and the list change under the list's one lock.
+// The base of the accompaniment filter: the host services, the cached host track, and its place in
+// the shared host poll. The first filter that connects sets up what all of them share (the host
+// integration, the key filter on the host's application, the 2000 ms host poll); the last that
+// disconnects takes it down. Set-up, tear-down and the list change under the list's one lock.
 #include <QEvent>
 #include <atomic>
 #include <cstdint>
@@ -11,7 +11,9 @@
 
 #include "zk/com/unknown.h"
 #include "zk/frame/filter_base.h"
+#include "zk/mfx/host_services.h"
 #include "zk/mfx/mfx.h"
+#include "zk/shared/host_poll.h"
 #include "zk/shared/live_filters.h"
 #include "zk/shared/track_info.h"
 
@@ -64,7 +66,7 @@ class CMfxFilterBase : public frame::FilterBase, public shared::LiveFilter {
   com::ComPtr<mfx::IHostMeterService> meterService() const;
   com::ComPtr<mfx::IHostKeyService> keyService() const;
   bool connected() const { return connected_.load(); }
-  bool offline() const { return offline_.load(); }
+  bool offline() const { return services_.snapshot()->offline; }
   IFilterCore* core() const { return core_; }
 
   // Connected filters of the module.
@@ -74,16 +76,10 @@ class CMfxFilterBase : public frame::FilterBase, public shared::LiveFilter {
   ~CMfxFilterBase() override;
 
  private:
-  void releaseServices();
-
   IFilterCore* core_;
   shared::CCWTrackInfo trackInfo_;
-  mutable std::mutex servicesMutex_;
-  com::ComPtr<mfx::IHostTempoClock> tempo_;
-  com::ComPtr<mfx::IHostMeterService> meter_;
-  com::ComPtr<mfx::IHostKeyService> key_;
+  mfx::HostServicesHolder services_;
   std::atomic<bool> connected_{false};
-  std::atomic<bool> offline_{false};
 };
 
 // Asked of a plug-in window before the host gets Space or 'W' (key 0x20 or 0x57): a window that
@@ -110,6 +106,6 @@ bool IsPluginWindow(const QWidget* widget);
 bool HostKeyFilterInstalled();
 bool HostPollRunning();
 void HostPollNow();
-inline constexpr int kHostPollIntervalMs = 2000;
+inline constexpr int kHostPollIntervalMs = shared::HostPoll::kIntervalMs;
 
 }  // namespace zk::accomp

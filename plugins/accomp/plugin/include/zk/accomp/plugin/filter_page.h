@@ -46,7 +46,8 @@ class CFilterPropertyPage final : public frame::PageBase {
   }
   com::HRESULT Move(const com::RECT* rect) override;
   com::HRESULT Deactivate() override;
-  CAccompFilter* accompFilter() const;
+  // Counted while the answer is held.
+  com::ComPtr<CAccompFilter> accompFilter() const;
   // A host system command on the host window (float or dock): the frame's placement is saved, the
   // host's action runs, and the frame is made again in the page's window as it is then.
   void RunHostSystemCommand(mfx::PageSystemCommandEvent& command);
