@@ -1,7 +1,6 @@
 #include "frame_shot.h"
 
-#include <QApplication>
-#include <cstdio>
+#include <QCoreApplication>
 
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/filter_page.h"
@@ -12,34 +11,6 @@
 namespace zk::accomp::shots {
 
 namespace fs = std::filesystem;
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-ShotTool::ShotTool(int argc, char** argv, const char* usage) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", usage);
-    rc_ = 2;
-    return;
-  }
-  qputenv("ZK_NO_AUDIO", "1");
-  dir_ = QDir(QString::fromLocal8Bit(argv[1]));
-  dir_.mkpath(".");
-  ok_ = true;
-}
-
-void ShotTool::Save(const QPixmap& picture, const QString& name) {
-  if (!picture.save(dir_.filePath(name))) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-    rc_ = 1;
-  }
-}
-
-void ShotTool::Fail(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  rc_ = 1;
-}
 
 ShotSandbox::ShotSandbox(const std::string& prefix)
     : tmp_(privateTempDir() / (prefix + std::to_string(QCoreApplication::applicationPid()))) {
@@ -70,7 +41,7 @@ FrameInHost::FrameInHost(int width, int height) : filter_(new CAccompFilter), pa
   host_.show();
   com::RECT r{0, 0, width, height};
   page_->Activate(pageParent, &r, 0);
-  Settle();
+  settle();
   if (!FrameRecords().empty()) frame_ = qobject_cast<ui::CChildFrame*>(FrameRecords().back().frame.data());
 }
 

@@ -4,14 +4,12 @@
 // and multi_column_combo.png.
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <filesystem>
 
 #include "zk/accomp/db_combos.h"
@@ -21,21 +19,12 @@
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp/style_properties.h"
 #include "zk/db/db.h"
+#include "zk/shots.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
 
 namespace {
-
-bool ok = true;
-QDir out;
-
-void save(const QPixmap& p, const char* name) {
-  if (!p.save(out.filePath(QString::fromLatin1(name)))) {
-    std::fprintf(stderr, "cannot write %s\n", name);
-    ok = false;
-  }
-}
 
 QPixmap shot(QWidget& w) {
   w.adjustSize();
@@ -84,11 +73,8 @@ struct Browser : PatternListOwner {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  out = QDir(QString::fromLocal8Bit(argv[1]));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
   const fs::path dir = fs::temp_directory_path() / ("zk_forms_" + std::to_string(QCoreApplication::applicationPid()));
   fs::create_directories(dir);
@@ -112,7 +98,7 @@ int main(int argc, char** argv) {
       CStyleProperties d(&nav);
       d.SetStyleId(1);
       d.Initialize();
-      save(shot(d), "style_properties.png");
+      tool.save(shot(d), "style_properties.png");
     }
     {
       CStyleNKindsRecordSet choices("[StyleNotMyKinds]", "Kind", "KindID", 1, db);
@@ -122,7 +108,7 @@ int main(int argc, char** argv) {
         picker.list()->item(0)->setSelected(true);
         picker.list()->item(2)->setSelected(true);
       }
-      save(shot(picker), "style_attribute_picker.png");
+      tool.save(shot(picker), "style_attribute_picker.png");
     }
     {
       StyleSongChooser chooser(
@@ -133,7 +119,7 @@ int main(int argc, char** argv) {
       chooser.show();
       if (chooser.list()->topLevelItemCount() > 1) chooser.list()->topLevelItem(1)->setSelected(true);
       QApplication::processEvents();
-      save(chooser.grab(), "style_song_chooser.png");
+      tool.save(chooser.grab(), "style_song_chooser.png");
     }
     {
       Browser browser;
@@ -162,7 +148,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       list->CopySelection(true);  // so that Paste is offered
       QMenu* menu = list->BuildContextMenu(&form);
-      save(menuShot(*menu, menu->actions().back()->menu()), "pattern_list_menu.png");
+      tool.save(menuShot(*menu, menu->actions().back()->menu()), "pattern_list_menu.png");
       delete menu;
     }
     {
@@ -185,7 +171,7 @@ int main(int argc, char** argv) {
       p.drawPixmap(0, 0, face);
       p.drawPixmap(6 + 200 - 18, face.height() - 6, items);
       p.end();
-      save(both, "demo_song_button.png");
+      tool.save(both, "demo_song_button.png");
     }
     {
       QWidget form;
@@ -218,15 +204,12 @@ int main(int argc, char** argv) {
       p.drawPixmap(6, 30, list);
       p.end();
       combo->hidePopup();
-      save(both, "multi_column_combo.png");
+      tool.save(both, "multi_column_combo.png");
     }
     SetDemoSongHost({});
     SetLibraryDatabases(nullptr, nullptr);
-  } catch (const zk::db::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    ok = false;
-  }
+  } catch (const zk::db::Error& e) { tool.fail(e.what()); }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return tool.rc();
 }
