@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "zk/files.h"
+
 namespace zk::shots {
 
 ShotTool::ShotTool(int argc, char** argv) {
@@ -45,6 +47,25 @@ bool ShotTool::fail(const QString& message) {
   std::fprintf(stderr, "%s\n", qPrintable(message));
   rc_ = 1;
   return false;
+}
+
+ScratchDir::ScratchDir(const std::string& prefix)
+    : path_(privateTempDir() / (prefix + std::to_string(QCoreApplication::applicationPid()))) {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path ScratchDir::copy(const std::filesystem::path& from, const std::filesystem::path& name) const {
+  const auto to = path_ / (name.empty() ? from.filename() : name);
+  std::filesystem::copy(from, to,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  return to;
 }
 
 void settle(int ms) {

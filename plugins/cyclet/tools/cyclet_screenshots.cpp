@@ -61,11 +61,11 @@ void saveDialogs(zk::shots::ShotTool& tool, const std::filesystem::path& style) 
 // The page as the stand-in host shows it, over a short song, with a data folder of our own.
 void saveInHost(zk::shots::ShotTool& tool) {
   using namespace zk;
-  const auto data = privateTempDir() / ("cyclet-shots-" + std::to_string(::getpid()));
+  const zk::shots::ScratchDir data("cyclet-shots-");
   mfxhost::SmfFile f;
   mfxhost::shots::addNoteRun(f, {.channel = 9, .note = [](std::uint32_t i) { return std::uint8_t(36 + i % 4); }});
   {
-    mfxhost::shots::HostShot shot("cyclet-shots", {}, data);
+    mfxhost::shots::HostShot shot("cyclet-shots", {}, data.path());
     mfxhost::HostWindow& w = shot.window();
     if (shot.openSong(f) && shot.showPlugin(CYCLET_LIBRARY, cyclet::CLSID_Cyclet)) {
       QApplication::processEvents();
@@ -97,8 +97,6 @@ void saveInHost(zk::shots::ShotTool& tool) {
       tool.fail("no page in the host");
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(data, ec);
 }
 
 }  // namespace

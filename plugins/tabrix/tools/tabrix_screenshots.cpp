@@ -1,6 +1,5 @@
 // Renders the drum-loop page, its settings dialog and the about picture into PNG files:
 // tabrix_screenshots OUTPUT_FOLDER. With the stand-in host built, the page is shown inside it.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -96,17 +95,15 @@ int main(int argc, char** argv) {
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   namespace fs = std::filesystem;
-  const fs::path data = zk::privateTempDir() / ("tabrix-shots-" + std::to_string(::getpid()));
-  fs::remove_all(data);
-  fs::create_directories(data);
-  fs::copy(fs::path(ZK_SOURCE_DIR) / "data" / "TabrixLite", data, fs::copy_options::recursive);
+  const zk::shots::ScratchDir data("tabrix-shots-");
+  fs::copy(fs::path(ZK_SOURCE_DIR) / "data" / "TabrixLite", data.path(), fs::copy_options::recursive);
   fs::create_directories(data / "Loops" / "Funk");
 
 #ifdef TABRIX_LIBRARY
-  saveInHost(tool, data);
+  saveInHost(tool, data.path());
 #endif
   {
-    ShotTabrix filter(data);
+    ShotTabrix filter(data.path());
     for (const char* loop : {"Funk/Backbeat.tbl", "Shuffle.tbl", "Four on the floor.tbl"}) {
       std::string bytes;
       zk::tabrix::CUniString s(bytes);
@@ -158,6 +155,5 @@ int main(int argc, char** argv) {
     settle(50);
     tool.save(*warning, QStringLiteral("tabrix_warning.png"));
   }
-  fs::remove_all(data);
   return tool.rc();
 }

@@ -3,6 +3,8 @@
 // into that folder with a failed write turned into the exit code, and letting queued events run.
 #include <QDir>
 #include <QString>
+#include <filesystem>
+#include <string>
 
 class QImage;
 class QPixmap;
@@ -34,6 +36,23 @@ class ShotTool {
   QDir dir_;
   bool ok_ = false;
   int rc_ = 0;
+};
+
+// A private folder for the program's files, named by prefix and the process id; it and everything in
+// it are removed at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+  // Copies a file or folder in, as name (its own name when empty); returns the copy's path.
+  std::filesystem::path copy(const std::filesystem::path& from, const std::filesystem::path& name = {}) const;
+
+ private:
+  std::filesystem::path path_;
 };
 
 // Lets queued events run (layouts, repaints, timers): a few rounds, or for ms milliseconds.

@@ -1,21 +1,17 @@
 #include "frame_shot.h"
 
-#include <QCoreApplication>
-
 #include "zk/accomp/accomp_filter.h"
 #include "zk/accomp/filter_page.h"
 #include "zk/accomp_ui/child_frame.h"
-#include "zk/files.h"
 #include "zk/mfxhost/services.h"
 
 namespace zk::accomp::shots {
 
 namespace fs = std::filesystem;
 
-ShotSandbox::ShotSandbox(const std::string& prefix)
-    : tmp_(privateTempDir() / (prefix + std::to_string(QCoreApplication::applicationPid()))) {
+ShotSandbox::ShotSandbox(const std::string& prefix) : tmp_(prefix) {
   fs::create_directories(tmp_ / "lib");
-  fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", tmp_ / "lib" / "SvlCWLite", fs::copy_options::recursive);
+  tmp_.copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", "lib/SvlCWLite");
   registry_ = std::make_unique<reg::Registry>(tmp_ / "registry.reg");
   AppPaths paths;
   paths.libraryDir = tmp_ / "lib";
@@ -27,8 +23,6 @@ ShotSandbox::ShotSandbox(const std::string& prefix)
 ShotSandbox::~ShotSandbox() {
   app_.reset();
   registry_.reset();
-  std::error_code ec;
-  fs::remove_all(tmp_, ec);
 }
 
 FrameInHost::FrameInHost(int width, int height) : filter_(new CAccompFilter), page_(new CFilterPropertyPage) {

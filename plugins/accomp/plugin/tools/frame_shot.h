@@ -34,7 +34,7 @@ class ShotSandbox {
   PluginApp& app() { return *app_; }
 
  private:
-  std::filesystem::path tmp_;
+  zk::shots::ScratchDir tmp_;
   std::unique_ptr<reg::Registry> registry_;
   std::unique_ptr<PluginApp> app_;
 };

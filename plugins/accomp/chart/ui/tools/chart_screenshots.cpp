@@ -35,12 +35,10 @@ Chord chord(int letter, int accidental, std::string_view suffix, int positionLet
   return c;
 }
 
-std::vector<RhythmPattern> factoryPatterns(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
+std::vector<RhythmPattern> factoryPatterns() {
   std::vector<RhythmPattern> out;
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
-                fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_chart_shots_");
+  dir.copy(std::filesystem::path(ZK_BINARY_DIR) / "bin/StylesLite.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -62,8 +60,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
-  const auto patterns = factoryPatterns(std::filesystem::temp_directory_path() /
-                                        ("zk_chart_shots_" + std::to_string(QCoreApplication::applicationPid())));
+  const auto patterns = factoryPatterns();
 
   {
     ChordChartDoc doc;

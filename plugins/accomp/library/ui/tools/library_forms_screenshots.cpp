@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const fs::path dir = fs::temp_directory_path() / ("zk_forms_" + std::to_string(QCoreApplication::applicationPid()));
-  fs::create_directories(dir);
-  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
-  fs::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_forms_");
+  dir.copy(bin / "StylesLite.db");
+  dir.copy(bin / "UserBanksTemplate.db", "UserBanks.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -209,7 +208,5 @@ int main(int argc, char** argv) {
     SetDemoSongHost({});
     SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) { tool.fail(e.what()); }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return tool.rc();
 }

@@ -160,10 +160,8 @@ int main(int argc, char** argv) {
   if (!tool.ok()) return tool.rc();
   namespace fs = std::filesystem;
   using namespace zk::accomp;
-  const fs::path dir = fs::temp_directory_path() / ("zk_strips_" + std::to_string(QCoreApplication::applicationPid()));
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
-                fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_strips_");
+  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db");
   std::vector<RhythmPattern> patterns;
   try {
     zk::db::Database db;
@@ -181,8 +179,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The dialogs over a copy of the files with a few banks.
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db",
-                fs::copy_options::overwrite_existing);
+  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", "UserBanks.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -208,8 +205,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   if (tool.rc() != 0) return tool.rc();
 
   constexpr int kName = 260, kStrip = 256, kRow = 26, kGap = 6, kHead = 24;
