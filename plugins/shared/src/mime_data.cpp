@@ -1,6 +1,7 @@
 #include "zk/shared/mime_data.h"
 
 #include <QMimeData>
+#include <QUrl>
 
 #include "zk/shared/formats.h"
 
@@ -14,6 +15,12 @@ QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByte
   auto* data = new QMimeData;
   data->setData(type, form);
   if (!smf.isEmpty()) data->setData(QString::fromLatin1(kStandardMidiFileMime), smf);
+  return data;
+}
+
+QMimeData* MakeFileMimeData(const std::filesystem::path& file) {
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
   return data;
 }
 

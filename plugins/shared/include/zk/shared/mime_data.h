@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 class QMimeData;
@@ -18,5 +19,8 @@ inline QMimeData* MakeMimeData(const QString& type, std::span<const std::uint8_t
                                std::span<const std::uint8_t> smf = {}) {
   return MakeMimeData(type, ToByteArray(form), ToByteArray(smf));
 }
+
+// A file dragged or copied as its name ("text/uri-list"). The caller owns the result.
+QMimeData* MakeFileMimeData(const std::filesystem::path& file);
 
 }  // namespace zk::shared
