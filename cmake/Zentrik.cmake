@@ -114,9 +114,11 @@ function(zk_add_fuzz)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# zk_add_screenshots(target): a program that takes an output folder and writes PNG files of windows.
+# zk_add_screenshots(target): a program that takes an output folder and writes PNG files of windows,
+# on the shared harness (zk/shots.h).
 # `cmake --build --target screenshots` runs them all into build/screenshots.
 function(zk_add_screenshots target)
+  target_link_libraries(${target} PRIVATE zk_shots)
   set_property(GLOBAL APPEND PROPERTY ZK_SCREENSHOT_TOOLS ${target})
 endfunction()
 

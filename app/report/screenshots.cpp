@@ -1,13 +1,12 @@
 // Screenshots of the map editors with a curve and, where a headless browser is present, of a web page.
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
-#include <cstdio>
 
 #include "graph_forms.h"
 #include "settings_report.h"
+#include "zk/shots.h"
 
 using namespace zk::app::report;
 
@@ -21,30 +20,27 @@ void click(QWidget* w, int x, int y) {
   }
 }
 
-void shoot(GraphDialogBase& d, const std::vector<std::pair<int, int>>& points, const QString& file) {
+void shoot(zk::shots::ShotTool& tool, GraphDialogBase& d, const std::vector<std::pair<int, int>>& points,
+           const QString& name) {
   d.show();
   for (auto [x, y] : points) click(d.canvas, x, y);
   QApplication::processEvents();
-  d.grab().save(file);
+  tool.save(d, name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
   QApplication app(argc, argv);
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
 
   TfrmGraph graph;
-  shoot(graph, {{33, 80}, {77, 20}, {121, 60}, {165, 30}}, out + "/tonalith_set_velocities.png");
+  shoot(tool, graph, {{33, 80}, {77, 20}, {121, 60}, {165, 30}}, "tonalith_set_velocities.png");
   TfrmPanMod panMod;
   panMod.NeutralValue = 64;
   panMod.MapText = "64";
-  shoot(panMod, {{55, 20}, {99, 120}, {143, 40}, {187, 90}}, out + "/tonalith_set_controllers.png");
+  shoot(tool, panMod, {{55, 20}, {99, 120}, {143, 40}, {187, 90}}, "tonalith_set_controllers.png");
 
   const QString browser = "/usr/bin/chromium";
   if (QFile::exists(browser)) {
@@ -82,15 +78,15 @@ int main(int argc, char** argv) {
     info.midiName = "song";
     info.width = info.height = 200;
     info.timeText = "0:01:30";
-    const QString page = out + "/tonalith_web_page.htm";
+    const QString page = tool.path("tonalith_web_page.htm");
     QFile f(page);
     if (f.open(QIODevice::WriteOnly)) {
       f.write(QByteArray::fromStdString(JoinCrLf(WebPageLines(s, info))));
       f.close();
       QProcess::execute(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--window-size=1000,700",
-                                  "--screenshot=" + out + "/tonalith_web_page.png", "file://" + page});
+                                  "--screenshot=" + tool.path("tonalith_web_page.png"), "file://" + page});
       QFile::remove(page);
     }
   }
-  return 0;
+  return tool.rc();
 }

@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QDir>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -14,32 +13,17 @@
 #include "tonalith.h"
 #include "smallforms.h"
 #include "zk/files.h"
+#include "zk/shots.h"
 #include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
 
 namespace fs = std::filesystem;
 using namespace zk::app;
 
-namespace {
-
-int failures = 0;
-
-void save(QWidget* w, const QString& folder, const QString& name) {
-  w->show();
-  QApplication::processEvents();
-  const QString file = folder + "/" + name + ".png";
-  if (!w->grab().save(file)) {
-    qWarning("Cannot write %s", qPrintable(file));
-    ++failures;
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-  QDir().mkpath(out);
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   zk::mm::MidiCapture::enable(true);
   zk::ui::RecordingMessageSink sink;
   sink.setDefaultAnswer(zk::ui::Answer::Yes);
@@ -56,7 +40,7 @@ int main(int argc, char** argv) {
   w->show();
   for (int p = 0; p < 3; ++p) {
     w->Pages->setCurrentIndex(p);
-    save(w, out, QStringList{"tonalith_main_basic", "tonalith_main_maps", "tonalith_main_controllers"}[p]);
+    tool.show(*w, QStringList{"tonalith_main_basic.png", "tonalith_main_maps.png", "tonalith_main_controllers.png"}[p]);
   }
   w->Pages->setCurrentIndex(0);
   w->LoadImageClick(QString::fromStdString((dir / "Pictures" / "Sunset.bmp").string()));
@@ -65,26 +49,27 @@ int main(int argc, char** argv) {
   w->edtRandomSeed->setText("42");
   w->btnBandedClick(w->btnBanded);
   QApplication::processEvents();
-  save(w->imageWindow(), out, "tonalith_image_after_scan");
+  tool.show(*w->imageWindow(), "tonalith_image_after_scan.png");
   for (int i = 0; i < 3; ++i) w->PosDisplayBoxClicked(1, 0);
   w->PosDisplayBoxClicked(1, 1);
-  save(w, out, "tonalith_transport_loaded");
+  tool.show(*w, "tonalith_transport_loaded.png");
 
-  save(new GotoForm(w, 1, 1, 0, {}, nullptr), out, "tonalith_goto");
-  save(new MidiDeviceForm(w, {"Built-in Synthesizer", "MIDI Through Port-0"}, 0, nullptr), out, "tonalith_midi_device");
+  tool.show(*new GotoForm(w, 1, 1, 0, {}, nullptr), "tonalith_goto.png");
+  tool.show(*new MidiDeviceForm(w, {"Built-in Synthesizer", "MIDI Through Port-0"}, 0, nullptr),
+            "tonalith_midi_device.png");
   ProgressForm* prog = w->progress();
   prog->showText("Finding the shortest track...");
-  save(prog, out, "tonalith_progress");
+  tool.show(*prog, "tonalith_progress.png");
   prog->closeProgress();
   auto* splash = new SplashForm(w, false);
-  save(splash, out, "tonalith_splash");
+  tool.show(*splash, "tonalith_splash.png");
   auto* info = new SplashForm(w, true);
-  save(info, out, "tonalith_program_info");
-  save(new UserInfoForm(w, "No One", "2026", "No One"), out, "tonalith_user_info");
-  save(new CreditsForm(w), out, "tonalith_credits");
+  tool.show(*info, "tonalith_program_info.png");
+  tool.show(*new UserInfoForm(w, "No One", "2026", "No One"), "tonalith_user_info.png");
+  tool.show(*new CreditsForm(w), "tonalith_credits.png");
 
   w->close();
   delete w;
   fs::remove_all(dir);
-  return failures == 0 ? 0 : 1;
+  return tool.rc();
 }

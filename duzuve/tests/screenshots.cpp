@@ -1,17 +1,17 @@
 // Renders the patch-list window with a loaded bank into <folder>/duzuve_main.png.
 #include <QApplication>
-#include <QDir>
 #include <QTableWidget>
 #include <filesystem>
 
 #include "sf2_builder.h"
 #include "zk/duzuve/main_form.h"
 #include "zk/files.h"
+#include "zk/shots.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  QDir().mkpath(out);
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   std::filesystem::path sf2 = "/usr/share/sounds/sf2/default-GM.sf2";
   std::filesystem::path temp;
   if (!std::filesystem::exists(sf2)) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   form.openSoundFont(QString::fromStdString(sf2.string()));
   form.grdPatch->setCurrentCell(24, 0);
   QApplication::processEvents();
-  bool ok = form.grab().save(out + QStringLiteral("/duzuve_main.png"));
+  tool.save(form, QStringLiteral("duzuve_main.png"));
   if (!temp.empty()) std::filesystem::remove(temp);
-  return ok ? 0 : 1;
+  return tool.rc();
 }

@@ -5,6 +5,8 @@ if(NOT ZK_SHARED_AFTER_TARGETS)
        src/midi_track.cpp src/version_info.cpp)
   # The dialog face of every plug-in page and bar.
   list(APPEND ZK_SHARED_UI_SOURCES src/dialog_font.cpp include/zk/shared/dialog_font.h)
+  # Clipboard and drag data in the plug-ins' own forms.
+  list(APPEND ZK_SHARED_UI_SOURCES src/mime_data.cpp include/zk/shared/mime_data.h)
 else()
   zk_add_test(NAME zk_shared_library_tests SOURCES tests/streams_test.cpp tests/warning_test.cpp tests/smf_test.cpp
               tests/midi_track_test.cpp tests/version_info_test.cpp LIBS zk_plugin_shared)

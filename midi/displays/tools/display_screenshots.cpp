@@ -1,24 +1,19 @@
 // Renders the time and position displays into PNG files in the folder given as the first argument.
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "zk/midi/pos_display.h"
 #include "zk/midi/time_display.h"
+#include "zk/shots.h"
 
 using namespace zk::midi;
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
-    return 2;
-  }
-  QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!out.mkpath(".")) return 1;
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
 
   const BevelKind kinds[][2] = {{BevelKind::Lowered, BevelKind::None},
                                 {BevelKind::Raised, BevelKind::Lowered},
@@ -49,16 +44,16 @@ int main(int argc, char** argv) {
     column->addLayout(row);
   }
   panel.adjustSize();
-  bool ok = panel.grab().save(out.filePath("midi_displays.png"));
+  tool.save(panel, "midi_displays.png");
 
   TTimeDisplay time;
   time.resize(100, 20);
   time.setTime(3723450);
-  ok = time.grab().save(out.filePath("midi_time_display.png")) && ok;
+  tool.save(time, "midi_time_display.png");
   TPosDisplay pos;
   pos.resize(100, 20);
   pos.setBarBeatTick(11, 2, 47);
-  ok = pos.grab().save(out.filePath("midi_pos_display.png")) && ok;
-  ok = TPosDisplay::positionCursor().pixmap().save(out.filePath("midi_position_cursor.png")) && ok;
-  return ok ? 0 : 1;
+  tool.save(pos, "midi_pos_display.png");
+  tool.save(TPosDisplay::positionCursor().pixmap(), "midi_position_cursor.png");
+  return tool.rc();
 }

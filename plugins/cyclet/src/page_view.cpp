@@ -28,6 +28,7 @@
 #include "zk/frame/dialog_units.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/transparent_button.h"
 #include "zk/ui/messages.h"
@@ -298,10 +299,7 @@ void CycletPageView::CopyPattern() {
     return;
   }
   if (image.empty()) return;
-  auto* mime = new QMimeData;
-  mime->setData(QString::fromLatin1(shared::kStandardMidiFileMime),
-                QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size())));
-  QApplication::clipboard()->setMimeData(mime);
+  QApplication::clipboard()->setMimeData(shared::MakeMimeData(shared::kStandardMidiFileMime, image));
   updateCommandStates();
 }
 
@@ -349,8 +347,7 @@ bool CycletPageView::WriteDragFile(std::string& path) {
 bool CycletPageView::StartPatternDrag() {
   std::string path;
   if (!WriteDragFile(path)) return false;
-  auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QMimeData* mime = shared::MakeFileMimeData(path);
   if (startFileDrag) {
     startFileDrag(mime);
   } else {

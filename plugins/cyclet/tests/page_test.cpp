@@ -20,6 +20,7 @@
 #include "zk/cyclet/library.h"
 #include "zk/cyclet/prop_page.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/transparent_button.h"
 #include "zk/com/taskmem.h"
 #include "zk/ui/messages.h"
@@ -128,24 +129,23 @@ TEST_F(PageTest, DropsCopyWithCtrlElseMoveAndAlwaysReportCopy) {
   std::string error;
   ASSERT_TRUE(f->PatternImage(2, image, error));
   f->setPattern(nullptr);
-  QMimeData mime;
-  mime.setData(shared::kStandardMidiFileMime, QByteArray(reinterpret_cast<const char*>(image.data()), image.size()));
+  std::unique_ptr<QMimeData> mime(shared::MakeMimeData(shared::kStandardMidiFileMime, image));
   const QPointF at = v->eventView()->geometry().center();
   for (auto [mods, action] : {std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), Qt::CopyAction},
                               std::pair{Qt::KeyboardModifiers(Qt::NoModifier), Qt::MoveAction}}) {
-    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, mods);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, mods);
     static_cast<QObject&>(*v).event(&move);
     EXPECT_TRUE(move.isAccepted());
     EXPECT_EQ(move.dropAction(), action);
   }
   int added = 0;
   v->addPattern = [&] { ++added; };
-  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
   static_cast<QObject&>(*v).event(&drop);
   EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   EXPECT_EQ(f->pattern()->events.size(), 2u);
   EXPECT_EQ(added, 0);  // not on the list
-  QDropEvent onList(v->list()->geometry().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent onList(v->list()->geometry().center(), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
   static_cast<QObject&>(*v).event(&onList);
   EXPECT_EQ(added, 1);
   QMimeData text;

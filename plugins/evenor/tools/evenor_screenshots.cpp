@@ -1,22 +1,14 @@
 // Renders the Evenor page and about box into PNG files: evenor_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QPixmap>
-#include <cstdio>
 
 #include "zk/evenor/about_dlg.h"
 #include "zk/evenor/page_view.h"
+#include "zk/shots.h"
 
 #ifdef EVENOR_LIBRARY
-#include <cstdlib>
-#include <filesystem>
-
-#include "host_window.h"
-#include "property_frame.h"
 #include "zk/evenor/ids.h"
-#include "zk/files.h"
-#include "zk/mfxhost/smf.h"
+#include "zk/mfxhost/host_shot.h"
 #endif
 
 namespace {
@@ -35,53 +27,19 @@ class SteadyClock : public zk::evenor::TempoClock {
   std::int32_t tpq_;
 };
 
-bool save(QWidget& w, const QDir& dir, const char* name) {
-  const QString path = dir.filePath(QString::fromLatin1(name));
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  return true;
-}
-
 #ifdef EVENOR_LIBRARY
-// The page as the stand-in host shows it, over a short song, with a registry of our own.
-bool saveInHost(const QDir& dir) {
-  using namespace zk;
-  const auto reg = makePrivateTempFile("evenor-shots", ".reg");
-  ::setenv("ZENTRIK_REGISTRY", reg.c_str(), 1);
-  mfxhost::SmfFile f;
-  f.division = 480;
-  f.tracks.resize(2);
-  for (std::uint32_t i = 0; i < 16; ++i) {
-    f.tracks[1].addChannel(i * 480, 0x90, std::uint8_t(60 + i % 8), 100);
-    f.tracks[1].addChannel(i * 480 + 200, 0x80, std::uint8_t(60 + i % 8), 0);
+// The page as the stand-in host shows it, over a short song.
+void saveInHost(zk::shots::ShotTool& tool) {
+  using namespace zk::mfxhost;
+  SmfFile song;
+  shots::addNoteRun(song, {.note = [](std::uint32_t i) { return std::uint8_t(60 + i % 8); }});
+  shots::HostShot shot("evenor-shots");
+  if (shot.openSong(song) && shot.showPlugin(EVENOR_LIBRARY, zk::evenor::CLSID_Evenor)) {
+    QApplication::processEvents();
+    tool.save(shot.window(), "evenor_page_in_host.png");
+  } else {
+    tool.fail("no page in the host");
   }
-  f.tracks[0].endTick = f.tracks[1].endTick = 16 * 480;
-  Bytes b;
-  mfxhost::writeSmf(f, b);
-  const auto song = makePrivateTempFile("evenor-shots", ".mid");
-  writeFileAtomic(song, b);
-
-  bool ok = false;
-  {
-    mfxhost::PluginLoader loader;
-    mfxhost::Session session(loader);
-    mfxhost::HostWindow w(session);
-    w.show();
-    std::string error;
-    if (w.openMidiFile(QString::fromStdString(song.string())) &&
-        mfxhost::PluginLoader::registerModule(EVENOR_LIBRARY, error) && w.addFilter(1, evenor::CLSID_Evenor) &&
-        w.showPage(1, 0)) {
-      QApplication::processEvents();
-      ok = save(w, dir, "evenor_page_in_host.png");
-    } else {
-      std::fprintf(stderr, "cannot show the page in the host: %s\n", error.c_str());
-    }
-  }
-  std::filesystem::remove(song);
-  std::filesystem::remove(reg);
-  return ok;
 }
 #endif
 
@@ -89,18 +47,13 @@ bool saveInHost(const QDir& dir) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  QDir dir(QString::fromLocal8Bit(argv[1]));
-  if (!dir.mkpath(QStringLiteral("."))) return 1;
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
 
   using namespace zk::evenor;
   SteadyClock clock(480);
   EvenorParams params;
   params.setClock(&clock);
-  bool ok = true;
 
   EvenorPageView page;
   page.setAutoFillBackground(true);
@@ -108,17 +61,17 @@ int main(int argc, char** argv) {
   params.setSetting({6, kNotes});
   page.refreshFromFilter();
   page.show();
-  ok &= save(page, dir, "evenor_page_notes.png");
+  tool.save(page, "evenor_page_notes.png");
 
   page.unitsList()->setCurrentIndex(kMilliseconds);
-  ok &= save(page, dir, "evenor_page_milliseconds.png");
+  tool.save(page, "evenor_page_milliseconds.png");
 
 #ifdef EVENOR_LIBRARY
-  ok &= saveInHost(dir);
+  saveInHost(tool);
 #endif
 
   CAboutDlg about;
   about.show();
-  ok &= save(about, dir, "evenor_about.png");
-  return ok ? 0 : 1;
+  tool.save(about, "evenor_about.png");
+  return tool.rc();
 }

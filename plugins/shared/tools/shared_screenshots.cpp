@@ -1,14 +1,13 @@
 // Renders the warning box of the shared plug-in library into PNG files: shared_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "zk/files.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/warning_dlg.h"
+#include "zk/shots.h"
 #include "zk/ui/messages.h"
 #include "zk/ui/qt_messages.h"
 
@@ -17,7 +16,7 @@ namespace {
 // Draws each box the seam is asked to show, as it would appear, and answers OK.
 class ShotSink : public zk::ui::MessageSink {
  public:
-  ShotSink(QDir dir, const char* name) : dir_(std::move(dir)), name_(name) {}
+  ShotSink(zk::shots::ShotTool& tool, const char* name) : tool_(tool), name_(name) {}
   zk::ui::Answer show(const zk::ui::Message& m) override {
     bool checked = false;
     return showChecked(m, checked);
@@ -26,16 +25,14 @@ class ShotSink : public zk::ui::MessageSink {
     std::unique_ptr<QDialog> dlg(zk::ui::createCheckBoxDialog(m));
     dlg->show();
     QApplication::processEvents();
-    const QString path = dir_.filePath(QString::fromLatin1(name_));
-    ok = dlg->grab().save(path);
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    ok = tool_.save(*dlg, QString::fromLatin1(name_));
     checked = m.checkBox && m.checkBox->checked;
     return zk::ui::Answer::Ok;
   }
   bool ok = false;
 
  private:
-  QDir dir_;
+  zk::shots::ShotTool& tool_;
   const char* name_;
 };
 
@@ -43,27 +40,22 @@ class ShotSink : public zk::ui::MessageSink {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shared_screenshots OUTPUT_FOLDER\n");
-    return 2;
-  }
-  QDir dir(QString::fromLocal8Bit(argv[1]));
-  dir.mkpath(QStringLiteral("."));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   const auto regFile = zk::makePrivateTempFile("shared-shots", ".reg");
-  bool ok = true;
   {
     zk::reg::Registry reg(regFile);
     zk::reg::Profile profile("Zentrik\\Cyclet", "Cyclet", &reg);
     for (auto [key, name] : {std::pair{"Example", "warning_box.png"}, std::pair{"", "warning_box_no_check.png"}}) {
-      ShotSink sink(dir, name);
+      ShotSink sink(tool, name);
       zk::ui::ScopedMessageSink scoped(sink);
       zk::shared::CWarningDlg dlg(
           "This is a warning as the plug-ins show it. Tick the box below and it will not be shown again.", key, profile,
           "Zentrik Cyclet");
       dlg.DoModal();
-      ok = ok && sink.ok;
+      if (!sink.ok) tool.fail(QStringLiteral("no box for ") + QString::fromLatin1(name));
     }
   }
   std::filesystem::remove(regFile);
-  return ok ? 0 : 1;
+  return tool.rc();
 }

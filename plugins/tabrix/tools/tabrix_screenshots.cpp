@@ -1,16 +1,10 @@
 // Renders the drum-loop page, its settings dialog and the about picture into PNG files:
 // tabrix_screenshots OUTPUT_FOLDER. With the stand-in host built, the page is shown inside it.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QPixmap>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -22,29 +16,16 @@
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/panel.h"
 #include "zk/tabrix/ui/warning_dlg.h"
+#include "zk/shots.h"
 
 #ifdef TABRIX_LIBRARY
-#include "host_window.h"
-#include "zk/mfxhost/smf.h"
+#include "zk/mfxhost/host_shot.h"
 #include "zk/tabrix/ids.h"
 #endif
 
 namespace {
 
-bool save(QWidget& w, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name);
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  return true;
-}
-
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using zk::shots::settle;
 
 // A filter of our own over a copy of the shipped content.
 class ShotTabrix final : public zk::tabrix::Tabrix {
@@ -68,33 +49,17 @@ class ShotTabrix final : public zk::tabrix::Tabrix {
 };
 
 #ifdef TABRIX_LIBRARY
-bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
+void saveInHost(zk::shots::ShotTool& tool, const std::filesystem::path& data) {
   using namespace zk;
-  ::setenv("ZENTRIK_REGISTRY", (data / "shots.reg").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   mfxhost::SmfFile f;
-  f.division = 480;
-  f.tracks.resize(2);
-  for (std::uint32_t i = 0; i < 32; ++i) {
-    f.tracks[1].addChannel(i * 480, 0x90, std::uint8_t(48 + i % 12), 80);
-    f.tracks[1].addChannel(i * 480 + 400, 0x80, std::uint8_t(48 + i % 12), 0);
-  }
-  f.tracks[0].endTick = f.tracks[1].endTick = 32 * 480;
-  Bytes b;
-  mfxhost::writeSmf(f, b);
-  const auto song = data / "song.mid";
-  writeFileAtomic(song, b);
-  bool ok = false;
-  mfxhost::PluginLoader loader;
+  mfxhost::shots::addNoteRun(f, {.count = 32,
+                                 .length = 400,
+                                 .note = [](std::uint32_t i) { return std::uint8_t(48 + i % 12); },
+                                 .velocity = [](std::uint32_t) -> std::uint8_t { return 80; }});
   {
-    mfxhost::Session session(loader);
-    mfxhost::HostWindow w(session);
-    w.resize(1280, 800);
-    w.show();
-    std::string error;
-    if (w.openMidiFile(QString::fromStdString(song.string())) &&
-        mfxhost::PluginLoader::registerModule(TABRIX_LIBRARY, error) && w.addFilter(1, tabrix::CLSID_Tabrix) &&
-        w.showPage(1, 0)) {
+    mfxhost::shots::HostShot shot("tabrix-shots", QSize(1280, 800), data);
+    mfxhost::HostWindow& w = shot.window();
+    if (shot.openSong(f) && shot.showPlugin(TABRIX_LIBRARY, tabrix::CLSID_Tabrix)) {
       settle(300);
       // Every slice playing a pattern with hits: muted ones unmuted, each on its second pattern.
       if (QWidget* page = w.findChild<QWidget*>(QStringLiteral("2002"))) {
@@ -108,19 +73,17 @@ bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
         }
       }
       settle(300);
-      ok = save(w, dir, QStringLiteral("tabrix_host_page.png"));
+      tool.save(w, QStringLiteral("tabrix_host_page.png"));
       if (w.play()) {
         settle(1200);
-        ok &= save(w, dir, QStringLiteral("tabrix_host_playing.png"));
+        tool.save(w, QStringLiteral("tabrix_host_playing.png"));
         w.stopPlayback();
       }
       w.close();
     } else {
-      std::fprintf(stderr, "cannot show the page in the host: %s\n", error.c_str());
+      tool.fail("no page in the host");
     }
   }
-  settle(200);
-  return ok;
 }
 #endif
 
@@ -129,25 +92,18 @@ bool saveInHost(const QDir& dir, const std::filesystem::path& data) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCursor::setPos(5000, 5000);  // no tool under the mouse: the status bar keeps its prompt
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  QDir dir(QString::fromLocal8Bit(argv[1]));
-  if (!dir.mkpath(QStringLiteral("."))) return 1;
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   namespace fs = std::filesystem;
-  const fs::path data = zk::privateTempDir() / ("tabrix-shots-" + std::to_string(::getpid()));
-  fs::remove_all(data);
-  fs::create_directories(data);
-  fs::copy(fs::path(ZK_SOURCE_DIR) / "data" / "TabrixLite", data, fs::copy_options::recursive);
+  const zk::shots::ScratchDir data("tabrix-shots-");
+  fs::copy(fs::path(ZK_SOURCE_DIR) / "data" / "TabrixLite", data.path(), fs::copy_options::recursive);
   fs::create_directories(data / "Loops" / "Funk");
-  bool ok = true;
 
 #ifdef TABRIX_LIBRARY
-  ok &= saveInHost(dir, data);
+  saveInHost(tool, data.path());
 #endif
   {
-    ShotTabrix filter(data);
+    ShotTabrix filter(data.path());
     for (const char* loop : {"Funk/Backbeat.tbl", "Shuffle.tbl", "Four on the floor.tbl"}) {
       std::string bytes;
       zk::tabrix::CUniString s(bytes);
@@ -164,14 +120,14 @@ int main(int argc, char** argv) {
       page->Activate(&frame, &r, 0);
       frame.show();
       settle(300);
-      ok &= save(frame, dir, QStringLiteral("tabrix_page.png"));
+      tool.save(frame, QStringLiteral("tabrix_page.png"));
       // The second slice focused: its client edge and red frame.
       const auto views = frame.findChildren<zk::tabrix::ui::CycletView*>();
       if (views.size() > 1) {
         frame.activateWindow();
         views[1]->setFocus(Qt::OtherFocusReason);
         settle(100);
-        ok &= save(frame, dir, QStringLiteral("tabrix_page_focused.png"));
+        tool.save(frame, QStringLiteral("tabrix_page_focused.png"));
       }
 
       zk::tabrix::DrumMap map;
@@ -182,7 +138,7 @@ int main(int argc, char** argv) {
       zk::tabrix::ui::OptionsDlg options(&filter, &frame);
       options.show();
       settle(200);
-      ok &= save(options, dir, QStringLiteral("tabrix_settings.png"));
+      tool.save(options, QStringLiteral("tabrix_settings.png"));
       page->SetObjects(0, nullptr);
     }
     page->Release();
@@ -191,14 +147,13 @@ int main(int argc, char** argv) {
   about.OnInitDialog();
   about.show();
   settle(50);
-  ok &= save(about, dir, QStringLiteral("tabrix_about.png"));
+  tool.save(about, QStringLiteral("tabrix_about.png"));
   {
     std::unique_ptr<QDialog> warning(zk::tabrix::ui::WarningDlg::Create(
         QString::fromStdString(zk::tabrix::Tabrix::TextOf(zk::tabrix::kOfflineWarningId)), true, false));
     warning->show();
     settle(50);
-    ok &= save(*warning, dir, QStringLiteral("tabrix_warning.png"));
+    tool.save(*warning, QStringLiteral("tabrix_warning.png"));
   }
-  fs::remove_all(data);
-  return ok ? 0 : 1;
+  return tool.rc();
 }

@@ -15,6 +15,7 @@
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/accomp/app/app.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 
@@ -26,9 +27,6 @@ const QString kSong = QString::fromLatin1(shared::kSvSongMime);
 const QString kPatterns = QString::fromLatin1(shared::kSvPatternMime);
 const QString kSmf = QString::fromLatin1(shared::kStandardMidiFileMime);
 
-QByteArray toQt(const std::vector<std::uint8_t>& b) {
-  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
 std::span<const std::uint8_t> fromQt(const QByteArray& b) {
   return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
 }
@@ -107,21 +105,19 @@ bool ChartClipboard::writeSelectionSmf(std::vector<std::uint8_t>& out) {
 }
 
 QMimeData* ChartClipboard::SelectionData() {
-  auto* data = new QMimeData;
   const std::vector<std::uint8_t> form = writeSelection();
   std::vector<std::uint8_t> smf;
-  if (writeSelectionSmf(smf)) data->setData(kSmf, toQt(smf));
-  data->setData(view_.rhythmMode ? kPatterns : kSong, toQt(form));
-  return data;
+  if (!writeSelectionSmf(smf)) smf.clear();
+  return shared::MakeMimeData(view_.rhythmMode ? kPatterns : kSong, form, smf);
 }
 
 bool ChartClipboard::SelectionForms(SelectionDragForms& forms) {
   const std::vector<std::uint8_t> form = writeSelection();
   if (form.empty()) return false;
   forms.formMime = (view_.rhythmMode ? kPatterns : kSong).toStdString();
-  forms.form = toQt(form);
+  forms.form = shared::ToByteArray(form);
   std::vector<std::uint8_t> smf;
-  if (writeSelectionSmf(smf)) forms.smf = toQt(smf);
+  if (writeSelectionSmf(smf)) forms.smf = shared::ToByteArray(smf);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "zk/accomp/ui/data_tip.h"
 #include "zk/files.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 
 namespace zk::accomp {
 
@@ -500,11 +501,8 @@ std::filesystem::path SelectionDragFile() { return makePrivateTempFile("SvlCWLit
 
 QMimeData* MakeSelectionDragData(const SelectionDragForms& forms, const std::filesystem::path& file) {
   if (forms.formMime.empty() || forms.form.isEmpty()) return nullptr;
-  auto* data = new QMimeData;
-  data->setData(QString::fromStdString(forms.formMime), forms.form);
-  if (forms.smf.isEmpty()) return data;
-  data->setData(QString::fromUtf8(shared::kStandardMidiFileMime), forms.smf);
-  if (file.empty()) return data;
+  QMimeData* data = shared::MakeMimeData(QString::fromStdString(forms.formMime), forms.form, forms.smf);
+  if (forms.smf.isEmpty() || file.empty()) return data;
   // The file form only when the file could be written (the other forms still drag).
   try {
     std::error_code ec;

@@ -29,6 +29,7 @@
 #include "zk/accomp/chart/chord_bank.h"
 #include "zk/accomp/chart_ui/chord_symbol.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 
@@ -793,16 +794,12 @@ void ChordPalette::beginChordDrag() {
   dragArmed_ = false;
   if (bar_.selection_ < 0) return;
   Chord c = bar_.chords_[static_cast<std::size_t>(bar_.selection_)];
-  auto* mime = new QMimeData;
   const auto song = WriteSingleChordSongForm(c);
-  mime->setData(QString::fromLatin1(shared::kSvSongMime),
-                QByteArray(reinterpret_cast<const char*>(song.data()), static_cast<qsizetype>(song.size())));
   const Chord previous = c;
   bar_.host_.VoiceChordAfter(c, previous);
   shared::MemoryFile smf;
-  if (c.WriteSmf(smf))
-    mime->setData(QString::fromLatin1(shared::kStandardMidiFileMime),
-                  QByteArray(reinterpret_cast<const char*>(smf.data().data()), static_cast<qsizetype>(smf.size())));
+  QMimeData* mime = shared::MakeMimeData(shared::kSvSongMime, song,
+                                         c.WriteSmf(smf) ? std::span(smf.data()) : std::span<const std::uint8_t>());
   bar_.dragBusy_ = true;
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);

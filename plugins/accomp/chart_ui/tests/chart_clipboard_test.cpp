@@ -15,6 +15,7 @@
 #include "zk/accomp/chart/chart_transfer.h"
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/streams.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
@@ -244,9 +245,7 @@ TEST(ChartClipboardView, MidiFilePasteGivesUserChordsAtTheCursor) {
   user.root.SetMidiNote(60);
   shared::MemoryFile smf;
   ASSERT_TRUE(user.WriteSmf(smf));
-  auto* data = new QMimeData;
-  data->setData(kSmf, QByteArray(reinterpret_cast<const char*>(smf.data().data()), smf.size()));
-  QApplication::clipboard()->setMimeData(data);
+  QApplication::clipboard()->setMimeData(shared::MakeMimeData(kSmf, smf.data()));
   a.chart().SetCursor(ChartPos(6, 0), false);
   EXPECT_TRUE(a.view.UpdateCommand(kCmdPaste).enabled);
   a.view.OnCommand(kCmdPaste);
@@ -266,12 +265,7 @@ TEST(ChartClipboardView, LockedChartTakesOnlyDelete) {
   EXPECT_TRUE(a.chart().IsChordStart(ChartPos(2, 0)));
   a.view.OnCommand(kCmdSelectAll);
   EXPECT_FALSE(a.view.selectionActive);
-  QApplication::clipboard()->setMimeData([] {
-    auto* d = new QMimeData;
-    const auto b = WriteSingleChordSongForm(major(1));
-    d->setData(kSong, QByteArray(reinterpret_cast<const char*>(b.data()), b.size()));
-    return d;
-  }());
+  QApplication::clipboard()->setMimeData(shared::MakeMimeData(kSong, WriteSingleChordSongForm(major(1))));
   EXPECT_FALSE(a.view.UpdateCommand(kCmdPaste).enabled);
   a.view.OnCommand(kCmdPaste);
   EXPECT_EQ(a.chart().GetChordAt(ChartPos(2, 0)).root.letter, 4);

@@ -14,6 +14,7 @@
 #include "zk/accomp/chart_ui/chord_bank_bar.h"
 #include "zk/files.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -147,10 +148,7 @@ TEST_F(BankBar, DroppedChordsAreAddedSavedAndToldToTheOtherBars) {
   auto mimeOf = [](const std::vector<Chord>& chords) {
     TickChordList list;
     for (const auto& c : chords) list.push_back(TickChord{c, 0});
-    const auto bytes = WriteSongForm(list);
-    auto* m = new QMimeData;
-    m->setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return m;
+    return shared::MakeMimeData(shared::kSvSongMime, WriteSongForm(list));
   };
   std::unique_ptr<QMimeData> held(mimeOf({chordOf(0)}));
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, held.get(), Qt::LeftButton, Qt::NoModifier);
@@ -202,13 +200,11 @@ TEST_F(BankBar, AFullBankRefusesMoreChordsAloud) {
   const auto before = file("Full");
 
   TickChordList list{TickChord{chordOf(4), 0}, TickChord{chordOf(5), 0}};
-  const auto bytes = WriteSongForm(list);
-  QMimeData m;
-  m.setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  std::unique_ptr<QMimeData> m(shared::MakeMimeData(shared::kSvSongMime, WriteSongForm(list)));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, m.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar.Palette(), &enter);
   ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, m.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar.Palette(), &drop);
   EXPECT_EQ(bar.Chords().size(), kMaxChordBankChords);
   ASSERT_EQ(messages.texts().size(), 1u);
@@ -276,12 +272,10 @@ TEST_F(BankBar, DamagedBankShowsEmptyAndIsNeverWrittenBack) {
   EXPECT_EQ(messages.texts()[0], "File: " + bad.string() + "  - not a chord bank.");
   // A chord dropped onto it stays in the palette; the file keeps its bytes.
   std::vector<Chord> one = {chordOf(2)};
-  QMimeData m;
-  const auto bytes = WriteSongForm({TickChord{chordOf(2), 0}});
-  m.setData(shared::kSvSongMime, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  std::unique_ptr<QMimeData> m(shared::MakeMimeData(shared::kSvSongMime, WriteSongForm({TickChord{chordOf(2), 0}})));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, m.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar.Palette(), &enter);
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, m.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(bar.Palette(), &drop);
   EXPECT_EQ(bar.Chords().size(), 1u);
   EXPECT_EQ(zk::readFile(bad).size(), 6u);
@@ -328,10 +322,9 @@ TEST_F(BankBar, MidiFileDropIsOneUserChord) {
   c.root.SetMidiNote(60);
   shared::MemoryFile smf;
   ASSERT_TRUE(c.WriteSmf(smf));
-  QMimeData m;
-  m.setData(shared::kStandardMidiFileMime, QByteArray(reinterpret_cast<const char*>(smf.data().data()), smf.size()));
+  std::unique_ptr<QMimeData> m(shared::MakeMimeData(shared::kStandardMidiFileMime, smf.data()));
   std::vector<Chord> out;
-  ASSERT_TRUE(ChordBankBar::ChordsFromMime(&m, out));
+  ASSERT_TRUE(ChordBankBar::ChordsFromMime(m.get(), out));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].IsUserChord());
   EXPECT_EQ(out[0].notes.count, 3);

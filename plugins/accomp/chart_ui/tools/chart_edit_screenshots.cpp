@@ -4,15 +4,14 @@
 // length handle (chart_part_selection.png).
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
-#include <cstdio>
 #include <memory>
 
 #include "zk/accomp/chart_ui/chart_dialogs.h"
 #include "zk/accomp/chart_ui/chart_view.h"
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/accomp/voicing/chord_types.h"
+#include "zk/shots.h"
 
 namespace {
 
@@ -60,20 +59,12 @@ void fill(CChordChart& chart) {
   chart.SetPatternAt(ChartPos(4, 0), onePattern());
 }
 
-bool save(QWidget& w, const QDir& out, const char* name) {
-  return w.grab().save(out.filePath(QString::fromUtf8(name)));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  bool ok = true;
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
 
   {
     std::unique_ptr<ChartDialog> dialogs[] = {
@@ -92,7 +83,7 @@ int main(int argc, char** argv) {
       dialogs[i]->Prepare();
       dialogs[i]->show();
       QCoreApplication::processEvents();
-      ok = save(*dialogs[i], out, QString("chart_dialog_%1.png").arg(ids[i]).toUtf8().constData()) && ok;
+      tool.save(*dialogs[i], QString("chart_dialog_%1.png").arg(ids[i]));
     }
   }
 
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
   view.Render();
   handler->Edit([](ChartEditor& e) { e.StartUserChordRename(ChartPos(3, 0)); });
   QCoreApplication::processEvents();
-  ok = save(view, out, "chart_rename_edit.png") && ok;
+  tool.save(view, "chart_rename_edit.png");
   if (InPlaceEdit* e = handler->RenameEdit()) e->close();
   QCoreApplication::processEvents();
 
@@ -123,7 +114,7 @@ int main(int argc, char** argv) {
   view.selectionActive = true;
   view.viewport()->update();
   QCoreApplication::processEvents();
-  ok = save(view, out, "chart_chord_selection.png") && ok;
+  tool.save(view, "chart_chord_selection.png");
   chart.Selection().clear();
   view.selectionActive = false;
 
@@ -134,8 +125,7 @@ int main(int argc, char** argv) {
   view.Render();
   view.viewport()->update();
   QCoreApplication::processEvents();
-  ok = save(view, out, "chart_part_selection.png") && ok;
+  tool.save(view, "chart_part_selection.png");
 
-  if (!ok) std::fprintf(stderr, "could not write the screenshots\n");
-  return ok ? 0 : 1;
+  return tool.rc();
 }

@@ -4,7 +4,6 @@
 // chord_bank_bar.png (a starter bank) and chord_bank_bar_song.png (the song view).
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +18,7 @@
 #include "zk/accomp/chart_ui/chord_bank_bar.h"
 #include "zk/accomp/voicing/chord_types.h"
 #include "zk/files.h"
+#include "zk/shots.h"
 
 namespace {
 
@@ -107,26 +107,12 @@ QImage grabMenus(std::vector<QMenu*> chain) {
   return out;
 }
 
-bool save(const QImage& img, const QString& dir, const char* name) {
-  const QString path = QDir(dir).filePath(QString::fromLatin1(name));
-  if (!img.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QString out = QString::fromLocal8Bit(argv[1]);
-  QDir().mkpath(out);
-  bool ok = true;
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
 
   MenuHost host;
   ChartMenus menus(host);
@@ -137,20 +123,20 @@ int main(int argc, char** argv) {
     QMenu* types = notes->actions()[2]->menu();
     QMenu* column2 = types->actions()[2]->menu();
     notes->setActiveAction(notes->actions()[2]);
-    ok &= save(grabMenus({notes.get(), types, column2}), out, "chord_popup.png");
+    tool.save(grabMenus({notes.get(), types, column2}), "chord_popup.png");
   }
   {
     std::unique_ptr<QMenu> bass(menus.BuildBassMenu(false, nullptr));
     QFont bold = bass->actions()[4]->font();
     bold.setBold(true);
     bass->actions()[4]->setFont(bold);  // E, the chord's bass
-    ok &= save(grabMenus({bass.get()}), out, "bass_popup.png");
+    tool.save(grabMenus({bass.get()}), "bass_popup.png");
   }
   {
     std::unique_ptr<QMenu> slot(menus.BuildContextMenu(nullptr));
-    ok &= save(grabMenus({slot.get()}), out, "slot_menu.png");
+    tool.save(grabMenus({slot.get()}), "slot_menu.png");
     std::unique_ptr<QMenu> rhythm(menus.BuildRhythmContextMenu(nullptr));
-    ok &= save(grabMenus({rhythm.get()}), out, "rhythm_menu.png");
+    tool.save(grabMenus({rhythm.get()}), "rhythm_menu.png");
   }
 
   // The bank bar over a copy of the starter banks, then in the song view.
@@ -175,11 +161,11 @@ int main(int argc, char** argv) {
     frame.show();
     bar->SelectRow(3);
     app.processEvents();
-    ok &= save(bar->grab().toImage(), out, "chord_bank_bar.png");
+    tool.save(bar->grab().toImage(), "chord_bank_bar.png");
     bar->ChooseEntry(QString::fromLatin1(kSongUsedEntry));
     app.processEvents();
-    ok &= save(bar->grab().toImage(), out, "chord_bank_bar_song.png");
+    tool.save(bar->grab().toImage(), "chord_bank_bar_song.png");
   }
   fs::remove_all(folder, ec);
-  return ok ? 0 : 1;
+  return tool.rc();
 }

@@ -4,7 +4,6 @@
 // chart_view_empty.png (a new chart: "Rhythm track" in the first band).
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "zk/accomp/library/pattern_recordsets.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
+#include "zk/shots.h"
 
 namespace {
 
@@ -35,12 +35,10 @@ Chord chord(int letter, int accidental, std::string_view suffix, int positionLet
   return c;
 }
 
-std::vector<RhythmPattern> factoryPatterns(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
+std::vector<RhythmPattern> factoryPatterns() {
   std::vector<RhythmPattern> out;
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
-                fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_chart_shots_");
+  dir.copy(std::filesystem::path(ZK_BINARY_DIR) / "bin/StylesLite.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -60,22 +58,17 @@ std::vector<RhythmPattern> factoryPatterns(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  const auto patterns = factoryPatterns(std::filesystem::temp_directory_path() /
-                                        ("zk_chart_shots_" + std::to_string(QCoreApplication::applicationPid())));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
+  const auto patterns = factoryPatterns();
 
-  bool ok = true;
   {
     ChordChartDoc doc;
     ChartView view(&doc);
     view.resize(720, 300);
     view.show();
     view.OnInitialUpdate();
-    ok = view.Render().save(out.filePath("chart_view_empty.png")) && ok;
+    tool.save(view.Render(), "chart_view_empty.png");
   }
 
   // Every chord type offered, so the stacked suffixes show as table chords.
@@ -126,7 +119,6 @@ int main(int argc, char** argv) {
   view.PostToView(CoreMessage::SetBbCursor, 2, 4);
   QCoreApplication::processEvents();
   view.Render();  // lays out every staff; the strips' handles need the band rectangles
-  ok = view.Render().save(out.filePath("chart_view.png")) && ok;
-  if (!ok) std::fprintf(stderr, "could not write the screenshots\n");
-  return ok ? 0 : 1;
+  tool.save(view.Render(), "chart_view.png");
+  return tool.rc();
 }

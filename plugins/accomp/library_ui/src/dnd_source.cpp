@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "zk/shared/mime_data.h"
+
 namespace zk::accomp {
 
 DnDSource::DnDSource(QWidget* parent) : QWidget(parent, Qt::Tool) {
@@ -44,9 +46,7 @@ void DnDSource::ShowForFile(const std::filesystem::path& path) {
 
 QMimeData* DnDSource::MakeDragData() const {
   if (path_.empty()) return nullptr;
-  auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path_.string()))});
-  return mime;
+  return shared::MakeFileMimeData(path_);
 }
 
 bool DnDSource::DragStarts(QPoint start, QPoint now, int dragDistance) {

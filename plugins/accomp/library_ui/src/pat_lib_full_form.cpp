@@ -29,6 +29,7 @@
 #include "zk/accomp/library_ui/style_properties.h"
 #include "zk/frame/dialog_units.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -625,9 +626,7 @@ bool CPatLibFullForm::AskPatternName(std::string& name) {
 // ---- drag and drop
 
 QMimeData* CPatLibFullForm::PatternDragMime() const {
-  auto* mime = new QMimeData;
-  mime->setData(shared::kSvPatternMime, PatternDragData(pattern_));
-  return mime;
+  return shared::MakeMimeData(shared::kSvPatternMime, PatternDragData(pattern_));
 }
 
 void CPatLibFullForm::BeginPatternDrag() { RunPatternDrag(PatternDragMime()); }

@@ -28,6 +28,7 @@
 #include "zk/accomp/library_ui/library_dialogs.h"
 #include "zk/shared/dialog_font.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -476,11 +477,7 @@ QMimeData* PatternBankBar::CopyMime() const {
     tick += length;
   }
   if (block.empty()) return nullptr;
-  const auto bytes = WritePatternForm(block);
-  auto* mime = new QMimeData;
-  mime->setData(shared::kSvPatternMime,
-                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-  return mime;
+  return shared::MakeMimeData(shared::kSvPatternMime, WritePatternForm(block));
 }
 
 void PatternBankBar::CutPatterns() {

@@ -14,6 +14,7 @@
 #include "zk/accomp/library/library_recordsets.h"
 #include "zk/accomp/library/pattern_clipboard.h"
 #include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/shared/mime_data.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -155,11 +156,8 @@ void PatternListCtrl::RunCommand(int command, std::int32_t labelId) {
 }
 
 void PatternListCtrl::CopySelection(bool copy) {
-  const auto bytes = EncodeSvMove(selection().SelectedIds(), copy);
-  auto* data = new QMimeData;
-  data->setData(kSvMovePatternsMime,
-                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-  QGuiApplication::clipboard()->setMimeData(data);
+  QGuiApplication::clipboard()->setMimeData(
+      shared::MakeMimeData(kSvMovePatternsMime, EncodeSvMove(selection().SelectedIds(), copy)));
 }
 
 bool PatternListCtrl::Paste() {

@@ -10,6 +10,7 @@
 #include "zk/accomp/core/streams.h"
 #include "zk/numerics.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 
 namespace zk::accomp {
 
@@ -278,7 +279,7 @@ QByteArray PatternDragData(const RhythmPattern& pattern) {
   s.Write(&count, 2);
   pattern.Write(s);
   s.Write(&end, 4);
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return shared::ToByteArray(bytes);
 }
 
 PatternStripWnd::PatternStripWnd(QWidget* parent) : QWidget(parent) {
@@ -414,9 +415,7 @@ void PatternStripWnd::mouseMoveEvent(QMouseEvent* e) {
   auto pattern = shown();
   if (!pattern || pattern->notes.IsEmpty()) return;
   dragArmed_ = false;
-  auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(shared::kSvPatternMime), PatternDragData(*pattern));
-  StartDrag(data);
+  StartDrag(shared::MakeMimeData(shared::kSvPatternMime, PatternDragData(*pattern)));
 }
 
 void PatternStripWnd::mouseReleaseEvent(QMouseEvent* e) {

@@ -23,6 +23,7 @@
 #include "zk/accomp/library_ui/pattern_list.h"
 #include "zk/accomp/library_ui/style_properties.h"
 #include "zk/reg/registry.h"
+#include "zk/shared/mime_data.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -34,9 +35,7 @@ QByteArray clipboardBlock() {
   return m ? m->data(kSvMovePatternsMime) : QByteArray();
 }
 void setClipboardBlock(const std::vector<std::uint8_t>& b) {
-  auto* d = new QMimeData;
-  d->setData(kSvMovePatternsMime, QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size())));
-  QGuiApplication::clipboard()->setMimeData(d);
+  QGuiApplication::clipboard()->setMimeData(shared::MakeMimeData(kSvMovePatternsMime, b));
 }
 
 // The browser stand-in.

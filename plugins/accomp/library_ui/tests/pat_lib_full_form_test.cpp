@@ -27,6 +27,7 @@
 #include "zk/accomp/library_ui/pat_lib_full_form.h"
 #include "zk/accomp/core/streams.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/mime_data.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -473,11 +474,7 @@ TEST_F(FullForm, ADroppedMidiFileBecomesTheLibraryPattern) {
   TestForm& f = open();
   chooseStyle(2);
   const db::Blob smf = patternData(5, 120);
-  auto smfMime = [&] {
-    auto* m = new QMimeData;
-    m->setData(shared::kStandardMidiFileMime, QByteArray(reinterpret_cast<const char*>(smf.data()), int(smf.size())));
-    return m;
-  };
+  auto smfMime = [&] { return shared::MakeMimeData(shared::kStandardMidiFileMime, smf); };
 
   // Beside the list: the library pattern only, in the host's meter.
   std::unique_ptr<QMimeData> beside(smfMime());

@@ -4,14 +4,12 @@
 // and multi_column_combo.png.
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <filesystem>
 
 #include "zk/accomp/library_ui/db_combos.h"
@@ -21,21 +19,12 @@
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/library_ui/style_properties.h"
 #include "zk/db/db.h"
+#include "zk/shots.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
 
 namespace {
-
-bool ok = true;
-QDir out;
-
-void save(const QPixmap& p, const char* name) {
-  if (!p.save(out.filePath(QString::fromLatin1(name)))) {
-    std::fprintf(stderr, "cannot write %s\n", name);
-    ok = false;
-  }
-}
 
 QPixmap shot(QWidget& w) {
   w.adjustSize();
@@ -84,16 +73,12 @@ struct Browser : PatternListOwner {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  out = QDir(QString::fromLocal8Bit(argv[1]));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const fs::path dir = fs::temp_directory_path() / ("zk_forms_" + std::to_string(QCoreApplication::applicationPid()));
-  fs::create_directories(dir);
-  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
-  fs::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_forms_");
+  dir.copy(bin / "StylesLite.db");
+  dir.copy(bin / "UserBanksTemplate.db", "UserBanks.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -112,7 +97,7 @@ int main(int argc, char** argv) {
       CStyleProperties d(&nav);
       d.SetStyleId(1);
       d.Initialize();
-      save(shot(d), "style_properties.png");
+      tool.save(shot(d), "style_properties.png");
     }
     {
       CStyleNKindsRecordSet choices("[StyleNotMyKinds]", "Kind", "KindID", 1, db);
@@ -122,7 +107,7 @@ int main(int argc, char** argv) {
         picker.list()->item(0)->setSelected(true);
         picker.list()->item(2)->setSelected(true);
       }
-      save(shot(picker), "style_attribute_picker.png");
+      tool.save(shot(picker), "style_attribute_picker.png");
     }
     {
       StyleSongChooser chooser(
@@ -133,7 +118,7 @@ int main(int argc, char** argv) {
       chooser.show();
       if (chooser.list()->topLevelItemCount() > 1) chooser.list()->topLevelItem(1)->setSelected(true);
       QApplication::processEvents();
-      save(chooser.grab(), "style_song_chooser.png");
+      tool.save(chooser.grab(), "style_song_chooser.png");
     }
     {
       Browser browser;
@@ -162,7 +147,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       list->CopySelection(true);  // so that Paste is offered
       QMenu* menu = list->BuildContextMenu(&form);
-      save(menuShot(*menu, menu->actions().back()->menu()), "pattern_list_menu.png");
+      tool.save(menuShot(*menu, menu->actions().back()->menu()), "pattern_list_menu.png");
       delete menu;
     }
     {
@@ -185,7 +170,7 @@ int main(int argc, char** argv) {
       p.drawPixmap(0, 0, face);
       p.drawPixmap(6 + 200 - 18, face.height() - 6, items);
       p.end();
-      save(both, "demo_song_button.png");
+      tool.save(both, "demo_song_button.png");
     }
     {
       QWidget form;
@@ -218,15 +203,10 @@ int main(int argc, char** argv) {
       p.drawPixmap(6, 30, list);
       p.end();
       combo->hidePopup();
-      save(both, "multi_column_combo.png");
+      tool.save(both, "multi_column_combo.png");
     }
     SetDemoSongHost({});
     SetLibraryDatabases(nullptr, nullptr);
-  } catch (const zk::db::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    ok = false;
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  } catch (const zk::db::Error& e) { tool.fail(e.what()); }
+  return tool.rc();
 }

@@ -2,7 +2,6 @@
 // accomp_library_screenshots OUTPUT_FOLDER (writes pattern_strips.png), and the library's dialogs
 // (attribute_list_meters.png, attribute_list_banks.png, pattern_name.png), the styles tree with its
 // menu, the strip window and the tree combo in both variants.
-#include <QDir>
 #include <QFont>
 #include <QApplication>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/library_ui/style_tree.h"
 #include "zk/db/db.h"
+#include "zk/shots.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ struct PlayingCore : PatternStripCore {
 
 // The styles tree with its menu, the strip window in its looks, the tree combo open in both
 // variants.
-bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>& patterns) {
-  bool ok = true;
+void treeShots(zk::db::Database& db, zk::shots::ShotTool& tool, std::vector<RhythmPattern>& patterns) {
   StyleQuery q;
   q.groupOrder = {0, -1, 6};
   q.styleLevel = 1;
@@ -78,7 +77,7 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
   auto menu = tree.CreateMenu();
   menu->popup(tree.mapToGlobal(QPoint(140, 90)));
   QApplication::processEvents();
-  ok &= withPopup(tree, *menu).save(out.filePath("style_tree_menu.png"));
+  tool.save(withPopup(tree, *menu), "style_tree_menu.png");
   menu->hide();
 
   if (!patterns.empty()) {
@@ -102,7 +101,7 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
       p.drawPixmap(0, i * 64, strip.grab());
     }
     p.end();
-    ok &= sheet.save(out.filePath("pattern_strip_window.png"));
+    tool.save(sheet, "pattern_strip_window.png");
   }
 
   {
@@ -119,7 +118,7 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
     combo->SelectString(QStringLiteral("\\4/4"));
     combo->ShowDropDown(true);
     QApplication::processEvents();
-    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_styles.png"));
+    tool.save(withPopup(dialog, *combo->tree()), "tree_combo_styles.png");
     combo->ShowDropDown(false);
     combo.release();  // owned by the dialog
   }
@@ -146,28 +145,23 @@ bool treeShots(zk::db::Database& db, const QDir& out, std::vector<RhythmPattern>
     combo->SetCurSel(combo->FindString(QStringLiteral("Funk/groove")));
     combo->ShowDropDown(true);
     QApplication::processEvents();
-    ok &= withPopup(dialog, *combo->tree()).save(out.filePath("tree_combo_folders.png"));
+    tool.save(withPopup(dialog, *combo->tree()), "tree_combo_folders.png");
     combo->ShowDropDown(false);
     std::error_code ec;
     fs::remove_all(loops, ec);
   }
-  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   namespace fs = std::filesystem;
   using namespace zk::accomp;
-  const fs::path dir = fs::temp_directory_path() / ("zk_strips_" + std::to_string(QCoreApplication::applicationPid()));
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db", dir / "StylesLite.db",
-                fs::copy_options::overwrite_existing);
+  const zk::shots::ScratchDir dir("zk_strips_");
+  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db");
   std::vector<RhythmPattern> patterns;
   try {
     zk::db::Database db;
@@ -185,44 +179,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The dialogs over a copy of the files with a few banks.
-  bool dialogsSaved = true;
-  fs::copy_file(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", dir / "UserBanks.db",
-                fs::copy_options::overwrite_existing);
+  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", "UserBanks.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
     db.attachUser(dir / "UserBanks.db");
     db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Rehearsal'), (3, 'Slow ones')"});
     SetLibraryDatabases(&db, nullptr);
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    auto save = [&](QWidget& w, const char* name) {
-      w.adjustSize();
-      w.show();
-      QApplication::processEvents();
-      if (!w.grab().save(out.filePath(name))) dialogsSaved = false;
-    };
     AttributeListDlg meters(0);
     meters.list()->setCurrentRow(1);
-    save(meters, "attribute_list_meters.png");
+    meters.adjustSize();
+    tool.show(meters, "attribute_list_meters.png");
     AttributeListDlg banks(7);
     banks.edit()->setText("Festival");
-    save(banks, "attribute_list_banks.png");
+    banks.adjustSize();
+    tool.show(banks, "attribute_list_banks.png");
     PatternNameDialog name("New Pattern Name");
     name.edit()->setText("Strum8");
     name.edit()->selectAll();
-    save(name, "pattern_name.png");
-    if (!treeShots(db, out, patterns)) dialogsSaved = false;
+    name.adjustSize();
+    tool.show(name, "pattern_name.png");
+    treeShots(db, tool, patterns);
     SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (!dialogsSaved) {
-    std::fprintf(stderr, "cannot write the dialog pictures\n");
-    return 1;
-  }
+  if (tool.rc() != 0) return tool.rc();
 
   constexpr int kName = 260, kStrip = 256, kRow = 26, kGap = 6, kHead = 24;
   const int width = kName + 4 * (kStrip + kGap);
@@ -248,10 +231,6 @@ int main(int argc, char** argv) {
                     static_cast<std::int16_t>(lookFlags[l][0]), static_cast<std::int16_t>(lookFlags[l][1]));
   }
   p.end();
-  const QString out = QDir(QString::fromLocal8Bit(argv[1])).filePath("pattern_strips.png");
-  if (!sheet.save(out)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-    return 1;
-  }
-  return 0;
+  tool.save(sheet, "pattern_strips.png");
+  return tool.rc();
 }

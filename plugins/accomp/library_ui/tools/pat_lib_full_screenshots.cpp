@@ -3,14 +3,13 @@
 // pattern_library_browser.png.
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QTreeWidget>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 
 #include "zk/accomp/library_ui/pat_lib_full_form.h"
 #include "zk/db/db.h"
+#include "zk/shots.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
@@ -40,18 +39,12 @@ QTreeWidgetItem* findStyle(QTreeWidgetItem* item, const std::string& name) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  QDir out(QString::fromLocal8Bit(argv[1]));
-  out.mkpath(QStringLiteral("."));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const fs::path dir = fs::temp_directory_path() / "zk_pat_lib_full_shots";
-  fs::create_directories(dir);
-  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
-  fs::copy_file(bin / "UserBanksTemplate.db", dir / "UserBanks.db", fs::copy_options::overwrite_existing);
-  bool ok = true;
+  const zk::shots::ScratchDir dir("zk_pat_lib_full_shots_");
+  dir.copy(bin / "StylesLite.db");
+  dir.copy(bin / "UserBanksTemplate.db", "UserBanks.db");
   {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -73,16 +66,9 @@ int main(int argc, char** argv) {
       }
       for (int guard = 0; form.IsFilling() && guard < 1000; ++guard) form.OnFillTimer();
       if (QTreeWidgetItem* p = form.patternList()->topLevelItem(1)) form.patternList()->setCurrentItem(p);
-      form.show();
-      QApplication::processEvents();
-      if (!form.grab().save(out.filePath(QStringLiteral("pattern_library_browser.png")))) {
-        std::fprintf(stderr, "cannot write pattern_library_browser.png\n");
-        ok = false;
-      }
+      tool.show(form, QStringLiteral("pattern_library_browser.png"));
     }
     SetLibraryDatabases(nullptr, nullptr);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  return tool.rc();
 }

@@ -2,15 +2,14 @@
 // accomp_property_bar_screenshots OUTPUT_FOLDER writes pattern_properties_part.png and
 // pattern_properties_bank.png.
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
-#include <cstdio>
 #include <filesystem>
 
 #include "zk/accomp/library_ui/db_combos.h"
 #include "zk/accomp/library_ui/pattern_property_bar.h"
 #include "zk/db/db.h"
 #include "zk/shared/dialog_font.h"
+#include "zk/shots.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
@@ -53,16 +52,11 @@ QPixmap shot(CPatternPropertyBar& bar) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const fs::path dir = fs::temp_directory_path() / ("zk_props_" + std::to_string(QCoreApplication::applicationPid()));
-  fs::create_directories(dir);
-  fs::copy_file(bin / "StylesLite.db", dir / "StylesLite.db", fs::copy_options::overwrite_existing);
-  bool ok = true;
+  const zk::shots::ScratchDir dir("zk_props_");
+  dir.copy(bin / "StylesLite.db");
   try {
     zk::db::Database db;
     db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
@@ -75,21 +69,15 @@ int main(int argc, char** argv) {
       part.velocityOffset = 12;
       bar.ShowPartPattern(&part, ChartPos(2, 0));
       for (int i = 0; i < 100 && bar.filling(); ++i) bar.OnFillTimer();
-      ok = shot(bar).save(out.filePath(QStringLiteral("pattern_properties_part.png"))) && ok;
+      tool.save(shot(bar), QStringLiteral("pattern_properties_part.png"));
 
       RhythmPattern banked;
       banked.LoadById(74);
       host.source = 2;
       bar.ShowBankPattern(&banked, "Mine");
-      ok = shot(bar).save(out.filePath(QStringLiteral("pattern_properties_bank.png"))) && ok;
+      tool.save(shot(bar), QStringLiteral("pattern_properties_bank.png"));
     }
     SetLibraryDatabases(nullptr, nullptr);
-  } catch (const zk::db::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    ok = false;
-  }
-  if (!ok) std::fprintf(stderr, "cannot write the pictures\n");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ok ? 0 : 1;
+  } catch (const zk::db::Error& e) { tool.fail(e.what()); }
+  return tool.rc();
 }

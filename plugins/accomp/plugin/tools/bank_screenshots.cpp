@@ -15,25 +15,25 @@
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   using namespace zk::accomp;
-  using shots::Settle;
-  shots::ShotTool tool(argc, argv, "accomp_bank_screenshots");
+  using shots::settle;
+  shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   {
     shots::ShotSandbox sandbox("bank-shots-");
     PluginApp& app = sandbox.app();
     CAccompCore core;
     if (!core.Connect(nullptr, nullptr)) {
-      tool.Fail("the core does not connect");
+      tool.fail("the core does not connect");
       return tool.rc();
     }
     auto* frame = qobject_cast<ui::CChildFrame*>(CreateAccompFrame(nullptr, &core, false));
     if (!frame) {
-      tool.Fail("no frame");
+      tool.fail("no frame");
       return tool.rc();
     }
     frame->resize(760, 480);
     frame->show();
-    Settle();
+    settle();
 
     // A label bank "Mine": three factory patterns and one of the song's own, saved into the user file.
     zk::db::Database* styles = app.StylesDatabase();
@@ -55,20 +55,20 @@ int main(int argc, char** argv) {
       bar->SelectBank(1);
       if (bar->list()->count() > 1) bar->list()->item(1)->setSelected(true);
       bar->list()->setFocus();
-      Settle();
-      tool.Save(frame->grab(), "pattern_bank_bar.png");
+      settle();
+      tool.save(frame->grab(), "pattern_bank_bar.png");
     } else {
-      tool.Fail("no pattern bank bar");
+      tool.fail("no pattern bank bar");
     }
 
     // Drag'n'Drop MIDI: the window waits for the drag.
     frame->OnCommand(33007);
-    Settle();
+    settle();
     if (auto* source = dynamic_cast<DnDSource*>(frame->findChild<QWidget*>("233")); source && source->isVisible())
-      tool.Save(source->grab(), "drag_source.png");
-    else tool.Fail("no drag source window");
+      tool.save(source->grab(), "drag_source.png");
+    else tool.fail("no drag source window");
     delete frame;
-    Settle();
+    settle();
     core.Close();
   }
   return tool.rc();

@@ -1,50 +1,17 @@
 #include "frame_shot.h"
 
-#include <QApplication>
-#include <cstdio>
-
 #include "zk/accomp/plugin/accomp_filter.h"
 #include "zk/accomp/plugin/filter_page.h"
 #include "zk/accomp/ui/child_frame.h"
-#include "zk/files.h"
 #include "zk/mfxhost/services.h"
 
 namespace zk::accomp::shots {
 
 namespace fs = std::filesystem;
 
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-ShotTool::ShotTool(int argc, char** argv, const char* usage) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", usage);
-    rc_ = 2;
-    return;
-  }
-  qputenv("ZK_NO_AUDIO", "1");
-  dir_ = QDir(QString::fromLocal8Bit(argv[1]));
-  dir_.mkpath(".");
-  ok_ = true;
-}
-
-void ShotTool::Save(const QPixmap& picture, const QString& name) {
-  if (!picture.save(dir_.filePath(name))) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-    rc_ = 1;
-  }
-}
-
-void ShotTool::Fail(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  rc_ = 1;
-}
-
-ShotSandbox::ShotSandbox(const std::string& prefix)
-    : tmp_(privateTempDir() / (prefix + std::to_string(QCoreApplication::applicationPid()))) {
+ShotSandbox::ShotSandbox(const std::string& prefix) : tmp_(prefix) {
   fs::create_directories(tmp_ / "lib");
-  fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", tmp_ / "lib" / "SvlCWLite", fs::copy_options::recursive);
+  tmp_.copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", "lib/SvlCWLite");
   registry_ = std::make_unique<reg::Registry>(tmp_ / "registry.reg");
   AppPaths paths;
   paths.libraryDir = tmp_ / "lib";
@@ -56,8 +23,6 @@ ShotSandbox::ShotSandbox(const std::string& prefix)
 ShotSandbox::~ShotSandbox() {
   app_.reset();
   registry_.reset();
-  std::error_code ec;
-  fs::remove_all(tmp_, ec);
 }
 
 FrameInHost::FrameInHost(int width, int height) : filter_(new CAccompFilter), page_(new CFilterPropertyPage) {
@@ -70,7 +35,7 @@ FrameInHost::FrameInHost(int width, int height) : filter_(new CAccompFilter), pa
   host_.show();
   com::RECT r{0, 0, width, height};
   page_->Activate(pageParent, &r, 0);
-  Settle();
+  settle();
   if (!FrameRecords().empty()) frame_ = qobject_cast<ui::CChildFrame*>(FrameRecords().back().frame.data());
 }
 

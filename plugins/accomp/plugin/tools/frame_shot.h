@@ -1,8 +1,6 @@
 #pragma once
-// What the frame's screenshot tools share: the output folder and exit code, a private copy of the
-// built library with its registry and application, and the frame inside a host window.
-#include <QDir>
-#include <QPixmap>
+// What the frame's screenshot tools share: a private copy of the built library with its registry
+// and application, and the frame inside a host window (the output folder is the shared harness's).
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "zk/accomp/app/app.h"
 #include "zk/reg/registry.h"
+#include "zk/shots.h"
 
 namespace zk::accomp {
 class CAccompFilter;
@@ -21,26 +20,8 @@ class CChildFrame;
 
 namespace zk::accomp::shots {
 
-// Lets queued events run (layouts, repaints).
-void Settle();
-
-// The command line "TOOL OUTPUT_FOLDER": the folder is made; without it the usage is printed and
-// ok() is false. Audio stays off.
-class ShotTool {
- public:
-  ShotTool(int argc, char** argv, const char* usage);
-  bool ok() const { return ok_; }
-  // Writes NAME.png into the folder; a failure sets the exit code.
-  void Save(const QPixmap& picture, const QString& name);
-  // Prints the message; the exit code becomes 1.
-  void Fail(const char* message);
-  int rc() const { return rc_; }
-
- private:
-  QDir dir_;
-  bool ok_ = false;
-  int rc_ = 0;
-};
+using zk::shots::settle;
+using zk::shots::ShotTool;
 
 // A copy of the built SvlCWLite library in a private temporary folder (named by prefix and the
 // process id), a registry there and the application over them; all removed at the end.
@@ -53,7 +34,7 @@ class ShotSandbox {
   PluginApp& app() { return *app_; }
 
  private:
-  std::filesystem::path tmp_;
+  zk::shots::ScratchDir tmp_;
   std::unique_ptr<reg::Registry> registry_;
   std::unique_ptr<PluginApp> app_;
 };

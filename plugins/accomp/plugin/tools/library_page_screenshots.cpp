@@ -36,8 +36,8 @@ QTreeWidgetItem* styleNamed(QTreeWidget* tree, const std::string& name) {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   using namespace zk::accomp;
-  using shots::Settle;
-  shots::ShotTool tool(argc, argv, "library_page_screenshots");
+  using shots::settle;
+  shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   {
     shots::ShotSandbox sandbox("library-page-shots-");
@@ -60,17 +60,17 @@ int main(int argc, char** argv) {
         form->StyleCombo()->SetCurSel(waltz);
       for (int i = 0; i < 100 && form->IsFilling(); ++i) form->OnFillTimer();
       if (form->PatternCombo()->count() > 1) form->StepPattern(1);
-      Settle();
-      tool.Save(host.grab(), "svlcw_rhythm_library.png");
+      settle();
+      tool.save(host.grab(), "svlcw_rhythm_library.png");
       // The styles tree dropped down below its box.
       form->StyleCombo()->ShowDropDown(true);
-      Settle();
+      settle();
       if (QTreeWidget* tree = form->StyleCombo()->tree(); tree && tree->isVisible())
-        tool.Save(withPopup(host, tree), "svlcw_rhythm_library_styles.png");
+        tool.save(withPopup(host, tree), "svlcw_rhythm_library_styles.png");
       form->StyleCombo()->ShowDropDown(false);
-      Settle();
+      settle();
     } else {
-      tool.Fail("no rhythm library page");
+      tool.fail("no rhythm library page");
     }
   }
   return tool.rc();

@@ -31,44 +31,44 @@ QPixmap withPopup(QWidget& host, QMenu* menu) {
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   using namespace zk::accomp;
-  using shots::Settle;
-  shots::ShotTool tool(argc, argv, "svlcw_screenshots");
+  using shots::settle;
+  shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   {
     shots::ShotSandbox sandbox("svlcw-shots-");
     shots::FrameInHost shot(682, 440);
     QWidget& host = shot.host();
-    tool.Save(host.grab(), "svlcw_page.png");
+    tool.save(host.grab(), "svlcw_page.png");
     ui::CChildFrame* frame = shot.frame();
     if (frame) {
       frame->runDialog = [](QDialog*) {};
       // Every page.
       for (int i = 0; i < 5; ++i) {
         frame->OnCommand(33100 + i);
-        Settle();
-        tool.Save(host.grab(), QStringLiteral("svlcw_page_%1.png").arg(i + 1));
+        settle();
+        tool.save(host.grab(), QStringLiteral("svlcw_page_%1.png").arg(i + 1));
       }
       frame->OnCommand(33100);
-      Settle();
+      settle();
       // Every menu open, below its button.
       for (int i = 0; i < 7; ++i) {
         QMenu* m = frame->Popup(i);
         if (!m) continue;
         m->popup(frame->MenuBar()->PopupPoint(i));
-        Settle();
+        settle();
         if (i == 6) {  // the web site submenu of Help
           for (QAction* a : m->actions())
             if (a->menu()) {
               m->setActiveAction(a);
               a->menu()->popup(m->mapToGlobal(m->actionGeometry(a).topRight()));
             }
-          Settle();
+          settle();
         }
-        tool.Save(withPopup(host, m), QStringLiteral("svlcw_menu_%1.png").arg(i + 1));
+        tool.save(withPopup(host, m), QStringLiteral("svlcw_menu_%1.png").arg(i + 1));
         for (QAction* a : m->actions())
           if (a->menu()) a->menu()->hide();
         m->hide();
-        Settle();
+        settle();
       }
       // The keyboard bar with a chord, docked and floating.
       ui::ChordBlock chord;
@@ -78,45 +78,45 @@ int main(int argc, char** argv) {
       chord.bass.SetMidiNote(52);
       frame->KeyboardBar()->SetChord(false, chord);
       frame->KeyboardBar()->ShowNote(0x90 | 59 << 8 | 110 << 16);
-      Settle();
-      tool.Save(host.grab(), "svlcw_keyboard_docked.png");
+      settle();
+      tool.save(host.grab(), "svlcw_keyboard_docked.png");
       frame->KeyboardBar()->setFloating(true);
       frame->KeyboardBar()->move(host.mapToGlobal(QPoint(80, 120)));
-      Settle();
-      tool.Save(frame->KeyboardBar()->grab(), "svlcw_keyboard_floating.png");
+      settle();
+      tool.save(frame->KeyboardBar()->grab(), "svlcw_keyboard_floating.png");
       frame->KeyboardBar()->setFloating(false);
-      Settle();
+      settle();
       // The chord bank bar docked at the right, then floating.
       if (QWidget* bank = frame->Bar(41804)) {
         frame->OnCommand(41804);
-        Settle();
-        tool.Save(host.grab(), "svlcw_chord_bank_docked.png");
+        settle();
+        tool.save(host.grab(), "svlcw_chord_bank_docked.png");
         if (auto* dock = qobject_cast<QDockWidget*>(bank)) {
           dock->setFloating(true);
-          Settle();
-          tool.Save(dock->grab(), "svlcw_chord_bank_floating.png");
+          settle();
+          tool.save(dock->grab(), "svlcw_chord_bank_floating.png");
           dock->setFloating(false);
         }
         frame->OnCommand(41804);
-        Settle();
+        settle();
       }
       // The bars moved: the toolbar down the left side, the keyboard on top.
       frame->addToolBar(Qt::LeftToolBarArea, frame->ToolBar());
       frame->addDockWidget(Qt::TopDockWidgetArea, frame->KeyboardBar());
-      Settle();
-      tool.Save(host.grab(), "svlcw_bars_moved.png");
+      settle();
+      tool.save(host.grab(), "svlcw_bars_moved.png");
       frame->addToolBar(Qt::TopToolBarArea, frame->ToolBar());
       frame->addDockWidget(Qt::BottomDockWidgetArea, frame->KeyboardBar());
-      Settle();
+      settle();
     } else {
-      tool.Fail("no frame");
+      tool.fail("no frame");
     }
     // The about picture and the credits.
-    tool.Save(ui::AboutPicture(), "svlcw_about.png");
+    tool.save(ui::AboutPicture(), "svlcw_about.png");
     zk::shared::CreditsDlg credits(ui::CreditsContent());
     credits.show();
-    Settle();
-    tool.Save(credits.grab(), "svlcw_credits.png");
+    settle();
+    tool.save(credits.grab(), "svlcw_credits.png");
   }
   return tool.rc();
 }

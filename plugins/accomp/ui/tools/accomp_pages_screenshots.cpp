@@ -1,35 +1,19 @@
 // Renders the parameter pages, the widget test page, a lit LED and the chord tip into PNG files:
 // accomp_pages_screenshots OUTPUT_FOLDER
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <cstdio>
 
 #include "../tests/page_fixture.h"
 #include "zk/accomp/ui/data_tip.h"
 #include "zk/accomp/ui/svl_view.h"
 #include "zk/accomp/ui/widgets.h"
 #include "zk/mm/clock.h"
+#include "zk/shots.h"
 
 namespace {
 
 using namespace zk::accomp::ui;
 
-bool save(QWidget& w, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name);
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  return true;
-}
-
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using zk::shots::settle;
 
 struct Shown {
   test::FixtureCore core;
@@ -48,15 +32,10 @@ struct Shown {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: accomp_pages_screenshots OUTPUT_FOLDER\n");
-    return 2;
-  }
-  QDir dir(QString::fromLocal8Bit(argv[1]));
-  dir.mkpath(QStringLiteral("."));
+  zk::shots::ShotTool tool(argc, argv);
+  if (!tool.ok()) return tool.rc();
   zk::mm::ManualClock clock(10000);
   zk::mm::ScopedClock scoped(clock);
-  bool ok = true;
   for (int id : {171, 179, 180, 182}) {
     Shown page(*FindPageTemplate(id));
     if (id == 180) {
@@ -68,7 +47,7 @@ int main(int argc, char** argv) {
       page.core.displays.DeliverStrum(4, false, true, 90, 2, 9950);
     }
     settle(50);
-    ok &= save(page.view, dir, QStringLiteral("accomp_page_%1.png").arg(id));
+    tool.save(page.view, QStringLiteral("accomp_page_%1.png").arg(id));
   }
   {
     Shown page(test::WidgetTestTemplate());
@@ -79,7 +58,7 @@ int main(int argc, char** argv) {
     }
     if (auto* led = qobject_cast<VeloLedButton*>(page.view.Control(4004))) led->Light(true, -1, 100, 9800);
     settle(50);
-    ok &= save(page.view, dir, QStringLiteral("accomp_page_widgets.png"));
+    tool.save(page.view, QStringLiteral("accomp_page_widgets.png"));
   }
   {
     QWidget chart;
@@ -95,8 +74,8 @@ int main(int argc, char** argv) {
     tip.SetChord(at, QSize(10, 5), chord);
     tip.OnShowTimer();
     settle(50);
-    ok &= save(tip, dir, QStringLiteral("accomp_chord_tip.png"));
+    tool.save(tip, QStringLiteral("accomp_chord_tip.png"));
     tip.Hide();
   }
-  return ok ? 0 : 1;
+  return tool.rc();
 }

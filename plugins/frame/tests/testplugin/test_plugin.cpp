@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_plugin.h"
 #include "zk/com/taskmem.h"
-#include "zk/frame/filter_base.h"
-#include "zk/frame/page_base.h"
-#include "zk/frame/server.h"
 
 namespace zk::testplugin {
 namespace {
@@ -33,20 +31,10 @@ void failTaskAllocationsImpl(int succeed) {
   g_allocator = std::move(a);
 }
 
-class TestFilter final : public frame::FilterBase, public ITestProbe {
+class TestFilter final
+    : public frame::probe::WithProbe<frame::probe::PassThrough<frame::FilterBase>, ITestProbe, IID_ITestProbe> {
  public:
-  TestFilter() : FilterBase(CLSID_TestFilter, CLSID_TestPage) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out && iid == IID_ITestProbe) {
-      *out = static_cast<ITestProbe*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return FilterBase::QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return FilterBase::AddRef(); }
-  ULONG Release() override { return FilterBase::Release(); }
+  TestFilter() : WithProbe(CLSID_TestFilter, CLSID_TestPage) {}
 
   HRESULT Connect(IUnknown* context) override {
     if (context) context->Release();
@@ -86,20 +74,9 @@ class TestFilter final : public frame::FilterBase, public ITestProbe {
   std::vector<std::uint8_t> setting_;
 };
 
-class TestPage final : public frame::PageBase, public ITestProbe {
+class TestPage final : public frame::probe::WithProbe<frame::PageBase, ITestProbe, IID_ITestProbe> {
  public:
-  TestPage() : PageBase(CLSID_TestFilter) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out && iid == IID_ITestProbe) {
-      *out = static_cast<ITestProbe*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return PageBase::QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return PageBase::AddRef(); }
-  ULONG Release() override { return PageBase::Release(); }
+  TestPage() : WithProbe(CLSID_TestFilter) {}
 
   bool bound() override { return filter() != nullptr; }
   QWidget* pageWindow() override { return window(); }
@@ -123,19 +100,12 @@ class TestPage final : public frame::PageBase, public ITestProbe {
   std::filesystem::path helpFile() const override { return frame::moduleDir() / "ZkTestFilter.html"; }
 };
 
-IUnknown* createFilter() { return static_cast<mfx::IMfxEventFilter*>(new TestFilter); }
-IUnknown* createPage() { return static_cast<IPropertyPage*>(new TestPage); }
-
 }  // namespace
 }  // namespace zk::testplugin
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{testplugin::CLSID_TestFilter,
-                                  testplugin::CLSID_TestPage,
-                                  "Zentrik Test Filter",
-                                  "Zentrik Test Filter Property Page",
-                                  &testplugin::createFilter,
-                                  &testplugin::createPage,
-                                  nullptr};
+  using namespace testplugin;
+  static const PluginDescriptor d = probe::Describe<TestFilter, TestPage>(
+      CLSID_TestFilter, CLSID_TestPage, "Zentrik Test Filter", "Zentrik Test Filter Property Page");
   return d;
 }

@@ -8,6 +8,7 @@
 
 #include "zk/files.h"
 #include "zk/frame/server.h"
+#include "zk/shared/mime_data.h"
 #include "zk/tabrix/ids.h"
 #include "zk/tabrix/streams.h"
 #include "zk/tabrix/ui/options_dlg.h"
@@ -261,8 +262,7 @@ void TabrixPanel::DragOut() {
                                           path.empty() ? std::string("Tabrix.mid") : path.string(), reason));
     return;
   }
-  auto* data = new QMimeData;
-  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+  QMimeData* data = shared::MakeFileMimeData(path);
   if (startDrag) {
     startDrag(data);
   } else {

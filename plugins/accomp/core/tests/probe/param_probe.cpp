@@ -1,16 +1,11 @@
 // The probe plug-in: its filter passes events through and saves its parameter set through the
 // host's stream.
-#include <QWidget>
-
 #include <cstring>
-#include <new>
 
 #include "param_probe.h"
+#include "probe_plugin.h"
 #include "zk/accomp/core/param_sets.h"
 #include "zk/accomp/core/streams.h"
-#include "zk/frame/filter_base.h"
-#include "zk/frame/page_base.h"
-#include "zk/frame/server.h"
 
 namespace zk::accomp::probe {
 namespace {
@@ -25,20 +20,10 @@ class ProbeSet final : public CParamSet {
   void OnParamChanged(std::int32_t) override {}
 };
 
-class ProbeFilter final : public frame::FilterBase, public IParamProbe {
+class ProbeFilter final
+    : public frame::probe::WithProbe<frame::probe::PassThrough<frame::FilterBase>, IParamProbe, IID_IParamProbe> {
  public:
-  ProbeFilter() : FilterBase(CLSID_ParamProbe, CLSID_ParamProbePage) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out && iid == IID_IParamProbe) {
-      *out = static_cast<IParamProbe*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return FilterBase::QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return FilterBase::AddRef(); }
-  ULONG Release() override { return FilterBase::Release(); }
+  ProbeFilter() : WithProbe(CLSID_ParamProbe, CLSID_ParamProbePage) {}
 
   HRESULT Load(IStream* stream) override {
     if (!stream) return E_POINTER;
@@ -77,31 +62,16 @@ class ProbeFilter final : public frame::FilterBase, public IParamProbe {
   ProbeSet set_;
 };
 
-class ProbePage final : public frame::PageBase {
- public:
-  ProbePage() : PageBase(CLSID_ParamProbe) {}
-
- protected:
-  QWidget* createWindow(QWidget* parent) override { return new QWidget(parent); }
-  std::string title() const override { return "Parameters"; }
+struct ProbePage final : frame::probe::PlainPage {
+  ProbePage() : PlainPage(CLSID_ParamProbe, "Parameters") {}
 };
-
-IUnknown* createFilter() {
-  auto* f = new (std::nothrow) ProbeFilter;
-  return f ? f->unknown() : nullptr;
-}
-IUnknown* createPage() { return static_cast<IPropertyPage*>(new (std::nothrow) ProbePage); }
 
 }  // namespace
 }  // namespace zk::accomp::probe
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{accomp::probe::CLSID_ParamProbe,
-                                  accomp::probe::CLSID_ParamProbePage,
-                                  "Zentrik Parameter Probe",
-                                  "Zentrik Parameter Probe Property Page",
-                                  &accomp::probe::createFilter,
-                                  &accomp::probe::createPage,
-                                  nullptr};
+  using namespace accomp::probe;
+  static const PluginDescriptor d = probe::Describe<ProbeFilter, ProbePage>(
+      CLSID_ParamProbe, CLSID_ParamProbePage, "Zentrik Parameter Probe", "Zentrik Parameter Probe Property Page");
   return d;
 }

@@ -6,10 +6,9 @@
 #include <atomic>
 
 #include "accomp_probe.h"
+#include "probe_plugin.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/filter_base.h"
-#include "zk/frame/page_base.h"
-#include "zk/frame/server.h"
 
 namespace zk::accomp::probe {
 namespace {
@@ -18,26 +17,13 @@ using namespace com;
 
 std::atomic<int> g_keys{0};
 
-class ProbeFilter final : public CMfxFilterBase, public IAccompProbe {
+class ProbeFilter final
+    : public frame::probe::WithProbe<frame::probe::NoSetting<CMfxFilterBase>, IAccompProbe, IID_IAccompProbe> {
  public:
-  ProbeFilter() : CMfxFilterBase(CLSID_AccompProbe, CLSID_AccompProbePage, nullptr) { PluginApp::Instance(); }
+  ProbeFilter() : WithProbe(CLSID_AccompProbe, CLSID_AccompProbePage, nullptr) { PluginApp::Instance(); }
 
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out && iid == IID_IAccompProbe) {
-      *out = static_cast<IAccompProbe*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return CMfxFilterBase::QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return CMfxFilterBase::AddRef(); }
-  ULONG Release() override { return CMfxFilterBase::Release(); }
-
-  HRESULT Load(IStream*) override { return S_OK; }
-  HRESULT Save(IStream*, BOOL) override { return S_OK; }
-  HRESULT GetSizeMax(std::uint64_t* size) override {
-    if (!size) return E_POINTER;
-    *size = 0;
+  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
+    frame::probe::PassEvents(in, out);
     return S_OK;
   }
   void SyncTrackParams() override { ++syncs_; }
@@ -77,19 +63,9 @@ class ProbeWindow final : public QWidget {
   }
 };
 
-class ProbePage final : public frame::PageBase, public IAccompProbe {
+class ProbePage final : public frame::probe::WithProbe<frame::PageBase, IAccompProbe, IID_IAccompProbe> {
  public:
-  ProbePage() : PageBase(CLSID_AccompProbe) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (out && iid == IID_IAccompProbe) {
-      *out = static_cast<IAccompProbe*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return PageBase::QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return PageBase::AddRef(); }
-  ULONG Release() override { return PageBase::Release(); }
+  ProbePage() : WithProbe(CLSID_AccompProbe) {}
 
   std::int32_t trackChannel() override { return -1; }
   std::int32_t trackNumber() override { return -1; }
@@ -107,20 +83,13 @@ class ProbePage final : public frame::PageBase, public IAccompProbe {
   std::string title() const override { return "Accompaniment Probe"; }
 };
 
-IUnknown* createFilter() { return static_cast<mfx::IMfxEventFilter*>(new ProbeFilter); }
-IUnknown* createPage() { return static_cast<IPropertyPage*>(new ProbePage); }
-
 }  // namespace
 }  // namespace zk::accomp::probe
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
   using namespace zk::accomp::probe;
-  static const PluginDescriptor d{CLSID_AccompProbe,
-                                  CLSID_AccompProbePage,
-                                  "Zentrik Accompaniment Probe",
-                                  "Zentrik Accompaniment Probe Property Page",
-                                  &createFilter,
-                                  &createPage,
-                                  &zk::accomp::PluginApp::MayUnloadModule};
+  static const PluginDescriptor d = probe::Describe<ProbeFilter, ProbePage>(
+      CLSID_AccompProbe, CLSID_AccompProbePage, "Zentrik Accompaniment Probe",
+      "Zentrik Accompaniment Probe Property Page", &zk::accomp::PluginApp::MayUnloadModule);
   return d;
 }

@@ -1,14 +1,8 @@
 // The port probe plug-in: note events go into a host-queue port as scheduled notes; the echo
 // client hands each due note-on and note-off back to the port, which pairs them into host events.
-#include <QWidget>
-
-#include <new>
-
 #include "port_probe.h"
+#include "probe_plugin.h"
 #include "zk/accomp/ports/host_queue_port.h"
-#include "zk/frame/filter_base.h"
-#include "zk/frame/page_base.h"
-#include "zk/frame/server.h"
 
 namespace zk::accomp::probe {
 namespace {
@@ -48,9 +42,9 @@ class ProbeLink final : public PortHostLink {
   mfx::IHostTempoClock* clock = nullptr;
 };
 
-class ProbeFilter final : public frame::FilterBase {
+class ProbeFilter final : public frame::probe::NoSetting<frame::probe::PassThrough<frame::FilterBase>> {
  public:
-  ProbeFilter() : FilterBase(CLSID_PortProbe, CLSID_PortProbePage), port_(false, &link_) {
+  ProbeFilter() : NoSetting(CLSID_PortProbe, CLSID_PortProbePage), port_(false, &link_) {
     client_.Attach(&port_, nullptr);
     port_.Open(nullptr, &client_);
   }
@@ -104,14 +98,6 @@ class ProbeFilter final : public frame::FilterBase {
     port_.PlayUntil(thru, false);
     return S_OK;
   }
-  HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return S_OK; }
-  HRESULT Load(IStream*) override { return S_OK; }
-  HRESULT Save(IStream*, BOOL) override { return S_OK; }
-  HRESULT GetSizeMax(std::uint64_t* size) override {
-    if (!size) return E_POINTER;
-    *size = 0;
-    return S_OK;
-  }
 
  private:
   ~ProbeFilter() override { port_.Close(); }
@@ -121,31 +107,16 @@ class ProbeFilter final : public frame::FilterBase {
   CHostQueuePort port_;
 };
 
-class ProbePage final : public frame::PageBase {
- public:
-  ProbePage() : PageBase(CLSID_PortProbe) {}
-
- protected:
-  QWidget* createWindow(QWidget* parent) override { return new QWidget(parent); }
-  std::string title() const override { return "Port"; }
+struct ProbePage final : frame::probe::PlainPage {
+  ProbePage() : PlainPage(CLSID_PortProbe, "Port") {}
 };
-
-IUnknown* createFilter() {
-  auto* f = new (std::nothrow) ProbeFilter;
-  return f ? f->unknown() : nullptr;
-}
-IUnknown* createPage() { return static_cast<IPropertyPage*>(new (std::nothrow) ProbePage); }
 
 }  // namespace
 }  // namespace zk::accomp::probe
 
 const zk::frame::PluginDescriptor& zk::frame::pluginDescriptor() {
-  static const PluginDescriptor d{accomp::probe::CLSID_PortProbe,
-                                  accomp::probe::CLSID_PortProbePage,
-                                  accomp::probe::kPortProbeName,
-                                  "Zentrik Port Probe Property Page",
-                                  &accomp::probe::createFilter,
-                                  &accomp::probe::createPage,
-                                  nullptr};
+  using namespace accomp::probe;
+  static const PluginDescriptor d = probe::Describe<ProbeFilter, ProbePage>(
+      CLSID_PortProbe, CLSID_PortProbePage, kPortProbeName, "Zentrik Port Probe Property Page");
   return d;
 }

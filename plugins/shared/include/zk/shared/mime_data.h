@@ -1,0 +1,26 @@
+#pragma once
+// Clipboard and drag data in the plug-ins' own forms (formats.h): the one place that builds it.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+class QMimeData;
+
+namespace zk::shared {
+
+QByteArray ToByteArray(std::span<const std::uint8_t> bytes);
+
+// The form under its type and, when smf is not empty, the same notes as a Standard MIDI File. The
+// caller owns the result.
+QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByteArray& smf = {});
+inline QMimeData* MakeMimeData(const QString& type, std::span<const std::uint8_t> form,
+                               std::span<const std::uint8_t> smf = {}) {
+  return MakeMimeData(type, ToByteArray(form), ToByteArray(smf));
+}
+
+// A file dragged or copied as its name ("text/uri-list"). The caller owns the result.
+QMimeData* MakeFileMimeData(const std::filesystem::path& file);
+
+}  // namespace zk::shared

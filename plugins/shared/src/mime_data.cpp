@@ -1,0 +1,27 @@
+#include "zk/shared/mime_data.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+#include "zk/shared/formats.h"
+
+namespace zk::shared {
+
+QByteArray ToByteArray(std::span<const std::uint8_t> bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByteArray& smf) {
+  auto* data = new QMimeData;
+  data->setData(type, form);
+  if (!smf.isEmpty()) data->setData(QString::fromLatin1(kStandardMidiFileMime), smf);
+  return data;
+}
+
+QMimeData* MakeFileMimeData(const std::filesystem::path& file) {
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  return data;
+}
+
+}  // namespace zk::shared
