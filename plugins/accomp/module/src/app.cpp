@@ -14,6 +14,7 @@
 #include "zk/accomp/core_utils.h"
 #include "zk/accomp/demo_songs.h"
 #include "zk/accomp/host_link.h"
+#include "zk/accomp/param_pages.h"
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
@@ -152,8 +153,11 @@ struct PageRow {
   const char* name;
   std::int32_t dialogId;
 };
-constexpr PageRow kPages[] = {
-    {"Main", 171}, {"Rhythm Library", 407}, {"Arpeggiation/Voices", 179}, {"Velocity", 180}, {"Chart settings", 182}};
+constexpr PageRow kPages[] = {{"Main", kPageMain},
+                              {"Rhythm Library", kPageRhythmLibrary},
+                              {"Arpeggiation/Voices", kPageVoices},
+                              {"Velocity", kPageVelocity},
+                              {"Chart settings", kPageChart}};
 }  // namespace
 
 std::int32_t ParameterPageProvider::GetPageCount() const { return static_cast<std::int32_t>(std::size(kPages)); }

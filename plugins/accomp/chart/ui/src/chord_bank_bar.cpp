@@ -29,6 +29,7 @@
 #include "zk/accomp/chord_bank.h"
 #include "zk/accomp/chord_symbol.h"
 #include "zk/shared/formats.h"
+#include "zk/shared/qt_text.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 
@@ -44,8 +45,8 @@ constexpr int kComboTop = 8;
 std::mutex g_barsMutex;
 std::vector<ChordBankBar*> g_bars;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using shared::q;
+using shared::s;
 
 void fileMessage(const std::string& caption, const std::string& text) { ui::error(caption, text); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "zk/accomp/audition_source.h"
 #include "zk/accomp/meter.h"
 #include "zk/accomp/midi_port.h"
 #include "zk/accomp/note_name.h"

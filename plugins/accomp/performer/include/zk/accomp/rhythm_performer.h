@@ -19,6 +19,7 @@
 #include "zk/accomp/param_sets.h"
 #include "zk/accomp/performer_queues.h"
 #include "zk/accomp/performer_seams.h"
+#include "zk/accomp/stroke_kind.h"
 
 namespace zk::accomp {
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "zk/accomp/audition_source.h"
 #include "zk/accomp/library_recordsets.h"
+#include "zk/accomp/param_pages.h"
 #include "zk/accomp/pattern_recordsets.h"
 #include "zk/accomp/rhythm_pattern.h"
 #include "zk/accomp_ui/page_core.h"
@@ -34,7 +36,7 @@ class PatternStripCore;
 class PatternStripWnd;
 class CPatLibForm;
 
-inline constexpr int kPatLibFormId = 407;
+inline constexpr int kPatLibFormId = kPageRhythmLibrary;
 
 // What the page needs of the core and its frame.
 class PatLibHost : public ui::IPageCore {

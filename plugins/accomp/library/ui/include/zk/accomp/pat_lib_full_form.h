@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "zk/accomp/audition_source.h"
 #include "zk/accomp/library_recordsets.h"
 #include "zk/accomp/pattern_list.h"
 #include "zk/accomp/rhythm_pattern.h"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "zk/accomp/audition_source.h"
 #include "zk/accomp/pattern_recordsets.h"
 #include "zk/accomp/pattern_strip_core.h"
 #include "zk/accomp/rhythm_pattern.h"
