@@ -160,12 +160,12 @@ TEST_F(Window, IntegrationReachesFieldsStatusBarAndCommands) {
   host->postCommand(mfx::kHostCommandRefresh);
   host->postCommand(mfx::kHostCommandRefresh);
   std::thread other([host] {
-    host->postCommand(mfx::kHostCommand98334);
+    host->postCommand(mfx::kHostCommandKeyW);
     host->setStatusText("from a thread");
   });
   other.join();
   EXPECT_EQ(w.commandCount(98333), 0);  // posted: not yet handled
-  host->sendCommand(mfx::kHostCommand98334);
+  host->sendCommand(mfx::kHostCommandKeyW);
   EXPECT_EQ(w.commandCount(98334), 1);  // sent on the window's thread: at once
   QApplication::processEvents();
   EXPECT_EQ(w.commandCount(98333), 2);

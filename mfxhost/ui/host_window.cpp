@@ -375,7 +375,11 @@ void HostWindow::hostCommand(std::uint32_t command) {
 }
 
 void HostWindow::updateCounts() {
-  counts_->setText(QString("98333: %1  98334: %2").arg(commandCount(98333)).arg(commandCount(98334)));
+  counts_->setText(QString("%1: %2  %3: %4")
+                       .arg(mfx::kHostCommandRefresh)
+                       .arg(commandCount(mfx::kHostCommandRefresh))
+                       .arg(mfx::kHostCommandKeyW)
+                       .arg(commandCount(mfx::kHostCommandKeyW)));
 }
 
 bool HostWindow::event(QEvent* e) {

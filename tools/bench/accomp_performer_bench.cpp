@@ -14,10 +14,10 @@ namespace zk::accomp::test {
 namespace {
 
 void Doublings(PlayRig& rig) {
-  rig.Set(520, 1);  // octave bass
-  rig.Set(528, 1);  // octave string
-  rig.Set(529, 1);
-  rig.Set(530, 3);
+  rig.Set(kParamOctaveBassOn, 1);    // octave bass
+  rig.Set(kParamOctaveStringOn, 1);  // octave string
+  rig.Set(kParamOctaveStringUnison, 1);
+  rig.Set(kParamOctaveStringChannel, 3);
 }
 
 // One bar of 16th strokes from ms on both performers, sliced every 2 ms. The strokes are recorded

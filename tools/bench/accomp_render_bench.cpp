@@ -131,7 +131,7 @@ struct World {
       error = "the core does not connect";
       return;
     }
-    core.GetParamSet()->SetValue(84, 0, false);  // chords from the chart
+    core.GetParamSet()->SetValue(kParamChordSource, 0, false);  // chords from the chart
     CChordChart& chart = static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart();
     chart.SetLength(kChartMeasures);
     static const int letters[4] = {0, 3, 4, 0};

@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Sounding rtNotes(rt), hqNotes(hq);
   int ops = 0;
   while (!in.empty() && ops++ < 4000) {
-    const bool bypassed = core.params.GetValue(11) != 0;
+    const bool bypassed = core.params.GetValue(kParamBypass) != 0;
     bool thru = false;
     switch (in.next() % 10) {
       case 0:
@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 5:
-        core.params.SetValue(84, in.range(0, 7), false);
-        if (in.next() & 1) core.params.SetValue(856, in.next() & 1, false);
+        core.params.SetValue(kParamChordSource, in.range(0, 7), false);
+        if (in.next() & 1) core.params.SetValue(kParamChordMidiInput, in.next() & 1, false);
         break;
       case 6:
         switch (in.next() % 3) {

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rows != track->distinctKeys || track->MeasureCount() < 0) std::abort();
 
   static Filter filter;
-  Cyclet& slice = *filter.GetSlice(5);
+  LoopSlice& slice = *filter.GetSlice(5);
   slice.ApplyMute(false);
   slice.SetPatternTrack(track);
   Line line;

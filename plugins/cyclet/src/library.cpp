@@ -32,6 +32,7 @@
 #include "zk/frame/dialog_units.h"
 #include "zk/mfx/host_integration.h"
 #include "zk/shared/host_integration.h"
+#include "zk/shared/qt_text.h"
 #include "zk/ui/messages.h"
 #include "zk/shared/dialog_font.h"
 
@@ -39,8 +40,8 @@ namespace zk::cyclet {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using shared::q;
+using shared::s;
 
 struct Entry {
   std::string name;

@@ -12,6 +12,7 @@
 #include "zk/cyclet/page_view.h"
 #include "zk/files.h"
 #include "zk/mfx/host_integration.h"
+#include "zk/shared/qt_text.h"
 #include "zk/shared/host_integration.h"
 #include "zk/ui/messages.h"
 
@@ -19,7 +20,7 @@ namespace zk::cyclet {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
+using shared::s;
 
 // The filter's pattern with other names; the play cursor starts over.
 void renamePattern(CCyclet& f, const std::optional<std::string>& name, const std::optional<std::string>& second) {

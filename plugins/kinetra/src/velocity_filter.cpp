@@ -149,8 +149,8 @@ void VelocityFilter::RestartHostPlayback() {
   if (!instant_.load() || !playing_.load()) return;
   if (shared::HostIntegrationActive() && !track_.IsDocumentActive()) return;
   restartPending_.store(true);
-  shared::PostHostCommand(kRestartCommand);
-  shared::PostHostCommand(kRestartCommand);
+  shared::PostHostCommand(mfx::kHostCommandRefresh);
+  shared::PostHostCommand(mfx::kHostCommandRefresh);
 }
 
 // ---- IPersistStream

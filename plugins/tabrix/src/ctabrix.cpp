@@ -63,7 +63,7 @@ void CTabrix::unregisterInstance() {
 }
 
 void CTabrix::hostPollStep() {
-  const shared::TrackValues v = HostTrack().cache().snapshot();
+  const shared::TrackValues v = HostTrack().snapshot();
   if (!v.found) return;  // nothing from the host yet: the filter's own settings stay
   SetOutput(v.channel < 0 ? -1 : v.channel, v.port);
 }

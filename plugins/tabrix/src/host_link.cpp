@@ -72,86 +72,46 @@ bool PostCommand(std::uint32_t command) { return shared::PostHostCommand(command
 
 }  // namespace HostLink
 
-// ---- CCWTrackInfo
+// ---- the filter's host track
 
-mfx::IMfxEventFilter* CCWTrackInfo::filter() const { return cache_.filter(); }
+namespace {
 
-bool CCWTrackInfo::live(mfx::HostTrackInfo& info) {
-  mfx::IMfxEventFilter* f = cache_.filter();
+// The live host track of the known filter; false without integration or track.
+bool live(const shared::CCWTrackInfo& track, mfx::HostTrackInfo& info) {
+  mfx::IMfxEventFilter* f = track.filter();
   return f && HostIntegration::IsActive() && shared::CCWTrackInfo::AskHost(f, info);
 }
 
-void CCWTrackInfo::ReadTrackValues(bool clear) {
-  mfx::HostTrackInfo info;
-  if (live(info)) cache_.ReadTrackValues(&info, clear);
-  else cache_.ReadTrackValues(nullptr, clear);
+}  // namespace
+
+bool HostLink::FindTrack(shared::CCWTrackInfo& track, mfx::IMfxEventFilter* filter) {
+  if (!HostIntegration::IsActive()) return false;
+  return track.FindTrack(filter, true);
 }
 
-bool CCWTrackInfo::IsDocumentActive() {
-  // From the last look-up (the updater's poll or FindTrack): callers may hold the filter's lock,
-  // under which the host is never asked.
+bool HostLink::IsDocumentActive(const shared::CCWTrackInfo& track) {
   if (!HostIntegration::IsActive()) return false;
-  const shared::TrackValues v = cache_.snapshot();
+  const shared::TrackValues v = track.snapshot();
   return v.hasTrack && v.documentActive;
 }
 
-std::int32_t CCWTrackInfo::GetSongPosition() {
+std::int32_t HostLink::SongPosition(const shared::CCWTrackInfo& track) {
   mfx::IHostIntegration* host = shared::HostIntegration();
-  if (!host || !cache_.Found()) return 0;
+  if (!host || !track.Found()) return 0;
   return host->nowTime();
 }
 
-std::int32_t CCWTrackInfo::CallSequenceRoutine(std::int32_t) { return 0; }
-
-bool CCWTrackInfo::FindTrack(mfx::IMfxEventFilter* filter) {
-  if (!HostIntegration::IsActive()) return false;
-  return cache_.FindTrack(filter, true);
-}
-
-bool CCWTrackInfo::EnsureFound(mfx::IMfxEventFilter* filter) {
-  if (!HostIntegration::IsActive()) return false;
-  if (cache_.Found() && cache_.filter() == filter) return true;
-  return FindTrack(filter);
-}
-
-bool CCWTrackInfo::HasSequenceRoutine() { return false; }
-
-void CCWTrackInfo::SendShortMsg(std::uint32_t message) { cache_.SendShortMsg(message); }
-
-std::int32_t CCWTrackInfo::GetPortHandle() { return 0; }
-std::int32_t CCWTrackInfo::GetVelocityOffset() { return 0; }
-std::int32_t CCWTrackInfo::GetTimeOffset() { return cache_.snapshot().timeOffset; }
-std::int32_t CCWTrackInfo::GetComputedValue() { return 0; }
-std::int32_t CCWTrackInfo::GetKeyOffset() { return cache_.snapshot().keyOffset; }
-
-std::int32_t CCWTrackInfo::GetChannel(std::int32_t defaultChannel) {
+std::int32_t HostLink::Channel(const shared::CCWTrackInfo& track, std::int32_t defaultChannel) {
   mfx::HostTrackInfo info;
-  std::int32_t channel = live(info) ? info.channel : cache_.snapshot().channel;
+  std::int32_t channel = live(track, info) ? info.channel : track.snapshot().channel;
   if (channel < 0 || channel > 15) return defaultChannel;
   return channel;
 }
 
-std::int32_t CCWTrackInfo::GetPort() {
+std::int32_t HostLink::Port(const shared::CCWTrackInfo& track) {
   mfx::HostTrackInfo info;
-  if (live(info)) return info.port < 0 ? 0 : (info.port > 255 ? 255 : info.port);
-  return cache_.snapshot().port;
+  if (live(track, info)) return info.port < 0 ? 0 : (info.port > 255 ? 255 : info.port);
+  return track.snapshot().port;
 }
-
-std::int32_t CCWTrackInfo::GetBank() { return cache_.snapshot().bank; }
-std::int32_t CCWTrackInfo::GetBankSelectMethod() { return cache_.snapshot().bankSelectMethod; }
-std::int32_t CCWTrackInfo::GetPatch() { return cache_.snapshot().patch; }
-
-std::int32_t CCWTrackInfo::GetVolume() {
-  const std::int32_t v = cache_.snapshot().volume;
-  return v < 0 ? 127 : v;
-}
-
-std::int32_t CCWTrackInfo::GetPan() {
-  const std::int32_t v = cache_.snapshot().pan;
-  return v < 0 ? 64 : v;
-}
-
-bool CCWTrackInfo::IsMuted() { return cache_.IsTrackMuted(); }
-bool CCWTrackInfo::IsEffectivelyMuted() { return false; }
 
 }  // namespace zk::tabrix

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "zk/tabrix/cyclet.h"
+#include "zk/tabrix/loop_slice.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace zk::tabrix {
@@ -109,7 +109,7 @@ void OfflineProcess::Emit(const mfx::MfxEvent& event) {
                               std::uint8_t(0x80 | (m.status & 0x0F)), std::uint8_t(m.data1), std::uint8_t(m.data2)});
 }
 
-void OfflineProcess::renderSlice(Cyclet& slice, std::int32_t from, std::int32_t thru) {
+void OfflineProcess::renderSlice(LoopSlice& slice, std::int32_t from, std::int32_t thru) {
   for (std::int64_t w = from; w <= thru && !overflow_; w += kWindow)
     slice.Render(static_cast<std::int32_t>(w), static_cast<std::int32_t>(std::min<std::int64_t>(w + kWindow - 1, thru)),
                  *this);
@@ -159,14 +159,14 @@ shared::SmfStatus OfflineProcess::WriteTrack(shared::SmfHeader& h, EventList& li
 
 // ---- one track
 
-SingleTrackProcess::SingleTrackProcess(std::array<Cyclet*, 6> slices, std::int32_t tempo, std::int32_t q,
+SingleTrackProcess::SingleTrackProcess(std::array<LoopSlice*, 6> slices, std::int32_t tempo, std::int32_t q,
                                        std::int32_t beats, std::int32_t e)
     : OfflineProcess(tempo, q, beats, e), slices_(slices) {}
 
 void SingleTrackProcess::Render(std::int32_t from, std::int32_t thru) {
   renderStart_ = from;
   current_ = &list_;
-  for (Cyclet* s : slices_)
+  for (LoopSlice* s : slices_)
     if (s) renderSlice(*s, from, thru);
 }
 
@@ -182,7 +182,7 @@ shared::SmfStatus SingleTrackProcess::WriteSmf(shared::CUniStream& stream) {
 
 // ---- one track per slice
 
-MultiTrackProcess::MultiTrackProcess(std::array<Cyclet*, 6> slices, std::int32_t tempo, std::int32_t q,
+MultiTrackProcess::MultiTrackProcess(std::array<LoopSlice*, 6> slices, std::int32_t tempo, std::int32_t q,
                                      std::int32_t beats, std::int32_t e)
     : OfflineProcess(tempo, q, beats, e), slices_(slices) {}
 
@@ -240,7 +240,7 @@ com::HRESULT Tabrix::RenderLoop(shared::CUniStream& stream) {
     beats = 4;
     e = 2;
   }
-  std::array<Cyclet*, 6> slices{};
+  std::array<LoopSlice*, 6> slices{};
   for (std::size_t i = 0; i < slices.size(); ++i) slices[i] = slices_[i].get();
   std::unique_ptr<OfflineProcess> process;
   if (multiTrack_.load()) process = std::make_unique<MultiTrackProcess>(slices, tempo, q, beats, e);

@@ -323,7 +323,7 @@ void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
   for (std::size_t i = 0; i < p.stateWords.size(); ++i) slices_[5 - i]->SetState(p.stateWords[i]);
   if (!loopForm && p.drumMap) drumMap_.Assign(*p.drumMap);
   for (std::size_t i = 0; i < p.slices.size() && i < loop.slices.size(); ++i) {
-    Cyclet& c = *slices_[i];
+    LoopSlice& c = *slices_[i];
     const SliceRecord& rec = p.slices[i];
     c.Apply(loop.slices[i]);
     c.ApplyMute(rec.mute);

@@ -76,7 +76,7 @@ Tabrix::Tabrix(std::filesystem::path dataFolder)
       drumMapsFolder_(dataFolder_ / "DrumMaps") {
   rand_.srand(millisecondClock());
   HostIntegration::Start();
-  for (auto& s : slices_) s = std::make_unique<Cyclet>(*this);
+  for (auto& s : slices_) s = std::make_unique<LoopSlice>(*this);
   for (int i = 0; i < 3; ++i) slices_[static_cast<std::size_t>(i)]->ApplyMute(true);
   for (int k = 0; k < kSliceCount; ++k)
     slices_[static_cast<std::size_t>(5 - k)]->setPattern(kSets[k], std::nullopt, false);
@@ -94,7 +94,7 @@ bool Tabrix::HasAllSlices() const {
   return std::all_of(slices_.begin(), slices_.end(), [](const auto& s) { return s != nullptr; });
 }
 
-Cyclet* Tabrix::GetSlice(int index) {
+LoopSlice* Tabrix::GetSlice(int index) {
   return index >= 0 && index < kSliceCount ? slices_[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
@@ -294,12 +294,12 @@ void Tabrix::Emit(const mfx::MfxEvent& event) {
 
 // ---- ITabrix
 
-void Tabrix::AddView(ICycletView* view) {
+void Tabrix::AddView(ILoopSliceView* view) {
   Lock lock(mutex_);
   if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
 }
 
-void Tabrix::RemoveView(ICycletView* view) {
+void Tabrix::RemoveView(ILoopSliceView* view) {
   Lock lock(mutex_);
   views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
 }
@@ -335,7 +335,7 @@ void Tabrix::GetOutput(std::int32_t& channel, std::int32_t& port) {
 }
 
 void Tabrix::postViews(int newPad, int oldPad) {
-  for (ICycletView* v : views_) v->SetLoopIdx(newPad, oldPad);
+  for (ILoopSliceView* v : views_) v->SetLoopIdx(newPad, oldPad);
 }
 
 void Tabrix::SetRemoteBase(std::int32_t key) {
@@ -351,7 +351,7 @@ void Tabrix::SetRemoteBase(std::int32_t key) {
 int Tabrix::IsHostLinkInactive() { return HostIntegration::IsActive() ? 0 : 1; }
 
 void Tabrix::RefreshHost() {
-  if (HostIntegration::IsActive() && !hostTrack_.IsDocumentActive()) return;
+  if (HostIntegration::IsActive() && !HostLink::IsDocumentActive(hostTrack_)) return;
   postHostCommand(mfx::kHostCommandRefresh);
 }
 
@@ -359,7 +359,7 @@ void Tabrix::RefreshHost() {
 
 void Tabrix::RestartHostPlayback() {
   if (!IsPlaying() || !instant_.load()) return;
-  if (HostIntegration::IsActive() && !hostTrack_.IsDocumentActive()) return;
+  if (HostIntegration::IsActive() && !HostLink::IsDocumentActive(hostTrack_)) return;
   postHostCommand(mfx::kHostCommandRefresh);
   postHostCommand(mfx::kHostCommandRefresh);
 }
@@ -367,7 +367,7 @@ void Tabrix::RestartHostPlayback() {
 void Tabrix::wantPlaySolo(int slice) {
   {
     Lock lock(mutex_);
-    Cyclet* me = GetSlice(slice);
+    LoopSlice* me = GetSlice(slice);
     if (!me) return;
     bool solo = me->IsMuted();
     for (int i = 0; i < kSliceCount; ++i)
@@ -381,7 +381,7 @@ void Tabrix::wantPlaySolo(int slice) {
 
 void Tabrix::wantLockSolo(int slice) {
   Lock lock(mutex_);
-  Cyclet* me = GetSlice(slice);
+  LoopSlice* me = GetSlice(slice);
   if (!me) return;
   bool solo = me->IsLocked();
   for (int i = 0; i < kSliceCount; ++i)
@@ -400,7 +400,7 @@ bool Tabrix::RemoteSelect(int key, bool restart) {
 }
 
 std::int32_t Tabrix::HostPosition() {
-  if (HostIntegration::IsActive()) return hostTrack_.GetSongPosition();
+  if (HostIntegration::IsActive()) return HostLink::SongPosition(hostTrack_);
   // The text is read before the lock: the host may call filters under its own lock as it answers.
   std::int32_t m = 0, b = 0, t = 0;
   const bool known = HostLink::ReadPositionText(m, b, t);

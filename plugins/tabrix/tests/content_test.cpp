@@ -89,7 +89,7 @@ TEST(TabrixContent, EveryLoopLoadsAndNamesExistingPatterns) {
     ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
     EXPECT_EQ(f.GetDragLength(), 4) << rel;
     for (int i = 0; i < 6; ++i) {
-      Cyclet& slice = *f.GetSlice(i);
+      LoopSlice& slice = *f.GetSlice(i);
       EXPECT_TRUE(std::filesystem::is_regular_file(f.PatternPath(slice.Set(), slice.PatternName())))
           << rel << " slice " << i << ": " << slice.Set() << slice.PatternName();
       ASSERT_NE(slice.Pattern(), nullptr);

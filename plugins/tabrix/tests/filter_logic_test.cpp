@@ -224,7 +224,7 @@ TEST_F(FilterTest, ThePageMayChangeEverythingWhileTheHostPlays) {
   });
   DrumMap map;
   for (int i = 0; i < 40; ++i) {
-    Cyclet& s = *f->GetSlice(i % 6);
+    LoopSlice& s = *f->GetSlice(i % 6);
     s.Next();
     s.setPattern(i % 2 ? "2.Snare Drum\\" : "1.Bass Drum\\", std::nullopt, false);
     s.SetVelocityOffset(i);

@@ -120,7 +120,7 @@ TEST_F(HostLinkTest, TheSwitchKeepsIntegrationOff) {
   EXPECT_EQ(HostIntegration::Start(), -1);
   test::TestTabrix f(dir.path() / "data");
   EXPECT_EQ(f.IsHostLinkInactive(), 1);
-  EXPECT_FALSE(f.HostTrack().FindTrack(key(0)));
+  EXPECT_FALSE(HostLink::FindTrack(f.HostTrack(), key(0)));
   setSwitch(1);
   EXPECT_EQ(HostIntegration::Start(), 0);
   EXPECT_EQ(f.IsHostLinkInactive(), 0);
@@ -138,7 +138,7 @@ TEST_F(HostLinkTest, RefreshAndRestartFollowTheTracksDocument) {
   f.RefreshHost();
   EXPECT_TRUE(f.commands.empty());
   host.tracks[key(0)].documentActive = true;
-  ASSERT_TRUE(f.HostTrack().FindTrack(key(0)));
+  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(0)));
   f.RefreshHost();
   EXPECT_EQ(f.commands, (std::vector<std::uint32_t>{98333}));
 
@@ -150,12 +150,12 @@ TEST_F(HostLinkTest, RefreshAndRestartFollowTheTracksDocument) {
   EXPECT_EQ(f.commands, (std::vector<std::uint32_t>{98333, 98333}));
   f.commands.clear();
   host.tracks[key(0)].documentActive = false;
-  ASSERT_TRUE(f.HostTrack().FindTrack(key(0)));  // as the updater's poll does
+  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(0)));  // as the updater's poll does
   f.RestartHostPlayback();
   f.RefreshHost();
   EXPECT_TRUE(f.commands.empty());
   host.tracks[key(0)].documentActive = true;
-  ASSERT_TRUE(f.HostTrack().FindTrack(key(0)));
+  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(0)));
   f.SetInstant(0);
   f.RestartHostPlayback();
   EXPECT_TRUE(f.commands.empty());
@@ -175,7 +175,7 @@ TEST_F(HostLinkTest, TheSongPositionFromTheHostOrItsPositionText) {
   test::TestTabrix f(dir.path() / "data");
   EXPECT_EQ(f.HostPosition(), 0);  // under integration, no track known yet
   host.tracks[key(1)] = {};
-  ASSERT_TRUE(f.HostTrack().FindTrack(key(1)));
+  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(1)));
   host.now = 5000;
   EXPECT_EQ(f.HostPosition(), 5000);
   host.now = -1;
@@ -228,8 +228,8 @@ TEST_F(HostLinkTest, TheUpdaterGivesEveryLiveFilterItsTracksChannelAndPort) {
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(4, 3));
   b.filter->GetOutput(channel, port);
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(-1, 2));
-  EXPECT_EQ(a.filter->HostTrack().GetChannel(-1), 4);
-  EXPECT_EQ(a.filter->HostTrack().GetPort(), 3);
+  EXPECT_EQ(HostLink::Channel(a.filter->HostTrack(), -1), 4);
+  EXPECT_EQ(HostLink::Port(a.filter->HostTrack()), 3);
 
   setSwitch(0);
   HostIntegration::Start();

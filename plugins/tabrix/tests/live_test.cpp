@@ -36,7 +36,7 @@ std::multiset<std::pair<std::uint32_t, int>> firstBar(const char* rel) {
   loadLoop(f, rel);
   std::multiset<std::pair<std::uint32_t, int>> notes;
   for (int i = 0; i < 6; ++i) {
-    Cyclet& slice = *f.GetSlice(i);
+    LoopSlice& slice = *f.GetSlice(i);
     if (slice.IsMuted()) continue;
     const auto pattern = slice.Pattern();
     const std::uint32_t scale = 480 / static_cast<std::uint32_t>(pattern->ppq);

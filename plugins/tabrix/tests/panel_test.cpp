@@ -87,7 +87,7 @@ TEST_F(PanelTest, PageInfoAndSize) {
   ASSERT_EQ(page->GetPageInfo(&info), com::S_OK);
   EXPECT_EQ(std::u16string(info.pszTitle), u"Tabrix");
   com::CoTaskMemFree(info.pszTitle);
-  const QSize view = ui::CycletView::TemplateSize();
+  const QSize view = ui::LoopSliceView::TemplateSize();
   EXPECT_EQ(info.size.cx, view.width());
   EXPECT_EQ(info.size.cy, 25 + 6 * view.height() + h());
 }
@@ -132,7 +132,7 @@ TEST_F(PanelTest, AShortRectangleStillLaysOut) {
 TEST_F(PanelTest, ActivateAfterDeactivateReusesTheWindows) {
   attach();
   TabrixPanel* p = activate();
-  ui::CycletView* v0 = page->view(0);
+  ui::LoopSliceView* v0 = page->view(0);
   EXPECT_EQ(page->Deactivate(), com::S_OK);
   EXPECT_EQ(page->panel(), p);
   EXPECT_EQ(page->Show(com::SW_HIDE), com::S_OK);
@@ -148,7 +148,7 @@ TEST_F(PanelTest, ActivateAfterDeactivateReusesTheWindows) {
 TEST_F(PanelTest, KeysOfThePage) {
   attach();
   TabrixPanel* p = activate();
-  ui::CycletView* bottom = page->view(5);
+  ui::LoopSliceView* bottom = page->view(5);
   // Digits of either keyboard choose pads; keys a view does not use reach the page.
   key(bottom, Qt::Key_3);
   EXPECT_EQ(f->GetCurrentPad(), 2);
@@ -194,7 +194,7 @@ TEST_F(PanelTest, KeysOfThePage) {
 TEST_F(PanelTest, XPlaysAMutedSlice) {
   attach();
   activate();
-  Cyclet* s = f->GetSlice(2);
+  LoopSlice* s = f->GetSlice(2);
   s->setMute(true, false);
   EXPECT_FALSE(s->PlayWhenMuted());
   key(page->view(2), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));

@@ -119,7 +119,7 @@ BarNotes loopBar(const char* rel, std::uint32_t bar) {
   loadLoop(f, rel);
   BarNotes notes;
   for (int i = 0; i < 6; ++i) {
-    Cyclet& slice = *f.GetSlice(i);
+    LoopSlice& slice = *f.GetSlice(i);
     if (slice.IsMuted()) continue;
     const auto pattern = slice.Pattern();
     const std::uint32_t scale = 480 / static_cast<std::uint32_t>(pattern->ppq);

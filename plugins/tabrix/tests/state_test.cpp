@@ -48,7 +48,7 @@ constexpr SliceSpec kKnown[6] = {{"05 Funk Basic.mid", true, 0, 0},   {"05 Funk 
 
 void makeKnown(Tabrix& f) {
   for (int i = 0; i < 6; ++i) {
-    Cyclet& c = *f.GetSlice(i);
+    LoopSlice& c = *f.GetSlice(i);
     c.SelectPattern(kSets[i], std::string(kKnown[i].name));
     c.ApplyMute(kKnown[i].mute);
     c.SetVelocityOffset(kKnown[i].vel);

@@ -223,7 +223,7 @@ class TestTabrix final : public Tabrix {
 };
 
 // Records what a view is told.
-class RecordingView final : public ICycletView {
+class RecordingView final : public ILoopSliceView {
  public:
   void ShowState(bool m, bool, int, int) override { lastMute = m; }
   void Repaint() override { ++repaints; }

@@ -11,7 +11,7 @@
 #include "zk/files.h"
 #include "zk/numerics.h"
 #include "zk/tabrix/streams.h"
-#include "zk/tabrix/ui/cyclet_view.h"
+#include "zk/tabrix/ui/loop_slice_view.h"
 #include "zk/tabrix/ui/loop_browser.h"
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/warning_dlg.h"
@@ -19,8 +19,8 @@
 namespace zk::tabrix::test {
 namespace {
 
-using ui::CycletView;
 using ui::FlatButton;
+using ui::LoopSliceView;
 
 std::string fileText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -158,12 +158,12 @@ TEST_F(KitTest, WarningWindowIsLaidOutFromItsTemplate) {
 
 struct ViewTest : UiTest {
   QWidget page;
-  CycletView* view = nullptr;
-  Cyclet* slice = nullptr;
+  LoopSliceView* view = nullptr;
+  LoopSlice* slice = nullptr;
   void SetUp() override {
     UiTest::SetUp();
     slice = f->GetSlice(1);
-    view = new CycletView(slice);
+    view = new LoopSliceView(slice);
     page.resize(600, 60);
     view->Create(&page, QRect(0, 0, 600, 40));
     page.show();
@@ -183,7 +183,7 @@ TEST_F(ViewTest, TitleIsThePatternTitleAndABlank) {
 }
 
 TEST_F(ViewTest, TypingInTheVelocityField) {
-  CycletView::Param* velo = view->velocityField();
+  LoopSliceView::Param* velo = view->velocityField();
   velo->setText(QString());
   velo->setFocus();
   type(velo, QStringLiteral("-"));
@@ -204,7 +204,7 @@ TEST_F(ViewTest, TypingInTheVelocityField) {
 }
 
 TEST_F(ViewTest, WheelAndArrowSteps) {
-  CycletView::Param* key = view->keyField();
+  LoopSliceView::Param* key = view->keyField();
   key->showValue(0);
   const std::pair<int, int> steps[] = {{120, 1}, {60, 2}, {59, 2}, {-59, 2}, {-60, 1}, {-240, -1}};
   for (const auto& [delta, expected] : steps) {
@@ -275,7 +275,7 @@ TEST_F(ViewTest, AFocusedViewWearsAClientEdgeInsideItsRectangle) {
 
   focus(true);
   ASSERT_TRUE(view->focused());
-  const int e = CycletView::kClientEdge;
+  const int e = LoopSliceView::kClientEdge;
   EXPECT_EQ(view->geometry(), geometry);  // neither moved nor sized
   EXPECT_EQ(view->clientArea(), view->rect().adjusted(e, e, -e, -e));
   // The children follow the client area: the left ones move in, the right ones stay inside it.

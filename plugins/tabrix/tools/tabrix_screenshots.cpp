@@ -11,7 +11,7 @@
 #include "zk/files.h"
 #include "zk/tabrix/streams.h"
 #include "zk/tabrix/tabrix.h"
-#include "zk/tabrix/ui/cyclet_view.h"
+#include "zk/tabrix/ui/loop_slice_view.h"
 #include "zk/tabrix/ui/kit.h"
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/panel.h"
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       settle(300);
       tool.save(frame, QStringLiteral("tabrix_page.png"));
       // The second slice focused: its client edge and red frame.
-      const auto views = frame.findChildren<zk::tabrix::ui::CycletView*>();
+      const auto views = frame.findChildren<zk::tabrix::ui::LoopSliceView*>();
       if (views.size() > 1) {
         frame.activateWindow();
         views[1]->setFocus(Qt::OtherFocusReason);

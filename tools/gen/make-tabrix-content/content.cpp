@@ -319,7 +319,7 @@ std::vector<std::filesystem::path> writeLoops(const std::filesystem::path& folde
     LoopWriter f;
     for (int s = 0; s < 6; ++s) {
       const LoopSlice& spec = loop.slices[static_cast<std::size_t>(s)];
-      Cyclet& slice = *f.GetSlice(5 - s);  // set 1 plays in slice 5
+      tabrix::LoopSlice& slice = *f.GetSlice(5 - s);  // set 1 plays in slice 5
       slice.SelectPattern(std::string(kSets[s]) + "\\", patternFile(spec.style, spec.variant));
       slice.ApplyMute(spec.mute);
       slice.SetVelocityOffset(spec.velocity);

@@ -15,6 +15,7 @@
 #include "zk/accomp/library/demo_songs.h"
 #include "zk/accomp/app/host_link.h"
 #include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/core/param_pages.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
 #include "zk/frame/server.h"
@@ -151,8 +152,11 @@ struct PageRow {
   const char* name;
   std::int32_t dialogId;
 };
-constexpr PageRow kPages[] = {
-    {"Main", 171}, {"Rhythm Library", 407}, {"Arpeggiation/Voices", 179}, {"Velocity", 180}, {"Chart settings", 182}};
+constexpr PageRow kPages[] = {{"Main", kPageMain},
+                              {"Rhythm Library", kPageRhythmLibrary},
+                              {"Arpeggiation/Voices", kPageVoices},
+                              {"Velocity", kPageVelocity},
+                              {"Chart settings", kPageChart}};
 }  // namespace
 
 std::int32_t ParameterPageProvider::GetPageCount() const { return static_cast<std::int32_t>(std::size(kPages)); }

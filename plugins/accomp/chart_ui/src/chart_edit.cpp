@@ -12,7 +12,6 @@ using namespace chart_cmd;
 
 namespace {
 constexpr ChartPos kNoPos{-1, -1};
-constexpr std::int32_t kParamFollow = 120;
 }  // namespace
 
 ChartEditor::ChartEditor(CChordChart& chart, ChartEditWindow* window, UndoHistory* history)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zk/accomp/voicing/chord_types.h"
+#include "zk/accomp/ui/standard_commands.h"
 
 namespace zk::accomp {
 
@@ -258,13 +259,13 @@ void ChartMenus::recordChosenChord(CChordChart& chart, ChartPos pos) {
 // The slot and rhythm-track menus both start with the edit commands.
 static QMenu* newEditMenu(QWidget* parent) {
   auto* m = new QMenu(QStringLiteral("Properties"), parent);
-  addCommand(m, 57635, "Cut");
-  addCommand(m, 57634, "Copy");
-  addCommand(m, 57637, "Paste");
+  addCommand(m, kCmdCut, "Cut");
+  addCommand(m, kCmdCopy, "Copy");
+  addCommand(m, kCmdPaste, "Paste");
   addCommand(m, 40012, "Delete");
   m->addSeparator();
-  addCommand(m, 57643, "Undo");
-  addCommand(m, 57644, "Redo");
+  addCommand(m, kCmdUndo, "Undo");
+  addCommand(m, kCmdRedo, "Redo");
   m->addSeparator();
   return m;
 }
@@ -541,7 +542,7 @@ void ChartMenus::OnMenuSelect(QMenu* menu, QAction* action) {
   } else if (IsChordTypeCommand(id) || (id >= kRootCommandFirst && id <= kRootCommandNoNote)) {
     // previewed below
   } else {
-    if ((id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644)) {
+    if ((id >= 40000 && id <= 40100) || (id >= kCmdDelete && id <= kCmdRedo)) {
       restore();
       host_.ShowStatusPrompt(action->statusTip().toStdString());
     }
@@ -706,9 +707,9 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
   enable(m.get(), 40031, real);
   enable(m.get(), 40010,
          real && (c.root.accidental != 0 || c.bass.accidental != 0 || (c.IsUserChord() && c.position.accidental != 0)));
-  enable(m.get(), 57643, host_.MenuUndo().CanUndo());
-  enable(m.get(), 57644, host_.MenuUndo().CanRedo());
-  enable(m.get(), 57637, host_.ClipboardOffersSong());
+  enable(m.get(), kCmdUndo, host_.MenuUndo().CanUndo());
+  enable(m.get(), kCmdRedo, host_.MenuUndo().CanRedo());
+  enable(m.get(), kCmdPaste, host_.ClipboardOffersSong());
   enable(m.get(), 40034, real && table && isBasic(c.type));
   enable(m.get(), 40007, real && c.IsUserChord());
   enable(m.get(), 40032, host_.SelectionActive());
@@ -765,9 +766,9 @@ void ChartMenus::ShowRhythmContextMenu(QPoint clientPoint, ChartPos pos) {
   std::unique_ptr<QMenu> m(BuildRhythmContextMenu(host_.MenuParent()));
   auto it = chart.FindPatternAt(pos);
   const bool hasNotes = it != chart.PatternsEnd() && !it->pattern.notes.IsEmpty();
-  enable(m.get(), 57643, host_.MenuUndo().CanUndo());
-  enable(m.get(), 57644, host_.MenuUndo().CanRedo());
-  enable(m.get(), 57637, host_.ClipboardOffersPatterns());
+  enable(m.get(), kCmdUndo, host_.MenuUndo().CanUndo());
+  enable(m.get(), kCmdRedo, host_.MenuUndo().CanRedo());
+  enable(m.get(), kCmdPaste, host_.ClipboardOffersPatterns());
   enable(m.get(), 40012, hasNotes);
   enable(m.get(), 40017, hasNotes);
   QWidget* parent = host_.MenuParent();

@@ -161,7 +161,7 @@ void ChartView::OnInitialUpdate() {
   CChordChart& chart = GetChart();
   core = doc_->GetCore();
   performers = core ? &core->GetPerformerPair().Guitar() : nullptr;
-  chartEnabled = core ? core->GetParam(84) == 0 : true;
+  chartEnabled = core ? core->GetParam(kParamChordSource) == 0 : true;
   chart.SetShowPositionMarkers(showPositionNote);
   chart.UpdateAllStaffSpacing();
   if (SettingsStore* s = SettingsStore::Instance())

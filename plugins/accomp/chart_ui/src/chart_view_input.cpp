@@ -26,7 +26,6 @@ namespace zk::accomp {
 
 namespace {
 
-constexpr std::int32_t kParamAudition = 79;
 constexpr std::uint32_t kChartHelpContext = 0x10001;
 
 const char* const kChartWhatsThis =

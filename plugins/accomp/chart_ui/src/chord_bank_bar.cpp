@@ -30,6 +30,7 @@
 #include "zk/accomp/chart_ui/chord_symbol.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/mime_data.h"
+#include "zk/shared/qt_text.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 
@@ -45,8 +46,8 @@ constexpr int kComboTop = 8;
 std::mutex g_barsMutex;
 std::vector<ChordBankBar*> g_bars;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
+using shared::q;
+using shared::s;
 
 void fileMessage(const std::string& caption, const std::string& text) { ui::error(caption, text); }
 

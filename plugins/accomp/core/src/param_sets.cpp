@@ -566,8 +566,8 @@ void AddShippedPresets(AppPresetStore& store) {
     std::int32_t low, high;
   } sizes[] = {{"49 keys", 36, 84}, {"61 keys", 36, 96}, {"76 keys", 28, 103}, {"88 keys", 21, 108}};
   for (const auto& s : sizes) {
-    set.SetValue(63, s.low, false);
-    set.SetValue(64, s.high, false);
+    set.SetValue(kParamKeyboardLowest, s.low, false);
+    set.SetValue(kParamKeyboardHighest, s.high, false);
     keyboard->SavePreset(s.name, set);
   }
 }

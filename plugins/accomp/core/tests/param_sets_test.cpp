@@ -111,26 +111,26 @@ TEST(ParamSet, MasksSelectRowsByStorage) {
 
 TEST(ParamSet, SetValueClampsButKeepsTheDefault) {
   TestSet set;
-  set.SetValue(12, 40, true);
-  EXPECT_EQ(set.GetValue(12), 16);
-  set.SetValue(479, 5, true);
-  EXPECT_EQ(set.GetValue(479), 5);
+  set.SetValue(kParamOutputChannel, 40, true);
+  EXPECT_EQ(set.GetValue(kParamOutputChannel), 16);
+  set.SetValue(kParamSongNumber, 5, true);
+  EXPECT_EQ(set.GetValue(kParamSongNumber), 5);
   set.ResetAll();
-  EXPECT_EQ(set.GetValue(479), -1);  // "no song" survives
-  EXPECT_EQ(set.GetValue(12), 0);
-  set.SetValue(479, -7, true);
-  EXPECT_EQ(set.GetValue(479), 0);  // another value out of range is clamped
-  EXPECT_EQ(set.GetValue(13), 0);   // the port's default below its range stands
+  EXPECT_EQ(set.GetValue(kParamSongNumber), -1);  // "no song" survives
+  EXPECT_EQ(set.GetValue(kParamOutputChannel), 0);
+  set.SetValue(kParamSongNumber, -7, true);
+  EXPECT_EQ(set.GetValue(kParamSongNumber), 0);  // another value out of range is clamped
+  EXPECT_EQ(set.GetValue(kParamOutputPort), 0);  // the port's default below its range stands
 }
 
 TEST(ParamSet, ChangesAreCountedAndUnknownIdsIgnored) {
   TestSet set;
-  set.SetValue(25, 30, false);
-  set.SetValue(25, 30, false);  // no change
+  set.SetValue(kParamNormalStrumSpeed, 30, false);
+  set.SetValue(kParamNormalStrumSpeed, 30, false);  // no change
   EXPECT_EQ(set.GetChangeCount(), 1);
   EXPECT_EQ(set.GetPersistentChangeCount(), 0);
-  set.SetValue(63, 40, false);  // storage 2
-  set.SetValue(80, 1, false);   // storage 4
+  set.SetValue(kParamKeyboardLowest, 40, false);  // storage 2
+  set.SetValue(kParamAuditionOnClick, 1, false);  // storage 4
   EXPECT_EQ(set.GetChangeCount(), 3);
   EXPECT_EQ(set.GetPersistentChangeCount(), 2);
   set.SetState(25, 1);
@@ -183,13 +183,13 @@ TEST_F(PresetTest, StoreBuildsItsGroups) {
 TEST_F(PresetTest, SavingKeepsNamesSortedAndReplaces) {
   TestSet set(&store);
   auto& list = *store.FindList(MakeTag("KBRD"));
-  set.SetValue(63, 30, false);
+  set.SetValue(kParamKeyboardLowest, 30, false);
   list.SavePreset("C", set);
   list.SavePreset("A", set);
-  set.SetValue(63, 40, false);
+  set.SetValue(kParamKeyboardLowest, 40, false);
   list.SavePreset("B", set);
   EXPECT_EQ(list.Names(), (std::vector<std::string>{"A", "B", "C"}));
-  set.SetValue(63, 50, false);
+  set.SetValue(kParamKeyboardLowest, 50, false);
   list.SavePreset("B", set);
   EXPECT_EQ(list.Names(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(list.FindPreset("B")->At(0).number, 50);
@@ -208,41 +208,41 @@ TEST_F(PresetTest, SavingKeepsNamesSortedAndReplaces) {
 TEST_F(PresetTest, ChoosingANameAppliesOrResetsTheGroup) {
   TestSet set(&store);
   auto& list = *store.FindList(MakeTag("KBRD"));
-  set.SetValue(63, 21, false);
-  set.SetValue(64, 108, false);
+  set.SetValue(kParamKeyboardLowest, 21, false);
+  set.SetValue(kParamKeyboardHighest, 108, false);
   list.SavePreset("88", set);
   set.ResetAll();
-  EXPECT_EQ(set.GetValue(63), 36);
+  EXPECT_EQ(set.GetValue(kParamKeyboardLowest), 36);
 
   set.SetText(kKeyboard, "88", true);
-  EXPECT_EQ(set.GetValue(63), 21);
-  EXPECT_EQ(set.GetValue(64), 108);
+  EXPECT_EQ(set.GetValue(kParamKeyboardLowest), 21);
+  EXPECT_EQ(set.GetValue(kParamKeyboardHighest), 108);
   set.SetText(kKeyboard, std::nullopt, true);
-  EXPECT_EQ(set.GetValue(63), 36);
+  EXPECT_EQ(set.GetValue(kParamKeyboardLowest), 36);
   set.SetText(kKeyboard, "unknown", true);  // no such preset: nothing applied
-  EXPECT_EQ(set.GetValue(64), 96);
+  EXPECT_EQ(set.GetValue(kParamKeyboardHighest), 96);
 }
 
 TEST_F(PresetTest, KnobFileAppliesEachNamedPresetAsItsNameIsRead) {
   TestSet source(&store);
   // One preset per group whose values differ from the defaults.
-  source.SetValue(70, 250, false);  // CHRT
-  source.SetValue(63, 28, false);   // KBRD
-  source.SetValue(25, 99, false);   // USER
-  source.SetValue(480, 7, false);   // MSTR
+  source.SetValue(kParamAuditionArpeggioTime, 250, false);  // CHRT
+  source.SetValue(kParamKeyboardLowest, 28, false);         // KBRD
+  source.SetValue(kParamNormalStrumSpeed, 99, false);       // USER
+  source.SetValue(kParamSynthBank, 7, false);               // MSTR
   for (const auto& l : store.Lists()) l->SavePreset("Mine", source);
   TestSet plain(&store);
   for (std::int32_t id : {kUser, kMaster, kKeyboard, kChart}) source.SetText(id, "Mine", false);
-  source.SetValue(25, 42, false);  // the stream's own value follows the 'USER' name
+  source.SetValue(kParamNormalStrumSpeed, 42, false);  // the stream's own value follows the 'USER' name
 
   Bytes bytes = written(source, 257);
   TestSet back(&store);
   ByteArrayStream s(bytes);
   ASSERT_TRUE(back.Read(s, 257));
-  EXPECT_EQ(back.GetValue(70), 250);  // storage 2 and 8: only the presets bring them
-  EXPECT_EQ(back.GetValue(63), 28);
-  EXPECT_EQ(back.GetValue(480), 7);
-  EXPECT_EQ(back.GetValue(25), 42);
+  EXPECT_EQ(back.GetValue(kParamAuditionArpeggioTime), 250);  // storage 2 and 8: only the presets bring them
+  EXPECT_EQ(back.GetValue(kParamKeyboardLowest), 28);
+  EXPECT_EQ(back.GetValue(kParamSynthBank), 7);
+  EXPECT_EQ(back.GetValue(kParamNormalStrumSpeed), 42);
   EXPECT_EQ(back.GetText(kChart), "Mine");
   EXPECT_EQ(back.GetChangeCount() >= 84, true);
 }
@@ -254,8 +254,8 @@ TEST_F(PresetTest, ShippedPresetsLoad) {
   for (const auto& l : store.Lists()) EXPECT_TRUE(l->FindPreset("Default")) << l->Group().GetTag();
   TestSet set(&store);
   set.SetText(kKeyboard, "76 keys", true);
-  EXPECT_EQ(set.GetValue(63), 28);
-  EXPECT_EQ(set.GetValue(64), 103);
+  EXPECT_EQ(set.GetValue(kParamKeyboardLowest), 28);
+  EXPECT_EQ(set.GetValue(kParamKeyboardHighest), 103);
   EXPECT_EQ(store.FindList(MakeTag("MSTR"))->DiffersFromPreset("Default", set), 0);
 }
 
@@ -317,7 +317,7 @@ TEST_F(PresetTest, BrokenStreamsKeepWhatWasReadAndAllocateNothingMore) {
   }
   ByteArrayStream s(bytes);
   EXPECT_FALSE(set.Read(s, 257));
-  EXPECT_EQ(set.GetValue(25), 77);
+  EXPECT_EQ(set.GetValue(kParamNormalStrumSpeed), 77);
   EXPECT_EQ(set.GetText(kUser), std::nullopt);
 
   Bytes lists;
@@ -355,8 +355,8 @@ TEST_F(PresetTest, BrokenStreamsKeepWhatWasReadAndAllocateNothingMore) {
   }
   ByteArrayStream m(mixed);
   EXPECT_TRUE(set.Read(m, 1));
-  EXPECT_EQ(set.GetValue(12), 0);
-  EXPECT_EQ(set.GetValue(13), 9);
+  EXPECT_EQ(set.GetValue(kParamOutputChannel), 0);
+  EXPECT_EQ(set.GetValue(kParamOutputPort), 9);
 }
 
 // A list takes no new preset past 512 (replacing one still works); a file that holds more, from
@@ -410,15 +410,15 @@ TEST_F(PresetTest, SnapshotRefreshesOnlyOnRealChanges) {
   CParamSnapshot snap(CParamGroup::FullKeyboard(), set);
   EXPECT_TRUE(snap.Refresh());
   EXPECT_FALSE(snap.Refresh());
-  set.SetValue(25, 60, false);  // outside the group
+  set.SetValue(kParamNormalStrumSpeed, 60, false);  // outside the group
   EXPECT_FALSE(snap.Refresh());
-  set.SetValue(65, -20, false);
+  set.SetValue(kParamSplitKey, -20, false);
   EXPECT_TRUE(snap.Refresh());
   EXPECT_EQ(snap.Values().At(7).number, -20);
-  set.SetValue(65, -31, false);
+  set.SetValue(kParamSplitKey, -31, false);
   EXPECT_EQ(snap.Compare(), -31 + 20);
   snap.Apply(set);
-  EXPECT_EQ(set.GetValue(65), -20);
+  EXPECT_EQ(set.GetValue(kParamSplitKey), -20);
 }
 
 // ---- files
@@ -433,8 +433,8 @@ void expectGolden(const std::filesystem::path& made, const char* name) {
 
 TEST_F(PresetTest, ParameterFileMatchesItsGoldenAndReadsBack) {
   TestSet set(&store);
-  set.SetValue(12, 3, false);
-  set.SetValue(25, 45, false);
+  set.SetValue(kParamOutputChannel, 3, false);
+  set.SetValue(kParamNormalStrumSpeed, 45, false);
   set.SetValue(16, -500, false);
   set.SetText(kUser, "My knobs", false);
   set.SetText(kChart, "", false);
@@ -444,7 +444,7 @@ TEST_F(PresetTest, ParameterFileMatchesItsGoldenAndReadsBack) {
 
   TestSet back(&store);
   ASSERT_TRUE(back.LoadParamFile(path, 257));
-  EXPECT_EQ(back.GetValue(12), 3);
+  EXPECT_EQ(back.GetValue(kParamOutputChannel), 3);
   EXPECT_EQ(back.GetValue(16), -500);
   EXPECT_EQ(back.GetText(kUser), "My knobs");
   EXPECT_EQ(back.GetText(kChart), std::nullopt);
@@ -481,10 +481,10 @@ TEST_F(PresetTest, PresetsFileMatchesItsGoldenAndReadsBack) {
   two.AddList(CParamGroup::Keyboard());
   TestSet set(&two);
   two.FindList(MakeTag("CHRT"))->SavePreset("Slow", set);
-  set.SetValue(63, 21, false);
-  set.SetValue(64, 108, false);
+  set.SetValue(kParamKeyboardLowest, 21, false);
+  set.SetValue(kParamKeyboardHighest, 108, false);
   two.FindList(MakeTag("KBRD"))->SavePreset("88 keys", set);
-  set.SetValue(66, 2, false);
+  set.SetValue(kParamUpStrumPosition, 2, false);
   two.FindList(MakeTag("KBRD"))->SavePreset("Right", set);
   const auto path = dir.path() / "Presets.vqp";
   ASSERT_TRUE(two.Save(path));
@@ -518,7 +518,7 @@ TEST_F(PresetTest, ReadersRaceWithWritesCleanly) {
   auto reader = [&] {
     std::int64_t sum = 0;
     while (!stop.load()) {
-      sum += set.GetValue(63) + set.GetValue(25) + set.GetChangeCount();
+      sum += set.GetValue(kParamKeyboardLowest) + set.GetValue(kParamNormalStrumSpeed) + set.GetChangeCount();
       if (auto t = set.GetText(kKeyboard)) sum += static_cast<std::int64_t>(t->size());
       sum += keyboard.DiffersFromPreset("A", set);
       sum += static_cast<std::int64_t>(keyboard.Names().size());
@@ -527,8 +527,8 @@ TEST_F(PresetTest, ReadersRaceWithWritesCleanly) {
   };
   std::thread r1(reader), r2(reader);
   for (int i = 0; i < 300; ++i) {
-    set.SetValue(63, 20 + i % 50, false);
-    set.SetValue(25, i % 150, true);
+    set.SetValue(kParamKeyboardLowest, 20 + i % 50, false);
+    set.SetValue(kParamNormalStrumSpeed, i % 150, true);
     keyboard.SavePreset(i % 2 ? "A" : "B", set);
     set.SetText(kKeyboard, i % 2 ? "A" : "B", true);
   }

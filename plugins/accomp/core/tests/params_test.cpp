@@ -173,11 +173,16 @@ TEST(ParamTable, GeneratedFilesAreCurrent) {
   test::TempDir dir;
   const std::string gen = ZK_MAKE_ACCOMP_PARAMS;
   const auto inc = dir.path() / "param_table.inc";
+  const auto ids = dir.path() / "param_ids.h";
   const auto vqp = dir.path() / "Presets.vqp";
   const std::string src = ZK_SOURCE_DIR;
-  ASSERT_EQ(std::system((gen + " table " + src + "/data/accomp/parameters.tsv " + inc.string()).c_str()), 0);
+  ASSERT_EQ(
+      std::system((gen + " table " + src + "/data/accomp/parameters.tsv " + inc.string() + " " + ids.string()).c_str()),
+      0);
   ASSERT_EQ(std::system((gen + " presets " + vqp.string()).c_str()), 0);
   EXPECT_EQ(readFile(inc), readFile(src + "/plugins/accomp/core/src/param_table.inc"))
+      << "run tools/gen/make-accomp-params";
+  EXPECT_EQ(readFile(ids), readFile(src + "/plugins/accomp/core/include/zk/accomp/core/param_ids.h"))
       << "run tools/gen/make-accomp-params";
   EXPECT_EQ(readFile(vqp), readFile(src + "/data/accomp/Presets.vqp")) << "run tools/gen/make-accomp-params";
 }

@@ -443,7 +443,8 @@ void CAccompCore::SetPropertiesPattern(std::shared_ptr<const RhythmPattern> p) {
 }
 
 std::shared_ptr<const RhythmPattern> CAccompCore::GetAuditionPattern() const {
-  return auditionSource_ == 2 ? std::atomic_load(&propertiesPattern_) : std::atomic_load(&libraryPattern_);
+  return auditionSource_ == kAuditionProperties ? std::atomic_load(&propertiesPattern_)
+                                                : std::atomic_load(&libraryPattern_);
 }
 
 bool CAccompCore::FindSongPattern(RhythmPattern& out, std::int32_t id) const {
@@ -560,7 +561,7 @@ void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& 
   // One reading for the whole slice: a song loaded meanwhile takes effect at the next.
   const std::int32_t source = rhythmSource_.load();
   if ((source == 0 || source == 1) && document_) {
-    if (auditionSource_ == 0) processSong(from, thru, port, c, buffered);
+    if (auditionSource_ == kAuditionSong) processSong(from, thru, port, c, buffered);
     else processAudition(from, thru, port, c, buffered);
   }
   if (source == 0 || source == 2) {

@@ -76,10 +76,10 @@ std::string StyleColumns(std::int32_t f) {
       "Styles.StyleID, Styles.Name, Styles.TextureID, Textures.Texture, Styles.MeterID, Meters.Meter, Styles.FeelID, "
       "Feels.Feel, Styles.Tempo, Styles.Tempo1, Styles.Tempo2, Styles.VolumeID, Volumes.Volume, Styles.CollectionID, "
       "Collections.Collection, Styles.SongID, Songs.SongName";
-  if (f & 2) s += ", StyleKind.KindID, Kinds.Kind";
-  if (f & 4) s += ", StylePatch.PatchID, Patches.Patch";
-  if (f & 8) s += ", StyleLabel.LabelID, Labels.Label";
-  if (f & 16) s += ", StylesTempoGroups.TempoGroupID, StylesTempoGroups.TempoGroup";
+  if (f & kJoinKinds) s += ", StyleKind.KindID, Kinds.Kind";
+  if (f & kJoinPatches) s += ", StylePatch.PatchID, Patches.Patch";
+  if (f & kJoinLabels) s += ", StyleLabel.LabelID, Labels.Label";
+  if (f & kJoinTempoGroups) s += ", StylesTempoGroups.TempoGroupID, StylesTempoGroups.TempoGroup";
   return s;
 }
 
@@ -177,7 +177,7 @@ void StyleQuery::SetGrouping(const std::string& name, std::int32_t n, std::int32
                              bool filtersOffFlag) {
   nameFilter = name;
   sortOrder.clear();
-  joinFlags = 1;
+  joinFlags = kJoinStyles;
   styleLevel = AnyValue;
   filtersOff = filtersOffFlag;
   groupLevel.fill(0);
@@ -190,7 +190,7 @@ void StyleQuery::SetGrouping(const std::string& name, std::int32_t n, std::int32
     std::int32_t a = attributes[i], choice = choices[i];
     if (!isAttribute(a) || groupLevel[a] != 0) continue;
     const auto& at = StyleAttributeTable[a];
-    if (styleLevel != AnyValue && at.joinFlag != 1) continue;
+    if (styleLevel != AnyValue && at.joinFlag != kJoinStyles) continue;
     if (choice == AnyValue) {
       groupLevel[a] = ++groups;
       joinFlags |= at.joinFlag;
@@ -225,7 +225,7 @@ void StyleQuery::SetPathFromTree(const StyleTree& tree, StyleTree::Item selected
   }
   selectedLabel = filtersOff ? AnyValue : filterValue[7];
   selectedStyleId = AnyValue;
-  selectionJoinFlags = 1;
+  selectionJoinFlags = kJoinStyles;
   selectionName.clear();
   for (int a = 0; a < kAttributeCount; ++a) {
     selectionValue[a] = filtersOff ? AnyValue : filterValue[a];
@@ -279,10 +279,10 @@ db::Sql StyleQuery::BuildStylesSql(int* fieldCount) const {
   }
   std::string order = sql::Order(groupOrder, sortOrder, true);
   if (!order.empty()) out.text += " ORDER BY " + order;
-  if (joinFlags & 16) useTempoGroups(out.text);
+  if (joinFlags & kJoinTempoGroups) useTempoGroups(out.text);
   if (fieldCount) {
     *fieldCount = 17;
-    for (int b : {2, 4, 8, 16})
+    for (int b : {kJoinKinds, kJoinPatches, kJoinLabels, kJoinTempoGroups})
       if (joinFlags & b) *fieldCount += 2;
   }
   return out;
@@ -309,7 +309,7 @@ Selection selectionParts(const StyleQuery& q, bool songs) {
     std::vector<std::int32_t> levels;
     for (int i = 0; i < std::min<std::int32_t>(q.styleLevel, q.groupCount()); ++i) {
       std::int32_t a = q.groupOrder[i];
-      if (isAttribute(a) && StyleAttributeTable[a].joinFlag == 1) levels.push_back(a);
+      if (isAttribute(a) && StyleAttributeTable[a].joinFlag == kJoinStyles) levels.push_back(a);
     }
     s.order = sql::Order(levels, {}, false);
     if (!songs) s.order += (s.order.empty() ? "" : ", ") + std::string("Styles.Name, Styles.MeterID, Styles.TextureID");
@@ -346,7 +346,7 @@ db::Sql StyleQuery::BuildPatternsSql(AttributeBits* bits) const {
     out.values = std::move(s.where.values);
   }
   out.text += " ORDER BY " + s.order;
-  if ((selectionJoinFlags & 16) && selectedStyleId == AnyValue) useTempoGroups(out.text);
+  if ((selectionJoinFlags & kJoinTempoGroups) && selectedStyleId == AnyValue) useTempoGroups(out.text);
   if (bits) *bits = selectionBits;
   return out;
 }
@@ -359,7 +359,7 @@ db::Sql StyleQuery::BuildSongsSql() const {
     out.values = std::move(s.where.values);
   }
   out.text += " GROUP BY " + s.order + (s.order.empty() ? "" : ", ") + "Songs.SongName, Songs.SongID";
-  if (selectionJoinFlags & 16) useTempoGroups(out.text);
+  if (selectionJoinFlags & kJoinTempoGroups) useTempoGroups(out.text);
   return out;
 }
 

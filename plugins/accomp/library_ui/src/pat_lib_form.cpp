@@ -126,7 +126,7 @@ CPatLibForm::~CPatLibForm() {
   fillTimer_->stop();
   stripTimer_->stop();
   host_.SetLibraryForm(nullptr);
-  host_.SetAuditionSource(0);
+  host_.SetAuditionSource(kAuditionSong);
   --ui::LibraryFormCount();
 }
 
@@ -173,7 +173,7 @@ QComboBox* CPatLibForm::FilterCombo(int controlId) const {
 void CPatLibForm::OnInitialUpdate() {
   if (initialised_) return;
   initialised_ = true;
-  host_.SetAuditionSource(1);
+  host_.SetAuditionSource(kAuditionLibrary);
   host_.SetLibraryForm(this);
   pattern_ = host_.LibraryPattern();
   if (styles_) styles_->SetQuery(&pattern_.query);
@@ -252,7 +252,7 @@ void CPatLibForm::OnInitialUpdate() {
 }
 
 void CPatLibForm::RefreshStripState() {
-  if (strip_) strip_->SetActive(host_.AuditionSource() == 1);
+  if (strip_) strip_->SetActive(host_.AuditionSource() == kAuditionLibrary);
 }
 
 void CPatLibForm::fillAttributeCombo(QComboBox* combo, int attribute) {
@@ -400,7 +400,7 @@ void CPatLibForm::OnPatternChanged() {
   pattern_.LoadById(currentPatternId_);
   pattern_.FreeBitmaps();
   publish();
-  if (host_.AuditionSource() == 1) host_.RestartHostPlayback();
+  if (host_.AuditionSource() == kAuditionLibrary) host_.RestartHostPlayback();
   strip_->Invalidate();
   if (strip_->isVisible()) strip_->repaint();
   showMemo();
@@ -533,7 +533,7 @@ void CPatLibForm::OnGroupByButton() {
 
 void CPatLibForm::OnStripClicked() {
   patternCombo_->setFocus();
-  if (host_.AuditionSource() != 1) host_.SetAuditionSource(1);
+  if (host_.AuditionSource() != kAuditionLibrary) host_.SetAuditionSource(kAuditionLibrary);
 }
 
 void CPatLibForm::OnStripDoubleClicked() {

@@ -30,13 +30,14 @@
 #include "zk/frame/dialog_units.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/mime_data.h"
+#include "zk/shared/qt_text.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using shared::q;
 db::Value num(std::int64_t v) { return db::Value(v); }
 
 // The largest dropped file read.
@@ -290,7 +291,7 @@ void CPatLibFullForm::OnInitialUpdate() {
 
   strip_->SetCore(host_->StripCore());
   stripTimer_.start();
-  host_->SetAuditionSource(1);
+  host_->SetAuditionSource(kAuditionLibrary);
   strip_->SetBackgroundColor(QColor(0xFF, 0xFF, 0x80));
   strip_->SetPattern(&pattern_);
 
@@ -471,7 +472,7 @@ void CPatLibFullForm::RefreshPatternInfo() {
 }
 
 void CPatLibFullForm::OnBypass() {
-  host_->SetAuditionSource(bypass_->isChecked() ? 0 : 1);
+  host_->SetAuditionSource(bypass_->isChecked() ? kAuditionSong : kAuditionLibrary);
   RefreshPatternInfo();
 }
 

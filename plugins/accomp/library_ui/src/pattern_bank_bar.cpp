@@ -29,6 +29,7 @@
 #include "zk/shared/dialog_font.h"
 #include "zk/shared/formats.h"
 #include "zk/shared/mime_data.h"
+#include "zk/shared/qt_text.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
@@ -37,7 +38,7 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kLabelRole = Qt::UserRole + 1;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using shared::q;
 
 // The bar's client area: the button face, and while docked a grip of two raised lines along the
 // top edge, 3 pixels apart.

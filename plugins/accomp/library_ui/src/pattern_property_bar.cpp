@@ -10,6 +10,7 @@
 #include "zk/accomp/ui/controls.h"
 #include "zk/accomp/ui/dialog_template.h"
 #include "zk/shared/dialog_font.h"
+#include "zk/shared/qt_text.h"
 
 namespace zk::accomp {
 
@@ -17,7 +18,7 @@ namespace {
 
 using C = CPatternPropertyBar;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using shared::q;
 
 QString doubledAmpersands(const std::string& s) { return q(s).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -229,7 +230,9 @@ void CPatternPropertyBar::layoutStrip() {
   strip_->setGeometry(r);
 }
 
-void CPatternPropertyBar::RefreshStripState() { strip_->SetActive(host_.IsAuditionSource(bankMode_ ? 2 : 0)); }
+void CPatternPropertyBar::RefreshStripState() {
+  strip_->SetActive(host_.IsAuditionSource(bankMode_ ? kAuditionProperties : kAuditionSong));
+}
 
 void CPatternPropertyBar::FocusCombo() {
   if (!isVisible()) show();
@@ -362,7 +365,7 @@ void CPatternPropertyBar::ApplyVelocity(std::int32_t step) {
 
 void CPatternPropertyBar::OnStripClicked() {
   setFocus();
-  host_.SetAuditionSource(bankMode_ ? 2 : 0);
+  host_.SetAuditionSource(bankMode_ ? kAuditionProperties : kAuditionSong);
 }
 
 }  // namespace zk::accomp

@@ -362,10 +362,10 @@ TEST_F(PatLibFormTest, MoreStylesExplainsAndChangesNeitherQueryNorList) {
 
 TEST_F(PatLibFormTest, StripClicksAuditionAndDoubleClicksPlaceThePattern) {
   TestForm& f = open();
-  host.SetAuditionSource(2);
+  host.SetAuditionSource(kAuditionProperties);
   EXPECT_FALSE(f.Strip()->IsActive());
   f.OnStripClicked();
-  EXPECT_EQ(host.source, 1);
+  EXPECT_EQ(host.source, kAuditionLibrary);
   EXPECT_TRUE(f.Strip()->IsActive());
 
   chooseStyle(1);
@@ -389,11 +389,11 @@ TEST_F(PatLibFormTest, StripClicksAuditionAndDoubleClicksPlaceThePattern) {
 }
 
 TEST_F(PatLibFormTest, ClosingGivesTheAuditionBackToTheSong) {
-  for (std::int32_t source : {1, 2}) {
+  for (std::int32_t source : {kAuditionLibrary, kAuditionProperties}) {
     open();
     host.SetAuditionSource(source);
     form.reset();
-    EXPECT_EQ(host.source, 0) << source;
+    EXPECT_EQ(host.source, kAuditionSong) << source;
     EXPECT_EQ(host.form, nullptr);
   }
 }

@@ -167,7 +167,7 @@ TEST_F(FullForm, OpeningRestoresTheRowsFromTheQueryAndAuditionsTheLibraryPattern
   const StyleQuery before = p.query;
   TestForm& f = open(p);
 
-  EXPECT_EQ(host->audition, 1);
+  EXPECT_EQ(host->audition, kAuditionLibrary);
   EXPECT_EQ(f.styleNameEdit()->text(), "Fo");
   const std::pair<int, QString> rows[] = {{4, "<group by>"}, {-1, ""}, {2, "<sort by>"}, {0, "6/8"}, {-1, ""}};
   for (int r = 0; r < 5; ++r) {
@@ -258,9 +258,9 @@ TEST_F(FullForm, ChoosingStylesFillsTheListInSlicesAndAPatternAuditions) {
   EXPECT_EQ(f.patternNameLabel()->text(), "S02_Folk Strum");
   EXPECT_EQ(host->restarts, restarts + 1);
   f.bypassBox()->click();
-  EXPECT_EQ(host->audition, 0);
+  EXPECT_EQ(host->audition, kAuditionSong);
   f.bypassBox()->click();
-  EXPECT_EQ(host->audition, 1);
+  EXPECT_EQ(host->audition, kAuditionLibrary);
 
   // A drag from the list carries the library pattern.
   f.show();

@@ -252,13 +252,13 @@ TEST_F(PropertyBar, BankModeShowsTheDescriptionAndHidesThePartControls) {
   // A click on the strip auditions the bar's pattern; in part mode the song.
   EXPECT_FALSE(bar->strip()->IsActive());
   bar->OnStripClicked();
-  EXPECT_EQ(host.source, 2);
+  EXPECT_EQ(host.source, kAuditionProperties);
   bar->RefreshStripState();
   EXPECT_TRUE(bar->strip()->IsActive());
   bar->ShowPartPattern(&part, ChartPos(0, 0));
   EXPECT_FALSE(bar->strip()->IsActive());
   bar->OnStripClicked();
-  EXPECT_EQ(host.source, 0);
+  EXPECT_EQ(host.source, kAuditionSong);
 }
 
 TEST_F(PropertyBar, NoPatternShowsOnlyTheHint) {

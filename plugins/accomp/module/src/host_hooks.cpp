@@ -35,7 +35,7 @@ class HostKeyFilter final : public QObject {
     QCoreApplication::sendEvent(w, &ask);
     if (ask.answer() != 0) return false;
     if (t == QEvent::KeyPress)
-      shared::PostHostCommand(key == Qt::Key_Space ? mfx::kHostCommandRefresh : mfx::kHostCommand98334);
+      shared::PostHostCommand(key == Qt::Key_Space ? mfx::kHostCommandRefresh : mfx::kHostCommandKeyW);
     return true;
   }
 };

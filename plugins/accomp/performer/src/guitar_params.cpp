@@ -60,12 +60,12 @@ void GuitarParameters::OnParamChanged(std::int32_t id) {
 }
 
 std::int16_t GuitarParameters::ZoneValueToKey(std::int32_t v, bool fromLow) const {
-  if (v > 0 || (v == 0 && fromLow)) return std::int16_t(P(63) / 12 * 12 + v);
-  return std::int16_t((P(64) + 11) / 12 * 12 + v);
+  if (v > 0 || (v == 0 && fromLow)) return std::int16_t(P(kParamKeyboardLowest) / 12 * 12 + v);
+  return std::int16_t((P(kParamKeyboardHighest) + 11) / 12 * 12 + v);
 }
 
 std::int32_t GuitarParameters::KeyToZoneValue(std::int32_t key, bool fromLow) const {
-  return fromLow ? key - P(63) / 12 * 12 : key - (P(64) + 11) / 12 * 12;
+  return fromLow ? key - P(kParamKeyboardLowest) / 12 * 12 : key - (P(kParamKeyboardHighest) + 11) / 12 * 12;
 }
 
 bool GuitarParameters::KeyInZone(std::int32_t key, std::int32_t low, std::int32_t high, std::int32_t colour,
@@ -82,43 +82,47 @@ bool GuitarParameters::KeyInZone(std::int32_t key, const Zone& z) const {
   return KeyInZone(key, P(z.low), P(z.high), P(z.colour), nullptr, nullptr, nullptr);
 }
 
-std::int32_t GuitarParameters::SplitKey() const { return ZoneValueToKey(P(65), false); }
+std::int32_t GuitarParameters::SplitKey() const { return ZoneValueToKey(P(kParamSplitKey), false); }
 
 std::int32_t GuitarParameters::StringZoneLowKey() const {
-  return std::max<std::int32_t>(ZoneValueToKey(P(148), false), SplitKey());
+  return std::max<std::int32_t>(ZoneValueToKey(P(kParamStringZoneLow), false), SplitKey());
 }
 
-std::int32_t GuitarParameters::StringZoneOctaveBase() const { return ZoneValueToKey(P(148), false) / 12 * 12; }
+std::int32_t GuitarParameters::StringZoneOctaveBase() const {
+  return ZoneValueToKey(P(kParamStringZoneLow), false) / 12 * 12;
+}
 
 std::int32_t GuitarParameters::StringZoneHighKey() const {
-  return std::min<std::int32_t>(StringZoneOctaveBase() + 12, ZoneValueToKey(P(149), false));
+  return std::min<std::int32_t>(StringZoneOctaveBase() + 12, ZoneValueToKey(P(kParamStringZoneHigh), false));
 }
 
 std::int32_t GuitarParameters::RightHandFirstKey() const {
   std::int32_t key = SplitKey();
-  const std::int32_t source = P(84);
-  if (source == 1 || (source == 0 && P(856) != 0) || P(147) == 0)
-    key = std::max<std::int32_t>(key, ZoneValueToKey(P(149) + 1, false));
+  const std::int32_t source = P(kParamChordSource);
+  if (source == 1 || (source == 0 && P(kParamChordMidiInput) != 0) || P(kParamStringZoneOn) == 0)
+    key = std::max<std::int32_t>(key, ZoneValueToKey(P(kParamStringZoneHigh) + 1, false));
   return key;
 }
 
 bool GuitarParameters::InStringZone(std::int32_t key) const {
-  if (P(147) == 0) return false;
-  return ZoneValueToKey(P(148), false) <= key && key <= StringZoneHighKey() && KeyMatchesColour(key, P(150));
+  if (P(kParamStringZoneOn) == 0) return false;
+  return ZoneValueToKey(P(kParamStringZoneLow), false) <= key && key <= StringZoneHighKey() &&
+         KeyMatchesColour(key, P(kParamStringZoneColour));
 }
 
 bool GuitarParameters::IsStringKey(std::int32_t key) const {
   if ((key >= 8 && key <= 13) || (key >= 136 && key <= 147)) return true;
   if (!InStringZone(key)) return false;
   if (IsTopStrumKey(key)) return false;
-  if (IsBlackKey(key) && P(67) == 1) return false;
+  if (IsBlackKey(key) && P(kParamStringZoneBlackKeys) == 1) return false;
   return true;
 }
 
 bool GuitarParameters::IsTopStrumKey(std::int32_t key) const {
-  if (P(216) != 0 && InStringZone(key)) {
+  if (P(kParamTopStrumKeysInStringZone) != 0 && InStringZone(key)) {
     const std::int32_t index = key - StringZoneOctaveBase();
-    return (index >= 0 && index <= 12 && P(217 + index) != 0) || (IsBlackKey(key) && P(67) == 1);
+    return (index >= 0 && index <= 12 && P(kParamTopStrumKey0 + index) != 0) ||
+           (IsBlackKey(key) && P(kParamStringZoneBlackKeys) == 1);
   }
   return (key >= 1 && key <= 7) || (key >= 129 && key <= 135);
 }
@@ -135,10 +139,10 @@ bool SwitchedStringKey(const GuitarParameters& g, std::int32_t key, std::int32_t
 }  // namespace
 
 bool GuitarParameters::IsSwitchedStringKey1(std::int32_t key) const {
-  return SwitchedStringKey(*this, key, 9, 137, 230);
+  return SwitchedStringKey(*this, key, 9, 137, kParamStringKeys1On);
 }
 bool GuitarParameters::IsSwitchedStringKey2(std::int32_t key) const {
-  return SwitchedStringKey(*this, key, 8, 136, 244);
+  return SwitchedStringKey(*this, key, 8, 136, kParamStringKeys2On);
 }
 
 std::int32_t GuitarParameters::KeyFunction(std::int32_t key, std::int32_t* low, std::int32_t* high,
@@ -165,21 +169,21 @@ std::int32_t GuitarParameters::KeyFunction(std::int32_t key, std::int32_t* low, 
       zone(kBlankZone);
       return kKeyNone;
     }
-    report(rightHand, P(64), 1);
+    report(rightHand, P(kParamKeyboardHighest), 1);
     return kKeyStrum;
   }
-  const std::int32_t source = P(84);
+  const std::int32_t source = P(kParamChordSource);
   if (source != 0) {
     report(key, key, 1);
-    if (key == P(63) && source != 1 && source != 2) return kKeyReset;
-    report(P(63), rightHand - 1, 1);
+    if (key == P(kParamKeyboardLowest) && source != 1 && source != 2) return kKeyReset;
+    report(P(kParamKeyboardLowest), rightHand - 1, 1);
     return kKeyChordInput;
   }
-  if (P(856) != 0) {
-    report(P(63), rightHand - 1, 1);
+  if (P(kParamChordMidiInput) != 0) {
+    report(P(kParamKeyboardLowest), rightHand - 1, 1);
     return kKeyChordInputChart;
   }
-  if (key == P(63)) {
+  if (key == P(kParamKeyboardLowest)) {
     report(key, key, 1);
     return kKeyChartReset;
   }
@@ -191,12 +195,12 @@ std::int32_t GuitarParameters::KeyFunction(std::int32_t key, std::int32_t* low, 
     zone(kLayersZone);
     return kKeyLayers;
   }
-  report(P(63), rightHand - 1, 1);
+  report(P(kParamKeyboardLowest), rightHand - 1, 1);
   return kKeyChordStep;
 }
 
 std::int32_t GuitarParameters::OutputChannel(std::int32_t channel) const {
-  const std::int32_t p = P(12);
+  const std::int32_t p = P(kParamOutputChannel);
   return p == 0 ? channel : p - 1;
 }
 
@@ -215,16 +219,16 @@ std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std
   switch (kind) {
     case kVoiceNormal:
     case kVoiceMuted:
-      if (P(40) == 0) return v;
-      b = upper ? P(42) : P(43);
+      if (P(kParamNormalBalanceOn) == 0) return v;
+      b = upper ? P(kParamNormalBalanceUpper) : P(kParamNormalBalanceLower);
       break;
     case kVoiceSlow:
-      if (P(54) == 0) return v;
-      b = upper ? P(55) : P(56);
+      if (P(kParamSlowBalanceOn) == 0) return v;
+      b = upper ? P(kParamSlowBalanceUpper) : P(kParamSlowBalanceLower);
       break;
     case kVoiceString:
-      if (P(58) == 0) return v;
-      b = upper ? P(59) : P(60);
+      if (P(kParamStringsBalanceOn) == 0) return v;
+      b = upper ? P(kParamStringsBalanceUpper) : P(kParamStringsBalanceLower);
       break;
     default: return v;
   }
@@ -232,15 +236,17 @@ std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std
   struct Point {
     std::int64_t x, y;
   };
-  Point pts[3] = {{P(41), std::int64_t(b) * 100}, {128, 0}, {128, 0}};
+  Point pts[3] = {{P(kParamBalanceBasePoint), std::int64_t(b) * 100}, {128, 0}, {128, 0}};
   int present = 1;
   const bool strum = kind == kVoiceNormal || kind == kVoiceMuted;
-  if (strum && P(44) != 0) {
-    pts[1] = {P(45), std::int64_t(b) * (upper ? P(46) : P(47))};
+  if (strum && P(kParamAdditionalBalanceOn) != 0) {
+    pts[1] = {P(kParamAdditionalBalancePoint),
+              std::int64_t(b) * (upper ? P(kParamAdditionalBalanceUpper) : P(kParamAdditionalBalanceLower))};
     ++present;
   }
-  if (P(128) != 0) {
-    pts[2] = {P(129), std::int64_t(b) * (upper ? P(130) : P(131))};
+  if (P(kParamThirdBalanceOn) != 0) {
+    pts[2] = {P(kParamThirdBalancePoint),
+              std::int64_t(b) * (upper ? P(kParamThirdBalanceUpper) : P(kParamThirdBalanceLower))};
     ++present;
   }
   auto swapIf = [&](int i, int j) {
@@ -268,17 +274,17 @@ std::int32_t GuitarParameters::VoiceVelocity(std::int32_t s, std::int32_t n, std
     y /= 100;
     q = upper ? 2 : 3;
   } else {
-    const bool upCurve = up && P(48) != 0;
-    const bool mutedCurve = kind == kVoiceMuted && P(51) != 0;
-    const std::int64_t pU = upper ? P(49) : P(50);
-    const std::int64_t pM = upper ? P(52) : P(53);
+    const bool upCurve = up && P(kParamUpStrumBalanceOn) != 0;
+    const bool mutedCurve = kind == kVoiceMuted && P(kParamMutedBalanceOn) != 0;
+    const std::int64_t pU = upper ? P(kParamUpStrumBalanceUpper) : P(kParamUpStrumBalanceLower);
+    const std::int64_t pM = upper ? P(kParamMutedBalanceUpper) : P(kParamMutedBalanceLower);
     if (upCurve && mutedCurve) y = y * pU * pM / 1000000;
     else if (upCurve) y = y * pU / 10000;
     else if (mutedCurve) y = y * pM / 10000;
     else y /= 100;
-    if (P(122) != 0) {
-      if (upper) y = y * (P(123) + (m - 1) * (100 - P(123))) / 100;
-      else y = y * (P(124) + ((m - 1) * (100 - P(124))) / 2) / 100;
+    if (P(kParamBalanceSpreadOn) != 0) {
+      if (upper) y = y * (P(kParamBalanceSpreadUpper) + (m - 1) * (100 - P(kParamBalanceSpreadUpper))) / 100;
+      else y = y * (P(kParamBalanceSpreadLower) + ((m - 1) * (100 - P(kParamBalanceSpreadLower))) / 2) / 100;
       q = m;
     } else {
       q = upper ? 2 : 3;
@@ -291,26 +297,28 @@ std::int32_t GuitarParameters::StrumTime(std::int32_t h, std::int32_t n, std::in
                                          bool top, bool fast) const {
   std::int64_t t;
   if (audition) {
-    t = P(70);
-  } else if (m != 0 && P(35) != 0) {
-    const std::int32_t start = P(86);
+    t = P(kParamAuditionArpeggioTime);
+  } else if (m != 0 && P(kParamSlowStrumSpeedOn) != 0) {
+    const std::int32_t start = P(kParamPressureSlowStrumStart);
     // A start value of 127 leaves no range to scale over: the slow time itself.
-    if (start >= 127) t = P(36);
-    else t = P(25) + std::int64_t(m - start) * (P(36) - P(25)) / (127 - start);
+    if (start >= 127) t = P(kParamSlowStrumSpeed);
+    else
+      t = P(kParamNormalStrumSpeed) +
+          std::int64_t(m - start) * (P(kParamSlowStrumSpeed) - P(kParamNormalStrumSpeed)) / (127 - start);
   } else {
-    t = P(24) != 0 ? P(25) : 0;
+    t = P(kParamNormalStrumSpeedOn) != 0 ? P(kParamNormalStrumSpeed) : 0;
   }
-  if (n >= 3) t = t * (P(125) + (n - 3) * (100 - P(125)) / 3) / 100;
-  else if (n == 2) t = t * P(126) / 100;
-  if (muted && P(30) != 0) t = t * P(31) / 100;
-  if (top && P(26) != 0) t = t * P(27) / 100;
-  if (P(32) != 0 && h != 0 && m == 0) {
-    const std::int32_t level = P(34);
+  if (n >= 3) t = t * (P(kParamStrumScaleThree) + (n - 3) * (100 - P(kParamStrumScaleThree)) / 3) / 100;
+  else if (n == 2) t = t * P(kParamStrumScaleTwo) / 100;
+  if (muted && P(kParamMutedStrumSpeedOn) != 0) t = t * P(kParamMutedStrumSpeed) / 100;
+  if (top && P(kParamTopStrumSpeedOn) != 0) t = t * P(kParamTopStrumSpeed) / 100;
+  if (P(kParamVelocityFunctionOn) != 0 && h != 0 && m == 0) {
+    const std::int32_t level = P(kParamVelocityFunctionLevel);
     const std::int32_t hh = std::max(h, level);
-    if (level == 127) t = t * P(33) / 100;
-    else t = t * ((std::int64_t(hh - level) * (P(33) - 100) / (127 - level)) + 100) / 100;
+    if (level == 127) t = t * P(kParamVelocityFunction) / 100;
+    else t = t * ((std::int64_t(hh - level) * (P(kParamVelocityFunction) - 100) / (127 - level)) + 100) / 100;
   }
-  if (fast) t = t * P(29) / 100;
+  if (fast) t = t * P(kParamFastStrumSpeed) / 100;
   return std::int32_t(t);
 }
 

@@ -124,39 +124,42 @@ void CRhythmPerformer::SendChannelSetup() {
 void CRhythmPerformer::SendBankProgram() {
   if (!params) return;
   const std::int32_t c = OutputChannel();
-  SendController(c, 0, GetParam(18));
-  SendController(c, 32, GetParam(19));
-  if (GetParam(17) != -1) SendModified(0xC0, c, GetParam(17), 0);
+  SendController(c, 0, GetParam(kParamBankMsb));
+  SendController(c, 32, GetParam(kParamBankLsb));
+  if (GetParam(kParamProgram) != -1) SendModified(0xC0, c, GetParam(kParamProgram), 0);
 }
 
 void CRhythmPerformer::SendVolume() {
-  if (params) SendController(OutputChannel(), 7, GetParam(20));
+  if (params) SendController(OutputChannel(), 7, GetParam(kParamVolume));
 }
 void CRhythmPerformer::SendPan() {
-  if (params) SendController(OutputChannel(), 10, GetParam(21));
+  if (params) SendController(OutputChannel(), 10, GetParam(kParamPan));
 }
 void CRhythmPerformer::SendChorus() {
-  if (params) SendController(OutputChannel(), 93, GetParam(22));
+  if (params) SendController(OutputChannel(), 93, GetParam(kParamChorus));
 }
 void CRhythmPerformer::SendReverb() {
-  if (params) SendController(OutputChannel(), 91, GetParam(23));
+  if (params) SendController(OutputChannel(), 91, GetParam(kParamReverb));
 }
 
 std::int32_t CRhythmPerformer::OutputChannel() const {
   if (!params) return 0;
   std::int32_t c = params->OutputChannel(0);
-  if (GetParam(168) != 0) c = GetParam(486) - 1;
-  if (GetParam(528) != 0 && GetParam(529) == 0) c = GetParam(530) - 1;
+  if (GetParam(kParamPartChannels) != 0) c = GetParam(kParamPartChannel0) - 1;
+  if (GetParam(kParamOctaveStringOn) != 0 && GetParam(kParamOctaveStringUnison) == 0)
+    c = GetParam(kParamOctaveStringChannel) - 1;
   return c;
 }
 
 std::int32_t CRhythmPerformer::SecondOutputChannel() const {
-  return (GetParam(528) != 0 && GetParam(529) != 0) ? GetParam(530) - 1 : -1;
+  return (GetParam(kParamOctaveStringOn) != 0 && GetParam(kParamOctaveStringUnison) != 0)
+             ? GetParam(kParamOctaveStringChannel) - 1
+             : -1;
 }
 
 void CRhythmPerformer::SendMixerValue(std::int32_t group, std::int32_t channel) {
   if (group < 0 || group > 6 || !ValidChannel(channel)) return;
-  const std::int32_t value = GetParam(609 + 10 * channel + kMixerOffset[group]);
+  const std::int32_t value = GetParam(kParamMixerBank0 + 10 * channel + kMixerOffset[group]);
   mixerState[std::size_t(group)][std::size_t(channel)] = std::int16_t(value);
   if (value == -1) return;
   switch (group) {
@@ -173,12 +176,12 @@ void CRhythmPerformer::SendMixerValue(std::int32_t group, std::int32_t channel) 
 void CRhythmPerformer::SendMixerState() {
   if (!params) return;
   const bool force = mixerResend != 0;
-  const std::int32_t resonance = GetParam(466);
+  const std::int32_t resonance = GetParam(kParamResonance);
   if (lastPedalMode == 4 && resonance != lastResonance) {
     lastResonance = std::int16_t(resonance);
     SendController(OutputChannel(), 71, resonance);
   }
-  const std::int32_t pedalMode = GetParam(113);
+  const std::int32_t pedalMode = GetParam(kParamPedalMode);
   if (pedalMode != lastPedalMode) {
     fretShift = 0;
     fretShiftChanged = 1;
@@ -186,17 +189,17 @@ void CRhythmPerformer::SendMixerState() {
     if (pedalMode == 4) SendController(OutputChannel(), 71, resonance);
     lastPedalMode = std::int16_t(pedalMode);
   }
-  if (GetParam(597) == 0) return;
+  if (GetParam(kParamMixerOn) == 0) return;
   mixerResend = 0;
   for (std::int32_t g = 0; g < 7; ++g) {
     if (GetParam(kMixerSwitch + g) == 0) continue;
     for (std::int32_t c = 0; c < 16; ++c) {
-      const std::int32_t value = GetParam(609 + 10 * c + kMixerOffset[g]);
+      const std::int32_t value = GetParam(kParamMixerBank0 + 10 * c + kMixerOffset[g]);
       if (value == mixerState[std::size_t(g)][std::size_t(c)] && !force) continue;
       if (g == 1) SendMixerValue(0, c);
       SendMixerValue(g, c);
-      if (g == 0 && !force && GetParam(599) != 0) {
-        if (GetParam(609 + 10 * c) == -1) SendModified(0xB0, c, 0, 0);
+      if (g == 0 && !force && GetParam(kParamMixerBank) != 0) {
+        if (GetParam(kParamMixerBank0 + 10 * c) == -1) SendModified(0xB0, c, 0, 0);
         SendMixerValue(1, c);
       }
     }
@@ -205,10 +208,10 @@ void CRhythmPerformer::SendMixerState() {
 
 void CRhythmPerformer::SendSynthSelect() {
   if (!params) return;
-  lastSongNumber = std::int16_t(GetParam(479));
-  lastSynthMode = std::int16_t(GetParam(478));
-  lastBank = std::int16_t(GetParam(480));
-  lastProgram = std::int16_t(GetParam(481));
+  lastSongNumber = std::int16_t(GetParam(kParamSongNumber));
+  lastSynthMode = std::int16_t(GetParam(kParamSynthMode));
+  lastBank = std::int16_t(GetParam(kParamSynthBank));
+  lastProgram = std::int16_t(GetParam(kParamSynthProgram));
   const std::int32_t outPort = PortOutput();
   switch (lastSynthMode) {
     case 1:
@@ -217,7 +220,7 @@ void CRhythmPerformer::SendSynthSelect() {
       break;
     case 2:
     case 3: {
-      const std::int32_t c = GetParam(482) - 1;
+      const std::int32_t c = GetParam(kParamChangeChannel) - 1;
       if (!ValidChannel(c) || !ValidData(lastBank) || !ValidData(lastProgram)) break;
       const auto ch = std::uint8_t(c);
       RouteOutput(MidiShortMsg{std::uint8_t(0xB0 | ch), 0, 0}, outPort);
@@ -234,7 +237,7 @@ void CRhythmPerformer::SendAuditionCommand(std::int16_t index, std::int16_t stat
   if (index < -1 || index > 5 || !core) return;  // codes 142..147 only
   std::int32_t code = 152;
   if (state == -1) code = index == -1 ? 153 : 142 + index;
-  const std::int32_t velocity = std::clamp(GetParam(72), 0, 127);
+  const std::int32_t velocity = std::clamp(GetParam(kParamAuditionVelocity), 0, 127);
   core->PutImmediateInput(
       MidiShortMsg{std::uint8_t(state != 0 ? 0x10 : 0x00), std::uint8_t(code), std::uint8_t(velocity)});
 }
@@ -242,7 +245,7 @@ void CRhythmPerformer::SendAuditionCommand(std::int16_t index, std::int16_t stat
 void CRhythmPerformer::SetMidiChordInput(bool on) {
   Hold hold(*this);
   if (!params) return;
-  if (GetParam(856) == 0 && on) {
+  if (GetParam(kParamChordMidiInput) == 0 && on) {
     const std::int32_t c = params->OutputChannel(0);
     const std::int32_t count = std::clamp<std::int32_t>(heldStringNotes.count, 0, 6);
     if (ValidChannel(c)) {
@@ -253,7 +256,7 @@ void CRhythmPerformer::SetMidiChordInput(bool on) {
     }
   }
   heldStringNotes.count = 0;
-  SetParamValue(856, on ? 1 : 0);
+  SetParamValue(kParamChordMidiInput, on ? 1 : 0);
 }
 
 // The keyboard display is a window: it is told after the mutex is let go.
@@ -275,7 +278,7 @@ std::int16_t CRhythmPerformer::StringOffset(std::int16_t c, std::int16_t k) {
   std::int16_t total = 0;
   bool overflow = false;
   bool marked[6] = {};
-  if (GetParam(202) != 0) {
+  if (GetParam(kParamHoldStrings) != 0) {
     for (int v = 0; v < 6 && noteSchedule[v].note != -1; ++v) {
       const std::int16_t slot = noteSchedule[v].keySlot;
       if (slot < 0 || !params->IsStringKey(slot)) break;
@@ -286,7 +289,7 @@ std::int16_t CRhythmPerformer::StringOffset(std::int16_t c, std::int16_t k) {
       ++total;
     }
   }
-  if (!overflow && GetParam(203) != 0 && GetParam(147) != 0) {
+  if (!overflow && GetParam(kParamHoldStringZone) != 0 && GetParam(kParamStringZoneOn) != 0) {
     const std::int32_t base = params->StringZoneOctaveBase();
     const std::int32_t high = params->StringZoneHighKey();
     for (std::int32_t p = 0; p <= 12 && base + p <= high; ++p) {

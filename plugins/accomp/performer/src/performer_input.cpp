@@ -76,7 +76,7 @@ void CRhythmPerformer::DispatchMidiInput(MidiShortMsg m) {
   }
   if (length == 3 && type == 0xB0) {
     const std::int32_t controller = m.data1, value = m.data2;
-    if (controller == GetParam(78)) {
+    if (controller == GetParam(kParamPushChordController)) {
       consumed = true;
       PushController();
     } else if (controller == 1 || controller == 2) {
@@ -97,7 +97,7 @@ void CRhythmPerformer::DispatchMidiInput(MidiShortMsg m) {
     consumed = OnPitchWheel(pitchBend);
   } else if (type == 0xD0) {
     pressureValue = channelPressure = std::int16_t(m.data1);
-    consumed = OnChannelPressure(m.data1) || GetParam(85) != 0;
+    consumed = OnChannelPressure(m.data1) || GetParam(kParamPressureSlowStrumOn) != 0;
   }
   if (consumed) return;
   if (m.IsChannelType()) {
@@ -110,7 +110,7 @@ void CRhythmPerformer::DispatchMidiInput(MidiShortMsg m) {
 
 void CRhythmPerformer::PushController() {
   if (!playing || (view && !view->FocusFlag())) return;
-  if (IsInPushWindow(GetParam(77), chartPos, GetParam(76))) StepToNextChord(true);
+  if (IsInPushWindow(GetParam(kParamPushChordWindow), chartPos, GetParam(kParamPushChordTime))) StepToNextChord(true);
 }
 
 void CRhythmPerformer::ChartReset(const MidiShortMsg& m) {
@@ -157,13 +157,13 @@ void CRhythmPerformer::RecordKeyEvent(MidiShortMsg m) {
     if (layerListChanged) SaveLayerKeys(true);
     savedLayerSwitches = LayerSet{layerSwitches[1], layerSwitches[2], layerSwitches[0]};
     if (chartSource && pendingChordChanges != 0) ChordChangeAtPress(k);
-    if (slot.pressCount != 0 && GetParam(127) != 0 && !IsInternalCode(k))
+    if (slot.pressCount != 0 && GetParam(kParamCrashCymbal) != 0 && !IsInternalCode(k))
       SendOutput(MidiShortMsg{0x99, 49, 127}, PortOutput());
     ++slot.pressCount;
     if (inputPort != 0) return;  // a muted track's strokes only count
     if (!params->IsStringKey(k) && !IsRhythmCode(k)) {
       lastKeyTime = now;
-      if (strokeStart != -1 && std::uint32_t(now - strokeStart) < std::uint32_t(GetParam(89))) {
+      if (strokeStart != -1 && std::uint32_t(now - strokeStart) < std::uint32_t(GetParam(kParamStrokeWindow))) {
         if (k > keyMotion[2]) keyMotion[2] = k;
         else if (k < keyMotion[3]) keyMotion[3] = k;
         const std::int16_t first = keyMotion[4];
@@ -183,8 +183,9 @@ void CRhythmPerformer::RecordKeyEvent(MidiShortMsg m) {
     slot.fretShift = appliedFretShift;
     slot.velocity = m.data2;
     keyQueue.Unlink(k);
-    keyQueue.Insert(k, now + (IsRhythmCode(k) ? 0 : GetParam(88)));
-    if (!(chordKeysReleased != 0 || (params->IsStringKey(k) && GetParam(200) != 0))) DropReleasedChordKeys();
+    keyQueue.Insert(k, now + (IsRhythmCode(k) ? 0 : GetParam(kParamRightHandDelay)));
+    if (!(chordKeysReleased != 0 || (params->IsStringKey(k) && GetParam(kParamMelodyFirst) != 0)))
+      DropReleasedChordKeys();
     return;
   }
   if (slot.pressCount > 0) --slot.pressCount;
@@ -198,7 +199,7 @@ void CRhythmPerformer::RecordKeyEvent(MidiShortMsg m) {
 
 void CRhythmPerformer::ApplyInputCurve(MidiShortMsg& m) const {
   if (!IsPress(m)) return;
-  m.data2 = std::uint8_t(std::clamp(ApplyVelocityCurve(m.data2, GetParam(471)), 1, 127));
+  m.data2 = std::uint8_t(std::clamp(ApplyVelocityCurve(m.data2, GetParam(kParamInputCurve)), 1, 127));
 }
 
 // ---- chord-step keys
@@ -224,9 +225,11 @@ void CRhythmPerformer::ChordStepKey(MidiShortMsg& m, std::int32_t low, std::int3
     } else if (steps) {
       if (!playing) {
         StepToNextChord(true);
-      } else if (IsInPushWindow(GetParam(120) != 0 ? GetParam(77) : -1, chartPos, GetParam(76))) {
+      } else if (IsInPushWindow(GetParam(kParamFollow) != 0 ? GetParam(kParamPushChordWindow) : -1, chartPos,
+                                GetParam(kParamPushChordTime))) {
         StepToNextChord(true);
-      } else if (GetParam(118) != 0 && IsInPushWindow(GetParam(119), chartPos, GetParam(76))) {
+      } else if (GetParam(kParamPushHold) != 0 &&
+                 IsInPushWindow(GetParam(kParamPushDelay), chartPos, GetParam(kParamPushChordTime))) {
         StepToNextChord(true);
       }
     }
@@ -271,7 +274,9 @@ void CRhythmPerformer::ResetKey(MidiShortMsg& m) {
   ReArm(1);
   mixerResend = 1;
   if (m.data2 == 0 || voicing.sounding != 0) return;
-  if (!((GetParam(169) != 0 && GetParam(170) != 0) || GetParam(172) != 0 || GetParam(503) != 0)) return;
+  if (!((GetParam(kParamRightHandSingle) != 0 && GetParam(kParamRightHandHarmony) != 0) ||
+        GetParam(kParamSingleKeyShape) != 0 || GetParam(kParamHarmonyOn) != 0))
+    return;
   const std::int16_t held = std::int16_t(std::clamp<int>(voicing.keyCount, 0, ChordVoicer::kMaxKeys));
   if (held != 0) {
     chordKeysChanged = 0;
@@ -279,7 +284,7 @@ void CRhythmPerformer::ResetKey(MidiShortMsg& m) {
     for (std::int16_t i = 0; i < n; ++i) voicing.shapeNotes[std::size_t(i)] = voicing.keys[std::size_t(i)].note;
     voicing.shapeCount = n;
   }
-  if (GetParam(503) != 0 && voicing.shapeCount == 1 && voicing.shapeNotes[0] % 12 == 1) {
+  if (GetParam(kParamHarmonyOn) != 0 && voicing.shapeCount == 1 && voicing.shapeNotes[0] % 12 == 1) {
     harmonyMode = 1;
     harmonyInterval = std::int16_t((voicing.shapeNotes[0] - 61) / 12 * 12);
     DropReleasedChordKeys();
@@ -399,11 +404,11 @@ void CRhythmPerformer::SendWheelToTargets(std::int32_t value, bool leftHand, boo
 }
 
 bool CRhythmPerformer::OnModulation(std::int32_t v) {
-  const std::int32_t function = GetParam(433);
+  const std::int32_t function = GetParam(kParamModulationFunction);
   if (function == 4) return false;
-  const bool left = GetParam(435) != 0, right = GetParam(436) != 0;
+  const bool left = GetParam(kParamModulationLeftHand) != 0, right = GetParam(kParamModulationRightHand) != 0;
   if (!left && !right) return true;
-  const std::int32_t range = GetParam(434);
+  const std::int32_t range = GetParam(kParamModulationRange);
   switch (function) {
     case 1:
       if (range != 0) {
@@ -412,10 +417,10 @@ bool CRhythmPerformer::OnModulation(std::int32_t v) {
       }
       break;
     case 2: {
-      const std::int32_t receiver = GetParam(441);
+      const std::int32_t receiver = GetParam(kParamBendReceiverRange);
       if (receiver == 0) break;
       const std::int32_t e = std::min(range, receiver);
-      SendWheelToTargets(e * (v * 8191 / 127) / receiver + 8192, left, right && GetParam(169) != 0);
+      SendWheelToTargets(e * (v * 8191 / 127) / receiver + 8192, left, right && GetParam(kParamRightHandSingle) != 0);
       break;
     }
     case 3: {
@@ -426,7 +431,7 @@ bool CRhythmPerformer::OnModulation(std::int32_t v) {
         const std::int32_t second = SecondOutputChannel();
         if (second != -1) RouteChannelMessage(0xB0, second, controller, value);
       }
-      if (right && GetParam(169) != 0) RouteChannelMessage(0xB0, melodyChannel, controller, value);
+      if (right && GetParam(kParamRightHandSingle) != 0) RouteChannelMessage(0xB0, melodyChannel, controller, value);
       break;
     }
     default: break;
@@ -435,30 +440,31 @@ bool CRhythmPerformer::OnModulation(std::int32_t v) {
 }
 
 bool CRhythmPerformer::OnPitchWheel(std::int32_t b) {
-  const std::int32_t function = GetParam(437);
+  const std::int32_t function = GetParam(kParamBreathFunction);
   if (function == 3) return false;
-  const bool left = GetParam(439) != 0, right = GetParam(440) != 0;
+  const bool left = GetParam(kParamBreathLeftHand) != 0, right = GetParam(kParamBreathRightHand) != 0;
   if (!left && !right) return true;
-  const std::int32_t range = GetParam(438);
+  const std::int32_t range = GetParam(kParamBreathRange);
   if (function == 1) {
     if (range != 0) {
       fretShift = std::int16_t(b * (range + 1) / 8193);
       fretShiftChanged = std::int16_t(left && right ? 1 : (left ? -1 : -2));
     }
   } else if (function == 2) {
-    const std::int32_t receiver = GetParam(441);
+    const std::int32_t receiver = GetParam(kParamBendReceiverRange);
     if (receiver != 0)
-      SendWheelToTargets(b * std::min(range, receiver) / receiver + 8192, left, right && GetParam(169) != 0);
+      SendWheelToTargets(b * std::min(range, receiver) / receiver + 8192, left,
+                         right && GetParam(kParamRightHandSingle) != 0);
   }
   return true;
 }
 
 bool CRhythmPerformer::OnVolumePedal(std::int32_t a) {
-  switch (GetParam(113)) {
+  switch (GetParam(kParamPedalMode)) {
     case 2: {
-      const std::int32_t receiver = GetParam(441);
+      const std::int32_t receiver = GetParam(kParamBendReceiverRange);
       if (receiver == 0) return true;
-      const std::int32_t e = std::min(GetParam(458), receiver);
+      const std::int32_t e = std::min(GetParam(kParamVolumePedalRange), receiver);
       const std::int32_t value = std::clamp(8192 - e * ((127 - a) * 8192 / 127) / receiver, 0, 16383);
       const std::int32_t lsb = value & 0x7F, msb = (value & 0x3F80) >> 7;
       std::int32_t previous = OutputChannel();
@@ -486,8 +492,9 @@ bool CRhythmPerformer::OnVolumePedal(std::int32_t a) {
       return true;
     }
     case 4: {
-      const std::int32_t lowValue = GetParam(463), highValue = GetParam(464);
-      RouteChannelMessage(0xB0, OutputChannel(), GetParam(465), a * (highValue - lowValue) / 127 + lowValue);
+      const std::int32_t lowValue = GetParam(kParamVolumePedalLow), highValue = GetParam(kParamVolumePedalHigh);
+      RouteChannelMessage(0xB0, OutputChannel(), GetParam(kParamVolumePedalController),
+                          a * (highValue - lowValue) / 127 + lowValue);
       return true;
     }
     default: return false;
@@ -495,16 +502,17 @@ bool CRhythmPerformer::OnVolumePedal(std::int32_t a) {
 }
 
 bool CRhythmPerformer::OnSustainPedal(std::int32_t a) {
-  const std::int32_t v = GetParam(442) != 0 ? 127 - a : a;
+  const std::int32_t v = GetParam(kParamSustainInverted) != 0 ? 127 - a : a;
   bool consumed = false;
-  if (GetParam(443) != 0) {
+  if (GetParam(kParamSustainLeftHand) != 0) {
     consumed = true;
     muteBlocked = 0;
     sustainLatch = v != 0;
     if (v != 0) {
       if (layerKeys.count == 0) ResetLayerSwitches();
       ClearChordKeyReleaseMarks();
-      if (chartSource && GetParam(118) != 0 && playing && IsInPushWindow(GetParam(119), chartPos, GetParam(76)))
+      if (chartSource && GetParam(kParamPushHold) != 0 && playing &&
+          IsInPushWindow(GetParam(kParamPushDelay), chartPos, GetParam(kParamPushChordTime)))
         StepToNextChord(true);
     } else if (NothingHoldsChord()) {
       MarkChordKeysReleased(-1);
@@ -517,7 +525,7 @@ bool CRhythmPerformer::OnSustainPedal(std::int32_t a) {
     sustainDown = std::int16_t(v == 127);
     sustainString = sustainStrum = 0;
     if (v == 127) {
-      const bool strings = GetParam(444) != 0 || GetParam(445) != 0;
+      const bool strings = GetParam(kParamSustainStrings) != 0 || GetParam(kParamSustainHarmony) != 0;
       bool layers = false;
       for (std::int32_t id = 446; id <= 449; ++id) layers |= GetParam(id) != 0;
       if (strings && layers) {
@@ -531,16 +539,16 @@ bool CRhythmPerformer::OnSustainPedal(std::int32_t a) {
       }
     }
   }
-  if (GetParam(452) != 0) {
+  if (GetParam(kParamSustainTwoStates) != 0) {
     secondTranspose = std::int16_t(v == 127 ? -1 : 0);
     consumed = true;
   }
-  if (GetParam(451) != 0) {
+  if (GetParam(kParamSustainDamp) != 0) {
     altOutput = std::int16_t(v == 127 ? -1 : 0);
     consumed = true;
   }
   ++optionRefresh;
-  if (chartSource && v == 127 && GetParam(450) != 0) {
+  if (chartSource && v == 127 && GetParam(kParamSustainNextChord) != 0) {
     StepToNextChord(true);
     consumed = true;
   }
@@ -548,14 +556,14 @@ bool CRhythmPerformer::OnSustainPedal(std::int32_t a) {
 }
 
 bool CRhythmPerformer::OnPedal13(std::int32_t a) {
-  const std::int32_t v = GetParam(453) != 0 ? 127 - a : a;
+  const std::int32_t v = GetParam(kParamSostenutoInverted) != 0 ? 127 - a : a;
   bool consumed = false;
-  if (GetParam(455) != 0) {
+  if (GetParam(kParamSostenutoDamp) != 0) {
     altOutput = std::int16_t(v == 127 ? -1 : 0);
     consumed = true;
   }
   ++optionRefresh;
-  if (chartSource && v == 127 && GetParam(454) != 0) {
+  if (chartSource && v == 127 && GetParam(kParamSostenutoNextChord) != 0) {
     StepToNextChord(true);
     consumed = true;
   }
@@ -563,21 +571,21 @@ bool CRhythmPerformer::OnPedal13(std::int32_t a) {
 }
 
 bool CRhythmPerformer::OnChannelPressure(std::int32_t p) {
-  const std::int32_t function = GetParam(456);
+  const std::int32_t function = GetParam(kParamAftertouchFunction);
   if (function == 0) return false;
   const std::int16_t held = voicing.keyCount;
   const bool applies = ((held == 1 || held == 2) && (soundingStrings == 0 || voicing.voiceCount <= 2)) ||
-                       GetParam(168) != 0 || (GetParam(528) != 0 && altOutput == 0);
+                       GetParam(kParamPartChannels) != 0 || (GetParam(kParamOctaveStringOn) != 0 && altOutput == 0);
   if (function == 1) {
     const std::int32_t value = applies ? p : 0;
     RouteChannelMessage(0xD0, OutputChannel(), value, 0);
     const std::int32_t second = SecondOutputChannel();
     if (second != -1) RouteChannelMessage(0xD0, second, value, 0);
   } else if (function == 2) {
-    const std::int32_t receiver = GetParam(441);
+    const std::int32_t receiver = GetParam(kParamBendReceiverRange);
     if (!applies || receiver != 0) {
       const std::int32_t value =
-          applies ? std::min(GetParam(457), receiver) * (p * 8191 / 127) / receiver + 8192 : 8192;
+          applies ? std::min(GetParam(kParamAftertouchRange), receiver) * (p * 8191 / 127) / receiver + 8192 : 8192;
       SendWheelToTargets(value, true, false);
     }
   }

@@ -59,7 +59,7 @@ bool CRhythmPerformer::BuildKeyNames(std::int32_t index, const KeyNameTable& tmp
 std::string CRhythmPerformer::KeyName(std::int32_t k) const {
   if (!params) return " ";
   if (IsRhythmCode(k)) return kRhythmCodeNames[k];
-  if (k < params->P(63) || k > params->P(64)) return " ";
+  if (k < params->P(kParamKeyboardLowest) || k > params->P(kParamKeyboardHighest)) return " ";
   const std::string prefix = k >= params->RightHandFirstKey() ? "RH:" : "LH:";
   std::int32_t low = 0, high = 0, colour = 1;
   const std::int32_t function = params->KeyFunction(k, &low, &high, &colour);
@@ -82,17 +82,19 @@ std::string CRhythmPerformer::StrumKeyName(std::int32_t k) const {
   if (g.IsStringKey(k)) {
     const std::int16_t z = ClampIndex(const_cast<CRhythmPerformer*>(this)->StringZoneIndexOf(k, false));
     const StringKeyEntry e = kKeyToString[5][z];
-    grace = e.grace * g.P(258);
-    if (g.P(204) != 0) {
-      if (k == g.P(260) && g.P(259) != 0) grace = g.P(261);
-      if (k == g.P(263) && g.P(262) != 0) grace = g.P(264);
+    grace = e.grace * g.P(kParamBlackKeyGrace);
+    if (g.P(kParamChordStepGrace) != 0) {
+      if (k == g.P(kParamChordStep1Key) && g.P(kParamChordStep1On) != 0) grace = g.P(kParamChordStep1Transpose);
+      if (k == g.P(kParamChordStep2Key) && g.P(kParamChordStep2On) != 0) grace = g.P(kParamChordStep2Transpose);
     }
-    if (IsBlackKey(k) && g.P(67) == 3 && e.string == 0) grace = 0;
+    if (IsBlackKey(k) && g.P(kParamStringZoneBlackKeys) == 3 && e.string == 0) grace = 0;
     name = kRhythmCodeNames[13 - e.string];
   } else {
-    if (g.IsTopStrumKey(k) || g.ZoneHolds(k, GuitarParameters::kTopStrumZone) || (IsBlackKey(k) && g.P(68) == 2))
+    if (g.IsTopStrumKey(k) || g.ZoneHolds(k, GuitarParameters::kTopStrumZone) ||
+        (IsBlackKey(k) && g.P(kParamStrumZoneBlackKeys) == 2))
       name = "Top";
-    else if (g.ZoneHolds(k, GuitarParameters::kBassLayerZone) || (IsBlackKey(k) && g.P(68) == 3)) name = "Bass Layer";
+    else if (g.ZoneHolds(k, GuitarParameters::kBassLayerZone) || (IsBlackKey(k) && g.P(kParamStrumZoneBlackKeys) == 3))
+      name = "Bass Layer";
     else name = "Normal";
     name += StrumDirection(k) > 0 ? " Up" : " Down";
     grace = GraceOf(k);
@@ -108,14 +110,14 @@ std::int16_t CRhythmPerformer::StringZoneIndexOf(std::int32_t k, bool act) {
   if (!params) return 0;
   const GuitarParameters& g = *params;
   std::int32_t z = k - g.StringZoneOctaveBase();
-  if (g.P(151) != 0) z = std::min(14 - z, 12);
+  if (g.P(kParamStringZoneReversed) != 0) z = std::min(14 - z, 12);
   std::int32_t firstCode = -1;
   if (k >= 136 && k <= 141) firstCode = 136;
   if (k >= 142 && k <= 147) firstCode = 142;
   if (k >= 8 && k <= 13) firstCode = 8;
   if (firstCode >= 0) z = kZoneKeyOfString[5 - (k - firstCode)];
   std::int16_t& request = altBassFlags[5];
-  if (g.P(206) != 0 && request != 0) {
+  if (g.P(kParamAlternateBass) != 0 && request != 0) {
     if (request == 2) z = 2;
     if (request == 1) z = 4;
     if (act) altBassFlags[4] = request;
@@ -174,13 +176,13 @@ std::int16_t CRhythmPerformer::StrumDirection(std::int32_t k) const {
   }
   if (!params) return -1;
   const GuitarParameters& g = *params;
-  const std::int32_t upPosition = g.P(66);
+  const std::int32_t upPosition = g.P(kParamUpStrumPosition);
   if (upPosition == 3) return -1;
   std::int32_t e = 0;
   if (g.ZoneHolds(k, GuitarParameters::kDirectionZone1)) {
-    e = g.P(153) > g.P(157) ? 1 : -1;
+    e = g.P(kParamDirectionZone1Low) > g.P(kParamDirectionZone2Low) ? 1 : -1;
   } else if (g.ZoneHolds(k, GuitarParameters::kDirectionZone2)) {
-    e = g.P(153) > g.P(157) ? -1 : 1;
+    e = g.P(kParamDirectionZone1Low) > g.P(kParamDirectionZone2Low) ? -1 : 1;
   } else if (keyMotion[0] != -1) {
     const std::int16_t prevHigh = keyMotion[0], prevLow = keyMotion[1], curHigh = keyMotion[2], curLow = keyMotion[3];
     if (prevLow < curLow && prevHigh < curHigh) e = 1;
@@ -196,12 +198,12 @@ std::int16_t CRhythmPerformer::GraceOf(std::int32_t k) const {
   std::int32_t g = 0;
   if (params) {
     const GuitarParameters& p = *params;
-    if (IsBlackKey(k) && p.P(68) == 4 && !IsRhythmCode(k) && !IsInternalCode(k) && k >= p.RightHandFirstKey() &&
-        !(p.IsTopStrumKey(k) && p.InStringZone(k)))
+    if (IsBlackKey(k) && p.P(kParamStrumZoneBlackKeys) == 4 && !IsRhythmCode(k) && !IsInternalCode(k) &&
+        k >= p.RightHandFirstKey() && !(p.IsTopStrumKey(k) && p.InStringZone(k)))
       g = -1;
-    if (p.P(204) != 0) {
-      if (k == p.P(260) && p.P(259) != 0) g = p.P(261);
-      if (k == p.P(263) && p.P(262) != 0) g = p.P(264);
+    if (p.P(kParamChordStepGrace) != 0) {
+      if (k == p.P(kParamChordStep1Key) && p.P(kParamChordStep1On) != 0) g = p.P(kParamChordStep1Transpose);
+      if (k == p.P(kParamChordStep2Key) && p.P(kParamChordStep2On) != 0) g = p.P(kParamChordStep2Transpose);
     }
   }
   switch (k) {
@@ -227,7 +229,7 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
   Hold hold(*this);
   inputPort = std::int16_t(fromPort);
   if (disabled || !params) return;
-  const std::int32_t bypassValue = GetParam(11);
+  const std::int32_t bypassValue = GetParam(kParamBypass);
   if (bypassValue != bypass) {
     ReleaseAll(true);
     bypass = std::int16_t(bypassValue);
@@ -246,7 +248,7 @@ void CRhythmPerformer::OnMidiInput(MidiShortMsg m, std::int32_t fromPort) {
   }
   if (m.status >= 0x80 && m.IsChannelType()) m.status = m.Type();
   if (m.status == 0x90 || m.status == 0x80) {
-    m.AddToData1(GetParam(470));
+    m.AddToData1(GetParam(kParamInputTranspose));
     const std::uint8_t velocity = IsNoteOff(m) ? 0 : m.data2;
     OwnerMessage o;
     o.Set(OwnerMessage::kInputNote, m.data1, velocity, 0);
@@ -284,22 +286,24 @@ void CRhythmPerformer::RouteOutput(MidiShortMsg m, std::int32_t outPort) {
     return;
   }
   const std::int32_t c = m.Channel();
-  if (GetParam(768) == 0 || GetParam(769 + c) == 0) {
+  if (GetParam(kParamDoublingOn) == 0 || GetParam(kParamDoubling0 + c) == 0) {
     ApplyOutputModifiers(m, outPort);
     return;
   }
   const bool noteOn = IsNoteOn(m);
-  if (GetParam(833 + c) != 0 || !noteOn) ApplyOutputModifiers(m, outPort);
-  const std::int32_t channel = GetParam(785 + c) - 1;
+  if (GetParam(kParamDoublingUnmodified0 + c) != 0 || !noteOn) ApplyOutputModifiers(m, outPort);
+  const std::int32_t channel = GetParam(kParamDoublingChannel0 + c) - 1;
   if (channel < 0 || channel > 15) return;
   doubledMsg = m;
   doubledMsg.status = std::uint8_t(m.Type() | channel);
   if (m.IsNoteType()) {
-    const std::int32_t shift = GetParam(817 + c);
+    const std::int32_t shift = GetParam(kParamDoublingTranspose0 + c);
     const std::int32_t raised = std::int32_t(m.data1) + shift;
     if (shift != 0 && raised >= 0 && raised <= 127) doubledMsg.data1 = std::uint8_t(raised);
   }
-  if (noteOn) doubledMsg.data2 = std::uint8_t(std::clamp(ApplyVelocityCurve(m.data2, GetParam(801 + c)), 0, 127));
+  if (noteOn)
+    doubledMsg.data2 =
+        std::uint8_t(std::clamp(ApplyVelocityCurve(m.data2, GetParam(kParamDoublingCurve0 + c)), 0, 127));
   ApplyOutputModifiers(doubledMsg, outPort);
 }
 
@@ -307,11 +311,12 @@ void CRhythmPerformer::ApplyOutputModifiers(MidiShortMsg m, std::int32_t outPort
   outputMsg = m;
   if (params && m.status >= 0x80 && m.IsNoteType()) {
     const std::int32_t c = m.Channel();
-    if (GetParam(597) != 0) {
-      if (GetParam(605) != 0) outputMsg.AddToData1(GetParam(612 + 10 * c));
-      if (GetParam(606) != 0) outputMsg.AddToData2(GetParam(613 + 10 * c));
-      if (GetParam(607) != 0 && IsNoteOn(outputMsg))
-        outputMsg.data2 = std::uint8_t(std::clamp(ApplyVelocityCurve(outputMsg.data2, GetParam(614 + 10 * c)), 0, 127));
+    if (GetParam(kParamMixerOn) != 0) {
+      if (GetParam(kParamMixerTranspose) != 0) outputMsg.AddToData1(GetParam(kParamMixerTranspose0 + 10 * c));
+      if (GetParam(kParamMixerVelocity) != 0) outputMsg.AddToData2(GetParam(kParamMixerVelocity0 + 10 * c));
+      if (GetParam(kParamMixerCurve) != 0 && IsNoteOn(outputMsg))
+        outputMsg.data2 =
+            std::uint8_t(std::clamp(ApplyVelocityCurve(outputMsg.data2, GetParam(kParamMixerCurve0 + 10 * c)), 0, 127));
     }
   }
   if (port_ && m.IsNoteType()) {
@@ -328,7 +333,7 @@ void CRhythmPerformer::SendOutput(MidiShortMsg m, std::int32_t outPort) {
 
 std::int32_t CRhythmPerformer::ApplyVelocityCurve(std::int32_t v, std::int32_t c) const {
   if (c > 16) return 127;
-  if (c <= 0 || GetParam(532) == 0) return v;
+  if (c <= 0 || GetParam(kParamCurvesOn) == 0) return v;
   const std::int32_t base = 533 + 4 * (c - 1);
   const std::int32_t inLow = GetParam(base), inHigh = GetParam(base + 1);
   const std::int32_t outLow = GetParam(base + 2), outHigh = GetParam(base + 3);

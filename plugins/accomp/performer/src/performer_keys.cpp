@@ -35,7 +35,7 @@ bool IsOctaveOf(std::int16_t note, std::int16_t bass) { return note >= 0 && bass
 }  // namespace
 
 std::int32_t CRhythmPerformer::MutedChannel() const {
-  const std::int32_t m = GetParam(483);
+  const std::int32_t m = GetParam(kParamMutedChannel);
   if (m != 0) return m - 1;
   return params ? params->OutputChannel(0) : 0;
 }
@@ -62,9 +62,12 @@ void CRhythmPerformer::RunAlternator(int which, std::int16_t) {
   auto& t = altBassTimes;
   auto& fl = altBassFlags;
   const std::int32_t now = Now();
-  if (GetParam(210) != 0 && now - t[std::size_t(f.lastKey)] > GetParam(210) * timeScale / 96) ReArm(which);
+  if (GetParam(kParamAlternateRearmTime) != 0 &&
+      now - t[std::size_t(f.lastKey)] > GetParam(kParamAlternateRearmTime) * timeScale / 96)
+    ReArm(which);
   t[std::size_t(f.lastKey)] = now;
-  if (GetParam(211) != 0 && t[std::size_t(f.lastKey)] - t[std::size_t(f.armedAt)] < GetParam(211) * timeScale / 12) {
+  if (GetParam(kParamAlternateMinTime) != 0 &&
+      t[std::size_t(f.lastKey)] - t[std::size_t(f.armedAt)] < GetParam(kParamAlternateMinTime) * timeScale / 12) {
     t[std::size_t(f.armedAt)] = t[std::size_t(f.savedArmedAt)];
     fl[std::size_t(f.armed)] = fl[std::size_t(f.savedArmed)];
   }
@@ -72,7 +75,7 @@ void CRhythmPerformer::RunAlternator(int which, std::int16_t) {
     voicing.voicingChanged = 0;
     ReArm(which);
   }
-  if (GetParam(213) != 0 || fl[std::size_t(f.armed)] != 0) {
+  if (GetParam(kParamAlternateSkip) != 0 || fl[std::size_t(f.armed)] != 0) {
     fl[std::size_t(f.request)] = fl[std::size_t(f.choice)] == 1 ? 2 : 1;
     fl[std::size_t(f.armed)] = 0;
     fl[std::size_t(f.savedArmed)] = 0;
@@ -81,7 +84,7 @@ void CRhythmPerformer::RunAlternator(int which, std::int16_t) {
 
 bool CRhythmPerformer::IsMelodyKey(std::int16_t key) const {
   if (!params || voicing.keyCount != 0) return false;
-  if (GetParam(169) == 0 && harmonyMode == 0) return false;
+  if (GetParam(kParamRightHandSingle) == 0 && harmonyMode == 0) return false;
   return key >= params->SplitKey();
 }
 
@@ -89,7 +92,7 @@ void CRhythmPerformer::HandleKeyEvent(std::int16_t key) {
   if (key < 0 || key >= kKeySlotCount || !params) return;
   KeySlot& slot = keyQueue[key];
   if (slot.state != 1) {
-    if (GetParam(173) != 0 && GetParam(174) == 0) {
+    if (GetParam(kParamStaccato) != 0 && GetParam(kParamLeftHandArticulation) == 0) {
       // The key's sounding records sound again before the release ends them.
       for (std::int16_t i = 0; i < slot.noteCount; ++i) {
         const std::int16_t e = slot.notes[std::size_t(i)].voice;
@@ -174,20 +177,22 @@ void CRhythmPerformer::HandleKeyEvent(std::int16_t key) {
   altBassFlags[5] = 0;
   if (params->IsSwitchedStringKey1(key)) RunAlternator(0, key);
   altBassFlags[7] = 0;
-  if (key == GetParam(208)) RunAlternator(1, key);
-  if (GetParam(205) != 0 && !PlayTriggers(key)) return;
-  if (GetParam(171) != 0 && soundingStrings == 0) voicing.shape2Count = 1;
+  if (key == GetParam(kParamAlternateKey1)) RunAlternator(1, key);
+  if (GetParam(kParamSplitDoubling) != 0 && !PlayTriggers(key)) return;
+  if (GetParam(kParamSecondShape) != 0 && soundingStrings == 0) voicing.shape2Count = 1;
   if (params->IsStringKey(key)) PlayStringKey(key);
   else PerformStrum(key);
 }
 
 void CRhythmPerformer::MarkTopStrum(std::int16_t key) {
   if (key < 0 || key >= kKeySlotCount || !params) return;
-  if (GetParam(215) != 0 && Now() - lastStrumTime > GetParam(215) * timeScale / 96) voicing.stringPlayed = 0;
+  if (GetParam(kParamSkipResetTime) != 0 && Now() - lastStrumTime > GetParam(kParamSkipResetTime) * timeScale / 96)
+    voicing.stringPlayed = 0;
   bool mark = true;
-  if (GetParam(214) == 0 || params->IsStringKey(key) || voicing.stringPlayed == 0) {
-    if (GetParam(214) != 0 || !params->IsTopStrumKey(key))
-      mark = params->ZoneHolds(key, GuitarParameters::kTopStrumZone) || (IsBlackKey(key) && GetParam(68) == 2);
+  if (GetParam(kParamSkipAll) == 0 || params->IsStringKey(key) || voicing.stringPlayed == 0) {
+    if (GetParam(kParamSkipAll) != 0 || !params->IsTopStrumKey(key))
+      mark = params->ZoneHolds(key, GuitarParameters::kTopStrumZone) ||
+             (IsBlackKey(key) && GetParam(kParamStrumZoneBlackKeys) == 2);
   }
   keyQueue[key].topStrum = mark ? 1 : 0;
 }
@@ -199,7 +204,7 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
     l.bass = layerSwitches[1] != 0;
     l.middle = layerSwitches[2] != 0;
     l.byKey = layerSwitches[2] != -1;
-  } else if (GetParam(117) == 0 && GetParam(116) != 0) {
+  } else if (GetParam(kParamLegato) == 0 && GetParam(kParamLayerSplit) != 0) {
     l.byKey = voicing.innerCount != 0;
     auto held = [&](std::int16_t note) {
       for (std::int16_t i = 0; i < voicing.keyCount && i < ChordVoicer::kMaxKeys; ++i)
@@ -218,22 +223,24 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
   if (l.bass && !l.middle && l.upper) l.middle = true;
   const bool top = keyQueue[key].topStrum != 0;
   if ((params && params->ZoneHolds(key, GuitarParameters::kBassLayerZone)) ||
-      (IsBlackKey(key) && GetParam(68) == 3 && !IsRhythmCode(key) && !IsInternalCode(key) && !top)) {
+      (IsBlackKey(key) && GetParam(kParamStrumZoneBlackKeys) == 3 && !IsRhythmCode(key) && !IsInternalCode(key) &&
+       !top)) {
     l.upper = l.middle = false;
     l.bass = true;
   }
   const bool bassOnly = l.bass && !l.middle && !l.upper;
   const bool upperOnly = l.upper && !l.middle && !l.bass;
-  const bool bassTest =
-      GetParam(93) != 0 && voicing.voiceCount >= 5 && !bassOnly && (!l.bass || std::int16_t(l.bass) == layerMemory[0]);
-  const bool upperTest = GetParam(92) != 0 && !upperOnly && (!l.upper || std::int16_t(l.upper) == layerMemory[1]);
+  const bool bassTest = GetParam(kParamAutoStrumBass) != 0 && voicing.voiceCount >= 5 && !bassOnly &&
+                        (!l.bass || std::int16_t(l.bass) == layerMemory[0]);
+  const bool upperTest =
+      GetParam(kParamAutoStrumUpper) != 0 && !upperOnly && (!l.upper || std::int16_t(l.upper) == layerMemory[1]);
   layerMemory[0] = l.bass;
   layerMemory[1] = l.upper;
-  if (GetParam(91) != 0 && performMode != 1 && !top && voicing.sounding != 0 && soundingStrings != 0 &&
+  if (GetParam(kParamAutoStrumOn) != 0 && performMode != 1 && !top && voicing.sounding != 0 && soundingStrings != 0 &&
       voicing.voiceCount >= 3) {
     const std::int32_t t = lastStrumTime - previousStrumTime;
-    if (t >= GetParam(95)) {
-    } else if (t > GetParam(96)) {
+    if (t >= GetParam(kParamAutoStrumSlowTime)) {
+    } else if (t > GetParam(kParamAutoStrumFastTime)) {
       if (bassTest) {
         const bool unknown = bassStrokeTime == -1 || bassStrokeTick == -1;
         if (!unknown) {
@@ -256,7 +263,7 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
                 distance = ticks / slot;
               }
             }
-            l.bass = distance < 0 || distance >= GetParam(97);
+            l.bass = distance < 0 || distance >= GetParam(kParamAutoStrumBassDistance);
           } else if (d != -1) {
             l.bass = false;
           }
@@ -265,7 +272,7 @@ CRhythmPerformer::Layers CRhythmPerformer::ChooseLayers(std::int16_t key, std::i
       if (upperTest && d != previous &&
           (keyQueue[key].velocity < lastVelocity || keyQueue[key].velocity < previousVelocity))
         l.upper = false;
-      if (GetParam(94) != 0 && d != previous &&
+      if (GetParam(kParamAutoStrumAlternate) != 0 && d != previous &&
           LayerSet{std::int16_t(l.bass), std::int16_t(l.middle), std::int16_t(l.upper)} == lastLayers)
         l.alt = true;
     } else if (bassTest) {
@@ -286,7 +293,9 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
   std::int16_t channel = std::int16_t(params->OutputChannel(0));
   MarkTopStrum(key);
   const bool top = slot.topStrum != 0;
-  if (top && GetParam(99) != 0 && v.sounding == 0 && IsRhythmCode(key) && GetParam(100) != 0) PlayString(4, key, 1);
+  if (top && GetParam(kParamBassCorrectionOn) != 0 && v.sounding == 0 && IsRhythmCode(key) &&
+      GetParam(kParamBassCorrectionPlay) != 0)
+    PlayString(4, key, 1);
   performMode = 0;
   const std::int32_t now = Now();
   strumStartTime = now;
@@ -298,23 +307,24 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
   const std::int16_t g = GraceOf(key);
   std::int32_t a = 0;
   const bool audition = IsAuditionStrum(key);
-  const bool slow = IsSlowCode(key) || (GetParam(85) != 0 && channelPressure > GetParam(86));
+  const bool slow = IsSlowCode(key) || (GetParam(kParamPressureSlowStrumOn) != 0 &&
+                                        channelPressure > GetParam(kParamPressureSlowStrumStart));
   if (slow) {
     performMode = 2;
-    a += GetParam(57);
-    if (!audition) SendStroke(2, slot.velocity + a, d);
+    a += GetParam(kParamSlowStrumAddVelocity);
+    if (!audition) SendStroke(kStrokeSlow, slot.velocity + a, d);
   }
   std::int16_t n = v.voiceCount;
   const std::int16_t f = 0;
-  std::int32_t m = slow ? GetParam(104) : GetParam(105);
+  std::int32_t m = slow ? GetParam(kParamSlowStrumVoices) : GetParam(kParamNormalStrumVoices);
   const std::int16_t bass = v.bassNote != -1 ? v.bassNote : v.rootNote;
   auto voiceNote = [&](std::int32_t s) -> std::int16_t {
     return s >= 0 && s < ChordVoicer::kMaxVoices ? v.voices[std::size_t(s)].note : std::int16_t(-1);
   };
-  const bool bassSplit = GetParam(188) != 0 && v.bassTarget == -1 && v.doublingApplied != 0 &&
+  const bool bassSplit = GetParam(kParamSplitBassDoubling) != 0 && v.bassTarget == -1 && v.doublingApplied != 0 &&
                          v.bassVoiceFirst < v.bassVoiceLast && !IsOctaveOf(voiceNote(v.bassVoiceLast), bass);
   if (top) {
-    const std::int32_t lim = GetParam(103) - v.stringOffset;
+    const std::int32_t lim = GetParam(kParamTopStrumVoices) - v.stringOffset;
     if (lim < n) n = std::int16_t(std::max(0, lim));
     m = 7;
     if (v.doublingApplied != 0 && v.bassVoiceFirst < v.bassVoiceLast && v.bassVoiceFirst < n && v.bassVoiceFirst >= 0)
@@ -323,21 +333,22 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     n = v.bassVoiceLast;
   }
   n = std::int16_t(std::min<std::int32_t>(n, m));
-  if (GetParam(115) != 0)
-    while (n > 1 && v.topNote - voiceNote(n - 1) > GetParam(115)) --n;
+  if (GetParam(kParamTopStrumRange) != 0)
+    while (n > 1 && v.topNote - voiceNote(n - 1) > GetParam(kParamTopStrumRange)) --n;
 
-  const bool muted = (IsMutedCode(key) || (!IsRhythmCode(key) && !IsInternalCode(key) && GetParam(90) == 2 &&
-                                           chordKeysReleased != 0 && !(muteBlocked != 0 && chartSource)));
+  const bool muted =
+      (IsMutedCode(key) || (!IsRhythmCode(key) && !IsInternalCode(key) && GetParam(kParamRightHandMode) == 2 &&
+                            chordKeysReleased != 0 && !(muteBlocked != 0 && chartSource)));
   if (muted) {
     performMode = 1;
     channel = std::int16_t(MutedChannel());
-    a += GetParam(39);
-    if (!audition) SendStroke(1, slot.velocity + a, d);
+    a += GetParam(kParamMutedStrumAddVelocity);
+    if (!audition) SendStroke(kStrokeMuted, slot.velocity + a, d);
   }
   if (performMode == 0) {
-    a += GetParam(38);
-    if (d != -1) a += GetParam(37);
-    if (!audition) SendStroke(top ? 5 : 0, slot.velocity + a, d);
+    a += GetParam(kParamNormalStrumAddVelocity);
+    if (d != -1) a += GetParam(kParamUpStrumAddVelocity);
+    if (!audition) SendStroke(top ? kStrokeTop : kStrokeNormal, slot.velocity + a, d);
   }
   const bool restrike = soundingStrings != 0 && v.sounding != 0 && g != lastGrace;
   if (muted || restrike) {
@@ -382,16 +393,18 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     bool ok = true;
     const bool ob = StringRole(s, s, key) == 1;
     if (s < f || s >= n) {
-      ok = ob && !(chordKeysReleased != 0 && GetParam(90) == 2 && GetParam(201) == 0) && !top && vr.bassMark != 1 &&
-           !bassSplit;
+      ok = ob &&
+           !(chordKeysReleased != 0 && GetParam(kParamRightHandMode) == 2 && GetParam(kParamOctaveBassMuted) == 0) &&
+           !top && vr.bassMark != 1 && !bassSplit;
     }
-    if (v.doublingApplied != 0 && GetParam(189) != 0 && top) {
+    if (v.doublingApplied != 0 && GetParam(kParamBassDoubling) != 0 && top) {
       if (s == v.bassVoiceFirst) ok = false;
-      if (s == v.bassVoiceLast && !(GetParam(413) != 0 && v.bassVoiceFirst >= v.bassVoiceLast)) ok = false;
+      if (s == v.bassVoiceLast && !(GetParam(kParamBassVoiceTwo) != 0 && v.bassVoiceFirst >= v.bassVoiceLast))
+        ok = false;
     }
     if (top && v.doublingApplied == 0 && v.voiceCount > 2 && (s == v.voiceCount - 1 || ob)) {
-      const std::int32_t p84 = GetParam(84);
-      if (!(GetParam(413) != 0 && (p84 < 2 || p84 > 6))) ok = false;
+      const std::int32_t p84 = GetParam(kParamChordSource);
+      if (!(GetParam(kParamBassVoiceTwo) != 0 && (p84 < 2 || p84 > 6))) ok = false;
     }
     if (vr.bassMark == 1) ok = false;
     sel[std::size_t(s)] = ok;
@@ -404,7 +417,7 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
   if (!l.upper || (!l.middle && l.byKey) || !l.bass) {
     const int c = selectedCount();
     int b = c == 4 ? 1 : (c <= 3 ? 0 : 2);
-    if (l.bass && !l.middle && !l.upper && c == 6) b = GetParam(112);
+    if (l.bass && !l.middle && !l.upper && c == 6) b = GetParam(kParamBassLayerVoices);
     if (l.middle && !l.upper && !l.bass) {
       if (c == 5) b = 1;
       else if (c <= 4) b = 0;
@@ -422,10 +435,10 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     }
   }
   if (performMode == 1) {
-    const int q = GetParam(114);
+    const int q = GetParam(kParamDropVoices);
     int dropLow = q;
     if (q == selectedCount()) dropLow = q - 1;
-    int keep = GetParam(102);
+    int keep = GetParam(kParamMutedStrumVoices);
     int dropped = 0;
     for (std::int16_t s = 0; s < count; ++s) {
       if (!sel[std::size_t(s)]) continue;
@@ -444,7 +457,7 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
         break;
       }
   }
-  if (!l.upper && !l.middle && l.bass) a += GetParam(121);
+  if (!l.upper && !l.middle && l.bass) a += GetParam(kParamSingleBassAddVelocity);
   std::int16_t first = 0;
   while (first < count && !sel[std::size_t(first)]) ++first;
 
@@ -454,19 +467,20 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
     const std::int16_t s = order[std::size_t(i)];
     if (!sel[std::size_t(s)] || v.voices[std::size_t(s)].note < 0) continue;
     const bool ob = StringRole(s, s, key) == 1;
-    if (chordKeysReleased != 0 && GetParam(90) != 2 && GetParam(201) != 0 && !ob &&
-        !(v.voiceCount == 1 && GetParam(181) != 0))
+    if (chordKeysReleased != 0 && GetParam(kParamRightHandMode) != 2 && GetParam(kParamOctaveBassMuted) != 0 && !ob &&
+        !(v.voiceCount == 1 && GetParam(kParamSingleVoiceBass) != 0))
       continue;
-    if (chordKeysReleased != 0 && GetParam(90) == 2 && GetParam(201) == 0 && ob) continue;
+    if (chordKeysReleased != 0 && GetParam(kParamRightHandMode) == 2 && GetParam(kParamOctaveBassMuted) == 0 && ob)
+      continue;
     AddStrumNote(key, s, g, channel, std::int16_t(a), c, noteCount, d, std::int16_t(s - first), slow);
     v.sounding = 1;
   }
-  const bool shape2 = GetParam(171) != 0 && v.altChordUsed == 0;
+  const bool shape2 = GetParam(kParamSecondShape) != 0 && v.altChordUsed == 0;
   if (shape2) v.shape2Count = 0;
-  const std::int32_t T = restrike
-                             ? 0
-                             : params->StrumTime(slot.velocity, noteCount, slow ? 127 : 0, audition, performMode == 1,
-                                                 top, GetParam(96) >= lastStrumTime - previousStrumTime);
+  const std::int32_t T =
+      restrike ? 0
+               : params->StrumTime(slot.velocity, noteCount, slow ? 127 : 0, audition, performMode == 1, top,
+                                   GetParam(kParamAutoStrumFastTime) >= lastStrumTime - previousStrumTime);
   for (std::int16_t i = 0; i < noteCount; ++i) {
     const std::int32_t delay = noteCount < 2 ? 0 : i * T / (noteCount - 1);
     const StrumNote& sn = strumNotes[std::size_t(i)];
@@ -492,7 +506,8 @@ void CRhythmPerformer::PerformStrum(std::int16_t key) {
   for (int which = 0; which < 2; ++which) {
     const AltFields& fl = kAlt[which];
     altBassTimes[2] = now;
-    if (GetParam(211) == 0 || now - altBassTimes[std::size_t(fl.lastKey)] >= GetParam(211) * timeScale / 12) {
+    if (GetParam(kParamAlternateMinTime) == 0 ||
+        now - altBassTimes[std::size_t(fl.lastKey)] >= GetParam(kParamAlternateMinTime) * timeScale / 12) {
       altBassTimes[std::size_t(fl.savedArmedAt)] = altBassTimes[std::size_t(fl.armedAt)];
       altBassFlags[std::size_t(fl.savedArmed)] = altBassFlags[std::size_t(fl.armed)];
       altBassTimes[std::size_t(fl.armedAt)] = now;

@@ -25,7 +25,7 @@ std::int16_t HeldCount(const ChordVoicer& v) {
 std::int32_t CRhythmPerformer::ChordKey(MidiShortMsg m) {
   if (!params) return 0;
   ChordVoicer& v = voicing;
-  if (GetParam(84) != 1) m.AddToData1(GetParam(468));
+  if (GetParam(kParamChordSource) != 1) m.AddToData1(GetParam(kParamAlternateTranspose));
   const std::int16_t k = m.data1;
   auto find = [&] {
     for (std::int16_t i = 0; i < HeldCount(v); ++i)
@@ -40,12 +40,12 @@ std::int32_t CRhythmPerformer::ChordKey(MidiShortMsg m) {
     if (const std::int16_t i = find(); i != -1) {
       const std::int16_t had = v.keys[std::size_t(i)].repeats;
       repeats = std::int16_t(had + 1);
-      if (GetParam(127) != 0 && had != 0) SendOutput(MidiShortMsg{0x99, 49, 127}, PortOutput());
+      if (GetParam(kParamCrashCymbal) != 0 && had != 0) SendOutput(MidiShortMsg{0x99, 49, 127}, PortOutput());
       ReleaseHeldKey(i);
     } else if (HeldCount(v) >= kMaxChordKeys) {
       ReleaseHeldKey(0);  // the oldest goes
     }
-    if (GetParam(198) != 0 && altOutput == 0) ReleaseAllHeldKeys();
+    if (GetParam(kParamMono) != 0 && altOutput == 0) ReleaseAllHeldKeys();
     if (HeldCount(v) == 0) {
       v.runCount = 0;
       v.sounding = 0;
@@ -73,15 +73,15 @@ std::int32_t CRhythmPerformer::ChordKey(MidiShortMsg m) {
     }
     chordKeysChanged = 1;
     strumStartTime = t;
-    return GetParam(927);
+    return GetParam(kParamShowChords);
   }
-  if (m.status != 0x80 && m.status != 0x90) return GetParam(927);
+  if (m.status != 0x80 && m.status != 0x90) return GetParam(kParamShowChords);
   const std::int16_t i = find();
-  if (i == -1) return GetParam(927);
+  if (i == -1) return GetParam(kParamShowChords);
   HeldKey& key = v.keys[std::size_t(i)];
-  if (key.repeats > 0 && --key.repeats > 0) return GetParam(927);
-  if (GetParam(196) != 0) {
-    if (GetParamState(196) != 0) {
+  if (key.repeats > 0 && --key.repeats > 0) return GetParam(kParamShowChords);
+  if (GetParam(kParamHold) != 0) {
+    if (GetParamState(kParamHold) != 0) {
       ReleaseHeldKey(i);
     } else {
       key.released = 1;
@@ -91,7 +91,7 @@ std::int32_t CRhythmPerformer::ChordKey(MidiShortMsg m) {
     ReleaseHeldKey(i);
   }
   chordKeysReleased = AllHeldKeysReleased() ? 1 : 0;
-  return GetParam(927);
+  return GetParam(kParamShowChords);
 }
 
 void CRhythmPerformer::DropReleasedChordKeys() {
@@ -137,8 +137,8 @@ void CRhythmPerformer::LayerKey(MidiShortMsg m) {
     if (at == -1 && l.count < kMaxLayerKeys) {
       if (IsRhythmCode(k)) layerCodeKey = true;
       pushLatchCount = 0;
-      if (chartSource && GetParam(118) != 0 && playing && (!view || view->FocusFlag()) &&
-          IsInPushWindow(GetParam(119), chartPos, GetParam(76)))
+      if (chartSource && GetParam(kParamPushHold) != 0 && playing && (!view || view->FocusFlag()) &&
+          IsInPushWindow(GetParam(kParamPushDelay), chartPos, GetParam(kParamPushChordTime)))
         StepToNextChord(true);
       l.held[std::size_t(l.count++)] = k;
       changed = indexIn(l.previous, l.previousCount, k) == -1;
@@ -160,9 +160,9 @@ void CRhythmPerformer::LayerKey(MidiShortMsg m) {
     // upper, bass, middle
     layerSwitches = {0, 0, 0};
     std::array<std::int32_t, 5> zone{-1, -1, -1, -1, -1};
-    const std::int32_t colour = GetParam(142);
-    const std::int32_t high = params->ZoneValueToKey(GetParam(141), false);
-    std::int32_t key = params->ZoneValueToKey(GetParam(140), true);
+    const std::int32_t colour = GetParam(kParamLayersZoneColour);
+    const std::int32_t high = params->ZoneValueToKey(GetParam(kParamLayersZoneHigh), false);
+    std::int32_t key = params->ZoneValueToKey(GetParam(kParamLayersZoneLow), true);
     for (std::size_t n = 0; n < zone.size(); ++n) {
       if (colour == 2 && !IsBlackKey(key)) key = NextBlackKey(key);
       if (colour == 3 && IsBlackKey(key)) key = NextWhiteKey(key);

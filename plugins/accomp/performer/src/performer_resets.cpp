@@ -31,7 +31,7 @@ void CRhythmPerformer::ReleaseHeldKey(std::int16_t index) {
   }
   HeldKey& key = v.keys[std::size_t(index)];
   const std::int16_t s = key.voiceIndex;
-  if (s >= 0 && s < ChordVoicer::kMaxVoices && GetParam(179) != 0 && v.voiceCount > 1) {
+  if (s >= 0 && s < ChordVoicer::kMaxVoices && GetParam(kParamReleaseVoices) != 0 && v.voiceCount > 1) {
     VoiceRecord& voice = v.voices[std::size_t(s)];
     const std::int16_t e = voice.soundingSlot;
     if (e >= 0 && e < kStringNoteCount && noteSchedule[e].note != -1) {
@@ -40,10 +40,10 @@ void CRhythmPerformer::ReleaseHeldKey(std::int16_t index) {
       if (!pedal && sustainStrum != 0 && KeyQueue::InRange(r.keySlot)) {
         const KeySlot& slot = keyQueue[r.keySlot];
         const bool doubled = slot.obDoubled != 0 || slot.osDoubled != 0;
-        pedal = (!doubled && GetParam(446) != 0) ||
-                (slot.obDoubled != 0 && slot.layerCount == 1 && GetParam(447) != 0) ||
-                (slot.osDoubled != 0 && slot.layerCount == 1 && GetParam(448) != 0) ||
-                (doubled && slot.layerCount > 1 && GetParam(449) != 0);
+        pedal = (!doubled && GetParam(kParamSustainUndoubled) != 0) ||
+                (slot.obDoubled != 0 && slot.layerCount == 1 && GetParam(kParamSustainOctaveBass) != 0) ||
+                (slot.osDoubled != 0 && slot.layerCount == 1 && GetParam(kParamSustainOctaveString) != 0) ||
+                (doubled && slot.layerCount > 1 && GetParam(kParamSustainLayers) != 0);
       }
       if (pedal) {
         if (r.pedalHeld == 0) ++pedalHeldCount;
@@ -59,12 +59,12 @@ void CRhythmPerformer::ReleaseHeldKey(std::int16_t index) {
     voice.note = -1;
     ++v.runCount;
   }
-  const std::int32_t mode = GetParam(84);
+  const std::int32_t mode = GetParam(kParamChordSource);
   if (!IsSetAside(v, key.note)) {
     for (std::int16_t i = 0; i < count; ++i) {
       if (i == index) continue;
       const std::int16_t other = v.keys[std::size_t(i)].note;
-      if ((mode == 2 || mode == 6) && GetParam(187) == 0 && other >= key.note) v.firstRun = 1;
+      if ((mode == 2 || mode == 6) && GetParam(kParamFirstRunLegato) == 0 && other >= key.note) v.firstRun = 1;
       if (mode == 3 && other <= key.note) v.firstRun = 1;
     }
   }
@@ -75,7 +75,7 @@ void CRhythmPerformer::ReleaseHeldKey(std::int16_t index) {
   v.keyCount = std::int16_t(count - 1);
   if (v.keyCount == 0) {
     ReleaseSustainedKeys(-1);
-    if (GetParam(190) == 0)
+    if (GetParam(kParamResetVoicing) == 0)
       for (std::int16_t i = 0; i < 7 && i < ChordVoicer::kMaxVoices; ++i)
         v.voices[std::size_t(i)].note = v.voices[std::size_t(i)].previousNote = -1;
   }

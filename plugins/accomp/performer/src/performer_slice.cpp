@@ -49,7 +49,8 @@ void CRhythmPerformer::ProcessSlice() {
   }
 
   // Chart follow while playing.
-  if (chart && playing && songTick >= 0 && (GetParam(120) != 0 || pendingRelocate) && (!view || view->FocusFlag())) {
+  if (chart && playing && songTick >= 0 && (GetParam(kParamFollow) != 0 || pendingRelocate) &&
+      (!view || view->FocusFlag())) {
     const std::int32_t offset = port_->GetTimeOffset();
     std::int32_t target = songTick - offset;
     target += PushChordOffset(target, false);
@@ -58,10 +59,11 @@ void CRhythmPerformer::ProcessSlice() {
       pendingRelocate = false;
       MoveToChartPos(start, false, false);
       // Only the live performer auditions: an export's auditions would enter the live input.
-      if (port_->IsRealTime() && GetParam(79) != 0 && GetParam(83) != 0 && !port_->IsTrackMuted() && core) {
-        const bool songSource = chart->HasNoPatterns() && core->IsAuditionSource(0);
-        const bool patternSource =
-            core->IsAuditionPatternEmpty() && (core->IsAuditionSource(2) || core->IsAuditionSource(1));
+      if (port_->IsRealTime() && GetParam(kParamAudition) != 0 && GetParam(kParamAuditionWhilePlaying) != 0 &&
+          !port_->IsTrackMuted() && core) {
+        const bool songSource = chart->HasNoPatterns() && core->IsAuditionSource(kAuditionSong);
+        const bool patternSource = core->IsAuditionPatternEmpty() && (core->IsAuditionSource(kAuditionProperties) ||
+                                                                      core->IsAuditionSource(kAuditionLibrary));
         if (songSource || patternSource) SendAuditionCommand(-1, -1);
       }
     }
@@ -76,12 +78,13 @@ void CRhythmPerformer::ProcessSlice() {
   if (changes != lastChangeCount) {
     lastChangeCount = changes;
     FollowSplitKey();
-    const std::int32_t mode = GetParam(478);
-    if (mode != lastSynthMode || (mode == 1 && GetParam(479) != lastSongNumber) ||
-        ((mode == 2 || mode == 3) && (GetParam(481) != lastProgram || GetParam(480) != lastBank)))
+    const std::int32_t mode = GetParam(kParamSynthMode);
+    if (mode != lastSynthMode || (mode == 1 && GetParam(kParamSongNumber) != lastSongNumber) ||
+        ((mode == 2 || mode == 3) &&
+         (GetParam(kParamSynthProgram) != lastProgram || GetParam(kParamSynthBank) != lastBank)))
       SendSynthSelect();
     SendMixerState();
-    const bool fromChart = GetParam(84) == 0;
+    const bool fromChart = GetParam(kParamChordSource) == 0;
     if (fromChart != chartSource) {
       chartSource = fromChart;
       ResetState();
@@ -128,7 +131,7 @@ SliceWake CRhythmPerformer::NextSliceWake() {
   if (noteSchedule.first != -1) wake.ms = std::min(wake.ms, noteSchedule[noteSchedule.first].due);
   if (pendingOff.stopTime != 0) wake.ms = std::min(wake.ms, pendingOff.stopTime);
 
-  if (chart && playing && GetParam(120) != 0 && (!view || view->FocusFlag())) {
+  if (chart && playing && GetParam(kParamFollow) != 0 && (!view || view->FocusFlag())) {
     if (songTick < 0) return {};
     const FollowCache& c = followCache_;
     const std::uint32_t generation = chart->Lock().WriteGeneration();
@@ -195,7 +198,7 @@ void CRhythmPerformer::RunDueWork() {
         k = next;
         continue;
       }
-      if (GetParam(113) == 3 && melodyKeyCount == 0 && soundingStrings == 0) ApplyGlissandoRange();
+      if (GetParam(kParamPedalMode) == 3 && melodyKeyCount == 0 && soundingStrings == 0) ApplyGlissandoRange();
       TakeKeyFromQueue(key);
       std::int16_t runs = 0;
       for (std::int16_t i = 0; i < voicing.keyCount && i < ChordVoicer::kMaxKeys; ++i) {
@@ -280,7 +283,8 @@ void CRhythmPerformer::EndScheduledNote(std::int16_t e) {
 }
 
 void CRhythmPerformer::ApplyGlissandoRange() {
-  const std::int32_t range = volumePedal >= 127 ? GetParam(459) : GetParam(458);
+  const std::int32_t range =
+      volumePedal >= 127 ? GetParam(kParamVolumePedalDownRange) : GetParam(kParamVolumePedalRange);
   if (range == fretShiftRange) return;
   fretShiftRange = std::int16_t(range);
   std::int32_t g = range != 0 ? 127 / range - 20 : 0;
@@ -348,7 +352,7 @@ std::int32_t CRhythmPerformer::RecomputePushOffset(std::int32_t tick) {
     port_->GetTempoAt(index + 1, start, tempo);
     pushValidUntil = start;
   }
-  pushOffset = port_->MsToTicks(port_->TicksToMs(tick) + GetParam(76)) - tick;
+  pushOffset = port_->MsToTicks(port_->TicksToMs(tick) + GetParam(kParamPushChordTime)) - tick;
   return pushOffset;
 }
 
@@ -358,21 +362,22 @@ bool CRhythmPerformer::IsKeyHeldBySustain(std::int16_t key) {
   bool held = false;
   if (s.state == 0) {
     const bool doubled = s.obDoubled != 0 || s.osDoubled != 0;
-    if (s.melodyKey != 0 && sustainString != 0 && GetParam(444) != 0) held = true;
-    else if (s.melodyKey != 0 && s.harmonyKey != 0 && sustainString != 0 && GetParam(445) != 0) held = true;
+    if (s.melodyKey != 0 && sustainString != 0 && GetParam(kParamSustainStrings) != 0) held = true;
+    else if (s.melodyKey != 0 && s.harmonyKey != 0 && sustainString != 0 && GetParam(kParamSustainHarmony) != 0)
+      held = true;
     else if (s.melodyKey != 0 || sustainStrum == 0) held = false;
-    else if (!doubled && GetParam(446) != 0) held = true;
-    else if (s.obDoubled != 0 && s.layerCount == 1 && GetParam(447) != 0) held = true;
-    else if (s.osDoubled != 0 && s.layerCount == 1 && GetParam(448) != 0) held = true;
-    else if (doubled && s.layerCount > 1 && GetParam(449) != 0) held = true;
+    else if (!doubled && GetParam(kParamSustainUndoubled) != 0) held = true;
+    else if (s.obDoubled != 0 && s.layerCount == 1 && GetParam(kParamSustainOctaveBass) != 0) held = true;
+    else if (s.osDoubled != 0 && s.layerCount == 1 && GetParam(kParamSustainOctaveString) != 0) held = true;
+    else if (doubled && s.layerCount > 1 && GetParam(kParamSustainLayers) != 0) held = true;
   }
   s.heldBySustain = held ? 1 : 0;
   if (!held && sustainStrum == -1) {
     // The pedal went down with the layer undecided: the first key tested decides it.
     sustainStrum = sustainString = 0;
     const bool melody = s.state == 0 && s.melodyKey != 0;
-    const bool rightHand =
-        s.state != 0 && key >= params->SplitKey() && voicing.keyCount == 0 && (GetParam(169) != 0 || harmonyMode != 0);
+    const bool rightHand = s.state != 0 && key >= params->SplitKey() && voicing.keyCount == 0 &&
+                           (GetParam(kParamRightHandSingle) != 0 || harmonyMode != 0);
     if (melody || rightHand) sustainString = 1;
     else sustainStrum = 1;
   }
@@ -388,11 +393,16 @@ void CRhythmPerformer::RefreshOptionStates(std::int32_t changes) {
     if ((GetParamState(id) != 0) != v) SetParamState(id, v ? 1 : 0);
   };
   const bool d = altOutput != 0;
-  set(205, P(205) && d);
-  set(520, P(520) && d);
+  set(kParamSplitDoubling, P(kParamSplitDoubling) && d);
+  set(kParamOctaveBassOn, P(kParamOctaveBassOn) && d);
   const bool oneVoice = voicing.voiceCount == 1 || voicing.altChordUsed != 0;
-  set(196, P(196) && ((P(205) && !S(205) && P(194)) || (P(169) || d || (P(197) && P(520) && !S(520) && oneVoice))));
-  set(182, P(182) && ((P(183) && (!P(520) || S(520))) || d));
+  set(kParamHold,
+      P(kParamHold) && ((P(kParamSplitDoubling) && !S(kParamSplitDoubling) && P(kParamHoldOnSplitDoubling)) ||
+                        (P(kParamRightHandSingle) || d ||
+                         (P(kParamHoldOneVoice) && P(kParamOctaveBassOn) && !S(kParamOctaveBassOn) && oneVoice))));
+  set(kParamSingleLower,
+      P(kParamSingleLower) &&
+          ((P(kParamSingleLowerOnDoubling) && (!P(kParamOctaveBassOn) || S(kParamOctaveBassOn))) || d));
 }
 
 void CRhythmPerformer::FollowSplitKey() {
@@ -429,20 +439,20 @@ void CRhythmPerformer::ReleaseAllKeySlots(bool clearPressCount) {
 bool CRhythmPerformer::SustainsToChordChange(std::int16_t key) {
   if (!KeyQueue::InRange(key) || !params) return false;
   if (key == 152) return false;
-  if (IsRhythmCode(key)) return GetParam(106) != 0;
-  if (chordKeysReleased != 0 && GetParam(90) != 0) return true;
+  if (IsRhythmCode(key)) return GetParam(kParamRhythmTrackMode) != 0;
+  if (chordKeysReleased != 0 && GetParam(kParamRightHandMode) != 0) return true;
   const KeySlot& s = keyQueue[key];
-  if (GetParam(174) == 0 || s.melodyKey != 0) return false;
-  if (GetParam(178) == 0 && voicing.voiceCount <= 2) return false;
-  if (GetParam(177) == 0 && s.topStrum != 0) return false;
+  if (GetParam(kParamLeftHandArticulation) == 0 || s.melodyKey != 0) return false;
+  if (GetParam(kParamLeftHandArticulationTwoVoices) == 0 && voicing.voiceCount <= 2) return false;
+  if (GetParam(kParamLeftHandArticulationTopStrum) == 0 && s.topStrum != 0) return false;
   if (!params->IsStringKey(key)) return true;
   const std::int32_t string = kStringOfZoneKey[std::clamp<std::int32_t>(StringZoneIndexOf(key, false), 0, 12)];
-  const std::int32_t limit = GetParam(176);
-  return GetParam(175) == 0 ? string >= limit : string < limit;
+  const std::int32_t limit = GetParam(kParamLeftHandArticulationString);
+  return GetParam(kParamLeftHandArticulationFromTop) == 0 ? string >= limit : string < limit;
 }
 
 void CRhythmPerformer::ReleaseSustainedKeys(std::int16_t spare) {
-  if (GetParam(174) == 0) return;
+  if (GetParam(kParamLeftHandArticulation) == 0) return;
   voicing.sounding = 0;
   for (std::int16_t k = kKeySlotCount - 1; k >= 0; --k) {
     if (k == spare) continue;

@@ -11,7 +11,7 @@ constexpr std::int32_t kStringZoneKeys = 13;
 }  // namespace
 
 std::int16_t CRhythmPerformer::StringRole(std::int16_t s, std::int16_t e, std::int16_t key) const {
-  if (GetParam(520) == 0 || GetParamState(520) != 0) return 0;
+  if (GetParam(kParamOctaveBassOn) == 0 || GetParamState(kParamOctaveBassOn) != 0) return 0;
   if (altOutput != 0 || key == 152 || key == 153) return 0;
   const ChordVoicer& v = voicing;
   std::int16_t g = -1;
@@ -24,7 +24,8 @@ std::int16_t CRhythmPerformer::StringRole(std::int16_t s, std::int16_t e, std::i
     }
   }
   bool role = s == g || e == kBassVoice;
-  if (!role && g == -1 && s > 0 && s == v.voiceCount - 1 && (v.voiceCount != 2 || GetParam(180) != 0)) role = true;
+  if (!role && g == -1 && s > 0 && s == v.voiceCount - 1 && (v.voiceCount != 2 || GetParam(kParamBassZoneAlways) != 0))
+    role = true;
   if (!role && (s == v.bassVoiceFirst || s == v.bassVoiceLast) && s != -1 && e >= 4) role = true;
   if (!role) return 0;
   return s == v.bassVoiceLast ? 2 : 1;
@@ -55,27 +56,28 @@ void CRhythmPerformer::SoundVoice(std::uint8_t status, std::int32_t note, std::i
   const std::int16_t owner = info.values[2];
   const bool ownerIsString = owner >= 0 && params && params->IsStringKey(owner);
   if (stringVoice) {
-    t = GetParam(473);
+    t = GetParam(kParamOutputTranspose);
     if (altOutput != 0) {
-      if (noteOn && velocity != 0) velocity = ApplyVelocityCurve(velocity, GetParam(477));
+      if (noteOn && velocity != 0) velocity = ApplyVelocityCurve(velocity, GetParam(kParamDoubleCurve));
     } else if (performMode == 1) {
-      if (noteOn && velocity != 0 && velocity != 1) velocity = ApplyVelocityCurve(velocity, GetParam(485));
+      if (noteOn && velocity != 0 && velocity != 1) velocity = ApplyVelocityCurve(velocity, GetParam(kParamMutedCurve));
       shift = 0;
       sound = false;
     } else if (noteOn && velocity != 0) {
-      velocity = ApplyVelocityCurve(ApplyVelocityCurve(velocity, GetParam(492 + e)), GetParam(474));
+      velocity =
+          ApplyVelocityCurve(ApplyVelocityCurve(velocity, GetParam(kParamPartCurve0 + e)), GetParam(kParamOutputCurve));
     }
   }
-  if (info.values[0] != 0 && GetParam(519) == 0) {
+  if (info.values[0] != 0 && GetParam(kParamFretOctaveBass) == 0) {
     shift = 0;
     sound = false;
-  } else if (info.values[0] == 0 && GetParam(518) != 0 && e >= 1 && e <= kBassVoice && voicing.voiceCount != 1 &&
-             !(e == 1 && voicing.voiceCount == 2)) {
+  } else if (info.values[0] == 0 && GetParam(kParamFretUpperVoices) != 0 && e >= 1 && e <= kBassVoice &&
+             voicing.voiceCount != 1 && !(e == 1 && voicing.voiceCount == 2)) {
     shift = 0;
     sound = false;
   }
   if (force) sound = true;
-  if (GetParam(517) != 0) shift = 0;
+  if (GetParam(kParamNoRoll) != 0) shift = 0;
   note += shift;
   if (sound && noteOn) {
     note += std::int8_t(port_ ? port_->GetKeyOffset() & 0xFF : 0);
@@ -84,15 +86,15 @@ void CRhythmPerformer::SoundVoice(std::uint8_t status, std::int32_t note, std::i
   if (sound && stringVoice && info.values[1] != 0) {
     if (info.values[0] != 0) {
       std::int32_t ov = vin;
-      if (noteOn && vin != 0 && GetParam(522) == 0) ov = info.values[4];
+      if (noteOn && vin != 0 && GetParam(kParamOctaveBassVelocity) == 0) ov = info.values[4];
       std::int32_t n = note;
-      const std::int32_t lo = GetParam(525), hi = GetParam(526);
+      const std::int32_t lo = GetParam(kParamOctaveBassLowest), hi = GetParam(kParamOctaveBassHighest);
       if (n < lo) n += 12 * ((lo - n + 11) / 12);
       if (n > hi) n -= 12 * ((n - hi + 11) / 12);
-      n = std::clamp(n + GetParam(524), 0, 127);
-      if (noteOn && vin != 0) ov = ApplyVelocityCurve(ov, GetParam(508));
-      const std::int32_t ch = (GetParam(523) - 1) & 0x0F;
-      if (GetParam(527) != 0 && octaveBass.note != -1) {
+      n = std::clamp(n + GetParam(kParamOctaveBassTranspose), 0, 127);
+      if (noteOn && vin != 0) ov = ApplyVelocityCurve(ov, GetParam(kParamOctaveBassCurve));
+      const std::int32_t ch = (GetParam(kParamOctaveBassChannel) - 1) & 0x0F;
+      if (GetParam(kParamOctaveBassMono) != 0 && octaveBass.note != -1) {
         EmitNote(std::uint8_t(0x80 | octaveBass.channel), octaveBass.note, 1, octaveBass.outputPort);
         octaveBass.note = -1;
       }
@@ -102,18 +104,20 @@ void CRhythmPerformer::SoundVoice(std::uint8_t status, std::int32_t note, std::i
       if (owner >= 0 && owner < kKeySlotCount) keyQueue[owner].obDoubled = 1;
     }
     if (noteOn) {
-      if (GetParam(521) == 0) {
+      if (GetParam(kParamOctaveBassUnison) == 0) {
         if (voicing.voiceCount == 1 || ownerIsString) sound = false;
-      } else if (chordKeysReleased != 0 && GetParam(201) != 0 && !ownerIsString && info.values[0] != 0) {
+      } else if (chordKeysReleased != 0 && GetParam(kParamOctaveBassMuted) != 0 && !ownerIsString &&
+                 info.values[0] != 0) {
         sound = false;
       }
     }
   }
   if (sound && e == 0 && info.values[3] != 0) {
     if (owner >= 0 && owner < kKeySlotCount) keyQueue[owner].osDoubled = 1;
-    const std::int32_t v = noteOn && vin != 0 ? ApplyVelocityCurve(vin, GetParam(509)) : vin;
-    EmitNote(std::uint8_t((status & 0xF0) | ((GetParam(530) - 1) & 0x0F)), note + GetParam(531), v, outPort);
-    if (GetParam(529) == 0) sound = false;
+    const std::int32_t v = noteOn && vin != 0 ? ApplyVelocityCurve(vin, GetParam(kParamOctaveStringCurve)) : vin;
+    EmitNote(std::uint8_t((status & 0xF0) | ((GetParam(kParamOctaveStringChannel) - 1) & 0x0F)),
+             note + GetParam(kParamOctaveStringTranspose), v, outPort);
+    if (GetParam(kParamOctaveStringUnison) == 0) sound = false;
   }
   if (sound) EmitNote(status, note + t, velocity, outPort);
 }
@@ -132,7 +136,7 @@ void CRhythmPerformer::EmitStringNote(std::uint8_t status, std::int16_t e, std::
     }
     SoundVoice(std::uint8_t(0x90 | (r.channel & 0x0F)), r.note, velocity, shift, e, true, info, r.outputPort,
                &r.soundedNote);
-    SendStroke(4, velocity, 0, e, r.displayIndex + 2 - centreString);
+    SendStroke(kStrokePluck, velocity, 0, e, r.displayIndex + 2 - centreString);
   } else {
     SoundVoice(std::uint8_t(0x80 | (r.channel & 0x0F)), r.soundedNote, velocity, 0, e, true, info, r.outputPort,
                nullptr);
@@ -164,7 +168,7 @@ bool CRhythmPerformer::StartVoice(std::int16_t key, std::int16_t note, std::int1
   StringNote& r = noteSchedule[e];
   const GuitarParameters* g = params;
   bool blocked = false;
-  if (g && g->P(193) != 0 && g->P(147) != 0) {
+  if (g && g->P(kParamBlockStringZone) != 0 && g->P(kParamStringZoneOn) != 0) {
     const std::int32_t base = g->StringZoneOctaveBase();
     const std::int32_t high = std::min<std::int32_t>(g->StringZoneHighKey(), base + kStringZoneKeys - 1);
     for (std::int32_t k = std::max(base, 0); k <= high && k < kKeySlotCount && !blocked; ++k) {
@@ -184,8 +188,9 @@ bool CRhythmPerformer::StartVoice(std::int16_t key, std::int16_t note, std::int1
                    g->IsStringKey(noteSchedule[0].keySlot);
     const bool take =
         (!K && !L && !blocked) || thisIsString || voicing.voiceCount == 1 ||
-        (!blocked && (GetParam(191) == 0 || !((K && note == r.note) || (L && note == noteSchedule[0].note))) &&
-         (GetParam(192) == 0 || (e != 0 && voicing.voiceCount != h + 1)));
+        (!blocked &&
+         (GetParam(kParamBlockSameNote) == 0 || !((K && note == r.note) || (L && note == noteSchedule[0].note))) &&
+         (GetParam(kParamBlockMelodyLayer) == 0 || (e != 0 && voicing.voiceCount != h + 1)));
     if (!take) return false;
     if (r.note != -1) {
       cut = true;
@@ -240,7 +245,7 @@ bool CRhythmPerformer::StartVoice(std::int16_t key, std::int16_t note, std::int1
   r.note = note;
   r.singleVoice = voicing.voiceCount == 1;
   if (e <= kBassVoice) r.obRole = StringRole(h, e, key);
-  r.osFlag = (e == 0 && GetParam(528) != 0 && altOutput == 0) ? 1 : 0;
+  r.osFlag = (e == 0 && GetParam(kParamOctaveStringOn) != 0 && altOutput == 0) ? 1 : 0;
   if (r.due <= Now()) {
     noteSchedule.Advance(e);
     EmitStringNote(0x90, e, velocity);
@@ -257,7 +262,7 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
   KeySlot& slot = keyQueue[key];
   if (slot.noteCount > 0 && slot.notes[0].voice == -1 && melodyKeyCount > 0) {
     --melodyKeyCount;
-    const std::int16_t home = std::int16_t(GetParam(499) - 1);
+    const std::int16_t home = std::int16_t(GetParam(kParamRhythmHomeChannel) - 1);
     if (melodyKeyCount == 0 && melodyChannel != home) {
       SendBendCentre(melodyChannel);
       melodyChannel = home;
@@ -305,25 +310,27 @@ void CRhythmPerformer::ReleaseKey(std::int16_t key) {
       }
     }
     --slot.noteCount;
-    if (e >= 0 && e <= kBassVoice && GetParam(425) != 0 && (GetParam(196) == 0 || GetParamState(196) != 0) &&
-        soundingStrings == 0 && voicing.voiceCount >= 3 && (voicing.keyCount == 0 || voicing.sounding == 0)) {
+    if (e >= 0 && e <= kBassVoice && GetParam(kParamFretNoise) != 0 &&
+        (GetParam(kParamHold) == 0 || GetParamState(kParamHold) != 0) && soundingStrings == 0 &&
+        voicing.voiceCount >= 3 && (voicing.keyCount == 0 || voicing.sounding == 0)) {
       if (pendingOff.stopTime != 0) {
         EmitNote(std::uint8_t(0x80 | pendingOff.channel), pendingOff.note, 1, pendingOff.outputPort);
         pendingOff.stopTime = 0;
       }
       const std::int32_t v = slot.velocity;
-      const std::int32_t lo = GetParam(426), hi = GetParam(427), vl = GetParam(428), vh = GetParam(429);
+      const std::int32_t lo = GetParam(kParamFretNoiseLowest), hi = GetParam(kParamFretNoiseHighest),
+                         vl = GetParam(kParamFretNoiseVelocityLow), vh = GetParam(kParamFretNoiseVelocityHigh);
       std::int32_t pitch;
       if (v <= vl) pitch = lo;
       else if (v >= vh) pitch = hi;
       else pitch = lo + (v - vl) * (hi - lo) / (vh - vl);
-      pitch += GetParam(431);
+      pitch += GetParam(kParamFretNoiseTranspose);
       pendingOff.note = std::int16_t(pitch);
-      pendingOff.channel = std::int16_t((GetParam(430) - 1) & 0x0F);
+      pendingOff.channel = std::int16_t((GetParam(kParamFretNoiseChannel) - 1) & 0x0F);
       pendingOff.outputPort = PortOutput();
-      pendingOff.velocity = std::int16_t(ApplyVelocityCurve(v, GetParam(507)));
+      pendingOff.velocity = std::int16_t(ApplyVelocityCurve(v, GetParam(kParamFretNoiseCurve)));
       EmitNote(std::uint8_t(0x90 | pendingOff.channel), pendingOff.note, pendingOff.velocity, pendingOff.outputPort);
-      pendingOff.stopTime = Now() + GetParam(432);
+      pendingOff.stopTime = Now() + GetParam(kParamFretNoiseLength);
       if (pendingOff.stopTime == 0) pendingOff.stopTime = 1;
     }
   }
@@ -341,12 +348,12 @@ void CRhythmPerformer::ApplyFretShift() {
   auto step = [&](KeySlot& k) {
     const std::int16_t d = s < k.noteShift ? -1 : (s > k.noteShift ? 1 : 0);
     if (d != 0 && d != k.shiftDirection) {
-      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(515));
+      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(kParamShiftFastVelocity));
       k.shiftDirection = d;
     } else if (d == 1) {
-      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(516) / 4);
+      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(kParamShiftVelocity) / 4);
     } else if (d == -1) {
-      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(516));
+      k.shiftVelocity = std::int16_t(k.shiftVelocity - GetParam(kParamShiftVelocity));
     }
   };
   if (strings) {

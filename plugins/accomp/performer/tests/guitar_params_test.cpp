@@ -28,22 +28,22 @@ TEST_F(GuitarParamsTest, DefaultKeyboardZones) {
   EXPECT_EQ(g.KeyToZoneValue(65, false), -31);
   EXPECT_EQ(g.KeyToZoneValue(38, true), 2);
   // A 'string' high value more than an octave above the base ends at base + 12.
-  Set(149, -2);
+  Set(kParamStringZoneHigh, -2);
   EXPECT_EQ(g.StringZoneHighKey(), 84);
   // Low key never below the split.
-  Set(148, -40);
+  Set(kParamStringZoneLow, -40);
   EXPECT_EQ(g.StringZoneOctaveBase(), 48);
   EXPECT_EQ(g.StringZoneLowKey(), 65);
 }
 
 TEST_F(GuitarParamsTest, RightHandStartsAboveStringZoneWhenItIsOff) {
-  Set(147, 0);
+  Set(kParamStringZoneOn, 0);
   EXPECT_EQ(g.RightHandFirstKey(), 84);
-  Set(147, 1);
-  Set(84, 1);
+  Set(kParamStringZoneOn, 1);
+  Set(kParamChordSource, 1);
   EXPECT_EQ(g.RightHandFirstKey(), 84);
-  Set(84, 0);
-  Set(856, 1);
+  Set(kParamChordSource, 0);
+  Set(kParamChordMidiInput, 1);
   EXPECT_EQ(g.RightHandFirstKey(), 84);
   EXPECT_EQ(g.KeyFunction(40), kKeyChordInputChart);
 }
@@ -86,12 +86,12 @@ TEST_F(GuitarParamsTest, KeyFunctionGoldenChart) {
 }
 
 TEST_F(GuitarParamsTest, KeyFunctionGoldenKbdAdd) {
-  Set(84, 3);
+  Set(kParamChordSource, 3);
   const std::string table = KeyFunctionTable(g);
   EXPECT_EQ(table, Golden("key_function_kbd_add.txt", table));
   EXPECT_EQ(g.KeyFunction(36), kKeyReset);
   EXPECT_EQ(g.KeyFunction(37), kKeyChordInput);
-  Set(84, 2);
+  Set(kParamChordSource, 2);
   EXPECT_EQ(g.KeyFunction(36), kKeyChordInput);
 }
 
@@ -108,11 +108,11 @@ TEST_F(GuitarParamsTest, StringAndTopStrumKeys) {
   EXPECT_TRUE(g.IsTopStrumKey(1));
   EXPECT_TRUE(g.IsTopStrumKey(135));
   EXPECT_FALSE(g.IsTopStrumKey(136));
-  Set(67, 1);  // black keys: three-voice strums
+  Set(kParamStringZoneBlackKeys, 1);  // black keys: three-voice strums
   EXPECT_FALSE(g.IsStringKey(73));
   EXPECT_TRUE(g.IsTopStrumKey(73));
   // Bass keys: Bass I on keys 3, 4, 11, 12; Bass II on 0, 1, 2, 11.
-  Set(67, 3);
+  Set(kParamStringZoneBlackKeys, 3);
   EXPECT_TRUE(g.IsSwitchedStringKey1(75));
   EXPECT_TRUE(g.IsSwitchedStringKey1(76));
   EXPECT_FALSE(g.IsSwitchedStringKey1(74));
@@ -120,14 +120,14 @@ TEST_F(GuitarParamsTest, StringAndTopStrumKeys) {
   EXPECT_TRUE(g.IsSwitchedStringKey2(83));
   EXPECT_TRUE(g.IsSwitchedStringKey1(9));
   EXPECT_TRUE(g.IsSwitchedStringKey2(136));
-  Set(147, 0);
+  Set(kParamStringZoneOn, 0);
   EXPECT_FALSE(g.IsStringKey(72));
   EXPECT_FALSE(g.IsSwitchedStringKey2(72));
 }
 
 TEST_F(GuitarParamsTest, OutputChannel) {
   EXPECT_EQ(g.OutputChannel(4), 4);
-  Set(12, 3);
+  Set(kParamOutputChannel, 3);
   EXPECT_EQ(g.OutputChannel(4), 2);
 }
 
@@ -144,7 +144,7 @@ TEST_F(GuitarParamsTest, VoiceVelocityNormalStrum) {
   g.VoiceVelocity(0, 4, 100, false, kVoiceNormal, &centre);
   EXPECT_EQ(centre, 1);
   // Balance off: every voice keeps its velocity.
-  Set(40, 0);
+  Set(kParamNormalBalanceOn, 0);
   EXPECT_EQ(g.VoiceVelocity(5, 6, 100, false, kVoiceNormal, nullptr), 100);
 }
 
@@ -160,9 +160,9 @@ TEST_F(GuitarParamsTest, VoiceVelocityBeyondCountHasASideOfOne) {
 }
 
 TEST_F(GuitarParamsTest, VoiceVelocityInterpolatesBetweenPoints) {
-  Set(44, 1);  // second point (127, b * 100%)
-  Set(45, 127);
-  Set(46, 200);
+  Set(kParamAdditionalBalanceOn, 1);  // second point (127, b * 100%)
+  Set(kParamAdditionalBalancePoint, 127);
+  Set(kParamAdditionalBalanceUpper, 200);
   // upper b = -10: point A (90, -1000), B (127, -2000); v = 127 -> y = -2000 -> -20
   EXPECT_EQ(g.VoiceVelocity(0, 6, 127, false, kVoiceNormal, nullptr), 127 - 20);
   // v = 90 -> -10, spread 100%, q 2 -> 90 - 10
@@ -175,27 +175,27 @@ TEST_F(GuitarParamsTest, StrumTimes) {
   EXPECT_EQ(g.StrumTime(0, 6, 0, false, true, false, false), 10);
   EXPECT_EQ(g.StrumTime(0, 6, 127, false, false, false, false), 150);
   EXPECT_EQ(g.StrumTime(0, 6, 0, true, false, false, false), 100);
-  Set(24, 0);
+  Set(kParamNormalStrumSpeedOn, 0);
   EXPECT_EQ(g.StrumTime(0, 6, 0, false, false, false, false), 0);
   EXPECT_EQ(g.StrumTime(100, 3, 0, false, true, true, true), 0);
   // A start value of 127 leaves no range: a slow strum takes the slow time.
-  Set(86, 127);
+  Set(kParamPressureSlowStrumStart, 127);
   EXPECT_EQ(g.StrumTime(0, 6, 127, false, false, false, false), 150);
-  Set(36, 300);
+  Set(kParamSlowStrumSpeed, 300);
   EXPECT_EQ(g.StrumTime(0, 6, 127, false, false, false, false), 300);
 }
 
 TEST_F(GuitarParamsTest, StrumTimeVelocityFunction) {
-  Set(32, 1);  // 70% at velocity 127, from level 80
+  Set(kParamVelocityFunctionOn, 1);  // 70% at velocity 127, from level 80
   EXPECT_EQ(g.StrumTime(80, 6, 0, false, false, false, false), 20);
   EXPECT_EQ(g.StrumTime(127, 6, 0, false, false, false, false), 14);
   EXPECT_EQ(g.StrumTime(10, 6, 0, false, false, false, false), 20);
-  Set(34, 127);
+  Set(kParamVelocityFunctionLevel, 127);
   EXPECT_EQ(g.StrumTime(127, 6, 0, false, false, false, false), 14);
 }
 
 TEST_F(GuitarParamsTest, SingleChangesReachTheCore) {
-  Set(25, 30);
+  Set(kParamNormalStrumSpeed, 30);
   ASSERT_FALSE(core.changed.empty());
   EXPECT_EQ(core.changed.back(), 25);
 }

@@ -34,8 +34,8 @@ void Play(PlayRig& rig, int from, int to) {
 
 TEST(PerformerAllocation, SteadyPlayingAllocatesNothing) {
   PlayRig rig(16);
-  rig.Set(520, 1);  // octave bass
-  rig.Set(528, 1);  // octave string
+  rig.Set(kParamOctaveBassOn, 1);    // octave bass
+  rig.Set(kParamOctaveStringOn, 1);  // octave string
   rig.Start();
   Play(rig, 0, 4);  // the chart lock's reader list and the like reach their size
   const std::int64_t before = rig.hq.messages.load() + rig.rt.messages.load();

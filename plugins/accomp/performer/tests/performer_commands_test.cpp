@@ -19,37 +19,37 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, BankProgramOnlyWhereThePortOwnsTheChannel) {
   PerformerRig hq(false);
-  hq.Set(17, 5);
-  hq.performer.OnParamChanged(17);
+  hq.Set(kParamProgram, 5);
+  hq.performer.OnParamChanged(kParamProgram);
   EXPECT_TRUE(hq.port.sent.empty());
 
-  Set(12, 3);
-  Set(17, 5);
-  Set(19, 2);
-  p.OnParamChanged(17);
+  Set(kParamOutputChannel, 3);
+  Set(kParamProgram, 5);
+  Set(kParamBankLsb, 2);
+  p.OnParamChanged(kParamProgram);
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB2, 32, 2), Msg(0xC2, 5, 0)}));
-  Set(18, 1);
-  p.OnParamChanged(18);
+  Set(kParamBankMsb, 1);
+  p.OnParamChanged(kParamBankMsb);
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB2, 0, 1), Msg(0xB2, 32, 2), Msg(0xC2, 5, 0)}));
-  p.OnParamChanged(25);
+  p.OnParamChanged(kParamNormalStrumSpeed);
   EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(Commands, ChannelSetupAndOutputChannels) {
-  Set(20, 100);
-  Set(21, 64);
-  Set(22, 10);
-  Set(23, 20);
-  p.OnParamChanged(12);
+  Set(kParamVolume, 100);
+  Set(kParamPan, 64);
+  Set(kParamChorus, 10);
+  Set(kParamReverb, 20);
+  p.OnParamChanged(kParamOutputChannel);
   EXPECT_EQ(Sent(),
             (std::vector<MidiShortMsg>{Msg(0xB0, 7, 100), Msg(0xB0, 10, 64), Msg(0xB0, 93, 10), Msg(0xB0, 91, 20)}));
-  Set(168, 1);
+  Set(kParamPartChannels, 1);
   EXPECT_EQ(p.OutputChannel(), 14);
-  Set(528, 1);
-  Set(530, 4);
+  Set(kParamOctaveStringOn, 1);
+  Set(kParamOctaveStringChannel, 4);
   EXPECT_EQ(p.OutputChannel(), 3);
   EXPECT_EQ(p.SecondOutputChannel(), -1);
-  Set(529, 1);
+  Set(kParamOctaveStringUnison, 1);
   EXPECT_EQ(p.OutputChannel(), 14);
   EXPECT_EQ(p.SecondOutputChannel(), 3);
   // SetPort sends the setup too.
@@ -67,8 +67,8 @@ class Mixer : public Commands {
 
 TEST_F(Mixer, FirstPassSendsEveryValueThatIsSet) {
   PerformerRig fresh;
-  fresh.Set(609 + 10 * 2, 4);  // bank of channel 2
-  fresh.Set(608 + 10 * 2, 9);  // its program
+  fresh.Set(kParamMixerBank0 + 10 * 2, 4);  // bank of channel 2
+  fresh.Set(608 + 10 * 2, 9);               // its program
   fresh.performer.ProcessSlice();
   // Every bank is new: a bank of -1 is sent as controller 0 = 0, each followed by its program.
   std::vector<MidiShortMsg> expected;
@@ -81,22 +81,22 @@ TEST_F(Mixer, FirstPassSendsEveryValueThatIsSet) {
   fresh.port.sent.clear();
   fresh.performer.ProcessSlice();  // sent once only
   EXPECT_TRUE(fresh.port.sent.empty());
-  fresh.Set(599, 0);  // program group off: no program after a bank
-  fresh.Set(609 + 10 * 2, 5);
+  fresh.Set(kParamMixerBank, 0);  // program group off: no program after a bank
+  fresh.Set(kParamMixerBank0 + 10 * 2, 5);
   fresh.performer.mixerResend = 1;
   fresh.performer.ProcessSlice();
   EXPECT_EQ(fresh.port.Messages(), (std::vector<MidiShortMsg>{Msg(0xB2, 0, 5)}));
 }
 
 TEST_F(Mixer, ProgramChangeSendsBankThenProgram) {
-  Set(609 + 30, 5);  // channel 3's bank, not yet sent
+  Set(kParamMixerBank0 + 30, 5);  // channel 3's bank, not yet sent
   p.mixerState[0][3] = 5;
   Set(608 + 30, 12);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB3, 0, 5), Msg(0xC3, 12, 0)}));
   // Bank -1: only the program.
   p.mixerState[0][3] = -1;
-  Set(609 + 30, -1);
+  Set(kParamMixerBank0 + 30, -1);
   Set(608 + 30, 13);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xC3, 13, 0)}));
@@ -105,10 +105,10 @@ TEST_F(Mixer, ProgramChangeSendsBankThenProgram) {
 TEST_F(Mixer, BankChangeIsFollowedByTheProgram) {
   Set(608 + 30, 7);
   p.mixerState[1][3] = 7;
-  Set(609 + 30, 2);
+  Set(kParamMixerBank0 + 30, 2);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB3, 0, 2), Msg(0xC3, 7, 0)}));
-  Set(609 + 30, -1);
+  Set(kParamMixerBank0 + 30, -1);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB3, 0, 0), Msg(0xC3, 7, 0)}));
 }
@@ -123,7 +123,7 @@ TEST_F(Mixer, OtherGroupsAndFineTuning) {
   Set(610 + 50, 91);
   p.SendMixerState();
   EXPECT_TRUE(Sent().empty());
-  Set(597, 0);  // the mixer off keeps a resend pending
+  Set(kParamMixerOn, 0);  // the mixer off keeps a resend pending
   p.mixerResend = 1;
   p.SendMixerState();
   EXPECT_EQ(p.mixerResend, 1);
@@ -131,15 +131,15 @@ TEST_F(Mixer, OtherGroupsAndFineTuning) {
 }
 
 TEST_F(Mixer, FilterPedalController) {
-  Set(113, 4);
-  Set(466, 30);
+  Set(kParamPedalMode, 4);
+  Set(kParamResonance, 30);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB0, 71, 30)}));
   EXPECT_EQ(p.fretShiftChanged, 1);
-  Set(466, 40);
+  Set(kParamResonance, 40);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB0, 71, 40)}));
-  Set(113, 1);
+  Set(kParamPedalMode, 1);
   p.SendMixerState();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB0, 71, 0)}));
   p.SendMixerState();
@@ -147,17 +147,17 @@ TEST_F(Mixer, FilterPedalController) {
 }
 
 TEST_F(Commands, SynthSelect) {
-  Set(478, 1);
+  Set(kParamSynthMode, 1);
   p.SendSynthSelect();  // song -1
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(p.lastSongNumber, -1);
-  Set(479, 4);
+  Set(kParamSongNumber, 4);
   p.SendSynthSelect();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xF3, 4, 0)}));
-  Set(478, 2);
-  Set(480, 3);
-  Set(481, 44);
-  Set(482, 5);
+  Set(kParamSynthMode, 2);
+  Set(kParamSynthBank, 3);
+  Set(kParamSynthProgram, 44);
+  Set(kParamChangeChannel, 5);
   p.SendSynthSelect();
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xB4, 0, 0), Msg(0xB4, 32, 3), Msg(0xC4, 44, 0)}));
   EXPECT_EQ(p.lastSynthMode, 2);
@@ -166,7 +166,7 @@ TEST_F(Commands, SynthSelect) {
 }
 
 TEST_F(Commands, AuditionCommands) {
-  Set(72, 90);
+  Set(kParamAuditionVelocity, 90);
   p.SendAuditionCommand(3, -1);
   p.SendAuditionCommand(-1, 0);
   p.SendAuditionCommand(-1, -1);
@@ -179,18 +179,18 @@ TEST_F(Commands, AuditionCommands) {
 }
 
 TEST_F(Commands, MidiChordInputSwitch) {
-  Set(12, 2);
+  Set(kParamOutputChannel, 2);
   p.heldStringNotes = {{64, 67, 71}, 3};
   p.SetMidiChordInput(true);
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0x81, 64, 0), Msg(0x81, 67, 0), Msg(0x81, 71, 0)}));
   EXPECT_EQ(p.heldStringNotes.count, 0);
-  EXPECT_EQ(rig.params().GetValue(856), 1);
+  EXPECT_EQ(rig.params().GetValue(kParamChordMidiInput), 1);
   p.heldStringNotes = {{64}, 1};
   p.SetMidiChordInput(true);  // already on: no note-offs
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(p.heldStringNotes.count, 0);
   p.SetMidiChordInput(false);
-  EXPECT_EQ(rig.params().GetValue(856), 0);
+  EXPECT_EQ(rig.params().GetValue(kParamChordMidiInput), 0);
 }
 
 TEST_F(Commands, ShowCurrentVoicingHandsACopy) {
@@ -213,7 +213,7 @@ TEST_F(Commands, ShowCurrentVoicingHandsACopy) {
 }
 
 TEST_F(Commands, StringOffsetCountsHeldStringKeys) {
-  Set(203, 1);
+  Set(kParamHoldStringZone, 1);
   // Held 'string' keys on the 1st (82) and 2nd (80) strings.
   for (int key : {82, 80}) p.keyQueue[key].state = 1;
   EXPECT_EQ(p.StringOffset(5, -1), 1);  // the second would exceed six strings
@@ -228,7 +228,7 @@ TEST_F(Commands, StringOffsetCountsHeldStringKeys) {
 }
 
 TEST_F(Commands, StringOffsetCountsSoundingStringNotes) {
-  Set(202, 1);
+  Set(kParamHoldStrings, 1);
   p.noteSchedule[0].note = 76;
   p.noteSchedule[0].keySlot = 82;
   p.noteSchedule[1].note = 71;
@@ -241,7 +241,7 @@ TEST_F(Commands, StringOffsetCountsSoundingStringNotes) {
 }
 
 TEST_F(Commands, VoicerAsksThePerformer) {
-  Set(203, 1);
+  Set(kParamHoldStringZone, 1);
   p.keyQueue[82].state = 1;
   EXPECT_EQ(p.voicing.performer, &p);
   EXPECT_EQ(p.voicing.performer->StringOffset(3, -1), 1);

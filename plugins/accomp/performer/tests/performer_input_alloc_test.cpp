@@ -36,13 +36,13 @@ TEST(InputAllocations, NoneWhilePlayingKeysPedalsAndWheels) {
   rig.performer.SetView(&view);
   rig.performer.OnStart();
   for (int id : {433, 437, 456, 113}) rig.Set(id, 2);  // bends
-  rig.Set(441, 2);
-  rig.Set(443, 1);
-  rig.Set(444, 1);
-  rig.Set(446, 1);
-  rig.Set(451, 1);
-  rig.Set(455, 1);
-  rig.Set(127, 1);
+  rig.Set(kParamBendReceiverRange, 2);
+  rig.Set(kParamSustainLeftHand, 1);
+  rig.Set(kParamSustainStrings, 1);
+  rig.Set(kParamSustainUndoubled, 1);
+  rig.Set(kParamSustainDamp, 1);
+  rig.Set(kParamSostenutoDamp, 1);
+  rig.Set(kParamCrashCymbal, 1);
   Counted c(rig);
   std::int32_t now = 1000;
   for (int round = 0; round < 50; ++round) {
@@ -72,7 +72,7 @@ TEST(InputAllocations, NoneWhilePlayingKeysPedalsAndWheels) {
     c.Send(0x90, 36, 100);  // chart reset
   }
   // Keyboard chords.
-  rig.Set(84, 2);
+  rig.Set(kParamChordSource, 2);
   for (int round = 0; round < 50; ++round) {
     rig.port.SetNow(now += 20);
     for (int k : {48, 52, 55, 59, 62, 64, 66}) c.Send(0x90, k, 100);

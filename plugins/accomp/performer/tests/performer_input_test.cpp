@@ -51,7 +51,7 @@ class Input : public ::testing::Test {
 // ---- key recording
 
 TEST_F(Input, KeysWithinTheStrokeWindowJoinTheFirstKeysStroke) {
-  Set(89, 20);
+  Set(kParamStrokeWindow, 20);
   const GuitarParameters& g = rig.params();
   for (int k : {86, 88, 90, 92}) {
     ASSERT_EQ(g.KeyFunction(k), kKeyStrum) << k;
@@ -66,7 +66,7 @@ TEST_F(Input, KeysWithinTheStrokeWindowJoinTheFirstKeysStroke) {
   EXPECT_FALSE(p.keyQueue.IsQueued(90));
   EXPECT_FALSE(p.keyQueue.IsQueued(88));
   EXPECT_EQ(p.keyQueue[86].velocity, 100);
-  EXPECT_EQ(p.keyQueue[86].due, 1000 + rig.params().P(88));
+  EXPECT_EQ(p.keyQueue[86].due, 1000 + rig.params().P(kParamRightHandDelay));
   EXPECT_EQ(p.keyMotion[2], 90);  // the stroke's highest key
   EXPECT_EQ(p.keyMotion[3], 86);  // and its lowest
   EXPECT_EQ(p.keyMotion[4], 86);  // its first
@@ -94,8 +94,8 @@ TEST_F(Input, ReleasesAndRepressesOfARecordedKey) {
   Release(86);
   EXPECT_EQ(s.state, 0);
   EXPECT_TRUE(p.keyQueue.IsQueued(86));
-  EXPECT_EQ(s.due, now + rig.params().P(88));  // still queued: keeps its due time
-  Release(86);                                 // not pressed: nothing
+  EXPECT_EQ(s.due, now + rig.params().P(kParamRightHandDelay));  // still queued: keeps its due time
+  Release(86);                                                   // not pressed: nothing
   EXPECT_EQ(s.pressCount, 0);
   // A press over the waiting release is a re-press.
   At(2000);
@@ -121,7 +121,7 @@ TEST_F(Input, MutedTrackStrokesOnlyCountPresses) {
 }
 
 TEST_F(Input, RepeatedPressMarkerAndInternalEvents) {
-  Set(127, 1);
+  Set(kParamCrashCymbal, 1);
   Press(86);
   EXPECT_TRUE(Sent().empty());
   Press(86);
@@ -182,7 +182,7 @@ TEST_F(Input, BlackStepKeyStepsForwardInABlackKeyZone) {
   EXPECT_EQ(p.chartPos, ChartPos(0, 0));
   EXPECT_TRUE(p.keyQueue.IsQueued(37));  // an audition key also sounds
   Release(37);
-  Set(138, 2);  // the zone takes black keys only
+  Set(kParamAuditionZoneColour, 2);  // the zone takes black keys only
   At(2000);
   Press(37);
   EXPECT_EQ(p.chartPos, ChartPos(1, 0));
@@ -190,8 +190,8 @@ TEST_F(Input, BlackStepKeyStepsForwardInABlackKeyZone) {
 
 TEST_F(Input, NextChordWhilePlayingStepsOnlyInsideThePushWindow) {
   AttachChart();
-  Set(76, 20);
-  Set(77, 95);
+  Set(kParamPushChordTime, 20);
+  Set(kParamPushChordWindow, 95);
   // Measure 0 at 240 per quarter: the next chord at tick 960; the window opens 95 % of a beat
   // (228 ticks) plus 20 ms before it: from tick 712 (the capture port counts a tick per ms).
   struct Case {
@@ -205,7 +205,7 @@ TEST_F(Input, NextChordWhilePlayingStepsOnlyInsideThePushWindow) {
     p.chartPos = ChartPos(0, 0);
     p.pushKey = -1;
     p.lastPushTime = -1;
-    Set(120, c.follow);
+    Set(kParamFollow, c.follow);
     rig.port.SetTick(c.tick);
     At(now + 100);
     Press(40);
@@ -223,7 +223,7 @@ TEST_F(Input, NextChordWhilePlayingStepsOnlyInsideThePushWindow) {
 // ---- controllers
 
 TEST_F(Input, ControllersPassOrAreConsumed) {
-  Set(12, 3);  // output channel 3 (index 2)
+  Set(kParamOutputChannel, 3);  // output channel 3 (index 2)
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> params;
@@ -253,7 +253,7 @@ TEST_F(Input, ControllersPassOrAreConsumed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PerformerRig r;
-    r.Set(12, 3);
+    r.Set(kParamOutputChannel, 3);
     for (auto [id, v] : c.params) r.Set(id, v);
     r.port.sent.clear();
     r.performer.OnMidiInput(c.in, 0);
@@ -262,9 +262,9 @@ TEST_F(Input, ControllersPassOrAreConsumed) {
 }
 
 TEST_F(Input, PitchWheelBendStaysWithinTheReceiversRange) {
-  Set(437, 2);
-  Set(438, 12);
-  Set(441, 2);
+  Set(kParamBreathFunction, 2);
+  Set(kParamBreathRange, 12);
+  Set(kParamBendReceiverRange, 2);
   struct Case {
     int lsb, msb, value;
   };
@@ -278,15 +278,15 @@ TEST_F(Input, PitchWheelBendStaysWithinTheReceiversRange) {
     EXPECT_EQ(m.data1 | m.data2 << 7, c.value);
   }
   EXPECT_EQ(p.pitchBend, 4096);
-  Set(169, 1);
+  Set(kParamRightHandSingle, 1);
   rig.port.sent.clear();
   Send(0xE0, 0, 0x40);
   EXPECT_EQ(Sent(), (std::vector<MidiShortMsg>{Msg(0xE0, 0, 0x40), Msg(0xE0 | p.melodyChannel, 0, 0x40)}));
 }
 
 TEST_F(Input, ChannelPressureFollowsTheHeldChordKeys) {
-  Set(84, 2);   // keyboard chords
-  Set(456, 1);  // "Atch"
+  Set(kParamChordSource, 2);         // keyboard chords
+  Set(kParamAftertouchFunction, 1);  // "Atch"
   struct Case {
     int keys;
     std::vector<std::pair<int, int>> params;
@@ -296,7 +296,7 @@ TEST_F(Input, ChannelPressureFollowsTheHeldChordKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keys << " keys");
     PerformerRig r;
-    r.Set(84, 2);
+    r.Set(kParamChordSource, 2);
     for (auto [id, v] : c.params) r.Set(id, v);
     for (int i = 0; i < c.keys; ++i) r.performer.OnMidiInput(Msg(0x90, 48 + 4 * i, 100), 0);
     ASSERT_EQ(r.performer.voicing.keyCount, c.keys);
@@ -310,17 +310,17 @@ TEST_F(Input, ChannelPressureFollowsTheHeldChordKeys) {
 }
 
 TEST_F(Input, ModulationAndPitchWheelFretShift) {
-  Set(433, 1);  // "Fret"
-  Set(434, 2);
+  Set(kParamModulationFunction, 1);  // "Fret"
+  Set(kParamModulationRange, 2);
   Send(0xB0, 1, 127);
   EXPECT_EQ(p.fretShift, 127 * 3 / 128);
   EXPECT_EQ(p.fretShiftChanged, 1);
-  Set(436, 0);
+  Set(kParamModulationRightHand, 0);
   Send(0xB0, 2, 127);
   EXPECT_EQ(p.fretShift, -127 * 3 / 128);
   EXPECT_EQ(p.fretShiftChanged, -1);
-  Set(437, 1);
-  Set(438, 0);  // a range of 0 changes nothing but is consumed
+  Set(kParamBreathFunction, 1);
+  Set(kParamBreathRange, 0);  // a range of 0 changes nothing but is consumed
   p.fretShiftChanged = 0;
   rig.port.sent.clear();
   Send(0xE0, 0x7F, 0x7F);
@@ -359,15 +359,15 @@ TEST_F(Input, SustainPedalStates) {
     EXPECT_EQ(r.performer.sustainString, 0);
   }
   // The chord-holding pedal latches and its polarity switch turns it round.
-  Set(443, 1);
-  Set(442, 1);
+  Set(kParamSustainLeftHand, 1);
+  Set(kParamSustainInverted, 1);
   Send(0xB0, 64, 0);
   EXPECT_TRUE(p.sustainLatch);
   EXPECT_FALSE(p.NothingHoldsChord());
   Send(0xB0, 64, 127);
   EXPECT_FALSE(p.sustainLatch);
   // The option pedals.
-  Set(451, 1);
+  Set(kParamSustainDamp, 1);
   Send(0xB0, 64, 0);
   EXPECT_EQ(p.altOutput, -1);
 }
@@ -375,7 +375,7 @@ TEST_F(Input, SustainPedalStates) {
 // ---- chord input from MIDI keys
 
 TEST_F(Input, MidiChordInputHandsAnOwnedChordToTheView) {
-  Set(856, 1);
+  Set(kParamChordMidiInput, 1);
   AttachChart();
   RecordingView view;
   p.SetView(&view);
@@ -411,7 +411,7 @@ TEST_F(Input, MidiChordInputHandsAnOwnedChordToTheView) {
 }
 
 TEST_F(Input, MidiChordInputRecognisesTableChordsAndPassesThru) {
-  Set(856, 1);
+  Set(kParamChordMidiInput, 1);
   rig.core.midiThru = true;
   RecordingView view;
   p.SetView(&view);
@@ -448,7 +448,7 @@ class ChordKeys : public Input {
  protected:
   void SetUp() override {
     Input::SetUp();
-    Set(84, 2);  // "Kbd Jazz": the left hand plays chord keys
+    Set(kParamChordSource, 2);  // "Kbd Jazz": the left hand plays chord keys
   }
   std::vector<int> Held() const {
     std::vector<int> out;
@@ -466,7 +466,7 @@ TEST_F(ChordKeys, ASeventhKeyDropsTheOldest) {
 }
 
 TEST_F(ChordKeys, HoldKeepsTheChordUntilTheNextKey) {
-  ASSERT_EQ(rig.params().P(196), 1);
+  ASSERT_EQ(rig.params().P(kParamHold), 1);
   for (int k : {48, 52, 55}) Press(k);
   for (int k : {48, 52, 55}) Release(k);
   EXPECT_EQ(Held(), (std::vector<int>{48, 52, 55}));
@@ -475,14 +475,14 @@ TEST_F(ChordKeys, HoldKeepsTheChordUntilTheNextKey) {
   EXPECT_EQ(Held(), (std::vector<int>{50}));
   EXPECT_EQ(p.chordKeysReleased, 0);
   // Without hold a release drops the key at once.
-  Set(196, 0);
+  Set(kParamHold, 0);
   Press(53);
   Release(50);
   EXPECT_EQ(Held(), (std::vector<int>{53}));
 }
 
 TEST_F(ChordKeys, ARepressedKeyIsReAppendedAndNeedsAsManyReleases) {
-  Set(196, 0);
+  Set(kParamHold, 0);
   Press(48);
   Press(52);
   Press(48);
@@ -493,7 +493,7 @@ TEST_F(ChordKeys, ARepressedKeyIsReAppendedAndNeedsAsManyReleases) {
   Release(48);
   EXPECT_EQ(Held(), (std::vector<int>{52}));
   // The repeat marker for a key pressed a third time.
-  Set(127, 1);
+  Set(kParamCrashCymbal, 1);
   Press(52);
   rig.port.sent.clear();
   Press(52);
@@ -501,14 +501,14 @@ TEST_F(ChordKeys, ARepressedKeyIsReAppendedAndNeedsAsManyReleases) {
 }
 
 TEST_F(ChordKeys, TranspositionAndTheResetKey) {
-  Set(468, 2);
+  Set(kParamAlternateTranspose, 2);
   Press(48);
   EXPECT_EQ(Held(), (std::vector<int>{50}));
-  Set(84, 1);  // "Kbd AsIs" takes keys as they are
+  Set(kParamChordSource, 1);  // "Kbd AsIs" takes keys as they are
   Press(48);
   EXPECT_EQ(Held(), (std::vector<int>{50, 48}));
   // With "Kbd Add" the lowest key is the reset key.
-  Set(84, 3);
+  Set(kParamChordSource, 3);
   ASSERT_EQ(rig.params().KeyFunction(36), kKeyReset);
   p.mixerResend = 0;
   Press(36);
@@ -524,8 +524,8 @@ class LayerKeys : public Input {
 };
 
 TEST_F(LayerKeys, WhiteZoneStartingOnABlackKeyBeginsAtTheNextWhiteKey) {
-  Set(142, 3);  // "W"; the zone's low key 54 (F#) is black
-  ASSERT_EQ(rig.params().ZoneValueToKey(rig.params().P(140), true), 54);
+  Set(kParamLayersZoneColour, 3);  // "W"; the zone's low key 54 (F#) is black
+  ASSERT_EQ(rig.params().ZoneValueToKey(rig.params().P(kParamLayersZoneLow), true), 54);
   // Layer keys 55, 57, 59, 60, 62: bass, middle, upper, 4th, 5th.
   struct Case {
     std::vector<int> keys;
@@ -549,7 +549,7 @@ TEST_F(LayerKeys, WhiteZoneStartingOnABlackKeyBeginsAtTheNextWhiteKey) {
 }
 
 TEST_F(LayerKeys, TwoKeyZoneSwitchesUpperAndKeepsMiddle) {
-  Set(141, rig.params().KeyToZoneValue(56, false));  // black keys 54 and 56 only
+  Set(kParamLayersZoneHigh, rig.params().KeyToZoneValue(56, false));  // black keys 54 and 56 only
   Press(56);
   EXPECT_EQ(Switches(), (std::array<std::int16_t, 3>{1, 0, 1}));
   Press(54);
@@ -673,7 +673,7 @@ TEST(PairReset, NothingSoundsAfterResetBoth) {
 
 TEST(BypassInput, DataBytesWithBit7SetAreDropped) {
   PerformerRig r;
-  r.Set(11, 1);
+  r.Set(kParamBypass, 1);
   r.performer.OnMidiInput(Msg(0x90, 60, 100), 0);
   r.performer.OnMidiInput(Msg(0x90, 200, 100), 0);
   r.performer.OnMidiInput(Msg(0xD0, 0x86, 0xF9), 0);
@@ -684,7 +684,7 @@ TEST(BypassInput, DataBytesWithBit7SetAreDropped) {
 // key 127 and play it.
 TEST(PlayedInput, DataBytesWithBit7SetAreDroppedBeforeTransposing) {
   PerformerRig r;
-  r.Set(470, 1);
+  r.Set(kParamInputTranspose, 1);
   r.performer.OnMidiInput(Msg(0x90, 200, 100), 0);
   r.performer.OnMidiInput(Msg(0x90, 60, 0xC0), 0);
   EXPECT_TRUE(r.OwnerMessages().empty());

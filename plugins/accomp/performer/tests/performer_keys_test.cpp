@@ -92,7 +92,7 @@ TEST_F(KeyEvents, DownStrumRunsFromTheLowStringAndSpreadsTheStrumTime) {
     p.soundingStrings = 0;
     p.voicing.sounding = 0;
     rig.port.sent.clear();
-    if (c.strumTime >= 0) Set(25, c.strumTime);
+    if (c.strumTime >= 0) Set(kParamNormalStrumSpeed, c.strumTime);
     Press(17);  // "NORMAL Down"
     EXPECT_EQ(Delays(), c.delays);
     EXPECT_EQ(DueOrder(), (std::vector<int>{5, 4, 3, 2, 1, 0}));
@@ -114,7 +114,7 @@ TEST_F(KeyEvents, UpStrumRunsFromTheHighString) {
 
 TEST_F(KeyEvents, ASingleStrumNoteIsDueAtOnce) {
   SetVoicing({52});
-  Set(25, 30);
+  Set(kParamNormalStrumSpeed, 30);
   Press(17);
   ASSERT_EQ(Schedule().size(), 1u);
   EXPECT_EQ(Schedule().begin()->second.delay, 0);
@@ -122,8 +122,8 @@ TEST_F(KeyEvents, ASingleStrumNoteIsDueAtOnce) {
 }
 
 TEST_F(KeyEvents, DownStrumVelocitiesFollowTheVoiceBalance) {
-  Set(37, 0);
-  Set(38, 0);
+  Set(kParamUpStrumAddVelocity, 0);
+  Set(kParamNormalStrumAddVelocity, 0);
   Press(17, 100);
   std::vector<std::int32_t> v;
   for (const auto& [e, s] : Schedule()) v.push_back(s.velocity);
@@ -152,7 +152,7 @@ std::vector<int> StrokeKinds(const PerformerRig& rig) {
 }
 
 TEST_F(KeyEvents, AuditionStrumPlaysAllLayersWithItsOwnTimeAndNoStroke) {
-  Set(70, 50);
+  Set(kParamAuditionArpeggioTime, 50);
   p.layerSwitches = {0, 0, 0};  // every layer off: the audition codes ignore them
   Press(152);
   EXPECT_EQ(Delays(), (std::vector<std::int32_t>{50, 40, 30, 20, 10, 0}));
@@ -162,10 +162,10 @@ TEST_F(KeyEvents, AuditionStrumPlaysAllLayersWithItsOwnTimeAndNoStroke) {
 }
 
 TEST_F(KeyEvents, MutedStrumStopsTheSoundingStringsAndUsesTheMutedChannel) {
-  Set(24, 0);  // strum time 0: every string sounds at once
-  Set(483, 5);
-  Set(102, 6);
-  Set(114, 0);
+  Set(kParamNormalStrumSpeedOn, 0);  // strum time 0: every string sounds at once
+  Set(kParamMutedChannel, 5);
+  Set(kParamMutedStrumVoices, 6);
+  Set(kParamDropVoices, 0);
   Press(17);
   ASSERT_EQ(NoteOns().size(), 6u);
   rig.port.sent.clear();
@@ -178,14 +178,14 @@ TEST_F(KeyEvents, MutedStrumStopsTheSoundingStringsAndUsesTheMutedChannel) {
   EXPECT_EQ(offs, 6);
   EXPECT_FALSE(NoteOns().empty());
   EXPECT_EQ(p.MutedChannel(), 4);
-  Set(483, 0);
+  Set(kParamMutedChannel, 0);
   EXPECT_EQ(p.MutedChannel(), rig.params().OutputChannel(0));
 }
 
 TEST_F(KeyEvents, MutedStrumKeepsHeldStringKeysButNotThoseSustainingToTheChordChange) {
-  Set(24, 0);
-  Set(102, 6);
-  Set(114, 1);  // the muted strum leaves the 1st string alone
+  Set(kParamNormalStrumSpeedOn, 0);
+  Set(kParamMutedStrumVoices, 6);
+  Set(kParamDropVoices, 1);  // the muted strum leaves the 1st string alone
   struct Case {
     std::int32_t p106;
     bool kept;
@@ -193,7 +193,7 @@ TEST_F(KeyEvents, MutedStrumKeepsHeldStringKeysButNotThoseSustainingToTheChordCh
   // Code 13 plays the 1st string; with 106 on the rhythm track's strokes sustain to the chord change.
   for (const Case& c : {Case{0, true}, Case{1, false}}) {
     SCOPED_TRACE(c.p106);
-    Set(106, c.p106);
+    Set(kParamRhythmTrackMode, c.p106);
     for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
     p.noteSchedule.first = p.noteSchedule.last = -1;
     p.keyQueue[13] = KeySlot{};
@@ -213,7 +213,7 @@ TEST_F(KeyEvents, MutedStrumKeepsHeldStringKeysButNotThoseSustainingToTheChordCh
 }
 
 TEST_F(KeyEvents, TopGraceChangeWhileSoundingIsAReStrike) {
-  Set(25, 30);
+  Set(kParamNormalStrumSpeed, 30);
   Press(2);  // "Top Grace 2"
   rig.port.SetNow(kNow + 1000);
   for (int e = 0; e <= kBassVoice; ++e)
@@ -229,8 +229,8 @@ TEST_F(KeyEvents, TopGraceChangeWhileSoundingIsAReStrike) {
 
 TEST_F(KeyEvents, SuccessiveBassOneKeysAlternateBetweenTheLowStrings) {
   p.voicing.rootNote = -1;
-  Set(213, 1);
-  Set(206, 1);
+  Set(kParamAlternateSkip, 1);
+  Set(kParamAlternateBass, 1);
   std::vector<int> strings;
   for (int i = 0; i < 4; ++i) {
     rig.port.SetNow(kNow + 100 * i);
@@ -284,7 +284,7 @@ TEST_F(KeyEvents, StringBeyondTheVoicingOrEmptyVoicingPlaysNothing) {
 }
 
 TEST_F(KeyEvents, BassCorrectionPlaysTheFifthStringOneMsLater) {
-  Set(99, 1);
+  Set(kParamBassCorrectionOn, 1);
   p.voicing.sounding = 0;
   p.voicing.rootNote = -1;
   Press(11);  // "3rd string"
@@ -318,11 +318,11 @@ TEST_F(KeyEvents, StrumNotesNeverExceedSeven) {
 }
 
 TEST_F(KeyEvents, TriggerGroupPlaysItsNoteAndItsContinueSwitchDecidesTheStrum) {
-  Set(205, 1);
-  Set(265, 1);   // group 1 on
-  Set(266, 17);  // its key
-  Set(268, 10);  // channel 10
-  Set(405, 2);   // trigger transposition
+  Set(kParamSplitDoubling, 1);
+  Set(265, 1);                     // group 1 on
+  Set(266, 17);                    // its key
+  Set(268, 10);                    // channel 10
+  Set(kParamTriggerTranspose, 2);  // trigger transposition
   struct Case {
     std::int32_t continueSwitch;
     std::size_t scheduled;
@@ -347,13 +347,13 @@ TEST_F(KeyEvents, TriggerGroupPlaysItsNoteAndItsContinueSwitchDecidesTheStrum) {
 
 // Voices that a new note finds busy.
 TEST_F(KeyEvents, BusyVoiceOfAStringKeyNote) {
-  Set(24, 0);
+  Set(kParamNormalStrumSpeedOn, 0);
   Press(13);  // the 1st string held by a 'string' key
   ASSERT_EQ(p.noteSchedule[0].note, 64);
-  Set(191, 1);
+  Set(kParamBlockSameNote, 1);
   EXPECT_FALSE(p.StartVoice(17, 64, 0, 100, 0, 0, 0, -1, 0, 0));
-  Set(191, 0);
-  Set(192, 0);
+  Set(kParamBlockSameNote, 0);
+  Set(kParamBlockMelodyLayer, 0);
   p.voicing.sounding = 0;
   p.keyQueue[17].state = 1;
   rig.port.sent.clear();
@@ -380,8 +380,8 @@ TEST_F(KeyEvents, CutNoteKeepsItsNoteOffUntilTheNewNoteOn) {
 }
 
 TEST_F(KeyEvents, HeldSilentStringZoneKeyBlocksStrumNotesOnItsString) {
-  Set(193, 1);
-  Set(147, 1);
+  Set(kParamBlockStringZone, 1);
+  Set(kParamStringZoneOn, 1);
   const std::int32_t base = rig.params().StringZoneOctaveBase();
   const std::int16_t zoneKey = std::int16_t(std::min(base + 11, rig.params().StringZoneHighKey()));
   ASSERT_EQ(kStringOfZoneKey[zoneKey - base], 0);
@@ -398,10 +398,10 @@ TEST_F(KeyEvents, HeldSilentStringZoneKeyBlocksStrumNotesOnItsString) {
 }
 
 TEST_F(KeyEvents, FretNoiseFollowsTheKeyVelocity) {
-  Set(425, 1);
-  Set(431, 3);
-  Set(196, 0);
-  Set(24, 0);
+  Set(kParamFretNoise, 1);
+  Set(kParamFretNoiseTranspose, 3);
+  Set(kParamHold, 0);
+  Set(kParamNormalStrumSpeedOn, 0);
   for (std::int16_t vel : {0, 127}) {
     SCOPED_TRACE(vel);
     Press(17, vel == 0 ? 1 : vel);
@@ -417,8 +417,8 @@ TEST_F(KeyEvents, FretNoiseFollowsTheKeyVelocity) {
 }
 
 TEST_F(KeyEvents, OctaveBassFoldsIntoItsRange) {
-  Set(520, 1);
-  Set(521, 1);
+  Set(kParamOctaveBassOn, 1);
+  Set(kParamOctaveBassUnison, 1);
   PrevNoteInfo info;
   info.values = {1, 1, -1, 0, 100};
   // The default range 0..96 on the default channel 9.
@@ -434,10 +434,10 @@ TEST_F(KeyEvents, OctaveBassFoldsIntoItsRange) {
 }
 
 TEST_F(KeyEvents, FirstStringWithoutKeepSoundsOnlyOnTheOctaveStringChannel) {
-  Set(528, 1);
-  Set(529, 0);
-  Set(530, 15);
-  Set(24, 0);
+  Set(kParamOctaveStringOn, 1);
+  Set(kParamOctaveStringUnison, 0);
+  Set(kParamOctaveStringChannel, 15);
+  Set(kParamNormalStrumSpeedOn, 0);
   Press(13);
   const auto ons = NoteOns();
   ASSERT_EQ(ons.size(), 1u);
@@ -446,7 +446,7 @@ TEST_F(KeyEvents, FirstStringWithoutKeepSoundsOnlyOnTheOctaveStringChannel) {
 }
 
 TEST_F(KeyEvents, FretShiftGlideLowersTheReStruckVelocity) {
-  Set(24, 0);
+  Set(kParamNormalStrumSpeedOn, 0);
   Press(13, 100);
   auto restrike = [&](std::int16_t shift) {
     rig.port.sent.clear();
@@ -461,7 +461,7 @@ TEST_F(KeyEvents, FretShiftGlideLowersTheReStruckVelocity) {
   EXPECT_EQ(restrike(1), v0 - 15);
   EXPECT_EQ(restrike(2), v0 - 20);
   EXPECT_EQ(restrike(1), v0 - 35);
-  Set(517, 1);
+  Set(kParamNoRoll, 1);
   rig.port.sent.clear();
   p.fretShift = 3;
   p.fretShiftChanged = 1;
@@ -471,11 +471,11 @@ TEST_F(KeyEvents, FretShiftGlideLowersTheReStruckVelocity) {
 }
 
 TEST_F(KeyEvents, TwoMelodyKeysShareTheChannelsAndReleasesMoveItBack) {
-  Set(169, 1);
-  Set(170, 0);
+  Set(kParamRightHandSingle, 1);
+  Set(kParamRightHandHarmony, 0);
   const std::int16_t split = std::int16_t(rig.params().SplitKey());
   const std::int16_t low = split, high = std::int16_t(split + 7);
-  const int home = rig.params().P(499) - 1, second = rig.params().P(500) - 1;
+  const int home = rig.params().P(kParamRhythmHomeChannel) - 1, second = rig.params().P(kParamRhythmChannel) - 1;
   p.melodyChannel = std::int16_t(home);
   Press(high);
   Press(low);
@@ -494,12 +494,12 @@ TEST_F(KeyEvents, TwoMelodyKeysShareTheChannelsAndReleasesMoveItBack) {
 }
 
 TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
-  Set(91, 1);
-  Set(92, 1);
-  Set(93, 1);
-  Set(95, 300);  // slow from 300 ms
-  Set(96, 100);  // fast up to 100 ms
-  Set(97, 2);    // chart slots between bass strokes
+  Set(kParamAutoStrumOn, 1);
+  Set(kParamAutoStrumUpper, 1);
+  Set(kParamAutoStrumBass, 1);
+  Set(kParamAutoStrumSlowTime, 300);    // slow from 300 ms
+  Set(kParamAutoStrumFastTime, 100);    // fast up to 100 ms
+  Set(kParamAutoStrumBassDistance, 2);  // chart slots between bass strokes
   CChordChart chart;
   const std::int32_t slot = chart.GetSlotTicks(0, 240);  // the capture port: 1 tick per ms
   struct Case {
@@ -548,10 +548,10 @@ TEST_F(KeyEvents, AutomaticStrummingDropsLayersByStrokeSpeed) {
 }
 
 TEST_F(KeyEvents, AutomaticStrummingAlternatesOnATurnWithTheSameLayers) {
-  Set(91, 1);
-  Set(94, 1);
-  Set(95, 300);
-  Set(96, 100);
+  Set(kParamAutoStrumOn, 1);
+  Set(kParamAutoStrumAlternate, 1);
+  Set(kParamAutoStrumSlowTime, 300);
+  Set(kParamAutoStrumFastTime, 100);
   p.voicing.sounding = 1;
   p.soundingStrings = 6;
   p.previousStrumTime = kNow - 200;
@@ -563,7 +563,7 @@ TEST_F(KeyEvents, AutomaticStrummingAlternatesOnATurnWithTheSameLayers) {
   EXPECT_FALSE(p.ChooseLayers(17, 1, -1).alt);
   // Top strums, muted strums and thin voicings are left alone.
   p.lastLayers = {1, 1, 1};
-  Set(93, 1);
+  Set(kParamAutoStrumBass, 1);
   p.previousStrumTime = kNow - 50;
   SetVoicing({64, 59});
   p.voicing.sounding = 1;
@@ -587,8 +587,8 @@ TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
       // Only the 6th string had its note-on: the waiting ones are dropped, not sounded.
       {1, 0, 20, {{0x90, 40, 70}}, {{0x80, 40, 1}}},
   };
-  Set(37, 0);
-  Set(38, 0);
+  Set(kParamUpStrumAddVelocity, 0);
+  Set(kParamNormalStrumAddVelocity, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p173 << c.p174 << " T " << c.strumTime);
     for (int e = 0; e < kStringNoteCount; ++e) p.noteSchedule[e] = StringNote{};
@@ -596,13 +596,13 @@ TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
     p.keyQueue[17] = KeySlot{};
     p.soundingStrings = 0;
     p.voicing.sounding = 0;
-    Set(24, c.strumTime != 0);
-    Set(25, c.strumTime);
-    Set(173, 0);
+    Set(kParamNormalStrumSpeedOn, c.strumTime != 0);
+    Set(kParamNormalStrumSpeed, c.strumTime);
+    Set(kParamStaccato, 0);
     Press(17);
     rig.port.sent.clear();
-    Set(173, c.p173);
-    Set(174, c.p174);
+    Set(kParamStaccato, c.p173);
+    Set(kParamLeftHandArticulation, c.p174);
     Release(17);
     std::vector<Note> first, second;
     bool offSeen = false;
@@ -623,16 +623,16 @@ TEST_F(KeyEvents, StaccatoReleaseReSoundsTheKeysNotesBeforeEndingThem) {
 // A muted strum sounds without the fret shift; re-sounded on release under another mode it takes
 // the shift, and the pitch it sounded first must still get its note-off.
 TEST_F(KeyEvents, ReSoundOnReleaseEndsThePitchSoundingBeforeAModeChange) {
-  Set(24, 0);
-  Set(37, 0);
-  Set(38, 0);
+  Set(kParamNormalStrumSpeedOn, 0);
+  Set(kParamUpStrumAddVelocity, 0);
+  Set(kParamNormalStrumAddVelocity, 0);
   p.keyQueue[19].fretShift = -1;
   Press(19);  // "Mute Down"
   ASSERT_EQ(p.performMode, 1);
   ASSERT_FALSE(NoteOns().empty());
   p.performMode = 0;  // as a later strum leaves it
-  Set(173, 1);
-  Set(174, 0);
+  Set(kParamStaccato, 1);
+  Set(kParamLeftHandArticulation, 0);
   Release(19);
   std::set<std::pair<int, int>> sounding;  // channel, note
   for (const auto& m : rig.port.Messages()) {
@@ -646,11 +646,11 @@ TEST_F(KeyEvents, ReSoundOnReleaseEndsThePitchSoundingBeforeAModeChange) {
 }
 
 TEST_F(KeyEvents, HarmonisedMelodyKeyPlaysTheSingleKeyShapeFromTheKey) {
-  Set(169, 1);  // right-hand melody; 170 (harmonised chords) is on by default
-  Set(849, 3);  // the single-key shape: three notes, sorted high to low
-  Set(850, 67);
-  Set(851, 76);
-  Set(852, 72);
+  Set(kParamRightHandSingle, 1);  // right-hand melody; 170 (harmonised chords) is on by default
+  Set(kParamShapeCount, 3);       // the single-key shape: three notes, sorted high to low
+  Set(kParamShapeNote1, 67);
+  Set(kParamShapeNote2, 76);
+  Set(kParamShapeNote3, 72);
   p.voicing.keyCount = 0;
   const std::int16_t key = 84;
   ASSERT_GE(key, rig.params().SplitKey());
@@ -666,7 +666,7 @@ TEST_F(KeyEvents, HarmonisedMelodyKeyPlaysTheSingleKeyShapeFromTheKey) {
   EXPECT_EQ(s.noteCount, 3);
   // With 170 off the key plays itself only.
   Release(key);
-  Set(170, 0);
+  Set(kParamRightHandHarmony, 0);
   rig.port.sent.clear();
   Press(key, 100);
   ASSERT_EQ(NoteOns().size(), 1u);

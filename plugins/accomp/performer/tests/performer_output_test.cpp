@@ -37,17 +37,17 @@ class OutputChain : public ::testing::Test {
 };
 
 TEST_F(OutputChain, DoublingWithoutKeepSendsNoteOnsOnlyOnTheDoublingChannel) {
-  Set(768, 1);
-  Set(769 + 2, 1);
-  Set(785 + 2, 10);  // channel 9
-  Set(817 + 2, 12);
+  Set(kParamDoublingOn, 1);
+  Set(kParamDoubling0 + 2, 1);
+  Set(kParamDoublingChannel0 + 2, 10);  // channel 9
+  Set(kParamDoublingTranspose0 + 2, 12);
   p.EmitNote(0x92, 60, 100, 3);
   p.EmitNote(0x82, 60, 64, 3);
   EXPECT_EQ(rig.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x99, 72, 100), Msg(0x82, 60, 64), Msg(0x89, 72, 64)}));
   for (const auto& s : rig.port.sent) EXPECT_EQ(s.port, 3);
   rig.port.sent.clear();
-  Set(833 + 2, 1);    // keep the original too
-  Set(817 + 2, 100);  // out of range: the note stays
+  Set(kParamDoublingUnmodified0 + 2, 1);   // keep the original too
+  Set(kParamDoublingTranspose0 + 2, 100);  // out of range: the note stays
   p.EmitNote(0x92, 60, 100, 3);
   EXPECT_EQ(rig.port.Messages(), (std::vector<MidiShortMsg>{Msg(0x92, 60, 100), Msg(0x99, 60, 100)}));
   rig.port.sent.clear();
@@ -56,9 +56,9 @@ TEST_F(OutputChain, DoublingWithoutKeepSendsNoteOnsOnlyOnTheDoublingChannel) {
 }
 
 TEST_F(OutputChain, DoublingVelocityCurve) {
-  Set(768, 1);
-  Set(769, 1);
-  Set(801, 17);
+  Set(kParamDoublingOn, 1);
+  Set(kParamDoubling0, 1);
+  Set(kParamDoublingCurve0, 17);
   p.EmitNote(0x90, 60, 20, 0);
   ASSERT_EQ(rig.port.sent.size(), 1u);
   EXPECT_EQ(rig.port.sent[0].msg, Msg(0x99, 60, 127));  // default doubling channel 10
@@ -67,7 +67,7 @@ TEST_F(OutputChain, DoublingVelocityCurve) {
 TEST_F(OutputChain, VelocityCurves) {
   EXPECT_EQ(p.ApplyVelocityCurve(20, 17), 127);  // whatever the master switch
   EXPECT_EQ(p.ApplyVelocityCurve(20, 3), 20);    // master off
-  Set(532, 1);
+  Set(kParamCurvesOn, 1);
   EXPECT_EQ(p.ApplyVelocityCurve(20, 17), 127);
   EXPECT_EQ(p.ApplyVelocityCurve(20, 0), 20);
   Set(537, 40);  // curve 2: in 40..100 -> out 10..70
@@ -81,17 +81,17 @@ TEST_F(OutputChain, VelocityCurves) {
 }
 
 TEST_F(OutputChain, ModifiersAndTrackVelocityOffset) {
-  Set(605, 1);
-  Set(612 + 10 * 4, 7);
-  Set(606, 1);
-  Set(613 + 10 * 4, 100);
+  Set(kParamMixerTranspose, 1);
+  Set(kParamMixerTranspose0 + 10 * 4, 7);
+  Set(kParamMixerVelocity, 1);
+  Set(kParamMixerVelocity0 + 10 * 4, 100);
   p.EmitNote(0x94, 120, 50, 0);
   EXPECT_EQ(rig.port.sent.back().msg, Msg(0x94, 127, 127));
-  Set(613 + 10 * 4, 0);
+  Set(kParamMixerVelocity0 + 10 * 4, 0);
   rig.port.velocityOffset = -70;
   p.EmitNote(0x94, 60, 50, 0);
   EXPECT_EQ(rig.port.sent.back().msg, Msg(0x94, 67, 0));
-  Set(597, 0);  // mixer off: only the track's offset
+  Set(kParamMixerOn, 0);  // mixer off: only the track's offset
   rig.port.velocityOffset = 10;
   p.EmitNote(0x94, 60, 50, 0);
   EXPECT_EQ(rig.port.sent.back().msg, Msg(0x94, 60, 60));
@@ -110,10 +110,10 @@ TEST_F(OutputChain, EmitNoteLimitsAndDisplays) {
 }
 
 TEST_F(OutputChain, InputStageTransposesWithoutWrapping) {
-  Set(470, 5);
+  Set(kParamInputTranspose, 5);
   p.OnMidiInput(Msg(0x93, 60, 100), 4);
   p.OnMidiInput(Msg(0x83, 70, 40), 4);
-  Set(470, 127);
+  Set(kParamInputTranspose, 127);
   p.OnMidiInput(Msg(0x90, 100, 90), 4);
   EXPECT_EQ(p.inputPort, 4);
   const auto owner = rig.OwnerMessages();
@@ -124,7 +124,7 @@ TEST_F(OutputChain, InputStageTransposesWithoutWrapping) {
   EXPECT_EQ(owner[3].bytes, (Bytes{2, 75, 0, 0}));
   EXPECT_EQ(owner[4].bytes, (Bytes{1, 127, 90, 0}));
   EXPECT_TRUE(rig.port.sent.empty());
-  Set(470, 0);
+  Set(kParamInputTranspose, 0);
   p.OnMidiInput(Msg(0x90, 50, 100), 4);  // below the split: no zone note
   EXPECT_EQ(rig.core.owner.size(), 7u);
   // Disabled: nothing.
@@ -142,8 +142,8 @@ TEST_F(OutputChain, OwnerMessagesQueueWhilePlaying) {
 }
 
 TEST_F(OutputChain, BypassPassesWithTheOutputChannel) {
-  Set(11, 1);
-  Set(12, 6);
+  Set(kParamBypass, 1);
+  Set(kParamOutputChannel, 6);
   p.OnMidiInput(Msg(0xB3, 7, 100), 0);
   p.OnMidiInput(Msg(0xF8, 0, 0), 0);  // a clock keeps its status
   EXPECT_EQ(p.bypass, 1);
@@ -151,7 +151,7 @@ TEST_F(OutputChain, BypassPassesWithTheOutputChannel) {
   EXPECT_EQ(rig.port.sent[0].msg, Msg(0xB5, 7, 100));
   EXPECT_EQ(rig.port.sent[0].port, rig.port.outputPort);
   EXPECT_EQ(rig.port.sent[1].msg, Msg(0xF8, 0, 0));
-  Set(12, 0);  // the message's own channel
+  Set(kParamOutputChannel, 0);  // the message's own channel
   p.OnMidiInput(Msg(0x9B, 60, 100), 0);
   EXPECT_EQ(rig.port.sent.back().msg, Msg(0x9B, 60, 100));
   EXPECT_TRUE(rig.core.owner.empty());
@@ -194,7 +194,7 @@ TEST(BadInput, ExtremeParametersKeepMessagesValid) {
          {std::pair{768, 1}, {605, 1}, {606, 1}, {607, 1}, {17, 127}, {18, 127}, {20, 0}, {478, 2}, {528, 1}, {168, 1}})
       rig.Set(id, v);
     for (int ch = 0; ch < 16; ++ch) {
-      rig.Set(769 + ch, 1);
+      rig.Set(kParamDoubling0 + ch, 1);
       rig.Set(608 + 10 * ch, 127);
       rig.Set(610 + 10 * ch, 0);
     }
@@ -212,7 +212,7 @@ TEST(BadInput, ExtremeParametersKeepMessagesValid) {
     p.SendSynthSelect();
     p.heldStringNotes = {{0, 127}, 2};
     p.SetMidiChordInput(true);
-    rig.Set(11, 1);
+    rig.Set(kParamBypass, 1);
     for (int ch = 0; ch < 16; ++ch) p.OnMidiInput(Msg(0xE0 | ch, 127, 127), 0);
     ASSERT_FALSE(rig.port.sent.empty());
     for (const auto& s : rig.port.sent) {

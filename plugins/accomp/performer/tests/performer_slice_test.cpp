@@ -223,7 +223,7 @@ TEST(SliceDueWork, GlissandoShiftFollowsTheVolumePedal) {
   for (const Case c : {Case{127, 0}, Case{0, -3}}) {
     SliceRig r;
     r.p.SetChart(nullptr);
-    r.Set(113, 3);  // "Gliss", ranges 458 and 459 at their default 3
+    r.Set(kParamPedalMode, 3);  // "Gliss", ranges 458 and 459 at their default 3
     r.p.volumePedal = c.pedal;
     r.port.Set(0, 1000);
     r.Press(17);
@@ -238,9 +238,9 @@ TEST(SliceDueWork, GlissandoShiftFollowsTheVolumePedal) {
 
 TEST(PushChordOffset, TwentyMillisecondsAhead) {
   SliceRig r;
-  r.Set(76, 20);
+  r.Set(kParamPushChordTime, 20);
   EXPECT_EQ(r.p.PushChordOffset(960, true), 19);  // 20 ms at 500 ms per quarter of 480
-  r.Set(76, 0);
+  r.Set(kParamPushChordTime, 0);
   EXPECT_EQ(r.p.PushChordOffset(960, true), 0);
 }
 
@@ -248,10 +248,10 @@ TEST(PushChordOffset, CachedUntilTheNextTempoChange) {
   SliceRig r;
   r.port.changeTick = 3840;
   r.port.bpm2 = 60;
-  r.Set(76, 20);
+  r.Set(kParamPushChordTime, 20);
   EXPECT_EQ(r.p.PushChordOffset(960, true), 19);
   EXPECT_EQ(r.p.pushValidUntil, 3840);
-  r.Set(76, 200);
+  r.Set(kParamPushChordTime, 200);
   EXPECT_EQ(r.p.PushChordOffset(1000, false), 19);  // cached before the change
   EXPECT_EQ(r.p.PushChordOffset(3840, false), 96);  // 200 ms at 60 bpm
   EXPECT_EQ(r.p.pushValidUntil, -1);
@@ -305,7 +305,7 @@ TEST(ChartFollow, WhilePlayingOnlyForwardUntilALoopRestart) {
 
 TEST(ChartFollow, TheChordIsTakenPushOffsetAheadOfItsBeat) {
   SliceRig r(false, false);
-  r.Set(76, 20);
+  r.Set(kParamPushChordTime, 20);
   r.p.OnStart();
   r.At(SliceRig::kBar - 25);
   r.p.ProcessSlice();
@@ -347,7 +347,7 @@ TEST(ChartFollow, AChartEditOrAnotherChartIsSeenAtTheNextSlice) {
 
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {
   SliceRig r(false, false);
-  r.Set(76, 20);
+  r.Set(kParamPushChordTime, 20);
   r.p.OnStart();
   r.At(SliceRig::kBar - 50);
   r.p.ProcessSlice();
@@ -374,14 +374,14 @@ TEST(ChartFollow, ChordSourceSwitchNotifiesReleasesAndRetakes) {
   r.At(SliceRig::kBar * 2);
   r.p.ProcessSlice();
   r.p.keyQueue[60].state = 1;
-  r.Set(84, 1);
+  r.Set(kParamChordSource, 1);
   r.p.ProcessSlice();
   EXPECT_FALSE(r.p.chartSource);
   EXPECT_EQ(r.view.enables, std::vector<bool>{false});
   EXPECT_EQ(r.p.keyQueue[60].state, 0);
   EXPECT_EQ(r.p.pendingChordChanges, 1);  // the reset leaves one
   r.p.chartVoicing.voiceCount = 0;
-  r.Set(84, 0);
+  r.Set(kParamChordSource, 0);
   r.p.ProcessSlice();
   EXPECT_TRUE(r.p.chartSource);
   EXPECT_EQ(r.view.enables, (std::vector<bool>{false, true}));
@@ -443,26 +443,26 @@ TEST(ChartMoves, CueAndLocate) {
 TEST(OptionStates, DerivedFromTheirInputs) {
   SliceRig r;
   r.p.SetChart(nullptr);
-  r.Set(182, 1);
-  r.Set(183, 1);
-  r.Set(520, 0);
-  r.Set(196, 1);
-  r.Set(169, 1);
+  r.Set(kParamSingleLower, 1);
+  r.Set(kParamSingleLowerOnDoubling, 1);
+  r.Set(kParamOctaveBassOn, 0);
+  r.Set(kParamHold, 1);
+  r.Set(kParamRightHandSingle, 1);
   r.p.ProcessSlice();
-  EXPECT_EQ(r.p.GetParamState(182), 1);
-  EXPECT_EQ(r.p.GetParamState(196), 1);
-  EXPECT_EQ(r.p.GetParamState(205), 0);
-  r.Set(169, 0);
-  r.Set(197, 0);
-  r.Set(205, 0);
+  EXPECT_EQ(r.p.GetParamState(kParamSingleLower), 1);
+  EXPECT_EQ(r.p.GetParamState(kParamHold), 1);
+  EXPECT_EQ(r.p.GetParamState(kParamSplitDoubling), 0);
+  r.Set(kParamRightHandSingle, 0);
+  r.Set(kParamHoldOneVoice, 0);
+  r.Set(kParamSplitDoubling, 0);
   r.p.ProcessSlice();
-  EXPECT_EQ(r.p.GetParamState(196), 0);
+  EXPECT_EQ(r.p.GetParamState(kParamHold), 0);
   r.p.ProcessSlice();  // the states' own change seen once more: nothing moves
-  EXPECT_EQ(r.p.GetParamState(196), 0);
+  EXPECT_EQ(r.p.GetParamState(kParamHold), 0);
   r.p.altOutput = 1;  // the pedal handlers switch it and ask for a refresh
   ++r.p.optionRefresh;
   r.p.ProcessSlice();
-  EXPECT_EQ(r.p.GetParamState(196), 1);
+  EXPECT_EQ(r.p.GetParamState(kParamHold), 1);
 }
 
 TEST(SplitFollow, UpReleasesTheKeysBelowDownDropsHeldChordKeysAbove) {
@@ -560,12 +560,12 @@ TEST(ChordChangeSustain, WhichKeysKeepSoundingAndTheirRelease) {
   r.p.voicing.voiceCount = 6;
   EXPECT_FALSE(r.p.SustainsToChordChange(152));
   EXPECT_FALSE(r.p.SustainsToChordChange(17));  // rhythm articulation "Normal"
-  r.Set(106, 1);
+  r.Set(kParamRhythmTrackMode, 1);
   EXPECT_TRUE(r.p.SustainsToChordChange(17));
   EXPECT_FALSE(r.p.SustainsToChordChange(200));
-  r.Set(174, 0);
+  r.Set(kParamLeftHandArticulation, 0);
   EXPECT_FALSE(r.p.SustainsToChordChange(70));
-  r.Set(174, 1);
+  r.Set(kParamLeftHandArticulation, 1);
   r.p.keyQueue[70].melodyKey = 1;
   EXPECT_FALSE(r.p.SustainsToChordChange(70));
   r.p.keyQueue[70].melodyKey = 0;

@@ -155,8 +155,8 @@ TEST(PerformerObject, StartStopLoop) {
 
 TEST(PerformerObject, StartSendsChannelSetupOnlyOnPortsThatOwnTheirChannels) {
   PerformerRig rt(true), hq(false);
-  rt.Set(17, 5);
-  hq.Set(17, 5);
+  rt.Set(kParamProgram, 5);
+  hq.Set(kParamProgram, 5);
   rt.port.sent.clear();
   rt.performer.OnStart();
   hq.performer.OnStart();
@@ -219,7 +219,7 @@ TEST(PerformerPairTest, SetCurrentChordNeedsTheChartSource) {
   PairRig r;
   Chord chord;
   chord.voicer.voiceCount = 4;
-  r.core.params.SetValue(84, 3, false);
+  r.core.params.SetValue(kParamChordSource, 3, false);
   r.pair.First().chartSource = false;  // the slice follows parameter 84
   r.pair.Second().chartSource = false;
   r.pair.SetCurrentChord(chord);
@@ -244,8 +244,8 @@ TEST(PerformerPairTest, SetViewAttachesThePair) {
 
 TEST(PerformerPairTest, ParameterChangesReachBoth) {
   PairRig r;
-  r.core.params.SetValue(20, 90, false);
-  r.pair.OnParamChanged(20);
+  r.core.params.SetValue(kParamVolume, 90, false);
+  r.pair.OnParamChanged(kParamVolume);
   ASSERT_EQ(r.rt.sent.size(), 1u);
   EXPECT_EQ(r.rt.sent[0].msg, Msg(0xB0, 7, 90));
   EXPECT_TRUE(r.hq.sent.empty());  // the host queue does not own the channel
@@ -289,10 +289,10 @@ TEST(KeyNames, RebuildOnlyOnKeyboardChangeAndNeverTouchesRhythmCodes) {
   EXPECT_FALSE(p.BuildKeyNames(0, KeyNameTable{}));  // no change of the keyboard group
   entries[5].name = "mine";
   entries[40].name = "mine";
-  rig.Set(25, 40);  // not a keyboard parameter
+  rig.Set(kParamNormalStrumSpeed, 40);  // not a keyboard parameter
   EXPECT_FALSE(p.BuildKeyNames(0, KeyNameTable{}));
   EXPECT_EQ(entries[40].name, "mine");
-  rig.Set(63, 24);  // the lowest key
+  rig.Set(kParamKeyboardLowest, 24);  // the lowest key
   EXPECT_TRUE(p.BuildKeyNames(0, KeyNameTable{}));
   EXPECT_EQ(p.GetKeyNameTable().entries[0], entries);
   EXPECT_EQ(entries[5].name, "mine");
@@ -305,25 +305,25 @@ TEST(KeyNames, RebuildOnlyOnKeyboardChangeAndNeverTouchesRhythmCodes) {
 
 TEST(KeyNames, GraceSuffixes) {
   PerformerRig rig;
-  rig.Set(204, 1);
-  rig.Set(259, 1);
-  rig.Set(260, 88);
-  rig.Set(261, -3);
-  rig.Set(262, 1);
-  rig.Set(263, 90);
-  rig.Set(264, 1);
+  rig.Set(kParamChordStepGrace, 1);
+  rig.Set(kParamChordStep1On, 1);
+  rig.Set(kParamChordStep1Key, 88);
+  rig.Set(kParamChordStep1Transpose, -3);
+  rig.Set(kParamChordStep2On, 1);
+  rig.Set(kParamChordStep2Key, 90);
+  rig.Set(kParamChordStep2Transpose, 1);
   ASSERT_TRUE(rig.performer.BuildKeyNames(0, KeyNameTable{}));
   const KeyNameEntry* e = rig.performer.GetKeyNameTable().entries[0];
   EXPECT_EQ(e[88].name, "RH:Normal Down Grace b(3)");
   EXPECT_EQ(e[90].name, "RH:Normal Down Grace #");
-  rig.Set(261, -1);
+  rig.Set(kParamChordStep1Transpose, -1);
   ASSERT_TRUE(rig.performer.BuildKeyNames(0, KeyNameTable{}));
   EXPECT_EQ(e[88].name, "RH:Normal Down Grace b");
   EXPECT_EQ(e[95].name, "RH:Normal Down");  // the default Bass Layer zone takes black keys only
-  rig.Set(68, 3);
+  rig.Set(kParamStrumZoneBlackKeys, 3);
   ASSERT_TRUE(rig.performer.BuildKeyNames(0, KeyNameTable{}));
   EXPECT_EQ(e[92].name, "RH:Bass Layer Down");
-  rig.Set(68, 2);
+  rig.Set(kParamStrumZoneBlackKeys, 2);
   ASSERT_TRUE(rig.performer.BuildKeyNames(0, KeyNameTable{}));
   EXPECT_EQ(e[92].name, "RH:Top Down");
 }
@@ -372,13 +372,13 @@ TEST(KeyMapping, StringZoneIndexAndStrings) {
   EXPECT_EQ(p.StringOfKey(13), 0);
   EXPECT_EQ(p.StringOfKey(8), 5);
   // Reversed zone.
-  rig.Set(151, 1);
-  rig.Set(244, 0);
-  rig.Set(230, 0);
+  rig.Set(kParamStringZoneReversed, 1);
+  rig.Set(kParamStringKeys2On, 0);
+  rig.Set(kParamStringKeys1On, 0);
   EXPECT_EQ(p.StringZoneIndex(72), 12);
   EXPECT_EQ(p.StringZoneIndex(82), 4);
   // The alternating-bass request decides with parameter 206.
-  rig.Set(206, 1);
+  rig.Set(kParamAlternateBass, 1);
   p.altBassFlags[5] = 1;
   EXPECT_EQ(p.StringZoneIndex(80), 4);
   EXPECT_EQ(p.altBassFlags[4], 1);
@@ -395,9 +395,9 @@ TEST(KeyMapping, StrumDirection) {
   EXPECT_EQ(p.StrumDirection(90), -1);  // "Left": up motion strums down
   p.keyMotion = {70, 68, 60, 58, 60};   // moving down
   EXPECT_EQ(p.StrumDirection(90), 1);
-  rig.Set(66, 2);
+  rig.Set(kParamUpStrumPosition, 2);
   EXPECT_EQ(p.StrumDirection(90), -1);
-  rig.Set(66, 3);
+  rig.Set(kParamUpStrumPosition, 3);
   EXPECT_EQ(p.StrumDirection(18), 1);  // codes keep their direction
   EXPECT_EQ(p.StrumDirection(90), -1);
 }
@@ -409,7 +409,7 @@ TEST(KeyMapping, Grace) {
   EXPECT_EQ(p.GraceOf(149), -2);
   EXPECT_EQ(p.GraceOf(16), -1);
   EXPECT_EQ(p.GraceOf(90), 0);
-  rig.Set(68, 4);
+  rig.Set(kParamStrumZoneBlackKeys, 4);
   EXPECT_EQ(p.GraceOf(90), -1);  // black right-hand key
   EXPECT_EQ(p.GraceOf(61), 0);   // left hand
   EXPECT_EQ(p.GraceOf(78), 0);   // Top strum key inside the 'string' zone

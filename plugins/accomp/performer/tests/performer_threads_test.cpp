@@ -54,13 +54,13 @@ TEST(PerformerHold, ParameterChangesFromBothThreadsDoNotDeadlock) {
     ++ready;
     while (ready.load() < 2) std::this_thread::yield();
     // What the core does on a change: both performers hear of it.
-    own.OnParamChanged(20);
-    other.OnParamChanged(20);
+    own.OnParamChanged(kParamVolume);
+    other.OnParamChanged(kParamVolume);
     (void)value;
   };
   rt.sent.clear();
   hq.sent.clear();
-  core.params.SetValue(20, 90, false);
+  core.params.SetValue(kParamVolume, 90, false);
   auto a = std::async(std::launch::async, run, std::ref(pair.First()), std::ref(pair.Second()), 1);
   auto b = std::async(std::launch::async, run, std::ref(pair.Second()), std::ref(pair.First()), 2);
   ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
@@ -111,8 +111,8 @@ TEST(PerformerStress, UiCallsWhileTheTimerPlays) {
   for (int i = 0; i < 400; ++i) {
     rig.pair.SetCurrentChord(chord);
     rig.pair.LocateChartPos(ChartPos(std::int16_t(i % 8), 0));
-    rig.Set(20, 60 + i % 40);  // reaches both performers through the core
-    rig.Set(76, i % 50);
+    rig.Set(kParamVolume, 60 + i % 40);  // reaches both performers through the core
+    rig.Set(kParamPushChordTime, i % 50);
     rig.pair.SendAuditionCommand(-1, -1);
     rig.chart.SetChord(ChartPos(std::int16_t(i % 8), 4), i % 2 ? chord : VoicedChord(1, {64, 60, 55, 52, 48, 40}));
     if (i % 50 == 0) rig.pair.ShowCurrentVoicing();

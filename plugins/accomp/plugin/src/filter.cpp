@@ -270,7 +270,7 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
     mfx::MfxEvent e;
     e.time = std::min(thru, end);
     e.port = GetOutputPort();
-    e.channel = static_cast<std::uint8_t>(std::max(0, core_.GetParam(12) - 1) & 0x0F);
+    e.channel = static_cast<std::uint8_t>(std::max(0, core_.GetParam(kParamOutputChannel) - 1) & 0x0F);
     e.kind = mfx::MfxKeyAftertouch;
     e.data1 = 0;
     e.data2 = 0;
@@ -284,7 +284,9 @@ HRESULT CAccompFilter::ProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQ
   return CMfxFilterBase::ProcessMidiInput(in, out);
 }
 
-std::uint8_t CAccompFilter::GetOutputPort() { return static_cast<std::uint8_t>(std::max(core_.GetParam(13), 1) - 1); }
+std::uint8_t CAccompFilter::GetOutputPort() {
+  return static_cast<std::uint8_t>(std::max(core_.GetParam(kParamOutputPort), 1) - 1);
+}
 
 void CAccompFilter::SyncTrackParams() {
   if (!live_) return;
@@ -293,8 +295,8 @@ void CAccompFilter::SyncTrackParams() {
   const shared::TrackValues v = trackInfo().snapshot();
   std::int32_t channel = v.channel;
   if (channel < 0) channel = 0;
-  set->SetValue(12, channel + 1, true);
-  set->SetValue(13, std::clamp(v.port, 0, 255) + 1, true);
+  set->SetValue(kParamOutputChannel, channel + 1, true);
+  set->SetValue(kParamOutputPort, std::clamp(v.port, 0, 255) + 1, true);
 }
 
 HRESULT CAccompFilter::QueryInterface(REFIID iid, void** out) {

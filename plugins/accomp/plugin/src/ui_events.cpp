@@ -10,6 +10,8 @@
 #include "zk/accomp/plugin/accomp_filter.h"
 #include "zk/accomp/plugin/bounded_queue.h"
 #include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/performer/performer_seams.h"
+#include "zk/accomp/core/stroke_kind.h"
 
 namespace zk::accomp {
 
@@ -99,7 +101,7 @@ void publishViews(QObject* dying) {
 // Any thread: reads only the atomic words.
 bool hasTarget(CAccompCore* core, std::uint32_t event) {
   const std::uint32_t kind = event & 0xFF;
-  if (kind == 5) return true;
+  if (kind == OwnerMessage::kChartPos) return true;
   if (kind >= 32) return false;
   const std::uint32_t bits = static_cast<std::uint32_t>(core->UiLink()) | g_viewMask.load(std::memory_order_acquire);
   return (bits >> kind) & 1u;
@@ -202,10 +204,10 @@ void UiTargets::publish() {
 
 std::uint32_t UiTargets::TargetMask() const {
   auto alive = [this](const QPointer<QObject>& p) { return p && p.data() != dying_; };
-  std::uint32_t mask = 1u << 5;
-  if (alive(keyboardBar_)) mask |= 1u << 1;
-  if (alive(frame_)) mask |= 1u << 3;
-  if (alive(secondArray_[0]) || alive(zoneDisplay_)) mask |= 1u << 4;
+  std::uint32_t mask = 1u << OwnerMessage::kChartPos;
+  if (alive(keyboardBar_)) mask |= 1u << OwnerMessage::kInputNote;
+  if (alive(frame_)) mask |= 1u << OwnerMessage::kOutputNote;
+  if (alive(secondArray_[0]) || alive(zoneDisplay_)) mask |= 1u << OwnerMessage::kDisplayEvent;
   return mask;
 }
 
@@ -219,36 +221,36 @@ void UiTargets::Dispatch(std::uint32_t event) {
   const int b1 = int((event >> 8) & 0xFF), b2 = int((event >> 16) & 0xFF), b3 = int((event >> 24) & 0xFF);
   const std::int64_t note = 0x90 + b1 * 256 + b2 * 65536;
   switch (kind) {
-    case 1:
+    case OwnerMessage::kInputNote:
       showKey(0, b1, b2);
       post(keyboardBar_, CoreMessage::KbdNote, 0, note);
       break;
-    case 2: showKey(1, b1, b2); break;
-    case 3:
+    case OwnerMessage::kZoneNote: showKey(1, b1, b2); break;
+    case OwnerMessage::kOutputNote:
       showKey(2, b1, b2);
       if (auto* f = dynamic_cast<KbdNoteSink*>(frame_.data())) f->ShowKbdNote(static_cast<std::int32_t>(note), false);
       else if (auto* cf = qobject_cast<ui::CChildFrame*>(frame_.data()))
         cf->ShowKbdNote(static_cast<std::uint32_t>(note), false);
       break;
-    case 4: {
+    case OwnerMessage::kDisplayEvent: {
       const int index = b1 & 0x7F, state = b1 >> 7, level = b2 & 0x7F;
       const int flag = (b2 >> 7) == 1 ? 2 : 0;
       auto* zone = dynamic_cast<StringStateDisplay*>(zoneDisplay_.data());
-      if (zone && index != 4) zone->SetStrum(index, flag - 1);
+      if (zone && index != kStrokePluck) zone->SetStrum(index, flag - 1);
       const std::int64_t now = QDateTime::currentMSecsSinceEpoch() & 0x7FFFFFFF;
       QObject* to = nullptr;
       std::int64_t lParam = state + 256 + level * 65536;
-      if (index == 0 || index == 1 || index == 2) to = indicators_[std::size_t(index)];
-      if (index == 5) to = indicators_[3];
-      if (index <= 2 || index == 5) lParam = state + flag * 256 + level * 65536;
-      if (index == 3) to = firstArray_[std::size_t(b3 & 15) % 6];
-      if (index == 4) to = secondArray_[std::size_t(b3 & 15) % 6];
-      if (index > 5) break;
+      if (index == kStrokeNormal || index == kStrokeMuted || index == kStrokeSlow) to = indicators_[std::size_t(index)];
+      if (index == kStrokeTop) to = indicators_[3];
+      if (index <= kStrokeSlow || index == kStrokeTop) lParam = state + flag * 256 + level * 65536;
+      if (index == kStrokeString) to = firstArray_[std::size_t(b3 & 15) % 6];
+      if (index == kStrokePluck) to = secondArray_[std::size_t(b3 & 15) % 6];
+      if (index > kStrokeTop) break;
       post(to, CoreMessage::KbdNote, now, lParam);
-      if (index == 4 && zone) zone->SetStringState(level, b3 >> 4);
+      if (index == kStrokePluck && zone) zone->SetStringState(level, b3 >> 4);
       break;
     }
-    case 5:
+    case OwnerMessage::kChartPos:
       if (CAccompCore* core = core_.load(); !core) {
         break;
       } else if (ChartDoc* doc = core->GetDocument()) {

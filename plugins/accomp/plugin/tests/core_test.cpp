@@ -223,7 +223,7 @@ TEST_F(CoreTest, ConnectGroupsTheLibraryByHostTempoAndMeter) {
 
 TEST_F(CoreTest, ClosingTheLastCoreDeletesItsLastStateFiles) {
   const fs::path folder = app->UserDataFolder();
-  core.GetParamSet()->SetValue(12, 5, false);
+  core.GetParamSet()->SetValue(kParamOutputChannel, 5, false);
   {
     std::unique_lock l(chart());
     chart().SetSongLength(12);
@@ -302,9 +302,9 @@ TEST_F(CoreTest, ChordExportBalancesVoiceVelocities) {
         out.push_back(bytes[i + 2]);
     return out;
   };
-  g->SetValue(75, 0, false);
+  g->SetValue(kParamChordNotesBalanced, 0, false);
   EXPECT_EQ(velocities(), std::vector<int>(std::size_t(count), 90));
-  g->SetValue(75, 1, false);
+  g->SetValue(kParamChordNotesBalanced, 1, false);
   std::vector<int> want;
   for (int k = 0; k < count; ++k)
     want.push_back(std::clamp(g->VoiceVelocity(k, count, 90, false, kVoiceNormal, nullptr), 1, 127));

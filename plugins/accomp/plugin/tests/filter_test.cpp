@@ -101,8 +101,8 @@ TEST_F(FilterTest, TrackChannelAndPortBecomeParameters12And13) {
     info.port = c.port;
     f->trackInfo().ReadTrackValues(&info, false);
     f->SyncTrackParams();
-    EXPECT_EQ(f->Core().GetParam(12), c.p12) << c.channel;
-    EXPECT_EQ(f->Core().GetParam(13), c.p13) << c.port;
+    EXPECT_EQ(f->Core().GetParam(kParamOutputChannel), c.p12) << c.channel;
+    EXPECT_EQ(f->Core().GetParam(kParamOutputPort), c.p13) << c.port;
     EXPECT_EQ(f->GetOutputPort(), c.p13 - 1);
   }
   f->Disconnect();
@@ -253,7 +253,7 @@ TEST_F(FilterKeyNamesTest, TheFirstPerformersNamesInTheSlotTheHostChose) {
   EXPECT_EQ(t->entries[0][36].name, "LH:Chart Reset");
   EXPECT_EQ(t->entries[0][23].name, " ");
   EXPECT_FALSE(names->BuildKeyNames(0, tmpl));  // the keyboard did not change
-  f->Core().GetParamSet()->SetValue(63, 24, true);
+  f->Core().GetParamSet()->SetValue(kParamKeyboardLowest, 24, true);
   EXPECT_TRUE(names->BuildKeyNames(0, tmpl));
   EXPECT_EQ(t->entries[0][24].name, "LH:Chart Reset");
   EXPECT_EQ(hostEntries[0].name, "host");

@@ -65,7 +65,7 @@ QTreeWidgetItem* styleNamed(QTreeWidget* tree, const std::string& name) {
 
 TEST_F(LibraryPageE2E, WaltzPatternTwoDoubleClickedIntoMeasureTwoRendersFromThere) {
   core.SetRhythmSource(0);
-  core.GetParamSet()->SetValue(84, 0, false);  // chords from the chart
+  core.GetParamSet()->SetValue(kParamChordSource, 0, false);  // chords from the chart
   auto* song = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
   ASSERT_NE(song, nullptr);
   CChordChart& chart = song->Chart();

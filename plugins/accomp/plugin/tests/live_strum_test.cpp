@@ -52,7 +52,7 @@ std::vector<std::int16_t> WriteState(Bytes& state, const fs::path& home, std::in
   CAccompCore core;
   if (!core.Connect(nullptr, nullptr)) return {};
   GuitarParameters& p = *core.GetParamSet();
-  p.SetValue(84, 0, false);  // "Chart"
+  p.SetValue(kParamChordSource, 0, false);  // "Chart"
   CChordChart& chart = static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart();
   chart.SetLength(2);
   chart.SetChord(ChartPos(0, 0), MakeChord(4, 2));  // G7

@@ -281,9 +281,9 @@ TEST_F(FrameHostTest, CallsReachTheGuitarPerformers) {
   EXPECT_EQ(core().put[1].data1, 152);
 
   host.SetMidiChordInput(true);
-  EXPECT_EQ(core().GetParam(856), 1);
+  EXPECT_EQ(core().GetParam(kParamChordMidiInput), 1);
   host.SetMidiChordInput(false);
-  EXPECT_EQ(core().GetParam(856), 0);
+  EXPECT_EQ(core().GetParam(kParamChordMidiInput), 0);
 
   host.ShowCurrentVoicing();
   EXPECT_EQ(core().shows, 1);

@@ -55,7 +55,7 @@ Voicings WriteState(const fs::path& file, const fs::path& home, std::int32_t& ch
   Voicings v;
   if (!core.Connect(nullptr, nullptr)) return v;
   GuitarParameters& p = *core.GetParamSet();
-  p.SetValue(84, 0, false);  // "Chart"
+  p.SetValue(kParamChordSource, 0, false);  // "Chart"
   for (int id : {91, 92, 93, 94, 95, 96, 97, 115, 188, 189}) p.SetValue(id, 0, false);
   for (int id : {102, 103, 104, 105}) p.SetValue(id, 6, false);
   CChordChart& chart = static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart();

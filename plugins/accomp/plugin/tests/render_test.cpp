@@ -189,7 +189,7 @@ TEST(AccompRender, APastedCopyPlaysLikeItsOriginal) {
   rs::removeRenderDir(dir);
 }
 
-// A saved song whose second pattern the library lost: the render warns once (string 57649) and
+// A saved song whose second pattern the library lost: the render warns once (kTextMissingPatterns) and
 // plays no strums where that pattern stood; the rest plays as before.
 TEST(AccompRender, AMissingLibraryPatternWarnsOnceAndPlaysNothingForItsPart) {
   namespace fs = std::filesystem;
@@ -566,8 +566,8 @@ TEST_F(AccompStates, TheArpeggioSliderSpreadsTheStrums) {
   const zk::Bytes base = gen::ChartState({"4/4", {0, 3, 4, 0, 0, 3, 4, 0}, patternsOfStyle(1, 1)});
   std::map<int, NoteOns> notes;
   for (int value : {0, 75, 150}) {
-    const zk::Bytes state =
-        gen::EditState(base, [value](CAccompCore& core) { core.GetParamSet()->SetValue(25, value, false); });
+    const zk::Bytes state = gen::EditState(
+        base, [value](CAccompCore& core) { core.GetParamSet()->SetValue(kParamNormalStrumSpeed, value, false); });
     SmfFile out;
     ASSERT_TRUE(render("arpeggio" + std::to_string(value), state, out));
     notes[value] = played(in, out);

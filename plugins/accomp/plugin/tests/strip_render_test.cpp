@@ -91,7 +91,7 @@ TEST(StripRender, ADraggedPatternPlacedOnTheChartRendersItsStrokes) {
     CAccompCore core;
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
     core.SetRhythmSource(0);
-    core.GetParamSet()->SetValue(84, 0, false);  // chords from the chart
+    core.GetParamSet()->SetValue(kParamChordSource, 0, false);  // chords from the chart
     auto* chart = dynamic_cast<ChordSongChart*>(&core.GetDocument()->Chart());
     ASSERT_NE(chart, nullptr);
     {

@@ -26,6 +26,8 @@
 #include "zk/accomp/ui/mini_kbd_bar.h"
 #include "zk/accomp/ui/office_toolbar.h"
 #include "zk/accomp/ui/parameters_dlg.h"
+#include "zk/accomp/core/param_pages.h"
+#include "zk/accomp/ui/standard_commands.h"
 #include "zk/files.h"
 #include "zk/mm/wave.h"
 #include "zk/reg/registry.h"
@@ -36,6 +38,10 @@
 namespace zk::accomp::ui {
 
 namespace {
+
+// The Window menu's entries.
+constexpr int kCmdChordChartWindow = 33098;
+constexpr int kCmdRhythmTrackWindow = 33099;
 
 constexpr const char* kTitle = "Strumvale";
 constexpr std::uint32_t kHelpContext = 0x0001;
@@ -74,8 +80,8 @@ constexpr CommandString kStrings[] = {
     {33029, "Directs your browser to the Forum page of Zentrik web site"},
     {33030, "Shows Quick Guide on basic Strumvale operations"},
     {33031, "Shows table of all Strumvale keyboard & mouse commands"},
-    {57607, "Print the chord chart\nPrint"},
-    {57609, "Show the chord chart as it will be printed\nPrint Preview"},
+    {kCmdPrint, "Print the chord chart\nPrint"},
+    {kCmdPrintPreview, "Show the chord chart as it will be printed\nPrint Preview"},
     {40024, "Enable/Disable chords audution from Chart\nChart audition on/off;Shift+click for options"},
     {40029, "Switch between instant and buffered playback modes\nInstant/Buffered mode switch"},
     {40160, "Enable/Disable chord audition on mouse click"},
@@ -109,19 +115,19 @@ std::vector<MenuItem> menu141() {
         {33006, "Export &MIDI..."},
         {33007, "&Drag'n'Drop MIDI"},
         {0, ""},
-        {57607, "&Print...\tCtrl+P"},
-        {57609, "Print Pre&view"}}},
+        {kCmdPrint, "&Print...\tCtrl+P"},
+        {kCmdPrintPreview, "Print Pre&view"}}},
       {-1,
        "&Edit",
-       {{57643, "&Undo\tCtrl+Z"},
-        {57644, "&Redo\tCtrl+Y"},
+       {{kCmdUndo, "&Undo\tCtrl+Z"},
+        {kCmdRedo, "&Redo\tCtrl+Y"},
         {0, ""},
-        {57635, "Cu&t\tCtrl+X"},
-        {57634, "&Copy\tCtrl+C"},
-        {57637, "&Paste\tCtrl+V"},
-        {57632, "&Delete\tDel"},
+        {kCmdCut, "Cu&t\tCtrl+X"},
+        {kCmdCopy, "&Copy\tCtrl+C"},
+        {kCmdPaste, "&Paste\tCtrl+V"},
+        {kCmdDelete, "&Delete\tDel"},
         {0, ""},
-        {57642, "&Select All\tCtrl+A"}}},
+        {kCmdSelectAll, "&Select All\tCtrl+A"}}},
       {-1,
        "&Chart",
        {{-1,
@@ -156,10 +162,12 @@ std::vector<MenuItem> menu141() {
         {0, ""},
         {33009, "&Reset to Factory Default..."},
         {33010, "Save as Factory Default..."}}},
-      {-1, "&Window", {{33098, "&Chord Chart\tCtrl+0"}, {33099, "&Rhythm Track\tCtrl+9"}, {0, ""}}},
+      {-1,
+       "&Window",
+       {{kCmdChordChartWindow, "&Chord Chart\tCtrl+0"}, {kCmdRhythmTrackWindow, "&Rhythm Track\tCtrl+9"}, {0, ""}}},
       {-1,
        "&Help",
-       {{57667, "&Help Topics"},
+       {{kCmdHelpTopics, "&Help Topics"},
         {33030, "&Quick Guide"},
         {33020, "&Interface elements"},
         {33015, "&Tutorials"},
@@ -213,7 +221,8 @@ QAction* findIn(QMenu* menu, int id) {
 // The chart's range and the edit commands, less the two toolbar switches the frame keeps.
 bool isChartCommand(int id) {
   if (id == 40024 || id == 40029) return false;
-  return (id >= 40000 && id <= 40100) || (id >= 57632 && id <= 57644) || id == 57607 || id == 57609;
+  return (id >= 40000 && id <= 40100) || (id >= kCmdDelete && id <= kCmdRedo) || id == kCmdPrint ||
+         id == kCmdPrintPreview;
 }
 
 struct Accel {
@@ -342,16 +351,26 @@ bool CChildFrame::Create() {
 
   // Accelerator table 140.
   const Accel accels[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_I), 33002},        {QKeySequence(Qt::CTRL | Qt::Key_E), 33003},
-      {QKeySequence(Qt::CTRL | Qt::Key_Z), 57643},        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), 57643},
-      {QKeySequence(Qt::ALT | Qt::Key_Backspace), 57643}, {QKeySequence(Qt::CTRL | Qt::Key_Y), 57644},
-      {QKeySequence(Qt::CTRL | Qt::Key_X), 57635},        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), 57635},
-      {QKeySequence(Qt::CTRL | Qt::Key_C), 57634},        {QKeySequence(Qt::CTRL | Qt::Key_Insert), 57634},
-      {QKeySequence(Qt::CTRL | Qt::Key_V), 57637},        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), 57637},
-      {QKeySequence(Qt::CTRL | Qt::Key_A), 57642},        {QKeySequence(Qt::CTRL | Qt::Key_0), 33098},
-      {QKeySequence(Qt::CTRL | Qt::Key_9), 33099},        {QKeySequence(Qt::Key_F1), 57670},
-      {QKeySequence(Qt::SHIFT | Qt::Key_F1), 57669},      {QKeySequence(Qt::Key_F6), 57680},
-      {QKeySequence(Qt::SHIFT | Qt::Key_F6), 57681},      {QKeySequence(Qt::CTRL | Qt::Key_P), 57607},
+      {QKeySequence(Qt::CTRL | Qt::Key_I), 33002},
+      {QKeySequence(Qt::CTRL | Qt::Key_E), 33003},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), kCmdUndo},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), kCmdUndo},
+      {QKeySequence(Qt::ALT | Qt::Key_Backspace), kCmdUndo},
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), kCmdRedo},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), kCmdCut},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Delete), kCmdCut},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), kCmdCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_Insert), kCmdCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), kCmdPaste},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Insert), kCmdPaste},
+      {QKeySequence(Qt::CTRL | Qt::Key_A), kCmdSelectAll},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), kCmdChordChartWindow},
+      {QKeySequence(Qt::CTRL | Qt::Key_9), kCmdRhythmTrackWindow},
+      {QKeySequence(Qt::Key_F1), kCmdHelp},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F1), kCmdContextHelp},
+      {QKeySequence(Qt::Key_F6), kCmdNextPane},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F6), kCmdPrevPane},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), kCmdPrint},
   };
   for (const Accel& a : accels) {
     auto* s = new QShortcut(a.keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
@@ -462,7 +481,7 @@ void CChildFrame::SendAuditionCommand(std::int16_t index, std::int16_t state) {
 
 void CChildFrame::PlayAuditionEvent(const std::uint8_t message[3]) {
   const std::uint8_t status = std::uint8_t((message[0] & 0xF0) | (core_->OutputChannel() & 0x0F));
-  const std::uint8_t velocity = std::uint8_t(core_->GetParam(72) & 0x7F);
+  const std::uint8_t velocity = std::uint8_t(core_->GetParam(kParamAuditionVelocity) & 0x7F);
   core_->OutputMidiMessage(std::uint32_t(status) | std::uint32_t(message[1]) << 8 | std::uint32_t(velocity) << 16);
 }
 
@@ -503,13 +522,13 @@ void CChildFrame::ShowKbdNote(std::uint32_t message, bool force) {
 }
 
 void CChildFrame::ShowRhythmLibraryPage() {
-  if (params_) params_->SelectPageById(407, true);
+  if (params_) params_->SelectPageById(kPageRhythmLibrary, true);
 }
 
 bool CChildFrame::IsAuditionEnabled(int kind) {
   if (kind < 0 || kind > 4) return false;
-  if (core_->GetParam(79) == 0) return false;
-  return kind == 0 || core_->GetParam(79 + kind) != 0;
+  if (core_->GetParam(kParamAudition) == 0) return false;
+  return kind == 0 || core_->GetParam(kParamAudition + kind) != 0;
 }
 
 void CChildFrame::StoreSplitterRows() {
@@ -628,17 +647,17 @@ void CChildFrame::OnCommand(int id, Qt::KeyboardModifiers modifiers) {
           if (!core_->SaveFactoryDefaults()) zk::ui::error(kTitle, "The factory defaults could not be saved.");
         });
         break;
-      case 33098:
+      case kCmdChordChartWindow:
         if (chart_) chart_->FocusChart();
         break;
-      case 33099:
+      case kCmdRhythmTrackWindow:
         if (chart_) chart_->FocusRhythmTrack();
         break;
-      case 57667:
-      case 57670: core_->WinHelp(0, kHelpFinder); break;
-      case 57669: QWhatsThis::enterWhatsThisMode(); break;
-      case 57680:
-      case 57681: {
+      case kCmdHelpTopics:
+      case kCmdHelp: core_->WinHelp(0, kHelpFinder); break;
+      case kCmdContextHelp: QWhatsThis::enterWhatsThisMode(); break;
+      case kCmdNextPane:
+      case kCmdPrevPane: {
         QWidget* panes[2] = {params_, chartWidget_.data()};
         const bool inChart = chartWidget_ && (chartWidget_->hasFocus() || chartWidget_->isAncestorOf(focusWidget()));
         if (QWidget* w = panes[inChart ? 0 : 1]) w->setFocus();
@@ -693,9 +712,9 @@ CommandState CChildFrame::UpdateCommandState(int id) {
         b->UpdateCommandState(id, s);
       }
   } else if (id == 40024) {
-    s.checked = core_->GetParam(79) != 0;
+    s.checked = core_->GetParam(kParamAudition) != 0;
   } else if (id >= 40160 && id <= 40163) {
-    s.checked = core_->GetParam(80 + (id - 40160)) != 0;
+    s.checked = core_->GetParam(kParamAuditionOnClick + (id - 40160)) != 0;
   } else if (id == 40029) {
     s.checked = core_->RealTimeMode();
   } else if (id >= 41800 && id <= 41810) {
@@ -811,8 +830,8 @@ void CChildFrame::auditionSwitch(Qt::KeyboardModifiers modifiers) {
     if (id) OnCommand(id);
     return;
   }
-  const bool on = core_->GetParam(79) == 0;
-  core_->SetParamValue(79, on ? 1 : 0);
+  const bool on = core_->GetParam(kParamAudition) == 0;
+  core_->SetParamValue(kParamAudition, on ? 1 : 0);
   if (on) {
     bool any = false;
     for (int p = 80; p <= 83; ++p) any = any || core_->GetParam(p) != 0;
@@ -826,7 +845,7 @@ void CChildFrame::auditionOption(int id) {
   core_->SetParamValue(p, core_->GetParam(p) ? 0 : 1);
   bool any = false;
   for (int q = 80; q <= 83; ++q) any = any || core_->GetParam(q) != 0;
-  if (!any) core_->SetParamValue(79, core_->GetParam(79) ? 0 : 1);
+  if (!any) core_->SetParamValue(kParamAudition, core_->GetParam(kParamAudition) ? 0 : 1);
 }
 
 void CChildFrame::instantSwitch() {

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "zk/accomp/ui/controls.h"
+#include "zk/accomp/core/param_pages.h"
 #include "zk/frame/dialog_units.h"
 
 namespace zk::accomp::ui {
@@ -55,7 +56,7 @@ std::vector<std::string> numbers(int from, int to) {
 }
 
 DialogTemplate page171() {
-  Builder b(171, 330, 50);
+  Builder b(kPageMain, 330, 50);
   b.label(4, 4, 30, "Treble");
   b.slider(42, 36, 3, 70);
   b.label(4, 18, 30, "Bass");
@@ -82,7 +83,7 @@ DialogTemplate page171() {
 }
 
 DialogTemplate page179() {
-  Builder b(179, 360, 52);
+  Builder b(kPageVoices, 360, 52);
   b.group(2, 0, 110, 52);
   b.group(114, 0, 244, 52);
   b.label(6, 2, 40, "Type");
@@ -109,7 +110,7 @@ DialogTemplate page179() {
 }
 
 DialogTemplate page180() {
-  Builder b(180, 436, 66);
+  Builder b(kPageVelocity, 436, 66);
   b.group(2, 0, 250, 54, "Stroke type voice balance");
   b.group(254, 0, 96, 54, "Stroke type voice balance");
   b.label(150, 8, 30, "(+/-)");
@@ -134,7 +135,7 @@ DialogTemplate page180() {
 }
 
 DialogTemplate page182() {
-  Builder b(182, 318, 60);
+  Builder b(kPageChart, 318, 60);
   b.group(2, 0, 104, 58, "Chord audition");
   b.label(6, 12, 50, "Arpeggio time");
   b.edit(12070, 58, 10);
@@ -164,7 +165,7 @@ DialogTemplate page182() {
 
 const DialogTemplate* FindPageTemplate(int id) {
   static const std::map<int, DialogTemplate> pages = {
-      {171, page171()}, {179, page179()}, {180, page180()}, {182, page182()}};
+      {kPageMain, page171()}, {kPageVoices, page179()}, {kPageVelocity, page180()}, {kPageChart, page182()}};
   auto it = pages.find(id);
   return it == pages.end() ? nullptr : &it->second;
 }

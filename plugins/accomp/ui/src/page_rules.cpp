@@ -5,6 +5,8 @@
 #include <cctype>
 #include <limits>
 
+#include "zk/accomp/core/param_pages.h"
+
 namespace zk::accomp::ui {
 
 ControlRole RoleOfControl(int id) {
@@ -237,18 +239,18 @@ void NormalizeKeyRange(int& low, int& high) {
 
 std::uint32_t HelpContextForPage(int pageId) {
   switch (pageId) {
-    case 171: return 0x10002;
+    case kPageMain: return 0x10002;
     case 172: return 0x10005;
     case 173:
-    case 180: return 0x10004;
+    case kPageVelocity: return 0x10004;
     case 174:
-    case 179: return 0x10003;
+    case kPageVoices: return 0x10003;
     case 175: return 0x10007;
     case 176: return 0x10008;
     case 177:
-    case 182: return 0x10006;
+    case kPageChart: return 0x10006;
     case 183: return 0x10011;
-    case 407: return 0x1000F;
+    case kPageRhythmLibrary: return 0x1000F;
     default: return 0;
   }
 }

@@ -88,10 +88,10 @@ void SvlParametersView::timerEvent(QTimerEvent* e) {
 void SvlParametersView::OnPageCommand(int id) {
   if (id != kOctaveDownId && id != kOctaveUpId) return;
   CParamSet& set = core_.Params();
-  std::int32_t low = set.GetValue(63), high = set.GetValue(64);
+  std::int32_t low = set.GetValue(kParamKeyboardLowest), high = set.GetValue(kParamKeyboardHighest);
   if (!ShiftKeyboardOctave(low, high, id == kOctaveUpId)) return;
-  set.SetValue(63, low, true);
-  set.SetValue(64, high, true);
+  set.SetValue(kParamKeyboardLowest, low, true);
+  set.SetValue(kParamKeyboardHighest, high, true);
 }
 
 QString SvlParametersView::ControlHelp(int id) const {

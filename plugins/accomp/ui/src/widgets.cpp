@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "zk/accomp/ui/svl_view.h"
+#include "zk/accomp/core/stroke_kind.h"
 #include "zk/mm/clock.h"
 
 namespace zk::accomp::ui {
@@ -252,20 +253,20 @@ void StringStateDisplay::paintEvent(QPaintEvent*) {
   };
   const auto on = [&](int id) { return set.GetValue(id) != 0; };
   const auto balanceCurves = [&](int v) {
-    if (on(40)) {
+    if (on(kParamNormalBalanceOn)) {
       curve(0, v, false, false, false);
-      if (on(48)) curve(0, v, true, true, false);
-      if (on(51)) {
+      if (on(kParamUpStrumBalanceOn)) curve(0, v, true, true, false);
+      if (on(kParamMutedBalanceOn)) {
         curve(1, v, false, false, false);
-        if (on(48)) curve(1, v, true, true, false);
+        if (on(kParamUpStrumBalanceOn)) curve(1, v, true, true, false);
       }
     }
   };
-  const int base = set.GetValue(41);
+  const int base = set.GetValue(kParamBalanceBasePoint);
   balanceCurves(base);
-  if (on(54)) curve(2, base, false, false, false);
-  if (on(58)) curve(3, base, false, false, false);
-  if (on(44)) balanceCurves(set.GetValue(45));
+  if (on(kParamSlowBalanceOn)) curve(2, base, false, false, false);
+  if (on(kParamStringsBalanceOn)) curve(3, base, false, false, false);
+  if (on(kParamAdditionalBalanceOn)) balanceCurves(set.GetValue(kParamAdditionalBalancePoint));
   const int kind = std::clamp(kind_, 0, 3);
   for (int i = 0; i < 6; ++i) {
     const int state = states_[static_cast<std::size_t>(i)];
@@ -281,11 +282,13 @@ void StringStateDisplay::paintEvent(QPaintEvent*) {
         triangle(p, {bar.left() + 4, bar.top() + 4}, {bar.left() + 4, bar.top() + 12}, {bar.left() + 8, bar.top() + 8});
     }
   }
-  const bool balanceOn = (kind <= 1 && on(40)) || (kind == 2 && on(54)) || (kind == 3 && on(58));
+  const bool balanceOn = (kind <= 1 && on(kParamNormalBalanceOn)) || (kind == 2 && on(kParamSlowBalanceOn)) ||
+                         (kind == 3 && on(kParamStringsBalanceOn));
   if (balanceOn) {
     const bool up = direction_ == 1;
-    curve(kind, base, up, on(48) && up && kind <= 1, true);
-    if (kind <= 1 && on(44)) curve(kind, set.GetValue(45), up, on(48) && up, true);
+    curve(kind, base, up, on(kParamUpStrumBalanceOn) && up && kind <= 1, true);
+    if (kind <= 1 && on(kParamAdditionalBalanceOn))
+      curve(kind, set.GetValue(kParamAdditionalBalancePoint), up, on(kParamUpStrumBalanceOn) && up, true);
   }
   // Sunken edge.
   p.setPen(QColor(128, 128, 128));
@@ -335,7 +338,7 @@ void StrumTimeGraph::paintEvent(QPaintEvent*) {
       p.drawRect(bar);
     }
   };
-  const int velocity = set.GetValue(34);
+  const int velocity = set.GetValue(kParamVelocityFunctionLevel);
   int top = 4;
   for (int n = 6; n >= 2; --n) {
     row(top, n, g ? g->StrumTime(velocity, n, IGuitarCurves::kNormal) : 0);
@@ -346,7 +349,7 @@ void StrumTimeGraph::paintEvent(QPaintEvent*) {
   top += 27;
   // The muted row: bars as long as the muted length.
   row(top, 6, g ? g->StrumTime(velocity, 6, IGuitarCurves::kMuted) : 0, 20, true,
-      std::int64_t(set.GetValue(107)) * W / 50);
+      std::int64_t(set.GetValue(kParamMutedStrumLength)) * W / 50);
   top += 27;
   row(top, 6, g ? g->StrumTime(127, 6, IGuitarCurves::kNormal) : 0);
   p.setPen(Qt::black);
@@ -484,7 +487,9 @@ void PianoKeyboardWnd::paintEvent(QPaintEvent*) {
 // ---- KeyZoneView
 
 KeyZoneView::KeyZoneView(const CParamSet& set, IPageCore* core, QWidget* parent)
-    : PianoKeyboardWnd(set.GetValue(63), set.GetValue(64) + 1, parent), DocumentObserver(set), core_(core) {
+    : PianoKeyboardWnd(set.GetValue(kParamKeyboardLowest), set.GetValue(kParamKeyboardHighest) + 1, parent),
+      DocumentObserver(set),
+      core_(core) {
   if (core_ && core_->Displays()) core_->Displays()->Register(kSlotKeyZone, this);
 }
 
@@ -499,7 +504,7 @@ void KeyZoneView::SetRange(int low, int high) {
 }
 
 void KeyZoneView::OnAllParamsChanged() {
-  SetRange(Params().GetValue(63), Params().GetValue(64) + 1);
+  SetRange(Params().GetValue(kParamKeyboardLowest), Params().GetValue(kParamKeyboardHighest) + 1);
   update();
 }
 
@@ -626,22 +631,22 @@ void DisplaySlots::PostKeyboardNote(std::uint32_t wParam, std::uint32_t message)
 
 void DisplaySlots::DeliverStrum(int kind, bool up, bool on, int level, int stringIndex, std::uint32_t timeMs) {
   auto* display = qobject_cast<StringStateDisplay*>(At(kSlotStringDisplay));
-  if (kind != 4 && display) display->SetStrum(kind, up ? 1 : -1);
+  if (kind != kStrokePluck && display) display->SetStrum(kind, up ? 1 : -1);
   const bool validString = stringIndex >= 0 && stringIndex < 6;
   int slot = -1, direction = 0;
   switch (kind) {
-    case 0: slot = kSlotStrumNormal; break;
-    case 1: slot = kSlotStrumMuted; break;
-    case 2: slot = kSlotStrumSlow; break;
-    case 5: slot = kSlotStrumTop; break;
-    case 3: slot = validString ? kSlotString0 + stringIndex : -1; break;
-    case 4: slot = validString ? kSlotPluck0 + stringIndex : -1; break;
+    case kStrokeNormal: slot = kSlotStrumNormal; break;
+    case kStrokeMuted: slot = kSlotStrumMuted; break;
+    case kStrokeSlow: slot = kSlotStrumSlow; break;
+    case kStrokeTop: slot = kSlotStrumTop; break;
+    case kStrokeString: slot = validString ? kSlotString0 + stringIndex : -1; break;
+    case kStrokePluck: slot = validString ? kSlotPluck0 + stringIndex : -1; break;
     default: return;
   }
   // Direction codes 0 down, 1 none, 2 up as the LED takes them (minus one).
-  if (kind <= 2 || kind == 5) direction = up ? 1 : -1;
+  if (kind <= kStrokeSlow || kind == kStrokeTop) direction = up ? 1 : -1;
   if (auto* led = qobject_cast<VeloLedButton*>(At(slot))) led->Light(on, direction, level, timeMs);
-  if (kind == 4 && display && validString) display->SetStringState(level, stringIndex);
+  if (kind == kStrokePluck && display && validString) display->SetStringState(level, stringIndex);
 }
 
 }  // namespace zk::accomp::ui

@@ -206,12 +206,12 @@ TEST(Frame, ShiftClickOpensTheAuditionMenuAtTheButtonCorner) {
   Rig r;
   r.make();
   QToolButton* b = r.frame->ToolBar()->ButtonForCommand(40024);
-  const int before = r.core.page.set.GetValue(79);
+  const int before = r.core.page.set.GetValue(kParamAudition);
   QTest::mouseClick(b, Qt::LeftButton, Qt::ShiftModifier);
   ASSERT_EQ(r.popups.size(), 1u);
   EXPECT_EQ(r.popups[0].first, "Audition");
   EXPECT_EQ(r.popups[0].second, b->mapToGlobal(QPoint(0, b->height())));
-  EXPECT_EQ(r.core.page.set.GetValue(79), before);  // no toggle
+  EXPECT_EQ(r.core.page.set.GetValue(kParamAudition), before);  // no toggle
 
   r.frame->addToolBar(Qt::LeftToolBarArea, r.frame->ToolBar());
   QTest::qWait(20);
@@ -422,11 +422,11 @@ TEST(Frame, ChordBlocksArriveAsCopiesFromAnyThread) {
 TEST(Frame, AuditionEventsTakeTheOutputChannelAndVelocity) {
   Rig r;
   r.make();
-  r.core.page.set.SetValue(72, 99, true);
+  r.core.page.set.SetValue(kParamAuditionVelocity, 99, true);
   const std::uint8_t m[3] = {0x93, 64, 1};
   r.frame->PlayAuditionEvent(m);
   ASSERT_EQ(r.core.output.size(), 1u);
-  EXPECT_EQ(r.core.output[0], 0x95u | 64u << 8 | std::uint32_t(r.core.page.set.GetValue(72)) << 16);
+  EXPECT_EQ(r.core.output[0], 0x95u | 64u << 8 | std::uint32_t(r.core.page.set.GetValue(kParamAuditionVelocity)) << 16);
   for (int kind : {-1, 5}) EXPECT_FALSE(r.frame->IsAuditionEnabled(kind));
 }
 

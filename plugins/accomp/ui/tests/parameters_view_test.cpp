@@ -120,22 +120,22 @@ TEST(ParametersView, OutputCombosAndDuration) {
   Page page(*FindPageTemplate(182));
   auto* channel = page.c<QComboBox>(10012);
   auto* port = page.c<QComboBox>(10013);
-  page.set.SetValue(12, 0, false);
+  page.set.SetValue(kParamOutputChannel, 0, false);
   EXPECT_EQ(channel->currentText(), "--");
-  page.set.SetValue(12, 16, false);
+  page.set.SetValue(kParamOutputChannel, 16, false);
   EXPECT_EQ(channel->currentText(), "16");
-  page.set.SetValue(13, 17, false);
+  page.set.SetValue(kParamOutputPort, 17, false);
   EXPECT_EQ(port->currentIndex(), -1);
   page.view.StoreAllControls();
-  EXPECT_EQ(page.set.GetValue(13), 17);  // no selection: nothing stored
+  EXPECT_EQ(page.set.GetValue(kParamOutputPort), 17);  // no selection: nothing stored
 
   auto* duration = page.c<QComboBox>(10074);
   duration->setCurrentIndex(duration->findText("Sixteenth"));
   page.view.StoreControlValue(duration, 0);
-  EXPECT_EQ(page.set.GetValue(74), 5);
+  EXPECT_EQ(page.set.GetValue(kParamChordNotesDuration), 5);
   duration->setCurrentIndex(duration->findText("Full"));
   emit duration->activated(0);
-  EXPECT_EQ(page.set.GetValue(74), 0);
+  EXPECT_EQ(page.set.GetValue(kParamChordNotesDuration), 0);
 }
 
 TEST(ParametersView, HostModeDisablesOutputAndItNeverStores) {
@@ -143,18 +143,18 @@ TEST(ParametersView, HostModeDisablesOutputAndItNeverStores) {
   EXPECT_FALSE(page.c<QComboBox>(10012)->isEnabled());
   EXPECT_FALSE(page.c<QComboBox>(10013)->isEnabled());
   EXPECT_TRUE(page.c<QComboBox>(10074)->isEnabled());
-  page.set.SetValue(12, 3, false);
+  page.set.SetValue(kParamOutputChannel, 3, false);
   page.c<QComboBox>(10012)->setCurrentIndex(9);
   page.view.StoreAllControls();
-  EXPECT_EQ(page.set.GetValue(12), 3);
+  EXPECT_EQ(page.set.GetValue(kParamOutputChannel), 3);
 }
 
 TEST(ParametersView, SwitchesEnableTheirRows) {
   Page page(*FindPageTemplate(179));
-  page.set.SetValue(24, 1, false);
+  page.set.SetValue(kParamNormalStrumSpeedOn, 1, false);
   EXPECT_TRUE(page.c<QSlider>(10025)->isEnabled());
   page.c<QCheckBox>(10024)->click();
-  EXPECT_EQ(page.set.GetValue(24), 0);
+  EXPECT_EQ(page.set.GetValue(kParamNormalStrumSpeedOn), 0);
   EXPECT_FALSE(page.c<QSlider>(10025)->isEnabled());
   EXPECT_FALSE(page.c<QLineEdit>(12025)->isEnabled());
   // The muted and slow rows are sub-switches of the strum-speed section; the top row is a section.
@@ -163,7 +163,7 @@ TEST(ParametersView, SwitchesEnableTheirRows) {
   EXPECT_FALSE(page.c<QSlider>(10036)->isEnabled());
   EXPECT_TRUE(page.c<QCheckBox>(10026)->isEnabled());
   EXPECT_TRUE(page.c<QComboBox>(10105)->isEnabled());
-  page.set.SetValue(24, 1, false);
+  page.set.SetValue(kParamNormalStrumSpeedOn, 1, false);
   EXPECT_TRUE(page.c<QSlider>(10025)->isEnabled());
   EXPECT_TRUE(page.c<QSlider>(10031)->isEnabled());
   page.c<QCheckBox>(10030)->click();
@@ -177,7 +177,7 @@ TEST(ParametersView, SlidersStepAndStore) {
   EXPECT_EQ(arpeggio->pageStep(), 10);
   EXPECT_EQ(arpeggio->singleStep(), 1);
   arpeggio->setValue(77);
-  EXPECT_EQ(page.set.GetValue(25), 77);
+  EXPECT_EQ(page.set.GetValue(kParamNormalStrumSpeed), 77);
   EXPECT_EQ(page.c<QLineEdit>(12025)->text(), "77");
 }
 
@@ -193,17 +193,17 @@ TEST(ParametersView, NoteNameEdit) {
   const auto t = editPage();
   Page page(t);
   auto* note = page.c<QXArrowEdit>(10063);
-  page.set.SetValue(63, 60, false);
+  page.set.SetValue(kParamKeyboardLowest, 60, false);
   EXPECT_EQ(note->text(), "C3");
   const std::pair<const char*, int> cases[] = {{"c#4", 73}, {"Bb", 94}, {"E-1", 16}, {"", 0}, {"x", 24}};
   for (const auto& [text, want] : cases) {
     note->setText(text);
     page.view.StoreControlValue(note, 0);
-    EXPECT_EQ(page.set.GetValue(63), want) << text;
+    EXPECT_EQ(page.set.GetValue(kParamKeyboardLowest), want) << text;
   }
-  page.set.SetValue(63, 60, false);
+  page.set.SetValue(kParamKeyboardLowest, 60, false);
   QTest::keyClick(note, Qt::Key_PageUp);
-  EXPECT_EQ(page.set.GetValue(63), 72);
+  EXPECT_EQ(page.set.GetValue(kParamKeyboardLowest), 72);
   EXPECT_EQ(note->text(), "C4");
 }
 
@@ -211,25 +211,25 @@ TEST(ParametersView, NumericEdit) {
   const auto t = editPage();
   Page page(t);
   auto* edit = page.c<QXArrowEdit>(10070);  // 0..300
-  page.set.SetValue(70, 100, false);
+  page.set.SetValue(kParamAuditionArpeggioTime, 100, false);
   edit->setText("-");
   page.view.StoreControlValue(edit, 0);
-  EXPECT_EQ(page.set.GetValue(70), 100);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 100);
   EXPECT_EQ(edit->text(), "-");
   edit->setText("abc");
   page.view.StoreControlValue(edit, 0);
-  EXPECT_EQ(page.set.GetValue(70), 0);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 0);
   EXPECT_EQ(edit->text(), "0");
   edit->setText("99999999999");
   page.view.StoreControlValue(edit, 0);
-  EXPECT_EQ(page.set.GetValue(70), 300);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 300);
 
   QTest::keyClick(edit, Qt::Key_End);
-  EXPECT_EQ(page.set.GetValue(70), 0);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 0);
   QTest::keyClick(edit, Qt::Key_Home);
-  EXPECT_EQ(page.set.GetValue(70), 300);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 300);
   QTest::keyClick(edit, Qt::Key_Minus, Qt::KeypadModifier);
-  EXPECT_EQ(page.set.GetValue(70), 299);
+  EXPECT_EQ(page.set.GetValue(kParamAuditionArpeggioTime), 299);
   EXPECT_EQ(edit->text(), "299");
 }
 
@@ -243,7 +243,7 @@ TEST(ParametersView, Presets) {
   page.view.OnCommand(14009);
   EXPECT_TRUE(page.user.Names().empty());
 
-  page.set.SetValue(42, 5, false);
+  page.set.SetValue(kParamNormalBalanceUpper, 5, false);
   combo->setEditText("Soft");
   page.view.OnCommand(14009);
   EXPECT_TRUE(page.asked.empty());
@@ -255,15 +255,15 @@ TEST(ParametersView, Presets) {
   EXPECT_TRUE(combo->matchesPreset());
 
   // A changed value greys the name; choosing the preset applies it again.
-  page.set.SetValue(42, 9, false);
+  page.set.SetValue(kParamNormalBalanceUpper, 9, false);
   EXPECT_FALSE(combo->matchesPreset());
   combo->setCurrentIndex(0);
   emit combo->activated(0);
-  EXPECT_EQ(page.set.GetValue(42), 5);
+  EXPECT_EQ(page.set.GetValue(kParamNormalBalanceUpper), 5);
   EXPECT_TRUE(combo->matchesPreset());
 
   // Saving over it asks; declining changes nothing.
-  page.set.SetValue(42, 11, false);
+  page.set.SetValue(kParamNormalBalanceUpper, 11, false);
   page.answer = false;
   combo->setEditText("Soft");
   page.view.OnCommand(14009);

@@ -110,11 +110,11 @@ TEST(PageWidgets, OctaveButtons) {
     int low, high, button, wantLow, wantHigh;
   } cases[] = {{12, 127, 9005, 12, 127}, {0, 96, 9004, 0, 96}, {36, 96, 9005, 48, 108}, {36, 96, 9004, 24, 84}};
   for (const auto& c : cases) {
-    set.SetValue(63, c.low, false);
-    set.SetValue(64, c.high, false);
+    set.SetValue(kParamKeyboardLowest, c.low, false);
+    set.SetValue(kParamKeyboardHighest, c.high, false);
     page.c<QXButton>(c.button)->click();
-    EXPECT_EQ(set.GetValue(63), c.wantLow) << c.low << ".." << c.high << " " << c.button;
-    EXPECT_EQ(set.GetValue(64), c.wantHigh);
+    EXPECT_EQ(set.GetValue(kParamKeyboardLowest), c.wantLow) << c.low << ".." << c.high << " " << c.button;
+    EXPECT_EQ(set.GetValue(kParamKeyboardHighest), c.wantHigh);
   }
   EXPECT_TRUE(page.c<QXButton>(9004)->glyphMode());
 }
@@ -210,15 +210,15 @@ TEST(PageWidgets, SwatchesTakeTheirColours) {
 TEST(PianoKeyboard, RangeAndMiddleC) {
   SvlPage page(test::WidgetTestTemplate());
   auto& set = page.core.set;
-  set.SetValue(63, 36, false);
-  set.SetValue(64, 96, false);
+  set.SetValue(kParamKeyboardLowest, 36, false);
+  set.SetValue(kParamKeyboardHighest, 96, false);
   auto* view = page.c<KeyZoneView>(9003);
   ASSERT_NE(view, nullptr);
   view->resize(400, 50);
   EXPECT_EQ(view->High() - view->Low(), 61);
   EXPECT_TRUE(view->HasMiddleCMark());
-  set.SetValue(64, 63, false);
-  set.SetValue(63, 64, false);
+  set.SetValue(kParamKeyboardHighest, 63, false);
+  set.SetValue(kParamKeyboardLowest, 64, false);
   EXPECT_EQ(view->High() - view->Low(), 1);
 
   PianoKeyboardWnd base(70, 10);
@@ -250,27 +250,27 @@ TEST(PianoKeyboard, PlayedNotesFadeAndClear) {
 TEST(KeyZone, ZoneColours) {
   SvlPage page(test::WidgetTestTemplate());
   auto& set = page.core.set;
-  set.SetValue(84, 0, false);
-  set.SetValue(856, 0, false);
-  set.SetValue(139, 0, false);
-  set.SetValue(135, 0, false);
-  set.SetValue(156, 0, false);
-  set.SetValue(152, 0, false);
-  set.SetValue(160, 0, false);
-  set.SetValue(143, 0, false);
-  set.SetValue(147, 1, false);
-  set.SetValue(148, 72, false);
-  set.SetValue(63, 21, false);
-  set.SetValue(64, 108, false);
+  set.SetValue(kParamChordSource, 0, false);
+  set.SetValue(kParamChordMidiInput, 0, false);
+  set.SetValue(kParamLayersZoneOn, 0, false);
+  set.SetValue(kParamAuditionZoneOn, 0, false);
+  set.SetValue(kParamDirectionZone2On, 0, false);
+  set.SetValue(kParamDirectionZone1On, 0, false);
+  set.SetValue(kParamTopStrumZoneOn, 0, false);
+  set.SetValue(kParamBlankZoneOn, 0, false);
+  set.SetValue(kParamStringZoneOn, 1, false);
+  set.SetValue(kParamStringZoneLow, 72, false);
+  set.SetValue(kParamKeyboardLowest, 21, false);
+  set.SetValue(kParamKeyboardHighest, 108, false);
   auto* view = page.c<KeyZoneView>(9003);
   view->resize(900, 50);
   EXPECT_EQ(view->ZoneColorAt(40), QColor(255, 128, 0));    // left hand
   EXPECT_EQ(view->ZoneColorAt(21), QColor(128, 128, 128));  // below 23
   EXPECT_EQ(view->ZoneColorAt(62), QColor(0, 192, 0));      // right hand
   EXPECT_EQ(view->ZoneColorAt(76), QColor(192, 192, 0));    // 'string' zone 72..84
-  set.SetValue(147, 0, false);
+  set.SetValue(kParamStringZoneOn, 0, false);
   EXPECT_EQ(view->ZoneColorAt(76), QColor(0, 192, 0));
-  set.SetValue(84, 1, false);
+  set.SetValue(kParamChordSource, 1, false);
   EXPECT_EQ(view->ZoneColorAt(40), QColor(Qt::white));
 }
 

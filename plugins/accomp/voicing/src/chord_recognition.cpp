@@ -86,9 +86,9 @@ bool ChooseRowTemplate(RowSearch& s, int row) {
   if (!type.MatchIntervals(std::span<const std::int16_t>(iv, static_cast<std::size_t>(n)))) return false;
   s.anyPassed = true;
   const ChordVoicer& v = *s.voicer;
-  const std::int32_t low = v.Param(ChordVoicer::kParamWindowLow), high = v.Param(ChordVoicer::kParamWindowHigh);
+  const std::int32_t low = v.Param(kParamWindowLow), high = v.Param(kParamWindowHigh);
   const std::int32_t P = v.previousTop == -1 ? low : v.previousTop;
-  const std::int32_t t = v.Param(ChordVoicer::kParamPositionNote);
+  const std::int32_t t = v.Param(kParamPositionNote);
   const int dir = s.direction;
   const bool none = dir == 0 || dir == 2;  // 2 counts as no direction in the comparisons
   for (int k = 0; k < type.TemplateCount(); ++k) {

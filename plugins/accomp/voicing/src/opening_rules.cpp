@@ -267,8 +267,8 @@ OpeningContext MakeOpeningContext(ChordVoicer& v, std::int16_t mode) {
   x.b = gap(1);
   x.c = gap(2);
   x.d = gap(3);
-  x.strings = v.Param(ChordVoicer::kParamStrings);
-  x.openFour = v.Param(ChordVoicer::kParamOpenFour) != 0;
+  x.strings = v.Param(kParamStrings);
+  x.openFour = v.Param(kParamOpenFour) != 0;
   return x;
 }
 

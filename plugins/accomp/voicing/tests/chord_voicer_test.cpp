@@ -62,7 +62,7 @@ TEST_F(VoicerTest, MaxStringsForTopOnTheDefaultFloor) {
   const std::pair<std::int16_t, std::int16_t> cases[] = {{49, 2}, {50, 3}, {54, 3}, {55, 4},
                                                          {59, 5}, {63, 5}, {64, 6}, {90, 6}};
   for (auto [top, strings] : cases) EXPECT_EQ(v.MaxStringsForTop(top), strings) << top;
-  set.SetValue(ChordVoicer::kParamBassLowest, 45, false);  // the strings move with the floor
+  set.SetValue(kParamBassLowest, 45, false);  // the strings move with the floor
   EXPECT_EQ(v.MaxStringsForTop(54), 2);
   EXPECT_EQ(v.MaxStringsForTop(55), 3);
 }
@@ -94,7 +94,7 @@ TEST_F(VoicerTest, FloorAndSpan) {
   // rangeTop -1: only the floor limits the lowest string.
   EXPECT_TRUE(v.IsLowEnough(40));
   EXPECT_FALSE(v.IsLowEnough(39));
-  set.SetValue(ChordVoicer::kParamSpan, 20, false);
+  set.SetValue(kParamSpan, 20, false);
   EXPECT_TRUE(v.IsLowEnough(41));
   v.rangeTop = 64;
   EXPECT_FALSE(v.IsLowEnough(43));
@@ -294,14 +294,14 @@ TEST_F(VoicerTest, GetVoicingCopiesWhatFits) {
 
 TEST_F(VoicerTest, ParametersAreReadWhenNeeded) {
   ChordVoicer loose;  // without a parameter set: the registered defaults
-  EXPECT_EQ(loose.Param(ChordVoicer::kParamSpan), 127);
+  EXPECT_EQ(loose.Param(kParamSpan), 127);
   EXPECT_EQ(loose.Floor(), 40);
-  EXPECT_EQ(loose.ParamState(ChordVoicer::kParamSpan), 0);
+  EXPECT_EQ(loose.ParamState(kParamSpan), 0);
   EXPECT_EQ(v.Floor(), 40);
-  set.SetValue(ChordVoicer::kParamUpperLowest, 50, false);
+  set.SetValue(kParamUpperLowest, 50, false);
   EXPECT_EQ(v.Floor(), 38);  // no cached value
   set.SetState(182, 3);
-  EXPECT_EQ(v.ParamState(182), 3);
+  EXPECT_EQ(v.ParamState(kParamSingleLower), 3);
 }
 
 TEST_F(VoicerTest, SingleKeyShapeReloadsOnlyOnAChange) {
@@ -316,8 +316,8 @@ TEST_F(VoicerTest, SingleKeyShapeReloadsOnlyOnAChange) {
   v.RefreshAltShape();
   EXPECT_EQ(v.melodyTranspose, 99);
 
-  set.SetValue(ChordVoicer::kParamShapeCount, 3, false);
-  set.SetValue(ChordVoicer::kParamShapeNote1, 62, false);
+  set.SetValue(kParamShapeCount, 3, false);
+  set.SetValue(kParamShapeNote1, 62, false);
   v.GetSingleKeyShape(out, count);  // 62, 61, 62 (parameters 850..852) sorted high to low
   EXPECT_EQ(count, 3);
   EXPECT_EQ(out[0], 62);
@@ -326,8 +326,8 @@ TEST_F(VoicerTest, SingleKeyShapeReloadsOnlyOnAChange) {
   EXPECT_EQ(v.melodyTranspose, -12);
 
   // A committed shape that matches the parameters is only re-sorted.
-  set.SetValue(ChordVoicer::kParamShapeCount, 1, false);
-  set.SetValue(ChordVoicer::kParamShapeNote1, 72, false);
+  set.SetValue(kParamShapeCount, 1, false);
+  set.SetValue(kParamShapeNote1, 72, false);
   v.shapeCount = 1;
   v.shapeNotes[0] = 72;
   v.CommitShape();
@@ -337,7 +337,7 @@ TEST_F(VoicerTest, SingleKeyShapeReloadsOnlyOnAChange) {
   EXPECT_EQ(v.altShapeValid, 1);
 
   // Parameter 171 picks the second shape.
-  set.SetValue(ChordVoicer::kParamSecondShape, 1, false);
+  set.SetValue(kParamSecondShape, 1, false);
   v.shape2Count = 2;
   v.shape2Notes[0] = 70;
   v.shape2Notes[1] = 65;

@@ -137,18 +137,18 @@ TEST_F(VoiceChordTest, SearchesThatFindNothingReturn) {
   // C/E with its bass raised to the top note (411 = 0) and a gap of 24 above it keeps only the
   // top voice and the bass of every candidate: none has three voices. The upward search ends above 127, the
   // restart without direction does the same and the first candidate stands.
-  Param(411, 0);
-  Param(410, 24);
+  Param(kParamSpan, 0);
+  Param(kParamBassGap, 24);
   Chord c = TableChord(0, 0, 0);
   c.bass = NoteName{0, 2, 3};
   v.VoiceChord(c, 0, -1);
   ASSERT_EQ(c.notes.count, 2);
   EXPECT_EQ(c.notes.keys[1] % 12, 4);
   EXPECT_FALSE(v.IsAcceptable(c));
-  Param(411, 127);
-  Param(410, 4);
+  Param(kParamSpan, 127);
+  Param(kParamBassGap, 4);
   // With parameter 110 at 127 almost every candidate leaves the range.
-  Param(110, 127);
+  Param(kParamUpperLowest, 127);
   // With parameter 110 at 127 almost every candidate leaves the range.
   for (int row = 0; row < ChordTypeTable::kCount; ++row) {
     for (int letter = 0; letter < 7; ++letter) {
@@ -166,9 +166,9 @@ TEST_F(VoiceChordTest, MovingDownGivesUpAndVoicesAroundTheTarget) {
   // lies more than 23 below the first; the chord is then voiced without direction around 70,
   // which fails upward too and, not restarting again, keeps its first candidate: the top of
   // ChooseTemplate(70).
-  Param(110, 30);
-  Param(411, 0);
-  Param(410, 24);
+  Param(kParamUpperLowest, 30);
+  Param(kParamSpan, 0);
+  Param(kParamBassGap, 24);
   Chord c = TableChord(0, 0, 0);
   c.bass = NoteName{0, 2, 3};
   v.VoiceChord(c, -1, 70);

@@ -58,8 +58,8 @@ TEST_F(RecognitionTest, RootOnTopFoldsBelowTheTop) {
 }
 
 TEST_F(RecognitionTest, TemplateVoicingNearThePreviousTop) {
-  Param(416, 64);
-  Param(417, 72);
+  Param(kParamWindowLow, 64);
+  Param(kParamWindowHigh, 72);
   SetVoices({67, 64, 60});
   v.previousTop = 64;
   ASSERT_TRUE(v.TemplateVoicing(3, 0));
@@ -90,8 +90,8 @@ TEST_F(RecognitionTest, JazzVoicingOnD) {
   // Window 64..72: A4 (69) from the first voicing, F#4 (66) from the second, none from the
   // third; F#4 is nearer to 64: A3 D4 F#4. The registered window 57..76 chooses the same.
   for (auto [low, high] : {std::pair{64, 72}, std::pair{57, 76}}) {
-    Param(416, low);
-    Param(417, high);
+    Param(kParamWindowLow, low);
+    Param(kParamWindowHigh, high);
     SetVoices({62});
     v.previousTop = 64;
     ASSERT_TRUE(v.JazzVoicing());
@@ -172,8 +172,8 @@ TEST_F(ShapeTest, RulesStandAlone) {
 }
 
 TEST_F(ShapeTest, CloseIntoWindow) {
-  Param(416, 64);
-  Param(417, 72);
+  Param(kParamWindowLow, 64);
+  Param(kParamWindowHigh, 72);
   SetVoices({67, 64, 60});
   v.CloseIntoWindow();
   EXPECT_THAT(Notes(), ElementsAre(64, 60, 55));
@@ -188,7 +188,7 @@ TEST_F(OpeningTest, CloseTriadOpensByStringCount) {
   EXPECT_TRUE(v.OpeningRules(0));
   EXPECT_THAT(Notes(), ElementsAre(67, 60, 55, 52, 48));
 
-  Param(406, 1);
+  Param(kParamStrings, 1);
   SetVoices({67, 64, 60});
   EXPECT_TRUE(v.OpeningRules(0));
   EXPECT_THAT(Notes(), ElementsAre(67, 60, 55, 52));
@@ -201,13 +201,13 @@ TEST_F(OpeningTest, CloseTriadOpensByStringCount) {
 TEST_F(OpeningTest, RefusedLoweringMakesRuleFourNotFire) {
   // B4 G4 E4 C4 in source 7 (rules 1-3 do not apply there) with 408 on: rule 4 lowers C4 to C3,
   // then G4 to G3.
-  Param(408, 1);
+  Param(kParamOpenFour, 1);
   SetVoices({71, 67, 64, 60});
   EXPECT_TRUE(v.OpeningRules(7));
   EXPECT_THAT(Notes(), ElementsAre(71, 64, 55, 48));
   // With the floor at 50 the first lowering is refused: rule 4 did not fire, and the fallback
   // lowers G4 alone.
-  Param(111, 50);
+  Param(kParamBassLowest, 50);
   SetVoices({71, 67, 64, 60});
   OpeningContext x = MakeOpeningContext(v, 7);
   EXPECT_FALSE(OpeningRuleList()[4](x));
@@ -282,7 +282,7 @@ TEST_F(DegreeTest, AlteredFifthDoublings) {
   // aside, the triad laid out on six strings (G4 E4 C4 G3 C3 G2), the seventh put back over the
   // root C4; then the first G from the top goes back to G#, and with "fl5" every further one
   // too; the lowest voice, a fifth, is removed. "sh11" leaves the doubled fifth natural.
-  Param(412, 1);
+  Param(kParamAlteredFifth, 1);
   SetVoices({68, 64, 60, 58});
   ASSERT_TRUE(v.DegreeOptions(0));
   EXPECT_EQ(v.alteredChord, 1);
@@ -291,7 +291,7 @@ TEST_F(DegreeTest, AlteredFifthDoublings) {
   ASSERT_GE(fl5.size(), 2u);
   for (int pc : fl5) EXPECT_EQ(pc, 8);
 
-  Param(412, 2);
+  Param(kParamAlteredFifth, 2);
   SetVoices({68, 64, 60, 58});
   ASSERT_TRUE(v.DegreeOptions(0));
   EXPECT_THAT(Notes(), ElementsAre(68, 64, 58, 55, 48));
@@ -303,7 +303,7 @@ TEST_F(DegreeTest, AlteredFifthDoublings) {
   // A seventh-flat-five group is only ever found in shape 4 (the other shapes that spell it are
   // taken by earlier rules), and shape 4 flattens every doubled fifth with either setting.
   for (int setting : {1, 2}) {
-    Param(412, setting);
+    Param(kParamAlteredFifth, setting);
     SetVoices({72, 70, 66, 64});
     ASSERT_TRUE(v.DegreeOptions(0));
     auto fifths = Fifths(v, 0, 6);

@@ -129,7 +129,7 @@ class LegatoTest : public VoicingRunTest {
 };
 
 TEST_F(LegatoTest, NewKeyGoesToTheBassStringWithParameter186) {
-  Param(186, 1);
+  Param(kParamNewToBass, 1);
   EXPECT_FALSE(v.Voice(-1, 1, 0, -1, -1));
   EXPECT_EQ(v.voices[3].note, 50);
   EXPECT_EQ(v.voices[0].note, -1);
@@ -163,8 +163,8 @@ TEST_F(LegatoTest, NoNewKeyLeavesTheCounters) {
 
 TEST_F(LegatoTest, FreedTopSilencesCloseStringsAndDoublingsFollow) {
   // 414: the new top string silences keyless strings within 415 semitones below it.
-  Param(414, 1);
-  Param(415, 6);
+  Param(kParamTopSilences, 1);
+  Param(kParamSilenceRange, 6);
   v.keys[1].note = 63;
   v.keys[0].note = 40;
   EXPECT_FALSE(v.Voice(-1, 1, 0, -1, -1));
@@ -174,8 +174,8 @@ TEST_F(LegatoTest, FreedTopSilencesCloseStringsAndDoublingsFollow) {
 
   // 185: octave doublings of a re-allocated string's previous note follow it.
   SetUp();
-  Param(414, 0);
-  Param(185, 1);
+  Param(kParamTopSilences, 0);
+  Param(kParamFollowDoublings, 1);
   v.voices[3].previousNote = 43;
   v.voices[2].note = 55;  // an octave above the previous note
   v.voices[0].link = 5;   // the bass string comes first in link order
@@ -187,11 +187,11 @@ TEST_F(LegatoTest, FreedTopSilencesCloseStringsAndDoublingsFollow) {
 }
 
 TEST_F(VoicingRunTest, SingleKeyShapeAndOctaveDrop) {
-  Param(172, 1);
-  Param(849, 3);
-  Param(850, 60);
-  Param(851, 55);
-  Param(852, 52);
+  Param(kParamSingleKeyShape, 1);
+  Param(kParamShapeCount, 3);
+  Param(kParamShapeNote1, 60);
+  Param(kParamShapeNote2, 55);
+  Param(kParamShapeNote3, 52);
   SetKeys({67});
   v.Voice(-1, 4, 0, -1, -1);
   EXPECT_EQ(v.altChordUsed, 1);
@@ -199,8 +199,8 @@ TEST_F(VoicingRunTest, SingleKeyShapeAndOctaveDrop) {
   for (int i = 0; i < v.voiceCount; ++i) EXPECT_EQ(v.voices[static_cast<std::size_t>(i)].keyIndex, 0);
 
   v.Clear();
-  Param(172, 0);
-  Param(182, 1);
+  Param(kParamSingleKeyShape, 0);
+  Param(kParamSingleLower, 1);
   SetKeys({67});
   v.Voice(-1, 4, 0, -1, -1);
   EXPECT_THAT(Notes(), ElementsAre(55));

@@ -121,9 +121,9 @@ void TabrixPanel::Layout(const QRect& r) {
 
   const int v = (H - h - 25) / 6;
   for (int k = 0; k < kSliceCount; ++k)
-    if (CycletView* view = owner_->view(k)) {
+    if (LoopSliceView* view = owner_->view(k)) {
       view->Create(this, edges(0, h + k * v, W, h + (k + 1) * v));
-      connect(view, &CycletView::command, this, [this](int id, CycletView* from) { OnCommand(id, from); });
+      connect(view, &LoopSliceView::command, this, [this](int id, LoopSliceView* from) { OnCommand(id, from); });
     }
 
   const int y6 = h + 6 * v;
@@ -184,7 +184,7 @@ void TabrixPanel::Focus(int i) {
   i = std::clamp(i, 0, kSliceCount - 1);
   if (i == current_) return;
   current_ = i;
-  if (CycletView* v = owner_->view(i)) v->setFocus(Qt::OtherFocusReason);
+  if (LoopSliceView* v = owner_->view(i)) v->setFocus(Qt::OtherFocusReason);
   update();
 }
 
@@ -195,7 +195,7 @@ void TabrixPanel::SetLoopIdx(int newPad, int oldPad) {
 
 bool TabrixPanel::OnCommand(int id, QWidget* source) {
   if (current_ >= 0)
-    if (CycletView* v = owner_->view(current_)) v->setFocus(Qt::OtherFocusReason);
+    if (LoopSliceView* v = owner_->view(current_)) v->setFocus(Qt::OtherFocusReason);
   ITabrix* f = owner_->tabrix();
   if (id == 4044 || id == 4045 || id == 4001) {
     for (int k = 0; k < kSliceCount; ++k)
@@ -277,7 +277,7 @@ void TabrixPanel::DragOut() {
 
 // ---------------------------------------------------------------- COM side
 
-class CTabrixPanel::Link final : public QObject, public ICycletView {
+class CTabrixPanel::Link final : public QObject, public ILoopSliceView {
  public:
   explicit Link(CTabrixPanel* owner) : owner_(owner) {}
   void ShowState(bool, bool, int, int) override {}
@@ -307,7 +307,7 @@ CTabrixPanel::~CTabrixPanel() {
 std::filesystem::path CTabrixPanel::helpFile() const { return frame::moduleDir() / "TabrixLite.html"; }
 
 QSize CTabrixPanel::PageSize() {
-  const QSize view = CycletView::TemplateSize();
+  const QSize view = LoopSliceView::TemplateSize();
   return QSize(view.width(), 25 + kSliceCount * view.height() + LoopBrowser::TemplateSize().height());
 }
 
@@ -341,7 +341,7 @@ com::HRESULT CTabrixPanel::SetObjects(com::ULONG count, com::IUnknown** objects)
   if (com::FAILED(objects[0]->QueryInterface(IID_ITabrix, &out)) || !out) return com::E_NOINTERFACE;
   filter_ = static_cast<ITabrix*>(out);
   filter_->AddView(link_.get());
-  for (int k = 0; k < kSliceCount; ++k) views_[static_cast<std::size_t>(k)] = new CycletView(filter_->GetSlice(k));
+  for (int k = 0; k < kSliceCount; ++k) views_[static_cast<std::size_t>(k)] = new LoopSliceView(filter_->GetSlice(k));
   browser_ = new LoopBrowser(filter_, QString::fromStdString(filter_->GetLoopsFolder()), QStringLiteral(".tbl"));
   attached_ = true;
   return com::S_OK;

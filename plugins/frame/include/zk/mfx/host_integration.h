@@ -22,7 +22,8 @@ class IMfxEventFilter;
 
 // Host menu commands a plug-in sends to the host's main window.
 inline constexpr std::uint32_t kHostCommandRefresh = 98333;  // fetch the track's events anew
-inline constexpr std::uint32_t kHostCommand98334 = 98334;
+inline constexpr std::uint32_t kHostCommandKeyW =
+    98334;  // what the host's 'W' key does; sent for a 'W' a plug-in window declines
 
 struct HostTrackInfo {
   std::int32_t number = -1;  // track number, from 1

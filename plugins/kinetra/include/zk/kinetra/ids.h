@@ -12,7 +12,4 @@ inline constexpr com::CLSID CLSID_KinetraPropPage =
 inline constexpr const char* kFilterName = "Zentrik Kinetra Lite";
 inline constexpr const char* kPageName = "Zentrik Kinetra Lite Property Page";
 
-// The host's menu command that makes it fetch the track's events anew.
-inline constexpr std::uint32_t kRestartCommand = 98333;
-
 }  // namespace zk::kinetra

@@ -40,7 +40,7 @@ class CTabrix final : public frame::FilterBase, public Tabrix, public shared::Li
 
   // LiveFilter
   mfx::IMfxEventFilter* hostFilter() override { return this; }
-  shared::CCWTrackInfo& trackInfo() override { return HostTrack().cache(); }
+  shared::CCWTrackInfo& trackInfo() override { return HostTrack(); }
   // Under host integration the output follows the track's channel and port.
   void hostPollStep() override;
 

@@ -29,62 +29,22 @@ bool ReadPositionText(std::int32_t& measure, std::int32_t& beat, std::int32_t& t
 bool ParsePositionText(const char* text, std::int32_t& measure, std::int32_t& beat, std::int32_t& tick);
 // Posts a host menu command to the host's main window; false without one.
 bool PostCommand(std::uint32_t command);
+
+// The host track that carries a filter, kept in the shared track info. The host is asked only
+// through its integration interface (no lock of ours held).
+// While integration is active, asks for the filter's track and caches it; false otherwise.
+bool FindTrack(shared::CCWTrackInfo& track, mfx::IMfxEventFilter* filter);
+// The track's song is the host's frontmost, as the last look-up found; false without integration
+// or track. Never asks the host: callers may hold the filter's lock.
+bool IsDocumentActive(const shared::CCWTrackInfo& track);
+// The host's song position in ticks (-1 unknown); 0 while no track is known.
+std::int32_t SongPosition(const shared::CCWTrackInfo& track);
+// The track's channel and port: live while integration is active and a track is known, else
+// cached. The channel is defaultChannel when the track has none.
+std::int32_t Channel(const shared::CCWTrackInfo& track, std::int32_t defaultChannel);
+std::int32_t Port(const shared::CCWTrackInfo& track);
 }  // namespace HostLink
 
-// What the plug-in knows of the host track that carries its filter. The operations keep their
-// order; the host is asked only through its integration interface (no lock of ours held), and the
-// answers are cached in the shared track info.
-class CCWTrackInfo {
- public:
-  CCWTrackInfo() = default;
-  virtual ~CCWTrackInfo() = default;
-  CCWTrackInfo(const CCWTrackInfo&) = delete;
-  CCWTrackInfo& operator=(const CCWTrackInfo&) = delete;
-
-  // 1: the cached values again from the host track; without a track and with clear, reset.
-  virtual void ReadTrackValues(bool clear);
-  // 2: the track's song is the host's frontmost, as the last look-up found; false without a track.
-  virtual bool IsDocumentActive();
-  // 3: the host's song position in ticks (-1 unknown); 0 while no track is known.
-  virtual std::int32_t GetSongPosition();
-  // 4: no host routine here: 0.
-  virtual std::int32_t CallSequenceRoutine(std::int32_t value);
-  // 5: while integration is active, asks for the filter's track and caches it; false otherwise.
-  virtual bool FindTrack(mfx::IMfxEventFilter* filter);
-  // 6: while integration is active: true when found already, else FindTrack.
-  virtual bool EnsureFound(mfx::IMfxEventFilter* filter);
-  // 7: false.
-  virtual bool HasSequenceRoutine();
-  // 8: a short message on the track's output.
-  virtual void SendShortMsg(std::uint32_t message);
-  // 9..22: the track's values, live while integration is active and a track is known, else cached
-  // (9, 10 and 22 answer 0 where the others answer the cache).
-  virtual std::int32_t GetPortHandle();
-  virtual std::int32_t GetVelocityOffset();
-  virtual std::int32_t GetTimeOffset();
-  virtual std::int32_t GetComputedValue();
-  virtual std::int32_t GetKeyOffset();
-  // 14: the channel; defaultChannel when the track has none.
-  virtual std::int32_t GetChannel(std::int32_t defaultChannel);
-  // 15
-  virtual std::int32_t GetPort();
-  virtual std::int32_t GetBank();
-  virtual std::int32_t GetBankSelectMethod();
-  virtual std::int32_t GetPatch();
-  virtual std::int32_t GetVolume();
-  virtual std::int32_t GetPan();
-  virtual bool IsMuted();
-  virtual bool IsEffectivelyMuted();
-
-  // The shared cache the host poll refreshes.
-  shared::CCWTrackInfo& cache() { return cache_; }
-  mfx::IMfxEventFilter* filter() const;
-
- private:
-  // The live host track of the known filter; false without integration or track.
-  bool live(mfx::HostTrackInfo& info);
-
-  shared::CCWTrackInfo cache_;
 };
 
 }  // namespace zk::tabrix

@@ -14,7 +14,7 @@
 
 namespace zk::tabrix {
 
-class Cyclet;
+class LoopSlice;
 
 class OfflineProcess : public ProcessContext {
  public:
@@ -55,7 +55,7 @@ class OfflineProcess : public ProcessContext {
  protected:
   // Renders one slice over from..thru into the current track, in windows so that a render that
   // outgrows a file stops early.
-  void renderSlice(Cyclet& slice, std::int32_t from, std::int32_t thru);
+  void renderSlice(LoopSlice& slice, std::int32_t from, std::int32_t thru);
   // Header, then the conductor: time signature, tempo, end of track.
   shared::SmfStatus WriteConductor(shared::SmfHeader& h, int eventTracks);
   // The list (sorted) as a track; the name's blanks and hyphens become underscores.
@@ -77,26 +77,26 @@ class OfflineProcess : public ProcessContext {
 
 class SingleTrackProcess final : public OfflineProcess {
  public:
-  SingleTrackProcess(std::array<Cyclet*, 6> slices, std::int32_t tempo, std::int32_t ticksPerQuarter,
+  SingleTrackProcess(std::array<LoopSlice*, 6> slices, std::int32_t tempo, std::int32_t ticksPerQuarter,
                      std::int32_t beatsPerMeasure, std::int32_t exponent);
   void Render(std::int32_t from, std::int32_t thru) override;
   shared::SmfStatus WriteSmf(shared::CUniStream& stream) override;
   const EventList& events() const { return list_; }
 
  private:
-  std::array<Cyclet*, 6> slices_;
+  std::array<LoopSlice*, 6> slices_;
   EventList list_;
 };
 
 class MultiTrackProcess final : public OfflineProcess {
  public:
-  MultiTrackProcess(std::array<Cyclet*, 6> slices, std::int32_t tempo, std::int32_t ticksPerQuarter,
+  MultiTrackProcess(std::array<LoopSlice*, 6> slices, std::int32_t tempo, std::int32_t ticksPerQuarter,
                     std::int32_t beatsPerMeasure, std::int32_t exponent);
   void Render(std::int32_t from, std::int32_t thru) override;
   shared::SmfStatus WriteSmf(shared::CUniStream& stream) override;
 
  private:
-  std::array<Cyclet*, 6> slices_;
+  std::array<LoopSlice*, 6> slices_;
   std::array<EventList, 6> lists_;
 };
 

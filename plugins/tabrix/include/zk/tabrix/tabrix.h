@@ -22,7 +22,7 @@
 #include "zk/numerics.h"
 #include "zk/shared/streams.h"
 #include "zk/shared/warning_dlg.h"
-#include "zk/tabrix/cyclet.h"
+#include "zk/tabrix/loop_slice.h"
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/host_link.h"
 #include "zk/tabrix/loop_pads.h"
@@ -39,11 +39,11 @@ inline constexpr const char* kLastStateValue = "Last State";
 // The filter's own interface for its page, views and settings dialog.
 class ITabrix : public com::IUnknown {
  public:
-  virtual void AddView(ICycletView* view) = 0;
-  virtual void RemoveView(ICycletView* view) = 0;
+  virtual void AddView(ILoopSliceView* view) = 0;
+  virtual void RemoveView(ILoopSliceView* view) = 0;
   virtual void UpdatePlayCursors() = 0;
   virtual void Random() = 0;
-  virtual Cyclet* GetSlice(int index) = 0;
+  virtual LoopSlice* GetSlice(int index) = 0;
   virtual std::string GetLoopsFolder() = 0;
   virtual std::string GetDrumMapsFolder() = 0;
   virtual com::HRESULT SaveLoop(shared::CUniStream& stream) = 0;
@@ -93,11 +93,11 @@ class Tabrix : public ITabrix, public ProcessContext {
   com::HRESULT hostProcessMidiInput(mfx::IHostDataQueue* in, mfx::IHostDataQueue* out);
 
   // ---- ITabrix
-  void AddView(ICycletView* view) override;
-  void RemoveView(ICycletView* view) override;
+  void AddView(ILoopSliceView* view) override;
+  void RemoveView(ILoopSliceView* view) override;
   void UpdatePlayCursors() override;
   void Random() override;
-  Cyclet* GetSlice(int index) override;
+  LoopSlice* GetSlice(int index) override;
   std::string GetLoopsFolder() override { return loopsFolder_.string(); }
   std::string GetDrumMapsFolder() override { return drumMapsFolder_.string(); }
   com::HRESULT SaveLoop(shared::CUniStream& stream) override;
@@ -157,7 +157,7 @@ class Tabrix : public ITabrix, public ProcessContext {
   // ---- drag-out and host link
   // The drag-out length in ticks of the host meter in force at time; 0 when not connected.
   std::int32_t LoopLengthTicks(std::int32_t time);
-  CCWTrackInfo& HostTrack() { return hostTrack_; }
+  shared::CCWTrackInfo& HostTrack() { return hostTrack_; }
 
   // ---- operations of the slices and page
   bool HasAllSlices() const;
@@ -214,8 +214,8 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::atomic<std::uint8_t> instant_{1};
   LoopPadStore pads_;
   DrumMap drumMap_;
-  CCWTrackInfo hostTrack_;
-  std::array<std::unique_ptr<Cyclet>, kSliceCount> slices_;
+  shared::CCWTrackInfo hostTrack_;
+  std::array<std::unique_ptr<LoopSlice>, kSliceCount> slices_;
   // Values that change together, published as one word: (first << 32) | second.
   static constexpr std::uint64_t pack(std::int32_t a, std::int32_t b) {
     return std::uint64_t(std::uint32_t(a)) << 32 | std::uint32_t(b);
@@ -230,7 +230,7 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::filesystem::path patternsFolder_;
   std::filesystem::path loopsFolder_;
   std::filesystem::path drumMapsFolder_;
-  std::vector<ICycletView*> views_;
+  std::vector<ILoopSliceView*> views_;
   mutable std::mutex reportMutex_;
   std::vector<std::string> reports_;
   std::mutex randMutex_;

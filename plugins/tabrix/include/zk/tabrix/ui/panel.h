@@ -12,7 +12,7 @@
 
 #include "zk/frame/page_base.h"
 #include "zk/tabrix/tabrix.h"
-#include "zk/tabrix/ui/cyclet_view.h"
+#include "zk/tabrix/ui/loop_slice_view.h"
 #include "zk/tabrix/ui/kit.h"
 #include "zk/tabrix/ui/loop_browser.h"
 
@@ -108,7 +108,7 @@ class CTabrixPanel final : public frame::PageBase {
 
   bool attached() const { return attached_; }
   ITabrix* tabrix() const { return filter_; }
-  CycletView* view(int i) const { return views_.at(static_cast<std::size_t>(i)).data(); }
+  LoopSliceView* view(int i) const { return views_.at(static_cast<std::size_t>(i)).data(); }
   LoopBrowser* browser() const { return browser_.data(); }
   TabrixPanel* panel() const { return panel_.data(); }
   // The page size GetPageInfo answers.
@@ -129,7 +129,7 @@ class CTabrixPanel final : public frame::PageBase {
   std::unique_ptr<Link> link_;
   ITabrix* filter_ = nullptr;  // counted
   bool attached_ = false;
-  std::array<QPointer<CycletView>, kSliceCount> views_;
+  std::array<QPointer<LoopSliceView>, kSliceCount> views_;
   QPointer<LoopBrowser> browser_;
   QPointer<TabrixPanel> panel_;
 };

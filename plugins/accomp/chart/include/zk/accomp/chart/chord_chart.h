@@ -15,6 +15,7 @@
 #include "zk/accomp/library/pattern_note_list.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/core/streams.h"
+#include "zk/accomp/core/param_ids.h"
 
 namespace zk::shared {
 class File;
@@ -74,10 +75,10 @@ class StylesPatternResolver : public PatternResolver {
 };
 
 // Shows the missing-patterns warning; the chart calls it once per pattern part that missed any.
-// The default shows string 57649 through the plug-in's warning box.
+// The default shows the missing-patterns text (kTextMissingPatterns) through the plug-in's warning box.
 using MissingPatternsNotice = void (*)();
 void SetMissingPatternsNotice(MissingPatternsNotice notice);
-// The default notice: the warning box of string 57649.
+// The default notice: the warning box of the missing-patterns text.
 void ShowMissingPatternsWarning();
 extern const char* const kMissingPatternsText;
 inline constexpr const char* kMissingPatternsKey = "MissingPatterns";
@@ -162,12 +163,6 @@ using TickPatternList = std::vector<TickPattern>;
 
 // A meter as read from a stream is taken only when it passes.
 bool IsValidStoredMeter(std::int32_t beats, std::int32_t beatValue, std::int32_t divisions);
-
-// Parameters the export reads.
-inline constexpr std::int32_t kParamChordNotesVelocity = 73;
-inline constexpr std::int32_t kParamChordNotesDuration = 74;
-inline constexpr std::int32_t kParamChordNotesBalanced = 75;
-inline constexpr std::int32_t kParamNormalStrumVoices = 105;
 
 class CChordChart : public ChartTiming {
  public:

@@ -16,12 +16,7 @@ struct SelectionDragForms;
 
 class ChartEditHandler;
 
-inline constexpr int kCmdCopy = 57634;
-inline constexpr int kCmdCut = 57635;
-inline constexpr int kCmdPaste = 57637;
-inline constexpr int kCmdDelete = 57632;
 inline constexpr int kCmdDeleteItem = 40012;
-inline constexpr int kCmdSelectAll = 57642;
 
 class ChartClipboard final : public ChartViewHandler, public ChartMenuHost {
  public:

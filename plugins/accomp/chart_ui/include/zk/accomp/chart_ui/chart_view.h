@@ -17,6 +17,7 @@
 #include "zk/accomp/chart/chart_undo.h"
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/engine/chord_song.h"
+#include "zk/accomp/ui/standard_commands.h"
 
 class QDialog;
 class QPainter;
@@ -38,12 +39,8 @@ class ChartMessageEvent : public QEvent {
   const std::any payload;
 };
 
-// Command ids the view handles itself.
-inline constexpr int kCmdUndo = 57643;
-inline constexpr int kCmdRedo = 57644;
+// Command ids the view handles itself, besides Undo, Redo, Print and Print Preview.
 inline constexpr int kCmdLockChart = 40027;
-inline constexpr int kCmdPrint = 57607;
-inline constexpr int kCmdPrintPreview = 57609;
 
 struct CommandState {
   bool enabled = false;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zk/accomp/core/param_ids.h"
+
 namespace zk::accomp {
 
 // Four characters, the first in the most significant byte ('CWch' = 0x43576368).

@@ -21,6 +21,16 @@ inline constexpr int kMaxPath = 10;
 
 inline bool IsStylesDbPatternId(std::int32_t id) { return id >= 1 && id < 100000; }
 
+// The tables a style query joins (StyleAttribute::joinFlag, StyleQuery::joinFlags): the styles
+// with their single-valued lookups always, each of the others when an attribute needs it.
+enum StyleJoin : std::int32_t {
+  kJoinStyles = 1,
+  kJoinKinds = 2,
+  kJoinPatches = 4,
+  kJoinLabels = 8,
+  kJoinTempoGroups = 16,
+};
+
 struct StyleAttribute {
   const char* displayName;
   const char* keyColumn;
@@ -117,13 +127,13 @@ class StyleQuery {
   std::string nameFilter;
   std::array<std::int32_t, kAttributeCount> filterValue;
   bool filtersOff = false;
-  std::int32_t joinFlags = 1;
+  std::int32_t joinFlags = kJoinStyles;
   std::array<StylePathItem, kMaxPath> path{};
   std::int32_t pathCount = 0;
   std::int32_t patternId = -1;
   std::string selectionName;
   std::array<std::int32_t, kAttributeCount> selectionValue;
-  std::int32_t selectionJoinFlags = 1;
+  std::int32_t selectionJoinFlags = kJoinStyles;
   std::int32_t selectedLabel = AnyValue;
   std::int32_t selectedStyleId = AnyValue;
   AttributeBits selectionBits;

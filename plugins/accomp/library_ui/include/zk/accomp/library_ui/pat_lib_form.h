@@ -13,6 +13,8 @@
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/ui/page_core.h"
 #include "zk/accomp/ui/svl_view.h"
+#include "zk/accomp/core/audition_source.h"
+#include "zk/accomp/core/param_pages.h"
 
 class QComboBox;
 class QLabel;
@@ -34,7 +36,7 @@ class PatternStripCore;
 class PatternStripWnd;
 class CPatLibForm;
 
-inline constexpr int kPatLibFormId = 407;
+inline constexpr int kPatLibFormId = kPageRhythmLibrary;
 
 // What the page needs of the core and its frame.
 class PatLibHost : public ui::IPageCore {

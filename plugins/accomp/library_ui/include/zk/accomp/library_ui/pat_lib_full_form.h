@@ -13,6 +13,7 @@
 #include "zk/accomp/library_ui/pattern_list.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/library_ui/style_tree.h"
+#include "zk/accomp/core/audition_source.h"
 
 class QCheckBox;
 class QComboBox;

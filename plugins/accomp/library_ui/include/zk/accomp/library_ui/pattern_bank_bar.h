@@ -13,6 +13,7 @@
 
 #include "zk/accomp/library/pattern_bank.h"
 #include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/ui/standard_commands.h"
 
 class QComboBox;
 class QMenu;
@@ -80,12 +81,12 @@ class PatternBankList : public QListWidget {
 class PatternBankBar : public QDockWidget, public BankListener {
  public:
   enum Command {
-    kCut = 57635,
-    kCopy = 57634,
-    kPaste = 57637,
+    kCut = kCmdCut,
+    kCopy = kCmdCopy,
+    kPaste = kCmdPaste,
     kDelete = 30102,
     kRename = 30103,
-    kSelectAll = 57642,
+    kSelectAll = kCmdSelectAll,
     kViewByName = 30204,
     kViewByStyle = 30205,
     kViewByTexture = 30207,

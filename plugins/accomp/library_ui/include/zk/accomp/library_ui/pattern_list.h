@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/ui/standard_commands.h"
 
 class QMenu;
 
@@ -31,9 +32,9 @@ class PatternListCtrl : public QTreeWidget {
   Q_OBJECT
  public:
   enum Command {
-    CmdCut = 57635,
-    CmdCopy = 57634,
-    CmdPaste = 57637,
+    CmdCut = kCmdCut,
+    CmdCopy = kCmdCopy,
+    CmdPaste = kCmdPaste,
     CmdAddPattern = 30101,
     CmdDeletePattern = 30102,
     CmdRenamePattern = 30103,

@@ -14,6 +14,7 @@
 #include "zk/accomp/library/pattern_recordsets.h"
 #include "zk/accomp/library/pattern_strip_core.h"
 #include "zk/accomp/library/rhythm_pattern.h"
+#include "zk/accomp/core/audition_source.h"
 
 class QLabel;
 class QSlider;

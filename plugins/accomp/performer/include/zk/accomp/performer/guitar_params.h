@@ -55,14 +55,21 @@ class GuitarParameters : public CParamSet {
   struct Zone {
     std::int32_t on, low, high, colour;
   };
-  static constexpr Zone kChordAuditionZone{135, 136, 137, 138};
-  static constexpr Zone kLayersZone{139, 140, 141, 142};
-  static constexpr Zone kBlankZone{143, 144, 145, 146};
-  static constexpr Zone kStringZone{147, 148, 149, 150};
-  static constexpr Zone kDirectionZone1{152, 153, 154, 155};
-  static constexpr Zone kDirectionZone2{156, 157, 158, 159};
-  static constexpr Zone kTopStrumZone{160, 161, 162, 163};
-  static constexpr Zone kBassLayerZone{164, 165, 166, 167};
+  static constexpr Zone kChordAuditionZone{kParamAuditionZoneOn, kParamAuditionZoneLow, kParamAuditionZoneHigh,
+                                           kParamAuditionZoneColour};
+  static constexpr Zone kLayersZone{kParamLayersZoneOn, kParamLayersZoneLow, kParamLayersZoneHigh,
+                                    kParamLayersZoneColour};
+  static constexpr Zone kBlankZone{kParamBlankZoneOn, kParamBlankZoneLow, kParamBlankZoneHigh, kParamBlankZoneColour};
+  static constexpr Zone kStringZone{kParamStringZoneOn, kParamStringZoneLow, kParamStringZoneHigh,
+                                    kParamStringZoneColour};
+  static constexpr Zone kDirectionZone1{kParamDirectionZone1On, kParamDirectionZone1Low, kParamDirectionZone1High,
+                                        kParamDirectionZone1Colour};
+  static constexpr Zone kDirectionZone2{kParamDirectionZone2On, kParamDirectionZone2Low, kParamDirectionZone2High,
+                                        kParamDirectionZone2Colour};
+  static constexpr Zone kTopStrumZone{kParamTopStrumZoneOn, kParamTopStrumZoneLow, kParamTopStrumZoneHigh,
+                                      kParamTopStrumZoneColour};
+  static constexpr Zone kBassLayerZone{kParamBassLayerZoneOn, kParamBassLayerZoneLow, kParamBassLayerZoneHigh,
+                                       kParamBassLayerZoneColour};
 
   GuitarParameters(const CParamRegistry& registry, CParamPresetStore* presets, PerformerOwner* core);
   ~GuitarParameters() override;

@@ -9,6 +9,7 @@
 #include "zk/accomp/core/meter.h"
 #include "zk/accomp/ports/midi_port.h"
 #include "zk/accomp/voicing/note_name.h"
+#include "zk/accomp/core/audition_source.h"
 
 namespace zk::accomp {
 

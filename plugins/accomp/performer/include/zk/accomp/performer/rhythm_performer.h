@@ -19,6 +19,7 @@
 #include "zk/accomp/core/param_sets.h"
 #include "zk/accomp/performer/performer_queues.h"
 #include "zk/accomp/performer/performer_seams.h"
+#include "zk/accomp/core/stroke_kind.h"
 
 namespace zk::accomp {
 

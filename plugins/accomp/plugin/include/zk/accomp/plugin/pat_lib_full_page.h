@@ -1,5 +1,5 @@
 #pragma once
-// The full pattern library page (dialog 400) over a core.
+// The full pattern library page (CPatLibFullForm::kDialogId) over a core.
 class QWidget;
 
 namespace zk::accomp {

@@ -10,6 +10,7 @@
 
 #include "zk/accomp/ui/page_core.h"
 #include "zk/accomp/ui/parameters_view.h"
+#include "zk/accomp/ui/standard_commands.h"
 
 namespace zk::accomp::ui {
 
@@ -55,9 +56,6 @@ class IKbdBarControl {
   virtual bool Create(QWidget* parent, IKbdBarHost* host) = 0;
 };
 
-inline constexpr int kCmdUndo = 57643;
-inline constexpr int kCmdRedo = 57644;
-inline constexpr int kCmdPaste = 57637;
 inline constexpr int kChartToggles[5] = {40018, 40019, 40025, 40027, 40028};
 
 class SvlParametersView : public QXParametersView {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "zk/accomp/voicing/note_name.h"
+#include "zk/accomp/core/param_ids.h"
 
 namespace zk::accomp {
 
@@ -80,46 +81,6 @@ class ChordVoicer {
   static constexpr int kMaxShapeNotes = 26;
   static constexpr int kMaxLastNotes = 26;
   static constexpr int kMaxParamShapeNotes = 6;
-
-  // Parameters of this state and its voice operations.
-  static constexpr std::int32_t kParamUpperLowest = 110;
-  static constexpr std::int32_t kParamBassLowest = 111;
-  static constexpr std::int32_t kParamSecondShape = 171;
-  static constexpr std::int32_t kParamBassZoneAlways = 180;
-  static constexpr std::int32_t kParamBassRangeTop = 409;
-  static constexpr std::int32_t kParamBassGap = 410;
-  static constexpr std::int32_t kParamSpan = 411;
-  static constexpr std::int32_t kParamShapeCount = 849;
-  static constexpr std::int32_t kParamShapeNote1 = 850;
-
-  // Parameters of the voicing run and its rules.
-  static constexpr std::int32_t kParamChordSource = 84;
-  static constexpr std::int32_t kParamPositionNote = 108;
-  static constexpr std::int32_t kParamPositionRange = 109;
-  static constexpr std::int32_t kParamLayerSplit = 116;
-  static constexpr std::int32_t kParamLegato = 117;
-  static constexpr std::int32_t kParamAcceptStrings = 132;
-  static constexpr std::int32_t kParamAcceptSpan = 133;
-  static constexpr std::int32_t kParamAcceptThree = 134;
-  static constexpr std::int32_t kParamSingleKeyShape = 172;
-  static constexpr std::int32_t kParamSingleLower = 182;
-  static constexpr std::int32_t kParamLinkDown = 184;
-  static constexpr std::int32_t kParamFollowDoublings = 185;
-  static constexpr std::int32_t kParamNewToBass = 186;
-  static constexpr std::int32_t kParamNewOnly = 199;
-  static constexpr std::int32_t kParamStrings = 406;
-  static constexpr std::int32_t kParamDegreeOptions = 407;
-  static constexpr std::int32_t kParamOpenFour = 408;
-  static constexpr std::int32_t kParamAlteredFifth = 412;
-  static constexpr std::int32_t kParamTopSilences = 414;
-  static constexpr std::int32_t kParamSilenceRange = 415;
-  static constexpr std::int32_t kParamWindowLow = 416;
-  static constexpr std::int32_t kParamWindowHigh = 417;
-  static constexpr std::int32_t kParamCloseSeventh = 418;
-  static constexpr std::int32_t kParamDoubleSeventh = 419;
-  static constexpr std::int32_t kParamDoubleFifth = 420;
-  static constexpr std::int32_t kParamDoubleThird = 421;
-  static constexpr std::int32_t kParamSplitBassAlways = 422;
 
   ChordVoicer() { Clear(); }
 

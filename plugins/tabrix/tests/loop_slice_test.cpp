@@ -139,7 +139,7 @@ TEST_F(SliceTest, PlayWhenMutedOverridesTheMute) {
 
 TEST_F(SliceTest, NextAndPrevWrap) {
   test::TestTabrix f(dir.path());
-  Cyclet& s = *f.GetSlice(5);
+  LoopSlice& s = *f.GetSlice(5);
   EXPECT_EQ(s.Set(), "1.Bass Drum\\");
   EXPECT_EQ(s.Patterns(), (std::vector<std::string>{"01 A.mid", "02 B.mid"}));
   EXPECT_EQ(s.PatternName(), "01 A.mid");
@@ -171,7 +171,7 @@ TEST_F(SliceTest, TheScanSortsSubFoldersInAndSkipsLinks) {
 TEST_F(SliceTest, AnUnreadablePatternKeepsThePreviousData) {
   test::TestTabrix f(dir.path());
   std::ofstream(dir.path() / "Patterns" / "1.Bass Drum" / "03 junk.mid") << "not a MIDI file";
-  Cyclet& s = *f.GetSlice(5);
+  LoopSlice& s = *f.GetSlice(5);
   s.setPattern("1.Bass Drum\\", "02 B.mid", false);
   s.setPattern("2.Snare Drum\\", std::nullopt, false);  // rescans
   s.setPattern("1.Bass Drum\\", "03 junk.mid", false);
@@ -189,7 +189,7 @@ TEST_F(SliceTest, AnUnreadablePatternKeepsThePreviousData) {
 // is said as well.
 TEST_F(SliceTest, MissingFilesAndFoldersAreSaid) {
   test::TestTabrix f(dir.path());
-  Cyclet& s = *f.GetSlice(5);
+  LoopSlice& s = *f.GetSlice(5);
   std::filesystem::remove_all(dir.path() / "Patterns");
   test::TestTabrix g(dir.path());
   EXPECT_EQ(g.GetSlice(5)->PatternName(), "");

@@ -8,18 +8,18 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "zk/tabrix/cyclet.h"
+#include "zk/tabrix/loop_slice.h"
 #include "zk/tabrix/ui/kit.h"
 
 namespace zk::tabrix::ui {
 
-class CycletView;
+class LoopSliceView;
 
 // The pattern picture. Moving the cursor repaints only the two columns it leaves and enters.
 class EventBar : public QWidget {
   Q_OBJECT
  public:
-  EventBar(CycletView* view, QWidget* parent);
+  EventBar(LoopSliceView* view, QWidget* parent);
   void SetCursor(std::int32_t position, std::int32_t span);
   int cursorColumn() const { return column_; }
   // Drops the cached picture (pattern, state or size changed).
@@ -33,20 +33,20 @@ class EventBar : public QWidget {
 
  private:
   void rebuild();
-  CycletView* view_;
+  LoopSliceView* view_;
   int column_ = -1;
   QPixmap cache_;
   bool valid_ = false;
 };
 
-class CycletView : public QWidget, public ICycletView {
+class LoopSliceView : public QWidget, public ILoopSliceView {
   Q_OBJECT
  public:
   // A numeric field: typed, stepped or wheeled values -127..127 handed to the slice's setter.
   class Param : public QLineEdit {
    public:
-    using Setter = void (Cyclet::*)(int);
-    Param(Cyclet* slice, Setter setter, QWidget* parent);
+    using Setter = void (LoopSlice::*)(int);
+    Param(LoopSlice* slice, Setter setter, QWidget* parent);
     int value() const;
     void showValue(int v) { setText(QString::number(v)); }
 
@@ -56,20 +56,20 @@ class CycletView : public QWidget, public ICycletView {
 
    private:
     void apply(int v);
-    Cyclet* slice_;
+    LoopSlice* slice_;
     Setter setter_;
   };
 
   // Registers with the slice; the destructor lets go of it.
-  explicit CycletView(Cyclet* slice, QWidget* parent = nullptr);
-  ~CycletView() override;
+  explicit LoopSliceView(LoopSlice* slice, QWidget* parent = nullptr);
+  ~LoopSliceView() override;
 
   // Builds the view inside parent at placement (page coordinates).
   void Create(QWidget* parent, const QRect& placement);
   // The pixel size of the view's template.
   static QSize TemplateSize();
 
-  Cyclet* slice() const { return slice_; }
+  LoopSlice* slice() const { return slice_; }
   bool focused() const { return focused_; }
   // Width of the sunken client edge a focused view wears inside its rectangle.
   static constexpr int kClientEdge = 2;
@@ -88,7 +88,7 @@ class CycletView : public QWidget, public ICycletView {
   // Commands of the view (its buttons and keys); the rest go to the page.
   bool OnCommand(int id);
 
-  // ICycletView: queued to the GUI thread.
+  // ILoopSliceView: queued to the GUI thread.
   void ShowState(bool muted, bool locked, int velocityOffset, int keyOffset) override;
   void Repaint() override;
   void SetPlayCursor(std::int32_t position, std::int32_t span) override;
@@ -96,7 +96,7 @@ class CycletView : public QWidget, public ICycletView {
 
  signals:
   // Commands the view does not handle (4044, 4045, 4001 among them).
-  void command(int id, CycletView* view);
+  void command(int id, LoopSliceView* view);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -118,7 +118,7 @@ class CycletView : public QWidget, public ICycletView {
     QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
   }
 
-  Cyclet* slice_;
+  LoopSlice* slice_;
   bool focused_ = false;
   QRect placement_;
   AcceleratorTable accelerators_;

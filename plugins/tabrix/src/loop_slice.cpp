@@ -1,4 +1,4 @@
-#include "zk/tabrix/cyclet.h"
+#include "zk/tabrix/loop_slice.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,13 +37,13 @@ bool scanFolder(const std::filesystem::path& dir, const std::string& prefix, int
   std::filesystem::directory_iterator it(dir, ec), end;
   if (ec) return false;
   for (; !ec && it != end; it.increment(ec)) {
-    if (++seen > Cyclet::kMaxScanEntries) return true;
+    if (++seen > LoopSlice::kMaxScanEntries) return true;
     std::error_code fe;
     const auto st = it->symlink_status(fe);
     if (fe || std::filesystem::is_symlink(st)) continue;
     const std::string name = it->path().filename().string();
     if (std::filesystem::is_directory(st)) {
-      if (depth + 1 < Cyclet::kMaxScanDepth) scanFolder(it->path(), prefix + name + "\\", depth + 1, out, seen);
+      if (depth + 1 < LoopSlice::kMaxScanDepth) scanFolder(it->path(), prefix + name + "\\", depth + 1, out, seen);
     } else if (std::filesystem::is_regular_file(st)) {
       insertSorted(out, prefix + name);
     }
@@ -53,19 +53,19 @@ bool scanFolder(const std::filesystem::path& dir, const std::string& prefix, int
 
 }  // namespace
 
-Cyclet::Cyclet(Tabrix& owner) : owner_(owner) {}
+LoopSlice::LoopSlice(Tabrix& owner) : owner_(owner) {}
 
-Cyclet::~Cyclet() = default;
+LoopSlice::~LoopSlice() = default;
 
 // ---- pattern choice
 
-bool Cyclet::scan(const std::string& set, std::vector<std::string>& out) const {
+bool LoopSlice::scan(const std::string& set, std::vector<std::string>& out) const {
   out.clear();
   std::size_t seen = 0;
   return scanFolder(owner_.PatternPath(set, {}), {}, 0, out, seen);
 }
 
-PatternChoice Cyclet::Prepare(const std::string& set, const std::optional<std::string>& name) const {
+PatternChoice LoopSlice::Prepare(const std::string& set, const std::optional<std::string>& name) const {
   PatternChoice c;
   c.set = set;
   {
@@ -92,7 +92,7 @@ PatternChoice Cyclet::Prepare(const std::string& set, const std::optional<std::s
   return c;
 }
 
-bool Cyclet::Apply(const PatternChoice& choice) {
+bool LoopSlice::Apply(const PatternChoice& choice) {
   Lock lock(owner_.mutex());
   const bool newSet = choice.set != set_;
   const bool changed = newSet || name_.empty() || name_ != choice.name;
@@ -110,26 +110,26 @@ bool Cyclet::Apply(const PatternChoice& choice) {
   return true;
 }
 
-PatternChoice Cyclet::Current() const {
+PatternChoice LoopSlice::Current() const {
   Lock lock(owner_.mutex());
   return PatternChoice{set_, name_, patterns_, pattern_, {}};
 }
 
-bool Cyclet::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
+bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
   const PatternChoice choice = Prepare(set, name);
   if (!choice.problem.empty()) owner_.ReportUnreadable(choice.problem);
   return Apply(choice);
 }
 
-void Cyclet::setPattern(const std::string& set, const std::optional<std::string>& name, bool restart) {
+void LoopSlice::setPattern(const std::string& set, const std::optional<std::string>& name, bool restart) {
   if (SelectPattern(set, name) && restart) owner_.RestartHostPlayback();
 }
 
-void Cyclet::OnPatternPicked(const std::string& set, const std::string& name) {
+void LoopSlice::OnPatternPicked(const std::string& set, const std::string& name) {
   if (SelectPattern(set, name)) owner_.RestartHostPlayback();
 }
 
-void Cyclet::Next() {
+void LoopSlice::Next() {
   std::string set, next;
   {
     Lock lock(owner_.mutex());
@@ -142,7 +142,7 @@ void Cyclet::Next() {
   setPattern(set, next, true);
 }
 
-void Cyclet::Prev() {
+void LoopSlice::Prev() {
   std::string set, prev;
   {
     Lock lock(owner_.mutex());
@@ -155,7 +155,7 @@ void Cyclet::Prev() {
   setPattern(set, prev, true);
 }
 
-void Cyclet::Random() {
+void LoopSlice::Random() {
   std::string set, pick;
   {
     Lock lock(owner_.mutex());
@@ -173,7 +173,7 @@ void Cyclet::Random() {
 
 // ---- flags
 
-void Cyclet::setMute(bool value, bool solo) {
+void LoopSlice::setMute(bool value, bool solo) {
   if (solo) {
     for (int i = 0; i < kSliceCount; ++i)
       if (owner_.GetSlice(i) == this) owner_.wantPlaySolo(i);
@@ -182,7 +182,7 @@ void Cyclet::setMute(bool value, bool solo) {
   if (ApplyMute(value)) owner_.RestartHostPlayback();
 }
 
-void Cyclet::setLock(bool value, bool solo) {
+void LoopSlice::setLock(bool value, bool solo) {
   if (solo) {
     for (int i = 0; i < kSliceCount; ++i)
       if (owner_.GetSlice(i) == this) owner_.wantLockSolo(i);
@@ -191,24 +191,24 @@ void Cyclet::setLock(bool value, bool solo) {
   ApplyLock(value);
 }
 
-bool Cyclet::ApplyMute(bool value) {
+bool LoopSlice::ApplyMute(bool value) {
   Lock lock(owner_.mutex());
   if (mute_.exchange(value) == value) return false;
   UpdateView();
   return true;
 }
 
-bool Cyclet::ApplyLock(bool value) {
+bool LoopSlice::ApplyLock(bool value) {
   Lock lock(owner_.mutex());
   if (lock_.exchange(value) == value) return false;
   UpdateView();
   return true;
 }
 
-void Cyclet::SetVelocityOffset(int value) { velocityOffset_.store(std::clamp(value, -127, 127)); }
-void Cyclet::SetKeyOffset(int value) { keyOffset_.store(std::clamp(value, -127, 127)); }
+void LoopSlice::SetVelocityOffset(int value) { velocityOffset_.store(std::clamp(value, -127, 127)); }
+void LoopSlice::SetKeyOffset(int value) { keyOffset_.store(std::clamp(value, -127, 127)); }
 
-void Cyclet::SetState(std::uint32_t word) {
+void LoopSlice::SetState(std::uint32_t word) {
   Lock lock(owner_.mutex());
   mute_.store((word & 1u) != 0);
   // Signed bytes, held to -127..127 as the setters hold them.
@@ -217,14 +217,14 @@ void Cyclet::SetState(std::uint32_t word) {
   UpdateView();
 }
 
-std::uint32_t Cyclet::State() const {
+std::uint32_t LoopSlice::State() const {
   return (IsMuted() ? 1u : 0u) | (std::uint32_t(std::uint8_t(KeyOffset())) << 16) |
          (std::uint32_t(std::uint8_t(VelocityOffset())) << 24);
 }
 
 // ---- loop positions
 
-std::int32_t Cyclet::NextLoopStart(std::int32_t start, ProcessContext& context) const {
+std::int32_t LoopSlice::NextLoopStart(std::int32_t start, ProcessContext& context) const {
   const auto pattern = pattern_;
   const std::int32_t len = pattern ? std::max(pattern->length, 0) : 0;
   const std::int32_t end = clamp32(std::int64_t(start) + context.ToHostTicks(len, pattern ? pattern->ppq : 240));
@@ -249,7 +249,7 @@ std::int32_t Cyclet::NextLoopStart(std::int32_t start, ProcessContext& context) 
   return next;
 }
 
-std::int32_t Cyclet::LoopStartAt(std::int32_t time, ProcessContext& context) const {
+std::int32_t LoopSlice::LoopStartAt(std::int32_t time, ProcessContext& context) const {
   std::int32_t s = 0;
   if (cacheValid_ && cacheContext_ == &context && cacheKey_ == pattern_.get() && cacheStart_ <= time) s = cacheStart_;
   for (;;) {
@@ -264,7 +264,7 @@ std::int32_t Cyclet::LoopStartAt(std::int32_t time, ProcessContext& context) con
   return s;
 }
 
-std::int32_t Cyclet::PictureLength() const {
+std::int32_t LoopSlice::PictureLength() const {
   Lock lock(owner_.mutex());
   const auto pattern = pattern_;
   if (!pattern || pattern->length < 1) return 0;
@@ -273,7 +273,7 @@ std::int32_t Cyclet::PictureLength() const {
   return ticks > 0 ? ticks : pattern->length;
 }
 
-void Cyclet::Render(std::int32_t from, std::int32_t thru, ProcessContext& context) {
+void LoopSlice::Render(std::int32_t from, std::int32_t thru, ProcessContext& context) {
   if (IsMuted() && !PlayWhenMuted()) return;
   const auto pattern = pattern_;
   if (!pattern || pattern->length < 1 || pattern->events.empty()) return;
@@ -306,7 +306,7 @@ void Cyclet::Render(std::int32_t from, std::int32_t thru, ProcessContext& contex
   }
 }
 
-void Cyclet::ShowPosition(std::int32_t position) {
+void LoopSlice::ShowPosition(std::int32_t position) {
   Lock lock(owner_.mutex());
   if (!view_ || (IsMuted() && !PlayWhenMuted())) return;
   const auto pattern = pattern_;
@@ -319,45 +319,45 @@ void Cyclet::ShowPosition(std::int32_t position) {
 
 // ---- view and names
 
-void Cyclet::SetView(ICycletView* view) {
+void LoopSlice::SetView(ILoopSliceView* view) {
   Lock lock(owner_.mutex());
   view_ = view;
 }
 
-void Cyclet::UpdateView() {
+void LoopSlice::UpdateView() {
   if (!view_) return;
   view_->ShowState(IsMuted(), IsLocked(), VelocityOffset(), KeyOffset());
   view_->Repaint();
 }
 
-std::string Cyclet::PatternTitle() const {
+std::string LoopSlice::PatternTitle() const {
   const std::string name = PatternName();
   return name.substr(0, name.find('.'));
 }
 
-std::string Cyclet::Set() const {
+std::string LoopSlice::Set() const {
   Lock lock(owner_.mutex());
   return set_;
 }
 
-std::string Cyclet::PatternName() const {
+std::string LoopSlice::PatternName() const {
   Lock lock(owner_.mutex());
   return name_;
 }
 
-std::vector<std::string> Cyclet::Patterns() const {
+std::vector<std::string> LoopSlice::Patterns() const {
   Lock lock(owner_.mutex());
   return *patterns_;
 }
 
-void Cyclet::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
+void LoopSlice::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
   Lock lock(owner_.mutex());
   pattern_ = std::move(track);
   cacheValid_ = false;
   if (view_) view_->Repaint();
 }
 
-std::shared_ptr<const CMidiTrack> Cyclet::Pattern() const {
+std::shared_ptr<const CMidiTrack> LoopSlice::Pattern() const {
   Lock lock(owner_.mutex());
   return pattern_;
 }

@@ -1,4 +1,4 @@
-#include "zk/tabrix/ui/cyclet_view.h"
+#include "zk/tabrix/ui/loop_slice_view.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -41,20 +41,20 @@ std::optional<int> parseValue(const QString& t) {
 
 // ---------------------------------------------------------------- Param
 
-CycletView::Param::Param(Cyclet* slice, Setter setter, QWidget* parent)
+LoopSliceView::Param::Param(LoopSlice* slice, Setter setter, QWidget* parent)
     : QLineEdit(parent), slice_(slice), setter_(setter) {
   setFrame(true);
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-int CycletView::Param::value() const { return parseValue(text()).value_or(0); }
+int LoopSliceView::Param::value() const { return parseValue(text()).value_or(0); }
 
-void CycletView::Param::apply(int v) {
+void LoopSliceView::Param::apply(int v) {
   showValue(v);
   if (slice_ && setter_) (slice_->*setter_)(v);
 }
 
-void CycletView::Param::keyPressEvent(QKeyEvent* e) {
+void LoopSliceView::Param::keyPressEvent(QKeyEvent* e) {
   const int v = value();
   switch (e->key()) {
     case Qt::Key_Up: apply(v < 127 ? v + 1 : v); return;
@@ -95,7 +95,7 @@ void CycletView::Param::keyPressEvent(QKeyEvent* e) {
   e->accept();
 }
 
-void CycletView::Param::wheelEvent(QWheelEvent* e) {
+void LoopSliceView::Param::wheelEvent(QWheelEvent* e) {
   const int delta = e->angleDelta().y();
   const int steps = delta >= 0 ? (delta + 60) / 120 : (delta - 60) / 120;
   apply(std::clamp(value() + steps, -127, 127));
@@ -104,7 +104,7 @@ void CycletView::Param::wheelEvent(QWheelEvent* e) {
 
 // ---------------------------------------------------------------- EventBar
 
-EventBar::EventBar(CycletView* view, QWidget* parent) : QWidget(parent), view_(view) {
+EventBar::EventBar(LoopSliceView* view, QWidget* parent) : QWidget(parent), view_(view) {
   setObjectName(idName(4009));
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -191,21 +191,21 @@ void EventBar::mousePressEvent(QMouseEvent* e) {
   QWidget::mousePressEvent(e);
 }
 
-// ---------------------------------------------------------------- CycletView
+// ---------------------------------------------------------------- LoopSliceView
 
-CycletView::CycletView(Cyclet* slice, QWidget* parent) : QWidget(parent), slice_(slice) {
+LoopSliceView::LoopSliceView(LoopSlice* slice, QWidget* parent) : QWidget(parent), slice_(slice) {
   setFocusPolicy(Qt::StrongFocus);
   accelerators_.Load(2051);
   if (slice_) slice_->SetView(this);
 }
 
-CycletView::~CycletView() {
+LoopSliceView::~LoopSliceView() {
   if (slice_) slice_->DetachView();
 }
 
-QSize CycletView::TemplateSize() { return templateSize(292, 20); }
+QSize LoopSliceView::TemplateSize() { return templateSize(292, 20); }
 
-void CycletView::Create(QWidget* parent, const QRect& placement) {
+void LoopSliceView::Create(QWidget* parent, const QRect& placement) {
   placement_ = placement;
   setParent(parent);
   setFont(templateFont());
@@ -241,11 +241,11 @@ void CycletView::Create(QWidget* parent, const QRect& placement) {
   title_->setAutoFillBackground(true);
   title_->setPalette(pal);
 
-  velo_ = new Param(slice_, &Cyclet::SetVelocityOffset, this);
+  velo_ = new Param(slice_, &LoopSlice::SetVelocityOffset, this);
   velo_->setObjectName(idName(4020));
   velo_->setGeometry(templateRect(242, 4, 22, 12));
   velo_->setPalette(pal);
-  key_ = new Param(slice_, &Cyclet::SetKeyOffset, this);
+  key_ = new Param(slice_, &LoopSlice::SetKeyOffset, this);
   key_->setObjectName(idName(4021));
   key_->setGeometry(templateRect(266, 4, 22, 12));
   key_->setPalette(pal);
@@ -258,16 +258,16 @@ void CycletView::Create(QWidget* parent, const QRect& placement) {
   repaintNow();
 }
 
-void CycletView::resizeEvent(QResizeEvent* e) {
+void LoopSliceView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   layoutChildren();
 }
 
-QRect CycletView::clientArea() const {
+QRect LoopSliceView::clientArea() const {
   return focused_ ? rect().adjusted(kClientEdge, kClientEdge, -kClientEdge, -kClientEdge) : rect();
 }
 
-void CycletView::layoutChildren() {
+void LoopSliceView::layoutChildren() {
   if (!bar_) return;
   // Children sit in the client area, which the client edge of a focused view makes smaller.
   const QRect client = clientArea();
@@ -293,7 +293,7 @@ void CycletView::layoutChildren() {
   refreshTitle();
 }
 
-bool CycletView::OnCommand(int id) {
+bool LoopSliceView::OnCommand(int id) {
   setFocus(Qt::OtherFocusReason);
   if (!slice_ || !mute_) {
     emit command(id, this);
@@ -316,7 +316,7 @@ bool CycletView::OnCommand(int id) {
   }
 }
 
-void CycletView::keyPressEvent(QKeyEvent* e) {
+void LoopSliceView::keyPressEvent(QKeyEvent* e) {
   if (const auto cmd = accelerators_.Translate(e)) {
     OnCommand(*cmd);
     e->accept();
@@ -331,7 +331,7 @@ void CycletView::keyPressEvent(QKeyEvent* e) {
   e->ignore();
 }
 
-void CycletView::setFocused(bool on) {
+void LoopSliceView::setFocused(bool on) {
   if (on == focused_) return;
   focused_ = on;
   // The client edge comes or goes: the children move with the client area, the view keeps its size.
@@ -340,17 +340,17 @@ void CycletView::setFocused(bool on) {
   update();
 }
 
-void CycletView::focusInEvent(QFocusEvent* e) {
+void LoopSliceView::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
   setFocused(true);
 }
 
-void CycletView::focusOutEvent(QFocusEvent* e) {
+void LoopSliceView::focusOutEvent(QFocusEvent* e) {
   QWidget::focusOutEvent(e);
   setFocused(false);
 }
 
-void CycletView::paintEvent(QPaintEvent*) {
+void LoopSliceView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Button));
   if (focused_) {
@@ -361,21 +361,21 @@ void CycletView::paintEvent(QPaintEvent*) {
   }
 }
 
-void CycletView::ShowState(bool muted, bool locked, int velocityOffset, int keyOffset) {
+void LoopSliceView::ShowState(bool muted, bool locked, int velocityOffset, int keyOffset) {
   post([this, muted, locked, velocityOffset, keyOffset] { showState(muted, locked, velocityOffset, keyOffset); });
 }
 
-void CycletView::Repaint() {
+void LoopSliceView::Repaint() {
   post([this] { repaintNow(); });
 }
 
-void CycletView::SetPlayCursor(std::int32_t position, std::int32_t span) {
+void LoopSliceView::SetPlayCursor(std::int32_t position, std::int32_t span) {
   post([this, position, span] {
     if (bar_) bar_->SetCursor(position, span);
   });
 }
 
-void CycletView::showState(bool muted, bool locked, int velocity, int key) {
+void LoopSliceView::showState(bool muted, bool locked, int velocity, int key) {
   if (!mute_) return;
   const bool muteChanged = mute_->selected() != muted;
   mute_->SetSelected(muted);
@@ -397,7 +397,7 @@ void CycletView::showState(bool muted, bool locked, int velocity, int key) {
   update();
 }
 
-void CycletView::refreshTitle() {
+void LoopSliceView::refreshTitle() {
   if (!title_ || !slice_) return;
   // A name longer than the box loses its end, not its start.
   const QString full = QString::fromStdString(slice_->PatternTitle());
@@ -406,7 +406,7 @@ void CycletView::refreshTitle() {
   title_->setText(shown + QLatin1Char(' '));
 }
 
-void CycletView::repaintNow() {
+void LoopSliceView::repaintNow() {
   if (!title_ || !slice_) return;
   refreshTitle();
   bar_->Invalidate();

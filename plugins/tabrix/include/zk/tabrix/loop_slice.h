@@ -18,9 +18,9 @@ class Tabrix;
 
 // What a slice view offers the slice and the filter. Calls come under the filter's lock; a view
 // only records or queues what it is told.
-class ICycletView {
+class ILoopSliceView {
  public:
-  virtual ~ICycletView() = default;
+  virtual ~ILoopSliceView() = default;
   virtual void ShowState(bool muted, bool locked, int velocityOffset, int keyOffset) = 0;
   virtual void Repaint() = 0;
   virtual void SetPlayCursor(std::int32_t position, std::int32_t span) = 0;
@@ -37,16 +37,16 @@ struct PatternChoice {
   std::string problem;                                   // what could not be read, for the user
 };
 
-class Cyclet {
+class LoopSlice {
  public:
   // Bounds of the set folder scan.
   static constexpr int kMaxScanDepth = 8;
   static constexpr std::size_t kMaxScanEntries = 10000;
 
-  explicit Cyclet(Tabrix& owner);
-  virtual ~Cyclet();
-  Cyclet(const Cyclet&) = delete;
-  Cyclet& operator=(const Cyclet&) = delete;
+  explicit LoopSlice(Tabrix& owner);
+  virtual ~LoopSlice();
+  LoopSlice(const LoopSlice&) = delete;
+  LoopSlice& operator=(const LoopSlice&) = delete;
 
   // Pattern choice. set ends in '\'; names use '\' between folders. No name: the list's first.
   void setPattern(const std::string& set, const std::optional<std::string>& name, bool restart);
@@ -92,9 +92,9 @@ class Cyclet {
   // Forgets the remembered repetition (the host's meter may have changed).
   void ResetLoopCache() const { cacheValid_ = false; }
 
-  void SetView(ICycletView* view);
+  void SetView(ILoopSliceView* view);
   void DetachView() { SetView(nullptr); }
-  ICycletView* View() const { return view_; }
+  ILoopSliceView* View() const { return view_; }
   void UpdateView();
 
   std::string PatternTitle() const;
@@ -111,7 +111,7 @@ class Cyclet {
   bool scan(const std::string& set, std::vector<std::string>& out) const;
 
   Tabrix& owner_;
-  ICycletView* view_ = nullptr;
+  ILoopSliceView* view_ = nullptr;
   std::shared_ptr<const CMidiTrack> pattern_;
   std::atomic<bool> playWhenMuted_{false};
   std::atomic<bool> mute_{false};
