@@ -436,14 +436,27 @@ std::list<ChordEvent>::iterator CChordChart::FindSelectedChord(ChartPos pos) {
 
 // ---- layout geometry
 
+ChartMeasure& CChordChart::layoutOf(int measure) {
+  ChartMeasure& m = measures_[static_cast<std::size_t>(measure)];
+  if (!hasLayout(m)) {
+    m.rect = MeterRect{};
+    for (auto& s : m.slots) {
+      s.point = ChartPoint{};
+      s.staffTop = -1;
+    }
+    m.layoutGeneration = layoutGeneration_;
+  }
+  return m;
+}
+
 void CChordChart::SetMeasureRect(int measure, const MeterRect& r) {
-  if (measure >= 0 && measure < static_cast<int>(measures_.size()))
-    measures_[static_cast<std::size_t>(measure)].rect = r;
+  if (measure >= 0 && measure < static_cast<int>(measures_.size())) layoutOf(measure).rect = r;
 }
 
 MeterRect CChordChart::GetMeasureRect(int measure) const {
   if (measure < 0 || measure >= songLength_ || measure >= static_cast<int>(measures_.size())) return {};
-  return measures_[static_cast<std::size_t>(measure)].rect;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(measure)];
+  return hasLayout(m) ? m.rect : MeterRect{};
 }
 
 void CChordChart::SetPartMarkRect(int measure, const MeterRect& r) {
@@ -467,19 +480,21 @@ ChordRect CChordChart::GetChordRect(ChartPos pos) const {
 
 void CChordChart::SetSlotGeometry(ChartPos pos, std::int32_t x, std::int32_t y, std::int32_t staffTop) {
   if (!IsValidPos(pos)) return;
-  auto& s = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+  auto& s = layoutOf(pos.measure).slots[static_cast<std::size_t>(pos.slot)];
   s.point = ChartPoint{x, y};
   s.staffTop = staffTop;
 }
 
 ChartPoint CChordChart::GetSlotPoint(ChartPos pos) const {
   if (!IsValidPos(pos)) return {};
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].point;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(pos.measure)];
+  return hasLayout(m) ? m.slots[static_cast<std::size_t>(pos.slot)].point : ChartPoint{};
 }
 
 std::int32_t CChordChart::GetSlotStaffTop(ChartPos pos) const {
   if (!IsValidPos(pos)) return -1;
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].staffTop;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(pos.measure)];
+  return hasLayout(m) ? m.slots[static_cast<std::size_t>(pos.slot)].staffTop : -1;
 }
 
 int CChordChart::GetStaffTop(int staff, bool addOwn) const {
@@ -532,14 +547,21 @@ int CChordChart::GetStaffSpaceBelow(int staff) const {
                                                                 : 0;
 }
 
+namespace {
+std::int16_t spaceAboveOf(int lines) { return static_cast<std::int16_t>(lines <= 0 ? 4 : 4 * lines + 6); }
+std::int16_t spaceBelowOf(int lines) { return static_cast<std::int16_t>(4 * std::max(0, lines)); }
+}  // namespace
+
 void CChordChart::SetStaffSpaceAbove(int staff, int lines) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
-  staffs_[static_cast<std::size_t>(staff)].spaceAbove = static_cast<std::int16_t>(lines <= 0 ? 4 : 4 * lines + 6);
+  staffs_[static_cast<std::size_t>(staff)].spaceAbove = spaceAboveOf(lines);
+  markSpacingStale(staff);
 }
 
 void CChordChart::SetStaffSpaceBelow(int staff, int lines) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
-  staffs_[static_cast<std::size_t>(staff)].spaceBelow = static_cast<std::int16_t>(4 * std::max(0, lines));
+  staffs_[static_cast<std::size_t>(staff)].spaceBelow = spaceBelowOf(lines);
+  markSpacingStale(staff);
 }
 
 void CChordChart::ResetStaffSpacing() {
@@ -547,6 +569,61 @@ void CChordChart::ResetStaffSpacing() {
     s.spaceAbove = 4;
     s.spaceBelow = 0;
   }
+  markAllSpacingStale();
+}
+
+void CChordChart::SetShowPositionMarkers(bool on) {
+  if (on != showMarkers_) markAllSpacingStale();
+  showMarkers_ = on;
+}
+
+void CChordChart::markSpacingStale(int staff) {
+  if (staff >= 0 && staff < static_cast<int>(staffs_.size())) staleSpacing_.insert(staff);
+}
+
+void CChordChart::markAllSpacingStale() {
+  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) staleSpacing_.insert(staleSpacing_.end(), i);
+}
+
+// Through the slot index unless chords were put in without it.
+ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
+  auto it = chords_.begin();
+  if (!rebuildPending_ && IsValidPos(pos)) {
+    auto covering = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    if (covering != chords_.end()) it = covering;
+  }
+  while (it != chords_.end() && it->pos < pos) ++it;
+  return it;
+}
+
+// The staff's spacing from the chords that start in it, as the walk of UpdateStaffSpacing gives
+// it; a staff where no chord starts keeps its spacing.
+void CChordChart::spaceStaff(int staff) {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  ChartStaff& st = staffs_[static_cast<std::size_t>(staff)];
+  if (!showMarkers_) {
+    st.ResetSpacing();
+    return;
+  }
+  auto it = firstChordFrom(ChartPos(GetStaffFirstMeasure(staff), 0));
+  if (it == chords_.end() || GetStaffOfMeasure(it->pos.measure) != staff) return;
+  int above = 0, below = 0;
+  for (; it != chords_.end() && GetStaffOfMeasure(it->pos.measure) == staff; ++it) {
+    const int s = it->chord.PositionStaffStep();
+    if (s < 0) above = std::max(above, -s / 2);
+    if (s > 8) below = std::max(below, (s - 8) / 2);
+  }
+  st.spaceAbove = spaceAboveOf(above);
+  st.spaceBelow = spaceBelowOf(below);
+}
+
+void CChordChart::spaceStaffsFrom(int staff) {
+  ChartReadLock r(lock_);
+  if (staffs_.empty()) return;
+  staff = std::clamp(staff, 0, static_cast<int>(staffs_.size()) - 1);
+  spaceStaff(staff);
+  for (auto it = staleSpacing_.lower_bound(staff); it != staleSpacing_.end(); it = staleSpacing_.erase(it))
+    if (*it != staff) spaceStaff(*it);
 }
 
 void CChordChart::SetStaffBandHeight(int h) {
@@ -625,6 +702,44 @@ int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
 
 // ---- edits
 
+MeasureSlot* CChordChart::slotAt(ChartPos pos) {
+  if (!IsValidPos(pos)) return nullptr;
+  return &measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+}
+
+void CChordChart::nameChord(Chord& c, const std::vector<std::int16_t>& offered) const {
+  if (offered.empty() || c.IsUserChord() || c.IsNoChord()) return;
+  if (std::find(offered.begin(), offered.end(), c.type) != offered.end()) return;
+  c.SetUserChord();
+  c.SetName(PlainChordSuffix(ChordTypeTable::Row(c.type).Suffix()));
+}
+
+namespace {
+std::vector<std::uint8_t> storedForm(const Chord& c) {
+  std::vector<std::uint8_t> out;
+  ByteArrayStream s(out);
+  c.Save(s);
+  return out;
+}
+}  // namespace
+
+// A rebuild voices every chord and names the types the chord menu does not offer; a chord edit
+// does the same to its chord, again while that still changes it, so that a rebuild (a reload of
+// the saved chart, an undo) leaves the chord as the edit left it.
+void CChordChart::settleChord(Chord& chord) {
+  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  std::vector<std::uint8_t> before = storedForm(chord);
+  for (int round = 0; round < 8; ++round) {
+    Chord next = chord;
+    voice(next);
+    nameChord(next, offered);
+    std::vector<std::uint8_t> after = storedForm(next);
+    chord = next;
+    if (after == before) return;
+    before = std::move(after);
+  }
+}
+
 void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
   {
     ChartWriteLock w(lock_);
@@ -635,6 +750,7 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
     if (covering->pos == pos) {
       covering->chord = chord;
       voice(covering->chord);
+      settleChord(covering->chord);
     } else {
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
       for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
@@ -643,10 +759,11 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
         s.chord = added;
       }
       voice(added->chord);
+      settleChord(added->chord);
     }
   }
   recomputeChordTick();
-  UpdateStaffSpacing(pos);
+  spaceStaffsFrom(GetStaffOfMeasure(pos.measure));
 }
 
 void CChordChart::ClearChordAt(ChartPos pos) {
@@ -662,6 +779,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       if (!covering->chord.IsNoChord()) {
         covering->chord.Reset();
         voice(covering->chord);
+        settleChord(covering->chord);
       }
     } else {
       auto previous = std::prev(covering);
@@ -678,7 +796,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
     return;
   }
   recomputeChordTick();
-  UpdateStaffSpacing(pos);
+  spaceStaffsFrom(GetStaffOfMeasure(pos.measure));
 }
 
 void CChordChart::TransposeChordAt(ChartPos pos, int n) {
@@ -687,6 +805,8 @@ void CChordChart::TransposeChordAt(ChartPos pos, int n) {
   auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
   it->chord.Transpose(static_cast<std::int16_t>(n));
   voice(it->chord);
+  markSpacingStale(GetStaffOfMeasure(pos.measure));
+  rebuildPending_ = true;
 }
 
 void CChordChart::RespellEnharmonicAt(ChartPos pos) {
@@ -695,6 +815,8 @@ void CChordChart::RespellEnharmonicAt(ChartPos pos) {
   auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
   it->chord.RespellEnharmonic();
   voice(it->chord);
+  markSpacingStale(GetStaffOfMeasure(pos.measure));
+  rebuildPending_ = true;
 }
 
 void CChordChart::RaisePositionAt(ChartPos pos) {
@@ -703,6 +825,8 @@ void CChordChart::RaisePositionAt(ChartPos pos) {
     if (!w || !IsValidPos(pos) || !owner_) return;
     owner_->RaisePosition(
         measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    markSpacingStale(GetStaffOfMeasure(pos.measure));
+    rebuildPending_ = true;
   }
   owner_->LocateChartPos(pos);
 }
@@ -713,22 +837,26 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
     if (!w || !IsValidPos(pos) || !owner_) return;
     owner_->LowerPosition(
         measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    markSpacingStale(GetStaffOfMeasure(pos.measure));
+    rebuildPending_ = true;
   }
   owner_->LocateChartPos(pos);
 }
 
-void CChordChart::UpdateChordNames() {
+void CChordChart::UpdateChordNames() { updateChordNames(false); }
+
+// settled: the pass of a rebuild. Called on its own (the chord menu or the voicing changed) the
+// pass leaves the chords to the next rebuild, as a rebuild would voice them once more.
+void CChordChart::updateChordNames(bool settled) {
   ChartWriteLock w(lock_);
   if (!w) return;
   const std::vector<std::int16_t> offered = ChordMenuTypes();
   for (auto& e : chords_) {
     voice(e.chord);
-    Chord& c = e.chord;
-    if (offered.empty() || c.IsUserChord() || c.IsNoChord()) continue;
-    if (std::find(offered.begin(), offered.end(), c.type) != offered.end()) continue;
-    c.SetUserChord();
-    c.SetName(PlainChordSuffix(ChordTypeTable::Row(c.type).Suffix()));
+    nameChord(e.chord, offered);
   }
+  markAllSpacingStale();
+  if (!settled) rebuildPending_ = true;
 }
 
 void CChordChart::AddPartMark(int measure) {
@@ -763,17 +891,64 @@ void CChordChart::SetLayoutStyle(std::int32_t style) {
   for (auto& p : parts_) p.first.style = style;
 }
 
+PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
+  if (patterns_.empty() || patterns_.back().pos < pos) return patterns_.end();
+  // Back over the slots to the pattern that ends before pos; the one after it starts after pos.
+  for (ChartPos p = pos; p != ChartPos(0, 0);) {
+    if (p.slot > 0) {
+      --p.slot;
+    } else {
+      --p.measure;
+      p.slot = static_cast<std::int16_t>(measures_[static_cast<std::size_t>(p.measure)].slots.size() - 1);
+    }
+    auto it = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
+    if (it != patterns_.end()) return std::next(it);
+  }
+  return patterns_.begin();
+}
+
+void CChordChart::afterPatternEditLocked() {
+  for (auto& st : staffs_) {
+    st.selected = false;
+    if (view_) st.bandHeight = viewBandHeight_;
+  }
+  ++layoutGeneration_;
+}
+
+void CChordChart::afterPatternEdit() {
+  recomputeChordTick();
+  SetCursorTicks(cursorTick_.load(), false);
+  ChartReadLock r(lock_);
+  for (auto it = staleSpacing_.begin(); it != staleSpacing_.end(); it = staleSpacing_.erase(it)) spaceStaff(*it);
+}
+
+// A pattern edit links the slots of the pattern and of the one it cuts; what else a rebuild did
+// is done by afterPatternEdit. After edits that only a rebuild puts right, it rebuilds.
 void CChordChart::SetPatternAt(ChartPos pos, const RhythmPattern& pattern) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto it = patterns_.begin();
-    while (it != patterns_.end() && it->pos < pos) ++it;
-    if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
-    else patterns_.insert(it, PatternEvent{pattern, pos});
-    normalizeLocked();
+    if (rebuildPending_) {
+      auto it = patterns_.begin();
+      while (it != patterns_.end() && it->pos < pos) ++it;
+      if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
+      else patterns_.insert(it, PatternEvent{pattern, pos});
+      normalizeLocked();
+    } else {
+      const auto covering = slotAt(pos)->pattern;
+      if (covering != patterns_.end() && covering->pos == pos) {
+        covering->pattern = pattern;
+        linkPatternSlots(covering);
+      } else {
+        const auto before = covering != patterns_.end() ? std::next(covering) : patternAfter(pos);
+        const auto added = patterns_.insert(before, PatternEvent{pattern, pos});
+        if (covering != patterns_.end()) linkPatternSlots(covering);
+        linkPatternSlots(added);
+      }
+      afterPatternEditLocked();
+    }
   }
-  afterNormalize();
+  afterPatternEdit();
 }
 
 void CChordChart::RemovePatternAt(ChartPos pos) {
@@ -782,10 +957,21 @@ void CChordChart::RemovePatternAt(ChartPos pos) {
     if (!w || !IsValidPos(pos)) return;
     auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
     if (it == patterns_.end()) return;
-    patterns_.erase(it);
-    normalizeLocked();
+    if (rebuildPending_) {
+      patterns_.erase(it);
+      normalizeLocked();
+    } else {
+      // The pattern before was cut at this one's start: its slots stay as they are.
+      for (ChartPos p = it->pos; IsValidPos(p); p = stepForward(p, 1)) {
+        MeasureSlot* s = slotAt(p);
+        if (s->pattern != it) break;
+        s->pattern = patterns_.end();
+      }
+      patterns_.erase(it);
+      afterPatternEditLocked();
+    }
   }
-  afterNormalize();
+  afterPatternEdit();
 }
 
 void CChordChart::RemovePatterns(std::vector<PatternList::iterator>& list) {
@@ -807,7 +993,7 @@ void CChordChart::ResizePattern(ChartPos pos, ChartPoint point, PatternList::ite
   if (!w || pattern == patterns_.end() || !IsValidPos(pattern->pos)) return;
   int measure = pos < pattern->pos ? pattern->pos.measure : pos.measure;
   if (measure < 0 || measure >= static_cast<int>(measures_.size())) return;
-  const MeterRect rc = measures_[static_cast<std::size_t>(measure)].rect;
+  const MeterRect rc = GetMeasureRect(measure);
   const Meter m = meterInForce(measure);
   const std::int64_t measureTicks = m.GetMeasureTicks();
   const std::int64_t width = rc.right - rc.left;
@@ -828,6 +1014,7 @@ void CChordChart::ResizePattern(ChartPos pos, ChartPoint point, PatternList::ite
     auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
     s.pattern = p <= lastSlot ? pattern : patterns_.end();
   }
+  rebuildPending_ = true;
 }
 
 void CChordChart::FreePatternImages() {

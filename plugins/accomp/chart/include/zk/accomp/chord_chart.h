@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,8 @@ struct ChartMeasure {
   int staff = -1;  // index into the staffs
   std::vector<MeasureSlot> slots;
   MeterRect rect;
+  // The rect and the slots' points hold only while this matches the chart's layout generation.
+  std::uint32_t layoutGeneration = 0;
 };
 
 struct TickChord {
@@ -319,7 +322,7 @@ class CChordChart : public ChartTiming {
   void FreePatternImages();
   void SetStaffMeasureCount(int staff, int n);
   void SetMeasuresPerStaff(int staff, int n);
-  void SetShowPositionMarkers(bool on) { showMarkers_ = on; }
+  void SetShowPositionMarkers(bool on);
 
   // ---- time (ChartTiming)
   std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override;
@@ -391,6 +394,28 @@ class CChordChart : public ChartTiming {
   void normalizeLocked();
   void afterNormalize();
   void linkChordSlots(ChordList::iterator from, ChartPos start, ChartPos end);
+  // Links the slots the pattern covers up to the next pattern's start, cutting its length there;
+  // slots after those that still point at it are cleared.
+  void linkPatternSlots(PatternList::iterator it);
+  // The first pattern that starts after pos, when no pattern covers pos.
+  PatternList::iterator patternAfter(ChartPos pos);
+  // What a rebuild does beyond the slots of a pattern edit: staffs to be laid out again, the
+  // band height, the slots' geometry dropped, stale staff spacing worked out again.
+  void afterPatternEditLocked();
+  void afterPatternEdit();
+  // Voices and names the chord again until a rebuild would leave it as it is.
+  void settleChord(Chord& chord);
+  void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
+  ChordList::iterator firstChordFrom(ChartPos pos);
+  void spaceStaff(int staff);
+  // Spaces the staff and every stale staff after it, as a walk from that staff to the end does.
+  void spaceStaffsFrom(int staff);
+  void markSpacingStale(int staff);
+  void markAllSpacingStale();
+  void updateChordNames(bool settled);
+  MeasureSlot* slotAt(ChartPos pos);
+  bool hasLayout(const ChartMeasure& m) const { return m.layoutGeneration == layoutGeneration_; }
+  ChartMeasure& layoutOf(int measure);
   MeterList::iterator setMeterAt(int measure, const Meter& m);
   std::int32_t posToTicks(ChartPos pos, std::int64_t tpq) const;
   ChartPos ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder, TickSpan* span = nullptr) const;
@@ -420,6 +445,12 @@ class CChordChart : public ChartTiming {
   std::vector<ChartStaff> staffs_;
   MeterList meters_;
   std::int16_t songLength_ = 40;
+  std::uint32_t layoutGeneration_ = 0;
+  // Staffs whose spacing may differ from what their chords give.
+  std::set<int> staleSpacing_;
+  // Set by edits whose effects only a rebuild puts right (chords voiced or resized elsewhere): the
+  // next pattern edit rebuilds.
+  bool rebuildPending_ = false;
 };
 
 // The chord menu's chord types, in menu order, as chord type indexes; replaceable (tests).
