@@ -278,7 +278,7 @@ void CChordChart::normalizeLocked() {
   }
 
   // 6.
-  updateChordNames(true);
+  UpdateChordNames();
   rebuildPending_ = false;
 }
 

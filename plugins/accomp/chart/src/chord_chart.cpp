@@ -723,21 +723,44 @@ std::vector<std::uint8_t> storedForm(const Chord& c) {
 }
 }  // namespace
 
-// A rebuild voices every chord and names the types the chord menu does not offer; a chord edit
-// does the same to its chord, again while that still changes it, so that a rebuild (a reload of
-// the saved chart, an undo) leaves the chord as the edit left it.
-void CChordChart::settleChord(Chord& chord) {
-  const std::vector<std::int16_t> offered = ChordMenuTypes();
-  std::vector<std::uint8_t> before = storedForm(chord);
-  for (int round = 0; round < 8; ++round) {
-    Chord next = chord;
-    voice(next);
-    nameChord(next, offered);
-    std::vector<std::uint8_t> after = storedForm(next);
-    chord = next;
-    if (after == before) return;
-    before = std::move(after);
+// The pass a rebuild makes over every chord: voiced, and named when the chord menu does not
+// offer its type.
+void CChordChart::passOver(Chord& chord, const std::vector<std::int16_t>& offered) {
+  voice(chord);
+  nameChord(chord, offered);
+}
+
+bool CChordChart::passChanges(const Chord& chord, const std::vector<std::int16_t>& offered) {
+  if (!owner_) {
+    Chord named = chord;
+    nameChord(named, offered);
+    return named.IsUserChord() != chord.IsUserChord();
   }
+  Chord next = chord;
+  passOver(next, offered);
+  return storedForm(next) != storedForm(chord);
+}
+
+// A chord a rebuild's pass would still change waits for the next pattern edit, which makes that
+// pass over it as the rebuild it replaces did.
+void CChordChart::noteUnsettled(const ChordEvent& e) {
+  if (passChanges(e.chord, ChordMenuTypes())) unsettled_.push_back(e.pos);
+}
+
+void CChordChart::passOverUnsettled() {
+  if (unsettled_.empty()) return;
+  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  std::sort(unsettled_.begin(), unsettled_.end());
+  unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
+  std::vector<ChartPos> still;
+  for (ChartPos p : unsettled_) {
+    MeasureSlot* slot = slotAt(p);
+    if (!slot || slot->chord == chords_.end() || slot->chord->pos != p) continue;
+    passOver(slot->chord->chord, offered);
+    markSpacingStale(GetStaffOfMeasure(p.measure));
+    if (passChanges(slot->chord->chord, offered)) still.push_back(p);
+  }
+  unsettled_ = std::move(still);
 }
 
 void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
@@ -750,7 +773,7 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
     if (covering->pos == pos) {
       covering->chord = chord;
       voice(covering->chord);
-      settleChord(covering->chord);
+      noteUnsettled(*covering);
     } else {
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
       for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
@@ -759,7 +782,7 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
         s.chord = added;
       }
       voice(added->chord);
-      settleChord(added->chord);
+      noteUnsettled(*added);
     }
   }
   recomputeChordTick();
@@ -779,7 +802,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       if (!covering->chord.IsNoChord()) {
         covering->chord.Reset();
         voice(covering->chord);
-        settleChord(covering->chord);
+        noteUnsettled(*covering);
       }
     } else {
       auto previous = std::prev(covering);
@@ -806,7 +829,7 @@ void CChordChart::TransposeChordAt(ChartPos pos, int n) {
   it->chord.Transpose(static_cast<std::int16_t>(n));
   voice(it->chord);
   markSpacingStale(GetStaffOfMeasure(pos.measure));
-  rebuildPending_ = true;
+  noteUnsettled(*it);
 }
 
 void CChordChart::RespellEnharmonicAt(ChartPos pos) {
@@ -816,17 +839,17 @@ void CChordChart::RespellEnharmonicAt(ChartPos pos) {
   it->chord.RespellEnharmonic();
   voice(it->chord);
   markSpacingStale(GetStaffOfMeasure(pos.measure));
-  rebuildPending_ = true;
+  noteUnsettled(*it);
 }
 
 void CChordChart::RaisePositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->RaisePosition(
-        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    owner_->RaisePosition(it->chord);
     markSpacingStale(GetStaffOfMeasure(pos.measure));
-    rebuildPending_ = true;
+    noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);
 }
@@ -835,28 +858,25 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->LowerPosition(
-        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    owner_->LowerPosition(it->chord);
     markSpacingStale(GetStaffOfMeasure(pos.measure));
-    rebuildPending_ = true;
+    noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);
 }
 
-void CChordChart::UpdateChordNames() { updateChordNames(false); }
-
-// settled: the pass of a rebuild. Called on its own (the chord menu or the voicing changed) the
-// pass leaves the chords to the next rebuild, as a rebuild would voice them once more.
-void CChordChart::updateChordNames(bool settled) {
+// The chords the pass would change again wait for the next pattern edit.
+void CChordChart::UpdateChordNames() {
   ChartWriteLock w(lock_);
   if (!w) return;
   const std::vector<std::int16_t> offered = ChordMenuTypes();
+  unsettled_.clear();
   for (auto& e : chords_) {
-    voice(e.chord);
-    nameChord(e.chord, offered);
+    passOver(e.chord, offered);
+    if (passChanges(e.chord, offered)) unsettled_.push_back(e.pos);
   }
   markAllSpacingStale();
-  if (!settled) rebuildPending_ = true;
 }
 
 void CChordChart::AddPartMark(int measure) {
@@ -908,6 +928,7 @@ PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
 }
 
 void CChordChart::afterPatternEditLocked() {
+  passOverUnsettled();
   for (auto& st : staffs_) {
     st.selected = false;
     if (view_) st.bandHeight = viewBandHeight_;

@@ -1,5 +1,6 @@
-// Chord and pattern edits change the chart in place; after each one the chart must be what a
-// rebuild of the same contents makes of it: the saved bytes, the slot index, the staff spacing.
+// Chord and pattern edits change the chart in place. A pattern edit used to rebuild the chart;
+// after each edit the chart must be what it was with that rebuild: the saved bytes, the slot index,
+// the staff spacing; after a pattern edit also what a rebuild of the saved bytes gives.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -59,23 +60,24 @@ std::string indexOf(CChordChart& chart) {
   return out.str();
 }
 
-// Two charts take the same edits; the second is rebuilt after each. A third reads the first's
-// saved bytes.
+// Two charts take the same edits; the second is rebuilt after each pattern edit. A third reads
+// the first's saved bytes.
 struct Twins {
-  DriftingOwner ownerA, ownerB, ownerC;
+  test::FakeOwner ownerA, ownerB, ownerC;
   CChordChart a{&ownerA}, b{&ownerB};
 
   template <class Edit>
-  void apply(Edit edit) {
+  void apply(Edit edit, bool rebuilt) {
     edit(a);
     edit(b);
-    b.Normalize();
+    if (rebuilt) b.Normalize();
   }
 
-  void expectAlike(const std::string& where) {
+  void expectAlike(const std::string& where, bool rebuilt) {
     const Bytes bytes = saved(a);
     ASSERT_EQ(bytes, saved(b)) << where;
     ASSERT_EQ(indexOf(a), indexOf(b)) << where;
+    if (!rebuilt) return;
     CChordChart c(&ownerC);
     Bytes copy = bytes;
     ByteArrayStream in(copy);
@@ -90,36 +92,43 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
     std::mt19937 rng(seed);
     auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Twins t;
-    t.apply([&](CChordChart& c) {
-      c.SetLength(30);
-      c.ChangeMeter(7, Meter(3, 4, 6), 5);
-      c.ChangeMeter(19, Meter(6, 8, 2), -1);
-      c.SetMeasuresPerStaff(0, 3 + static_cast<int>(seed % 3));
-    });
-    t.expectAlike("seed " + std::to_string(seed) + " setup");
+    t.apply(
+        [&](CChordChart& c) {
+          c.SetLength(30);
+          c.ChangeMeter(7, Meter(3, 4, 6), 5);
+          c.ChangeMeter(19, Meter(6, 8, 2), -1);
+          c.SetMeasuresPerStaff(0, 3 + static_cast<int>(seed % 3));
+        },
+        true);
+    t.expectAlike("seed " + std::to_string(seed) + " setup", true);
     std::unique_ptr<InsertChordsAction> chordPasteA, chordPasteB;
     std::unique_ptr<ChangePatternAction> patternPasteA, patternPasteB;
     for (int step = 0; step < 60; ++step) {
       const int m = below(t.a.GetLength());
       const ChartPos pos(m, below(t.a.GetMeasureDivisions(m)));
       const int kind = below(9);
+      bool rebuilt = kind <= 2 || kind == 7;
       switch (kind) {
         case 0:
         case 1: {
           RhythmPattern p = test::notePattern(960);
           p.length = below(4) == 0 ? below(200) - 20 : 1 + below(6000);
-          t.apply([&](CChordChart& c) { c.SetPatternAt(pos, p); });
+          t.apply([&](CChordChart& c) { c.SetPatternAt(pos, p); }, true);
           break;
         }
-        case 2: t.apply([&](CChordChart& c) { c.RemovePatternAt(pos); }); break;
+        case 2:
+          // Without a pattern there the edit does nothing.
+          rebuilt = t.a.FindPatternAt(pos) != t.a.PatternsEnd();
+          t.apply([&](CChordChart& c) { c.RemovePatternAt(pos); }, rebuilt);
+          break;
         case 3:
         case 4: {
           Chord ch = test::tableChord(below(7), below(7), below(3) - 1);
           ch.position.octave = static_cast<std::int16_t>(1 + below(8));
-          t.apply([&](CChordChart& c) { c.SetChord(pos, ch); });
+          t.apply([&](CChordChart& c) { c.SetChord(pos, ch); }, false);
           break;
         }
-        case 5: t.apply([&](CChordChart& c) { c.ClearChordAt(pos); }); break;
+        case 5: t.apply([&](CChordChart& c) { c.ClearChordAt(pos); }, false); break;
         case 6: {
           TickChordList list;
           for (int i = 0, tick = 0; i < 1 + below(6); ++i, tick += 120 * (1 + below(8))) {
@@ -131,7 +140,6 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
           chordPasteB = std::make_unique<InsertChordsAction>(&t.b);
           PasteChordList(t.a, list, pos, *chordPasteA);
           PasteChordList(t.b, list, pos, *chordPasteB);
-          t.b.Normalize();
           break;
         }
         case 7: {
@@ -146,7 +154,8 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
           std::vector<ChartPos> selected;
           PastePatternList(t.a, list, pos, *patternPasteA, selected);
           PastePatternList(t.b, list, pos, *patternPasteB, selected);
-          t.b.Normalize();
+          rebuilt = !patternPasteA->placedPatterns.empty();
+          if (rebuilt) t.b.Normalize();
           break;
         }
         default:
@@ -155,22 +164,24 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
             chordPasteB->Undo();
             chordPasteA.reset();
           } else if (patternPasteA) {
+            rebuilt = !patternPasteA->placedPatterns.empty();
             patternPasteA->Undo();
             patternPasteB->Undo();
             patternPasteA.reset();
+            if (rebuilt) t.b.Normalize();
           }
-          t.b.Normalize();
           break;
       }
-      t.expectAlike("seed " + std::to_string(seed) + " step " + std::to_string(step) + " kind " + std::to_string(kind));
+      t.expectAlike("seed " + std::to_string(seed) + " step " + std::to_string(step) + " kind " + std::to_string(kind),
+                    rebuilt);
       if (HasFatalFailure()) return;
     }
   }
 }
 
-// A chord edit settles the chord: voiced until a further voicing leaves it as it is, and named
-// when the chord menu does not offer its type. The staff's spacing follows the settled position.
-TEST(ChartIncrementalEdits, ChordEditsVoiceAndNameAsARebuild) {
+// A chord edit voices its chord once and leaves its naming; each pattern edit, as the rebuild it
+// replaces, voices and names once more every chord that would still change, and only those.
+TEST(ChartIncrementalEdits, PatternEditsPassOverTheChordsARebuildWouldChange) {
   const ShortChordMenu menu;
   DriftingOwner owner;
   CChordChart chart(&owner);
@@ -178,18 +189,33 @@ TEST(ChartIncrementalEdits, ChordEditsVoiceAndNameAsARebuild) {
   Chord low = test::tableChord(0, 1);
   low.position.octave = 1;
   chart.SetChord(ChartPos(5, 0), low);
-  EXPECT_EQ(chart.GetChordAt(ChartPos(5, 0)).position.octave, 5);
-  Chord named = test::tableChord(3, 5);
-  chart.SetChord(ChartPos(6, 2), named);
-  const Chord got = chart.GetChordAt(ChartPos(6, 2));
-  EXPECT_TRUE(got.IsUserChord());
-  EXPECT_FALSE(got.name.empty());
+  chart.SetChord(ChartPos(6, 2), test::tableChord(3, 5));
+  auto octave = [&] { return chart.GetChordAt(ChartPos(5, 0)).position.octave; };
+  EXPECT_EQ(octave(), 2);
+  EXPECT_FALSE(chart.GetChordAt(ChartPos(6, 2)).IsUserChord());
 
-  // The staff spacing of a rebuild.
-  const int above = chart.GetStaffSpaceAbove(1), belowSpace = chart.GetStaffSpaceBelow(1);
-  chart.Normalize();
-  EXPECT_EQ(chart.GetStaffSpaceAbove(1), above);
-  EXPECT_EQ(chart.GetStaffSpaceBelow(1), belowSpace);
+  chart.SetPatternAt(ChartPos(0, 0), test::notePattern(960));
+  EXPECT_EQ(octave(), 3);
+  EXPECT_TRUE(chart.GetChordAt(ChartPos(6, 2)).IsUserChord());
+  const int spaced = chart.GetStaffSpaceAbove(1);
+  chart.RemovePatternAt(ChartPos(0, 0));
+  EXPECT_EQ(octave(), 4);
+  EXPECT_LT(chart.GetStaffSpaceAbove(1), spaced);
+  chart.SetChord(ChartPos(30, 0), low);
+  for (int i = 0; i < 3; ++i) chart.SetPatternAt(ChartPos(i, 0), test::notePattern(960));
+  EXPECT_EQ(octave(), 5);
+  EXPECT_EQ(chart.GetChordAt(ChartPos(30, 0)).position.octave, 5);
+
+  // A read chart has had one pass per rebuild; a pattern edit makes one more.
+  chart.SetChord(ChartPos(7, 0), low);
+  Bytes bytes = saved(chart);
+  DriftingOwner readOwner;
+  CChordChart read(&readOwner);
+  ByteArrayStream in(bytes);
+  ASSERT_TRUE(read.Load(in) && read.LoadPatterns(in, nullptr));
+  EXPECT_EQ(read.GetChordAt(ChartPos(7, 0)).position.octave, 4);
+  read.RemovePatternAt(ChartPos(1, 0));
+  EXPECT_EQ(read.GetChordAt(ChartPos(7, 0)).position.octave, 5);
 }
 
 // A pattern edit leaves the laid-out geometry and the staffs' layout marks as a rebuild does:

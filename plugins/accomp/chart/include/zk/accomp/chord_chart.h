@@ -403,16 +403,17 @@ class CChordChart : public ChartTiming {
   // band height, the slots' geometry dropped, stale staff spacing worked out again.
   void afterPatternEditLocked();
   void afterPatternEdit();
-  // Voices and names the chord again until a rebuild would leave it as it is.
-  void settleChord(Chord& chord);
   void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
+  void passOver(Chord& chord, const std::vector<std::int16_t>& offered);
+  bool passChanges(const Chord& chord, const std::vector<std::int16_t>& offered);
+  void noteUnsettled(const ChordEvent& e);
+  void passOverUnsettled();
   ChordList::iterator firstChordFrom(ChartPos pos);
   void spaceStaff(int staff);
   // Spaces the staff and every stale staff after it, as a walk from that staff to the end does.
   void spaceStaffsFrom(int staff);
   void markSpacingStale(int staff);
   void markAllSpacingStale();
-  void updateChordNames(bool settled);
   MeasureSlot* slotAt(ChartPos pos);
   bool hasLayout(const ChartMeasure& m) const { return m.layoutGeneration == layoutGeneration_; }
   ChartMeasure& layoutOf(int measure);
@@ -448,8 +449,10 @@ class CChordChart : public ChartTiming {
   std::uint32_t layoutGeneration_ = 0;
   // Staffs whose spacing may differ from what their chords give.
   std::set<int> staleSpacing_;
-  // Set by edits whose effects only a rebuild puts right (chords voiced or resized elsewhere): the
-  // next pattern edit rebuilds.
+  // Where chords start that the rebuild's pass over the chords would still change.
+  std::vector<ChartPos> unsettled_;
+  // Set by edits whose effects only a rebuild puts right (patterns resized, chords spliced in
+  // without the index): the next pattern edit rebuilds.
   bool rebuildPending_ = false;
 };
 
