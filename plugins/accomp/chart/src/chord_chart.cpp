@@ -107,17 +107,24 @@ bool CChordChart::IsOnBeat(ChartPos pos) const {
   return pos.slot % per == 0;
 }
 
+// The slots from the last chord's start on are left unlinked: that chord covers them.
+ChordList::iterator CChordChart::chordOf(ChartPos pos) const {
+  auto& chords = const_cast<ChordList&>(chords_);
+  if (!rebuildPending_ && !chords.empty() && !(pos < chords.back().pos)) return std::prev(chords.end());
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+}
+
 const ChordEvent* CChordChart::chordEventAt(ChartPos pos) const {
   if (!IsValidPos(pos)) return nullptr;
-  const auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
-  if (slot.chord == chords_.end()) return nullptr;
-  return &*slot.chord;
+  const auto it = chordOf(pos);
+  if (it == chords_.end()) return nullptr;
+  return &*it;
 }
 
 ChordList::iterator CChordChart::FindChordAt(ChartPos pos) {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return chords_.end();
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  return chordOf(pos);
 }
 
 Chord CChordChart::GetChordAt(ChartPos pos) const {
@@ -199,7 +206,7 @@ ChartPos CChordChart::GetLastChordPos() const {
 bool CChordChart::IsLastChordAt(ChartPos pos) const {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return false;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   auto n = std::next(it);
   return n == chords_.end() || n->chord.IsNoChord();
 }
@@ -467,7 +474,7 @@ void CChordChart::SetPartMarkRect(int measure, const MeterRect& r) {
 void CChordChart::SetChordRect(ChartPos pos, std::int32_t left, std::int32_t right, std::int32_t baseline) {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   if (it == chords_.end()) return;
   it->chord.rect = ChordRect{left, baseline - 18, right, baseline};
 }
@@ -589,7 +596,7 @@ void CChordChart::markAllSpacingStale() {
 ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
   auto it = chords_.begin();
   if (!rebuildPending_ && IsValidPos(pos)) {
-    auto covering = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    auto covering = chordOf(pos);
     if (covering != chords_.end()) it = covering;
   }
   while (it != chords_.end() && it->pos < pos) ++it;
@@ -665,7 +672,7 @@ int CChordChart::GetMinSlotShare() const {
 int CChordChart::positionNoteAccidental(ChartPos pos, Chord** chord) {
   *chord = nullptr;
   if (!IsValidPos(pos)) return 0;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   if (it == chords_.end()) return 0;
   *chord = &it->chord;
   const NoteName& own = it->chord.position;
@@ -732,9 +739,9 @@ void CChordChart::passOver(Chord& chord, const std::vector<std::int16_t>& offere
 
 bool CChordChart::passChanges(const Chord& chord, const std::vector<std::int16_t>& offered) {
   if (!owner_) {
-    Chord named = chord;
-    nameChord(named, offered);
-    return named.IsUserChord() != chord.IsUserChord();
+    // Naming alone: the type is one the menu lacks.
+    return !offered.empty() && !chord.IsUserChord() && !chord.IsNoChord() &&
+           std::find(offered.begin(), offered.end(), chord.type) == offered.end();
   }
   Chord next = chord;
   passOver(next, offered);
@@ -754,11 +761,12 @@ void CChordChart::passOverUnsettled() {
   unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
   std::vector<ChartPos> still;
   for (ChartPos p : unsettled_) {
-    MeasureSlot* slot = slotAt(p);
-    if (!slot || slot->chord == chords_.end() || slot->chord->pos != p) continue;
-    passOver(slot->chord->chord, offered);
+    if (!IsValidPos(p)) continue;
+    const auto it = chordOf(p);
+    if (it == chords_.end() || it->pos != p) continue;
+    passOver(it->chord, offered);
     markSpacingStale(GetStaffOfMeasure(p.measure));
-    if (passChanges(slot->chord->chord, offered)) still.push_back(p);
+    if (passChanges(it->chord, offered)) still.push_back(p);
   }
   unsettled_ = std::move(still);
 }
@@ -767,19 +775,26 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
-    auto covering = slot.chord;
+    auto covering = chordOf(pos);
     if (covering == chords_.end()) return;
     if (covering->pos == pos) {
       covering->chord = chord;
       voice(covering->chord);
       noteUnsettled(*covering);
     } else {
+      const bool wasLast = std::next(covering) == chords_.end() && !rebuildPending_;
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
-      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
-        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
-        if (s.chord != covering) break;
-        s.chord = added;
+      if (wasLast) {
+        // The slots the chord before covers are linked now that it is no longer the last.
+        for (ChartPos p = covering->pos; p < pos && IsValidPos(p); p = stepForward(p, 1)) slotAt(p)->chord = covering;
+      } else {
+        const auto next = std::next(added);
+        const ChartPos limit = next != chords_.end() ? next->pos : ChartPos(songLength_, 0);
+        for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
+          MeasureSlot* s = slotAt(p);
+          if (s->chord != covering) break;
+          s->chord = added;
+        }
       }
       voice(added->chord);
       noteUnsettled(*added);
@@ -794,7 +809,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto covering = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    auto covering = chordOf(pos);
     if (covering == chords_.end()) return;
     if (covering->pos != pos) {
       setNoChord = !covering->chord.IsNoChord();
@@ -806,10 +821,15 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       }
     } else {
       auto previous = std::prev(covering);
-      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
-        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
-        if (s.chord != covering) break;
-        s.chord = previous;
+      // The last chord's slots are not linked; the one before becomes the last.
+      if (std::next(covering) != chords_.end() || rebuildPending_) {
+        const ChartPos limit =
+            std::next(covering) != chords_.end() ? std::next(covering)->pos : ChartPos(songLength_, 0);
+        for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
+          MeasureSlot* s = slotAt(p);
+          if (s->chord != covering) break;
+          s->chord = previous;
+        }
       }
       chords_.erase(covering);
     }
@@ -825,7 +845,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
 void CChordChart::TransposeChordAt(ChartPos pos, int n) {
   ChartWriteLock w(lock_);
   if (!w || !IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   it->chord.Transpose(static_cast<std::int16_t>(n));
   voice(it->chord);
   markSpacingStale(GetStaffOfMeasure(pos.measure));
@@ -835,7 +855,7 @@ void CChordChart::TransposeChordAt(ChartPos pos, int n) {
 void CChordChart::RespellEnharmonicAt(ChartPos pos) {
   ChartWriteLock w(lock_);
   if (!w || !IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   it->chord.RespellEnharmonic();
   voice(it->chord);
   markSpacingStale(GetStaffOfMeasure(pos.measure));
@@ -846,7 +866,7 @@ void CChordChart::RaisePositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    auto it = chordOf(pos);
     owner_->RaisePosition(it->chord);
     markSpacingStale(GetStaffOfMeasure(pos.measure));
     noteUnsettled(*it);
@@ -858,7 +878,7 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    auto it = chordOf(pos);
     owner_->LowerPosition(it->chord);
     markSpacingStale(GetStaffOfMeasure(pos.measure));
     noteUnsettled(*it);
@@ -874,7 +894,7 @@ void CChordChart::UpdateChordNames() {
   unsettled_.clear();
   for (auto& e : chords_) {
     passOver(e.chord, offered);
-    if (passChanges(e.chord, offered)) unsettled_.push_back(e.pos);
+    if (owner_ && passChanges(e.chord, offered)) unsettled_.push_back(e.pos);
   }
   markAllSpacingStale();
 }

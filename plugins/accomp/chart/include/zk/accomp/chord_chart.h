@@ -385,6 +385,8 @@ class CChordChart : public ChartTiming {
   friend struct ChartUndoAccess;
 
   const MeterChange* meterOf(int measure) const;
+  // The chord that covers the valid position.
+  ChordList::iterator chordOf(ChartPos pos) const;
   const ChordEvent* chordEventAt(ChartPos pos) const;
   int positionNoteAccidental(ChartPos pos, Chord** chord);
   const PatternEvent* patternEventAt(ChartPos pos) const;
