@@ -110,7 +110,7 @@ bool CChordChart::IsOnBeat(ChartPos pos) const {
 // The slots from the last chord's start on are left unlinked: that chord covers them.
 ChordList::iterator CChordChart::chordOf(ChartPos pos) const {
   auto& chords = const_cast<ChordList&>(chords_);
-  if (!rebuildPending_ && !chords.empty() && !(pos < chords.back().pos)) return std::prev(chords.end());
+  if (!chords.empty() && !(pos < chords.back().pos)) return std::prev(chords.end());
   return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
 }
 
@@ -782,7 +782,7 @@ void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
       voice(covering->chord);
       noteUnsettled(*covering);
     } else {
-      const bool wasLast = std::next(covering) == chords_.end() && !rebuildPending_;
+      const bool wasLast = std::next(covering) == chords_.end();
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
       if (wasLast) {
         // The slots the chord before covers are linked now that it is no longer the last.
@@ -822,7 +822,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
     } else {
       auto previous = std::prev(covering);
       // The last chord's slots are not linked; the one before becomes the last.
-      if (std::next(covering) != chords_.end() || rebuildPending_) {
+      if (std::next(covering) != chords_.end()) {
         const ChartPos limit =
             std::next(covering) != chords_.end() ? std::next(covering)->pos : ChartPos(songLength_, 0);
         for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
@@ -848,7 +848,7 @@ void CChordChart::TransposeChordAt(ChartPos pos, int n) {
   auto it = chordOf(pos);
   it->chord.Transpose(static_cast<std::int16_t>(n));
   voice(it->chord);
-  markSpacingStale(GetStaffOfMeasure(pos.measure));
+  markSpacingStale(GetStaffOfMeasure(it->pos.measure));
   noteUnsettled(*it);
 }
 
@@ -858,7 +858,7 @@ void CChordChart::RespellEnharmonicAt(ChartPos pos) {
   auto it = chordOf(pos);
   it->chord.RespellEnharmonic();
   voice(it->chord);
-  markSpacingStale(GetStaffOfMeasure(pos.measure));
+  markSpacingStale(GetStaffOfMeasure(it->pos.measure));
   noteUnsettled(*it);
 }
 
@@ -868,7 +868,7 @@ void CChordChart::RaisePositionAt(ChartPos pos) {
     if (!w || !IsValidPos(pos) || !owner_) return;
     auto it = chordOf(pos);
     owner_->RaisePosition(it->chord);
-    markSpacingStale(GetStaffOfMeasure(pos.measure));
+    markSpacingStale(GetStaffOfMeasure(it->pos.measure));
     noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);
@@ -880,7 +880,7 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
     if (!w || !IsValidPos(pos) || !owner_) return;
     auto it = chordOf(pos);
     owner_->LowerPosition(it->chord);
-    markSpacingStale(GetStaffOfMeasure(pos.measure));
+    markSpacingStale(GetStaffOfMeasure(it->pos.measure));
     noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);

@@ -106,7 +106,7 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
     for (int step = 0; step < 60; ++step) {
       const int m = below(t.a.GetLength());
       const ChartPos pos(m, below(t.a.GetMeasureDivisions(m)));
-      const int kind = below(9);
+      const int kind = below(10);
       bool rebuilt = kind <= 2 || kind == 7;
       switch (kind) {
         case 0:
@@ -156,6 +156,11 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
           PastePatternList(t.b, list, pos, *patternPasteB, selected);
           rebuilt = !patternPasteA->placedPatterns.empty();
           if (rebuilt) t.b.Normalize();
+          break;
+        }
+        case 8: {
+          const int n = below(11) - 5;
+          t.apply([&](CChordChart& c) { c.TransposeChordAt(pos, n); }, false);
           break;
         }
         default:

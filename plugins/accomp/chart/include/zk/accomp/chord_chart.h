@@ -401,8 +401,9 @@ class CChordChart : public ChartTiming {
   void linkPatternSlots(PatternList::iterator it);
   // The first pattern that starts after pos, when no pattern covers pos.
   PatternList::iterator patternAfter(ChartPos pos);
-  // What a rebuild does beyond the slots of a pattern edit: staffs to be laid out again, the
-  // band height, the slots' geometry dropped, stale staff spacing worked out again.
+  // What a rebuild does beyond the slots of a pattern edit: its pass over the chords it would
+  // still change, staffs to be laid out again, the band height, the slots' geometry dropped,
+  // stale staff spacing worked out again.
   void afterPatternEditLocked();
   void afterPatternEdit();
   void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
