@@ -681,6 +681,8 @@ void CChordChart::UpdateStaffSpacing(ChartPos pos) {
   }
   SetStaffSpaceAbove(current, above);
   SetStaffSpaceBelow(current, below);
+  // Spaced from their chords just now, not by hand.
+  staleSpacing_.erase(staleSpacing_.lower_bound(staff), staleSpacing_.end());
 }
 
 }  // namespace zk::accomp
