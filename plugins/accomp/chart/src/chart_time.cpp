@@ -164,6 +164,37 @@ void CChordChart::linkChordSlots(ChordList::iterator from, ChartPos start, Chart
   }
 }
 
+void CChordChart::linkPatternSlots(PatternList::iterator it) {
+  if (it->pattern.length < 1) it->pattern.length = 1;
+  auto nx = std::next(it);
+  const ChartPos next = nx != patterns_.end() ? nx->pos : ChartPos(songLength_, 0);
+  const std::int64_t start = posToTicks(it->pos, kTpq240);
+  ChartPos end = ticksToPos(start + it->pattern.length - 1, kTpq240, nullptr);
+  end = IsValidPos(end) ? stepForward(end, 1) : ChartPos(songLength_, 0);
+  ChartPos stop = end;
+  if (next <= end) {
+    const std::int64_t span = posToTicks(next, kTpq240) - start;
+    if (span < it->pattern.length) it->pattern.length = static_cast<std::int32_t>(std::max<std::int64_t>(1, span));
+    stop = next;
+  }
+  int m = it->pos.measure, s = it->pos.slot;
+  bool first = true;
+  while (m < songLength_) {
+    auto& slots = measures_[static_cast<std::size_t>(m)].slots;
+    if (static_cast<std::size_t>(s) >= slots.size()) {
+      ++m;
+      s = 0;
+      continue;
+    }
+    auto& slot = slots[static_cast<std::size_t>(s)].pattern;
+    if (first || ChartPos(m, s) < stop) slot = it;
+    else if (slot == it) slot = patterns_.end();
+    else break;
+    first = false;
+    ++s;
+  }
+}
+
 void CChordChart::normalizeLocked() {
   songLength_ = std::clamp<std::int16_t>(songLength_, 1, kMaxLength);
 
@@ -187,6 +218,7 @@ void CChordChart::normalizeLocked() {
     for (int m = it->measure; m < runEnd; ++m) {
       ChartMeasure cm;
       cm.meter = it;
+      cm.layoutGeneration = layoutGeneration_;
       cm.slots.assign(divisions, MeasureSlot{chords_.end(), patterns_.end(), {}, -1});
       measures_.push_back(std::move(cm));
     }
@@ -216,30 +248,7 @@ void CChordChart::normalizeLocked() {
   for (auto it = patterns_.begin(); it != patterns_.end(); ++it) {
     auto nx = std::next(it);
     while (nx != patterns_.end() && nx->pos == it->pos) nx = patterns_.erase(nx);
-    if (it->pattern.length < 1) it->pattern.length = 1;
-    const ChartPos next = nx != patterns_.end() ? nx->pos : ChartPos(songLength_, 0);
-    const std::int64_t start = posToTicks(it->pos, kTpq240);
-    ChartPos end = ticksToPos(start + it->pattern.length - 1, kTpq240, nullptr);
-    end = IsValidPos(end) ? stepForward(end, 1) : ChartPos(songLength_, 0);
-    ChartPos stop = end;
-    if (next <= end) {
-      const std::int64_t span = posToTicks(next, kTpq240) - start;
-      if (span < it->pattern.length) it->pattern.length = static_cast<std::int32_t>(std::max<std::int64_t>(1, span));
-      stop = next;
-    }
-    int m = it->pos.measure, s = it->pos.slot;
-    bool first = true;
-    while (m < songLength_ && (first || ChartPos(m, s) < stop)) {
-      auto& slots = measures_[static_cast<std::size_t>(m)].slots;
-      if (static_cast<std::size_t>(s) >= slots.size()) {
-        ++m;
-        s = 0;
-        continue;
-      }
-      slots[static_cast<std::size_t>(s)].pattern = it;
-      first = false;
-      ++s;
-    }
+    linkPatternSlots(it);
   }
 
   // Part marks in measure order, one per measure.
@@ -270,6 +279,7 @@ void CChordChart::normalizeLocked() {
 
   // 6.
   UpdateChordNames();
+  rebuildPending_ = false;
 }
 
 // ---- structure edits
@@ -640,6 +650,7 @@ bool CChordChart::SpliceChords(std::vector<ChordEvent>& events, ChordList::itera
   }
   for (auto& e : events) chords_.insert(before, std::move(e));
   events.clear();
+  rebuildPending_ = true;
   return true;
 }
 
@@ -647,13 +658,12 @@ void CChordChart::UpdateStaffSpacing(ChartPos pos) {
   ChartReadLock r(lock_);
   if (staffs_.empty()) return;
   const int staff = GetStaffOfMeasure(std::max<int>(0, pos.measure));
+  staleSpacing_.erase(staleSpacing_.lower_bound(staff), staleSpacing_.end());
   if (!showMarkers_) {
     for (std::size_t i = static_cast<std::size_t>(staff); i < staffs_.size(); ++i) staffs_[i].ResetSpacing();
     return;
   }
-  const ChartPos from(GetStaffFirstMeasure(staff), 0);
-  auto it = chords_.begin();
-  while (it != chords_.end() && it->pos < from) ++it;
+  auto it = firstChordFrom(ChartPos(GetStaffFirstMeasure(staff), 0));
   if (it == chords_.end()) return;
   int current = GetStaffOfMeasure(it->pos.measure);
   int above = 0, below = 0;
@@ -671,6 +681,8 @@ void CChordChart::UpdateStaffSpacing(ChartPos pos) {
   }
   SetStaffSpaceAbove(current, above);
   SetStaffSpaceBelow(current, below);
+  // Spaced from their chords just now, not by hand.
+  staleSpacing_.erase(staleSpacing_.lower_bound(staff), staleSpacing_.end());
 }
 
 }  // namespace zk::accomp

@@ -107,17 +107,24 @@ bool CChordChart::IsOnBeat(ChartPos pos) const {
   return pos.slot % per == 0;
 }
 
+// The slots from the last chord's start on are left unlinked: that chord covers them.
+ChordList::iterator CChordChart::chordOf(ChartPos pos) const {
+  auto& chords = const_cast<ChordList&>(chords_);
+  if (!chords.empty() && !(pos < chords.back().pos)) return std::prev(chords.end());
+  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+}
+
 const ChordEvent* CChordChart::chordEventAt(ChartPos pos) const {
   if (!IsValidPos(pos)) return nullptr;
-  const auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
-  if (slot.chord == chords_.end()) return nullptr;
-  return &*slot.chord;
+  const auto it = chordOf(pos);
+  if (it == chords_.end()) return nullptr;
+  return &*it;
 }
 
 ChordList::iterator CChordChart::FindChordAt(ChartPos pos) {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return chords_.end();
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  return chordOf(pos);
 }
 
 Chord CChordChart::GetChordAt(ChartPos pos) const {
@@ -199,7 +206,7 @@ ChartPos CChordChart::GetLastChordPos() const {
 bool CChordChart::IsLastChordAt(ChartPos pos) const {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return false;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   auto n = std::next(it);
   return n == chords_.end() || n->chord.IsNoChord();
 }
@@ -436,14 +443,27 @@ std::list<ChordEvent>::iterator CChordChart::FindSelectedChord(ChartPos pos) {
 
 // ---- layout geometry
 
+ChartMeasure& CChordChart::layoutOf(int measure) {
+  ChartMeasure& m = measures_[static_cast<std::size_t>(measure)];
+  if (!hasLayout(m)) {
+    m.rect = MeterRect{};
+    for (auto& s : m.slots) {
+      s.point = ChartPoint{};
+      s.staffTop = -1;
+    }
+    m.layoutGeneration = layoutGeneration_;
+  }
+  return m;
+}
+
 void CChordChart::SetMeasureRect(int measure, const MeterRect& r) {
-  if (measure >= 0 && measure < static_cast<int>(measures_.size()))
-    measures_[static_cast<std::size_t>(measure)].rect = r;
+  if (measure >= 0 && measure < static_cast<int>(measures_.size())) layoutOf(measure).rect = r;
 }
 
 MeterRect CChordChart::GetMeasureRect(int measure) const {
   if (measure < 0 || measure >= songLength_ || measure >= static_cast<int>(measures_.size())) return {};
-  return measures_[static_cast<std::size_t>(measure)].rect;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(measure)];
+  return hasLayout(m) ? m.rect : MeterRect{};
 }
 
 void CChordChart::SetPartMarkRect(int measure, const MeterRect& r) {
@@ -454,7 +474,7 @@ void CChordChart::SetPartMarkRect(int measure, const MeterRect& r) {
 void CChordChart::SetChordRect(ChartPos pos, std::int32_t left, std::int32_t right, std::int32_t baseline) {
   ChartReadLock r(lock_);
   if (!IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   if (it == chords_.end()) return;
   it->chord.rect = ChordRect{left, baseline - 18, right, baseline};
 }
@@ -467,19 +487,21 @@ ChordRect CChordChart::GetChordRect(ChartPos pos) const {
 
 void CChordChart::SetSlotGeometry(ChartPos pos, std::int32_t x, std::int32_t y, std::int32_t staffTop) {
   if (!IsValidPos(pos)) return;
-  auto& s = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+  auto& s = layoutOf(pos.measure).slots[static_cast<std::size_t>(pos.slot)];
   s.point = ChartPoint{x, y};
   s.staffTop = staffTop;
 }
 
 ChartPoint CChordChart::GetSlotPoint(ChartPos pos) const {
   if (!IsValidPos(pos)) return {};
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].point;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(pos.measure)];
+  return hasLayout(m) ? m.slots[static_cast<std::size_t>(pos.slot)].point : ChartPoint{};
 }
 
 std::int32_t CChordChart::GetSlotStaffTop(ChartPos pos) const {
   if (!IsValidPos(pos)) return -1;
-  return measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].staffTop;
+  const ChartMeasure& m = measures_[static_cast<std::size_t>(pos.measure)];
+  return hasLayout(m) ? m.slots[static_cast<std::size_t>(pos.slot)].staffTop : -1;
 }
 
 int CChordChart::GetStaffTop(int staff, bool addOwn) const {
@@ -532,14 +554,21 @@ int CChordChart::GetStaffSpaceBelow(int staff) const {
                                                                 : 0;
 }
 
+namespace {
+std::int16_t spaceAboveOf(int lines) { return static_cast<std::int16_t>(lines <= 0 ? 4 : 4 * lines + 6); }
+std::int16_t spaceBelowOf(int lines) { return static_cast<std::int16_t>(4 * std::max(0, lines)); }
+}  // namespace
+
 void CChordChart::SetStaffSpaceAbove(int staff, int lines) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
-  staffs_[static_cast<std::size_t>(staff)].spaceAbove = static_cast<std::int16_t>(lines <= 0 ? 4 : 4 * lines + 6);
+  staffs_[static_cast<std::size_t>(staff)].spaceAbove = spaceAboveOf(lines);
+  markSpacingStale(staff);
 }
 
 void CChordChart::SetStaffSpaceBelow(int staff, int lines) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
-  staffs_[static_cast<std::size_t>(staff)].spaceBelow = static_cast<std::int16_t>(4 * std::max(0, lines));
+  staffs_[static_cast<std::size_t>(staff)].spaceBelow = spaceBelowOf(lines);
+  markSpacingStale(staff);
 }
 
 void CChordChart::ResetStaffSpacing() {
@@ -547,6 +576,61 @@ void CChordChart::ResetStaffSpacing() {
     s.spaceAbove = 4;
     s.spaceBelow = 0;
   }
+  markAllSpacingStale();
+}
+
+void CChordChart::SetShowPositionMarkers(bool on) {
+  if (on != showMarkers_) markAllSpacingStale();
+  showMarkers_ = on;
+}
+
+void CChordChart::markSpacingStale(int staff) {
+  if (staff >= 0 && staff < static_cast<int>(staffs_.size())) staleSpacing_.insert(staff);
+}
+
+void CChordChart::markAllSpacingStale() {
+  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) staleSpacing_.insert(staleSpacing_.end(), i);
+}
+
+// Through the slot index unless chords were put in without it.
+ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
+  auto it = chords_.begin();
+  if (!rebuildPending_ && IsValidPos(pos)) {
+    auto covering = chordOf(pos);
+    if (covering != chords_.end()) it = covering;
+  }
+  while (it != chords_.end() && it->pos < pos) ++it;
+  return it;
+}
+
+// The staff's spacing from the chords that start in it, as the walk of UpdateStaffSpacing gives
+// it; a staff where no chord starts keeps its spacing.
+void CChordChart::spaceStaff(int staff) {
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  ChartStaff& st = staffs_[static_cast<std::size_t>(staff)];
+  if (!showMarkers_) {
+    st.ResetSpacing();
+    return;
+  }
+  auto it = firstChordFrom(ChartPos(GetStaffFirstMeasure(staff), 0));
+  if (it == chords_.end() || GetStaffOfMeasure(it->pos.measure) != staff) return;
+  int above = 0, below = 0;
+  for (; it != chords_.end() && GetStaffOfMeasure(it->pos.measure) == staff; ++it) {
+    const int s = it->chord.PositionStaffStep();
+    if (s < 0) above = std::max(above, -s / 2);
+    if (s > 8) below = std::max(below, (s - 8) / 2);
+  }
+  st.spaceAbove = spaceAboveOf(above);
+  st.spaceBelow = spaceBelowOf(below);
+}
+
+void CChordChart::spaceStaffsFrom(int staff) {
+  ChartReadLock r(lock_);
+  if (staffs_.empty()) return;
+  staff = std::clamp(staff, 0, static_cast<int>(staffs_.size()) - 1);
+  spaceStaff(staff);
+  for (auto it = staleSpacing_.lower_bound(staff); it != staleSpacing_.end(); it = staleSpacing_.erase(it))
+    if (*it != staff) spaceStaff(*it);
 }
 
 void CChordChart::SetStaffBandHeight(int h) {
@@ -588,7 +672,7 @@ int CChordChart::GetMinSlotShare() const {
 int CChordChart::positionNoteAccidental(ChartPos pos, Chord** chord) {
   *chord = nullptr;
   if (!IsValidPos(pos)) return 0;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   if (it == chords_.end()) return 0;
   *chord = &it->chord;
   const NoteName& own = it->chord.position;
@@ -625,28 +709,99 @@ int CChordChart::GetPositionNoteAccidental(ChartPos pos) {
 
 // ---- edits
 
+MeasureSlot* CChordChart::slotAt(ChartPos pos) {
+  if (!IsValidPos(pos)) return nullptr;
+  return &measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
+}
+
+void CChordChart::nameChord(Chord& c, const std::vector<std::int16_t>& offered) const {
+  if (offered.empty() || c.IsUserChord() || c.IsNoChord()) return;
+  if (std::find(offered.begin(), offered.end(), c.type) != offered.end()) return;
+  c.SetUserChord();
+  c.SetName(PlainChordSuffix(ChordTypeTable::Row(c.type).Suffix()));
+}
+
+namespace {
+std::vector<std::uint8_t> storedForm(const Chord& c) {
+  std::vector<std::uint8_t> out;
+  ByteArrayStream s(out);
+  c.Save(s);
+  return out;
+}
+}  // namespace
+
+// The pass a rebuild makes over every chord: voiced, and named when the chord menu does not
+// offer its type.
+void CChordChart::passOver(Chord& chord, const std::vector<std::int16_t>& offered) {
+  voice(chord);
+  nameChord(chord, offered);
+}
+
+bool CChordChart::passChanges(const Chord& chord, const std::vector<std::int16_t>& offered) {
+  if (!owner_) {
+    // Naming alone: the type is one the menu lacks.
+    return !offered.empty() && !chord.IsUserChord() && !chord.IsNoChord() &&
+           std::find(offered.begin(), offered.end(), chord.type) == offered.end();
+  }
+  Chord next = chord;
+  passOver(next, offered);
+  return storedForm(next) != storedForm(chord);
+}
+
+// A chord a rebuild's pass would still change waits for the next pattern edit, which makes that
+// pass over it as the rebuild it replaces did.
+void CChordChart::noteUnsettled(const ChordEvent& e) {
+  if (passChanges(e.chord, ChordMenuTypes())) unsettled_.push_back(e.pos);
+}
+
+void CChordChart::passOverUnsettled() {
+  if (unsettled_.empty()) return;
+  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  std::sort(unsettled_.begin(), unsettled_.end());
+  unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
+  std::vector<ChartPos> still;
+  for (ChartPos p : unsettled_) {
+    if (!IsValidPos(p)) continue;
+    const auto it = chordOf(p);
+    if (it == chords_.end() || it->pos != p) continue;
+    passOver(it->chord, offered);
+    markSpacingStale(GetStaffOfMeasure(p.measure));
+    if (passChanges(it->chord, offered)) still.push_back(p);
+  }
+  unsettled_ = std::move(still);
+}
+
 void CChordChart::SetChord(ChartPos pos, const Chord& chord) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto& slot = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)];
-    auto covering = slot.chord;
+    auto covering = chordOf(pos);
     if (covering == chords_.end()) return;
     if (covering->pos == pos) {
       covering->chord = chord;
       voice(covering->chord);
+      noteUnsettled(*covering);
     } else {
+      const bool wasLast = std::next(covering) == chords_.end();
       auto added = chords_.insert(std::next(covering), ChordEvent{chord, pos});
-      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
-        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
-        if (s.chord != covering) break;
-        s.chord = added;
+      if (wasLast) {
+        // The slots the chord before covers are linked now that it is no longer the last.
+        for (ChartPos p = covering->pos; p < pos && IsValidPos(p); p = stepForward(p, 1)) slotAt(p)->chord = covering;
+      } else {
+        const auto next = std::next(added);
+        const ChartPos limit = next != chords_.end() ? next->pos : ChartPos(songLength_, 0);
+        for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
+          MeasureSlot* s = slotAt(p);
+          if (s->chord != covering) break;
+          s->chord = added;
+        }
       }
       voice(added->chord);
+      noteUnsettled(*added);
     }
   }
   recomputeChordTick();
-  UpdateStaffSpacing(pos);
+  spaceStaffsFrom(GetStaffOfMeasure(pos.measure));
 }
 
 void CChordChart::ClearChordAt(ChartPos pos) {
@@ -654,7 +809,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto covering = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+    auto covering = chordOf(pos);
     if (covering == chords_.end()) return;
     if (covering->pos != pos) {
       setNoChord = !covering->chord.IsNoChord();
@@ -662,13 +817,19 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       if (!covering->chord.IsNoChord()) {
         covering->chord.Reset();
         voice(covering->chord);
+        noteUnsettled(*covering);
       }
     } else {
       auto previous = std::prev(covering);
-      for (ChartPos p = pos; IsValidPos(p); p = stepForward(p, 1)) {
-        auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
-        if (s.chord != covering) break;
-        s.chord = previous;
+      // The last chord's slots are not linked; the one before becomes the last.
+      if (std::next(covering) != chords_.end()) {
+        const ChartPos limit =
+            std::next(covering) != chords_.end() ? std::next(covering)->pos : ChartPos(songLength_, 0);
+        for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
+          MeasureSlot* s = slotAt(p);
+          if (s->chord != covering) break;
+          s->chord = previous;
+        }
       }
       chords_.erase(covering);
     }
@@ -678,31 +839,37 @@ void CChordChart::ClearChordAt(ChartPos pos) {
     return;
   }
   recomputeChordTick();
-  UpdateStaffSpacing(pos);
+  spaceStaffsFrom(GetStaffOfMeasure(pos.measure));
 }
 
 void CChordChart::TransposeChordAt(ChartPos pos, int n) {
   ChartWriteLock w(lock_);
   if (!w || !IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   it->chord.Transpose(static_cast<std::int16_t>(n));
   voice(it->chord);
+  markSpacingStale(GetStaffOfMeasure(it->pos.measure));
+  noteUnsettled(*it);
 }
 
 void CChordChart::RespellEnharmonicAt(ChartPos pos) {
   ChartWriteLock w(lock_);
   if (!w || !IsValidPos(pos)) return;
-  auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord;
+  auto it = chordOf(pos);
   it->chord.RespellEnharmonic();
   voice(it->chord);
+  markSpacingStale(GetStaffOfMeasure(it->pos.measure));
+  noteUnsettled(*it);
 }
 
 void CChordChart::RaisePositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->RaisePosition(
-        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    auto it = chordOf(pos);
+    owner_->RaisePosition(it->chord);
+    markSpacingStale(GetStaffOfMeasure(it->pos.measure));
+    noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);
 }
@@ -711,24 +878,25 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos) || !owner_) return;
-    owner_->LowerPosition(
-        measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].chord->chord);
+    auto it = chordOf(pos);
+    owner_->LowerPosition(it->chord);
+    markSpacingStale(GetStaffOfMeasure(it->pos.measure));
+    noteUnsettled(*it);
   }
   owner_->LocateChartPos(pos);
 }
 
+// The chords the pass would change again wait for the next pattern edit.
 void CChordChart::UpdateChordNames() {
   ChartWriteLock w(lock_);
   if (!w) return;
   const std::vector<std::int16_t> offered = ChordMenuTypes();
+  unsettled_.clear();
   for (auto& e : chords_) {
-    voice(e.chord);
-    Chord& c = e.chord;
-    if (offered.empty() || c.IsUserChord() || c.IsNoChord()) continue;
-    if (std::find(offered.begin(), offered.end(), c.type) != offered.end()) continue;
-    c.SetUserChord();
-    c.SetName(PlainChordSuffix(ChordTypeTable::Row(c.type).Suffix()));
+    passOver(e.chord, offered);
+    if (owner_ && passChanges(e.chord, offered)) unsettled_.push_back(e.pos);
   }
+  markAllSpacingStale();
 }
 
 void CChordChart::AddPartMark(int measure) {
@@ -763,17 +931,65 @@ void CChordChart::SetLayoutStyle(std::int32_t style) {
   for (auto& p : parts_) p.first.style = style;
 }
 
+PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
+  if (patterns_.empty() || patterns_.back().pos < pos) return patterns_.end();
+  // Back over the slots to the pattern that ends before pos; the one after it starts after pos.
+  for (ChartPos p = pos; p != ChartPos(0, 0);) {
+    if (p.slot > 0) {
+      --p.slot;
+    } else {
+      --p.measure;
+      p.slot = static_cast<std::int16_t>(measures_[static_cast<std::size_t>(p.measure)].slots.size() - 1);
+    }
+    auto it = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
+    if (it != patterns_.end()) return std::next(it);
+  }
+  return patterns_.begin();
+}
+
+void CChordChart::afterPatternEditLocked() {
+  passOverUnsettled();
+  for (auto& st : staffs_) {
+    st.selected = false;
+    if (view_) st.bandHeight = viewBandHeight_;
+  }
+  ++layoutGeneration_;
+}
+
+void CChordChart::afterPatternEdit() {
+  recomputeChordTick();
+  SetCursorTicks(cursorTick_.load(), false);
+  ChartReadLock r(lock_);
+  for (auto it = staleSpacing_.begin(); it != staleSpacing_.end(); it = staleSpacing_.erase(it)) spaceStaff(*it);
+}
+
+// A pattern edit links the slots of the pattern and of the one it cuts; what else a rebuild did
+// is done by afterPatternEdit. After edits that only a rebuild puts right, it rebuilds.
 void CChordChart::SetPatternAt(ChartPos pos, const RhythmPattern& pattern) {
   {
     ChartWriteLock w(lock_);
     if (!w || !IsValidPos(pos)) return;
-    auto it = patterns_.begin();
-    while (it != patterns_.end() && it->pos < pos) ++it;
-    if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
-    else patterns_.insert(it, PatternEvent{pattern, pos});
-    normalizeLocked();
+    if (rebuildPending_) {
+      auto it = patterns_.begin();
+      while (it != patterns_.end() && it->pos < pos) ++it;
+      if (it != patterns_.end() && it->pos == pos) it->pattern = pattern;
+      else patterns_.insert(it, PatternEvent{pattern, pos});
+      normalizeLocked();
+    } else {
+      const auto covering = slotAt(pos)->pattern;
+      if (covering != patterns_.end() && covering->pos == pos) {
+        covering->pattern = pattern;
+        linkPatternSlots(covering);
+      } else {
+        const auto before = covering != patterns_.end() ? std::next(covering) : patternAfter(pos);
+        const auto added = patterns_.insert(before, PatternEvent{pattern, pos});
+        if (covering != patterns_.end()) linkPatternSlots(covering);
+        linkPatternSlots(added);
+      }
+      afterPatternEditLocked();
+    }
   }
-  afterNormalize();
+  afterPatternEdit();
 }
 
 void CChordChart::RemovePatternAt(ChartPos pos) {
@@ -782,10 +998,21 @@ void CChordChart::RemovePatternAt(ChartPos pos) {
     if (!w || !IsValidPos(pos)) return;
     auto it = measures_[static_cast<std::size_t>(pos.measure)].slots[static_cast<std::size_t>(pos.slot)].pattern;
     if (it == patterns_.end()) return;
-    patterns_.erase(it);
-    normalizeLocked();
+    if (rebuildPending_) {
+      patterns_.erase(it);
+      normalizeLocked();
+    } else {
+      // The pattern before was cut at this one's start: its slots stay as they are.
+      for (ChartPos p = it->pos; IsValidPos(p); p = stepForward(p, 1)) {
+        MeasureSlot* s = slotAt(p);
+        if (s->pattern != it) break;
+        s->pattern = patterns_.end();
+      }
+      patterns_.erase(it);
+      afterPatternEditLocked();
+    }
   }
-  afterNormalize();
+  afterPatternEdit();
 }
 
 void CChordChart::RemovePatterns(std::vector<PatternList::iterator>& list) {
@@ -807,7 +1034,7 @@ void CChordChart::ResizePattern(ChartPos pos, ChartPoint point, PatternList::ite
   if (!w || pattern == patterns_.end() || !IsValidPos(pattern->pos)) return;
   int measure = pos < pattern->pos ? pattern->pos.measure : pos.measure;
   if (measure < 0 || measure >= static_cast<int>(measures_.size())) return;
-  const MeterRect rc = measures_[static_cast<std::size_t>(measure)].rect;
+  const MeterRect rc = GetMeasureRect(measure);
   const Meter m = meterInForce(measure);
   const std::int64_t measureTicks = m.GetMeasureTicks();
   const std::int64_t width = rc.right - rc.left;
@@ -828,6 +1055,7 @@ void CChordChart::ResizePattern(ChartPos pos, ChartPoint point, PatternList::ite
     auto& s = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)];
     s.pattern = p <= lastSlot ? pattern : patterns_.end();
   }
+  rebuildPending_ = true;
 }
 
 void CChordChart::FreePatternImages() {

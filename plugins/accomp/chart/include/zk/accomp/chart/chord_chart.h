@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,8 @@ struct ChartMeasure {
   int staff = -1;  // index into the staffs
   std::vector<MeasureSlot> slots;
   MeterRect rect;
+  // The rect and the slots' points hold only while this matches the chart's layout generation.
+  std::uint32_t layoutGeneration = 0;
 };
 
 struct TickChord {
@@ -314,7 +317,7 @@ class CChordChart : public ChartTiming {
   void FreePatternImages();
   void SetStaffMeasureCount(int staff, int n);
   void SetMeasuresPerStaff(int staff, int n);
-  void SetShowPositionMarkers(bool on) { showMarkers_ = on; }
+  void SetShowPositionMarkers(bool on);
 
   // ---- time (ChartTiming)
   std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override;
@@ -377,6 +380,8 @@ class CChordChart : public ChartTiming {
   friend struct ChartUndoAccess;
 
   const MeterChange* meterOf(int measure) const;
+  // The chord that covers the valid position.
+  ChordList::iterator chordOf(ChartPos pos) const;
   const ChordEvent* chordEventAt(ChartPos pos) const;
   int positionNoteAccidental(ChartPos pos, Chord** chord);
   const PatternEvent* patternEventAt(ChartPos pos) const;
@@ -386,6 +391,30 @@ class CChordChart : public ChartTiming {
   void normalizeLocked();
   void afterNormalize();
   void linkChordSlots(ChordList::iterator from, ChartPos start, ChartPos end);
+  // Links the slots the pattern covers up to the next pattern's start, cutting its length there;
+  // slots after those that still point at it are cleared.
+  void linkPatternSlots(PatternList::iterator it);
+  // The first pattern that starts after pos, when no pattern covers pos.
+  PatternList::iterator patternAfter(ChartPos pos);
+  // What a rebuild does beyond the slots of a pattern edit: its pass over the chords it would
+  // still change, staffs to be laid out again, the band height, the slots' geometry dropped,
+  // stale staff spacing worked out again.
+  void afterPatternEditLocked();
+  void afterPatternEdit();
+  void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
+  void passOver(Chord& chord, const std::vector<std::int16_t>& offered);
+  bool passChanges(const Chord& chord, const std::vector<std::int16_t>& offered);
+  void noteUnsettled(const ChordEvent& e);
+  void passOverUnsettled();
+  ChordList::iterator firstChordFrom(ChartPos pos);
+  void spaceStaff(int staff);
+  // Spaces the staff and every stale staff after it, as a walk from that staff to the end does.
+  void spaceStaffsFrom(int staff);
+  void markSpacingStale(int staff);
+  void markAllSpacingStale();
+  MeasureSlot* slotAt(ChartPos pos);
+  bool hasLayout(const ChartMeasure& m) const { return m.layoutGeneration == layoutGeneration_; }
+  ChartMeasure& layoutOf(int measure);
   MeterList::iterator setMeterAt(int measure, const Meter& m);
   std::int32_t posToTicks(ChartPos pos, std::int64_t tpq) const;
   ChartPos ticksToPos(std::int64_t ticks, std::int64_t tpq, std::int32_t* remainder, TickSpan* span = nullptr) const;
@@ -415,6 +444,14 @@ class CChordChart : public ChartTiming {
   std::vector<ChartStaff> staffs_;
   MeterList meters_;
   std::int16_t songLength_ = 40;
+  std::uint32_t layoutGeneration_ = 0;
+  // Staffs whose spacing may differ from what their chords give.
+  std::set<int> staleSpacing_;
+  // Where chords start that the rebuild's pass over the chords would still change.
+  std::vector<ChartPos> unsettled_;
+  // Set by edits whose effects only a rebuild puts right (patterns resized, chords spliced in
+  // without the index): the next pattern edit rebuilds.
+  bool rebuildPending_ = false;
 };
 
 // The chord menu's chord types, in menu order, as chord type indexes; replaceable (tests).
