@@ -19,8 +19,6 @@ using namespace com;
 
 namespace {
 
-PluginFrameFactory g_frameFactory;
-
 FrameRecord* findRecord(QObject* host) {
   auto& list = FrameRecords();
   for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -100,8 +98,6 @@ std::vector<FrameRecord>& FrameRecords() {
   return records;
 }
 
-void SetPluginFrameFactory(PluginFrameFactory f) { g_frameFactory = std::move(f); }
-
 void LayoutFrame(const FrameRecord& r) {
   if (!r.hostWindow || !r.frame) return;
   const int w = r.hostWindow->width(), h = r.hostWindow->height();
@@ -179,8 +175,8 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   }
   if (!r.hostWindow) return;
   if (f) f->frameInDialog = r.inDialog ? 1 : 0;
-  QWidget* frame = g_frameFactory ? g_frameFactory(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog)
-                                  : CreateAccompFrame(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog);
+  // The accompaniment frame; a plain "SVFrame" window stands in when it cannot be made.
+  QWidget* frame = CreateAccompFrame(r.hostWindow, f ? &f->Core() : nullptr, r.inDialog);
   if (!frame) {
     frame = new QWidget(r.hostWindow);
     frame->setWindowTitle("SVFrame");

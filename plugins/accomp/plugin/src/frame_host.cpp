@@ -25,9 +25,6 @@ namespace zk::accomp {
 
 namespace {
 
-std::function<ui::IChartPane*(CAccompCore*, QWidget*)> g_chartPaneFactory;
-std::vector<std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)>> g_barFactories;
-
 // Core notifications and the page host's idle update become the frame's own calls.
 class FrameEventBridge final : public QObject {
  public:
@@ -94,13 +91,6 @@ class FrameEventBridge final : public QObject {
 };
 
 }  // namespace
-
-void SetChartPaneFactory(std::function<ui::IChartPane*(CAccompCore*, QWidget*)> f) {
-  g_chartPaneFactory = std::move(f);
-}
-void AddFrameBarFactory(std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)> f) {
-  g_barFactories.push_back(std::move(f));
-}
 
 // The pages' curves over the core's guitar parameters, read when drawn.
 class FrameHost::Curves final : public ui::IGuitarCurves {
@@ -203,19 +193,14 @@ QWidget* FrameHost::CreatePage(std::int32_t dialogId, QWidget* parent) {
   return view;
 }
 
-ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) {
-  if (g_chartPaneFactory) return g_chartPaneFactory(&core_, parent);
-  return accomp::CreateChartPane(core_, parent, frame_);
-}
+ui::IChartPane* FrameHost::CreateChartPane(QWidget* parent) { return accomp::CreateChartPane(core_, parent, frame_); }
 
-std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* frame) {
+std::vector<ui::IFrameBar*> FrameHost::CreateBars(QMainWindow* /*frame*/) {
   std::vector<ui::IFrameBar*> bars;
   if (frame_) bars.push_back(CreateChordBankBar(core_, frame_));
   if (frame_) bars.push_back(CreatePatternBankBar(core_, frame_));
   // The Pattern Properties window: a hidden tool window that goes with the frame.
   if (frame_) CreatePatternPropertyBar(core_, frame_);
-  for (const auto& f : g_barFactories)
-    if (ui::IFrameBar* b = f(&core_, frame)) bars.push_back(b);
   return bars;
 }
 

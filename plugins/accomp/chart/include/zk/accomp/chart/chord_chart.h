@@ -376,7 +376,6 @@ class CChordChart : public ChartTiming {
 
  private:
   struct Parsed;
-  friend struct ChartTestAccess;
   friend struct ChartUndoAccess;
 
   const MeterChange* meterOf(int measure) const;

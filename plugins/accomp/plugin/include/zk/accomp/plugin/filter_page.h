@@ -29,11 +29,6 @@ std::vector<FrameRecord>& FrameRecords();
 // The idle update a visible frame receives every 100 ms.
 QEvent::Type IdleUpdateEventType();
 
-// Replaces the plug-in's frame window (tests); without one the accompaniment frame is made, and a
-// plain "SVFrame" window stands in when that fails.
-using PluginFrameFactory = std::function<QWidget*(QWidget* parent, CAccompCore* core, bool inDialog)>;
-void SetPluginFrameFactory(PluginFrameFactory f);
-
 void LayoutFrame(const FrameRecord& record);
 
 class CFilterPropertyPage final : public frame::PageBase {

@@ -87,10 +87,6 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   GuitarParameters fallback_{CParamRegistry::Instance(), nullptr, nullptr};
 };
 
-// The chart editor's view and the other bars register here.
-void SetChartPaneFactory(std::function<ui::IChartPane*(CAccompCore*, QWidget*)> f);
-void AddFrameBarFactory(std::function<ui::IFrameBar*(CAccompCore*, QMainWindow*)> f);
-
 // The frame window of a core inside a host window (null when it could not be created).
 QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog);
 
