@@ -1,17 +1,31 @@
 #include "zk/mfxhost/services.h"
 
+#include <vector>
+
 namespace zk::mfxhost {
 
 namespace {
 std::atomic<std::int32_t> gLiveObjects{0};
 }
 
+// The services read the current snapshot through a plain pointer, without a lock or a count:
+// every snapshot published stays alive as long as the shared part, so a reader that loaded the
+// pointer before a swap still reads a whole, unchanged map.
 struct HostContext::Shared {
-  mutable std::mutex mutex;
-  std::shared_ptr<const SongMaps> maps;
-  std::shared_ptr<const SongMaps> get() const {
+  std::atomic<const SongMaps*> current{nullptr};
+  mutable std::mutex mutex;  // publishers only
+  std::vector<std::shared_ptr<const SongMaps>> published;
+
+  const SongMaps& get() const { return *current.load(std::memory_order_acquire); }
+  void publish(std::shared_ptr<const SongMaps> maps) {
     std::lock_guard<std::mutex> lock(mutex);
-    return maps;
+    if (!published.empty() && published.back() == maps) return;
+    current.store(maps.get(), std::memory_order_release);
+    published.push_back(std::move(maps));
+  }
+  std::shared_ptr<const SongMaps> latest() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return published.back();
   }
 };
 
@@ -44,7 +58,7 @@ class Service : public I {
   }
 
  protected:
-  std::shared_ptr<const SongMaps> maps() const { return shared_->get(); }
+  const SongMaps& maps() const { return shared_->get(); }
 
  private:
   std::atomic<std::int32_t> refs_{1};
@@ -55,15 +69,15 @@ class Service : public I {
 class TempoClock final : public Service<mfx::IHostTempoClock> {
  public:
   explicit TempoClock(std::shared_ptr<HostContext::Shared> s) : Service(std::move(s), mfx::IID_IHostTempoClock) {}
-  std::int32_t TicksToMs(std::int32_t ticks) override { return maps()->tempo.ticksToMs(ticks); }
-  std::int32_t MsToTicks(std::int32_t ms) override { return maps()->tempo.msToTicks(ms); }
-  std::int32_t TicksPerQuarter() override { return maps()->tempo.ticksPerQuarter(); }
-  std::int32_t TempoIndexAt(std::int32_t ticks) override { return maps()->tempo.indexAt(ticks); }
-  std::int32_t TempoCount() override { return maps()->tempo.count(); }
+  std::int32_t TicksToMs(std::int32_t ticks) override { return maps().tempo.ticksToMs(ticks); }
+  std::int32_t MsToTicks(std::int32_t ms) override { return maps().tempo.msToTicks(ms); }
+  std::int32_t TicksPerQuarter() override { return maps().tempo.ticksPerQuarter(); }
+  std::int32_t TempoIndexAt(std::int32_t ticks) override { return maps().tempo.indexAt(ticks); }
+  std::int32_t TempoCount() override { return maps().tempo.count(); }
   com::HRESULT GetTempoAt(std::int32_t index, std::int32_t* startTick, std::int32_t* tempo) override {
-    auto m = maps();
-    if (index < 0 || index >= m->tempo.count()) return com::E_INVALIDARG;
-    const TempoEntry& e = m->tempo.at(index);
+    const SongMaps& m = maps();
+    if (index < 0 || index >= m.tempo.count()) return com::E_INVALIDARG;
+    const TempoEntry& e = m.tempo.at(index);
     if (startTick) *startTick = e.tick;
     if (tempo) *tempo = TempoMap::hundredthsBpm(e.usPerQuarter);
     return com::S_OK;
@@ -76,22 +90,22 @@ class MeterService final : public Service<mfx::IHostMeterService> {
   com::HRESULT TicksToMeasure(std::int32_t ticks, std::int32_t* measure, std::int32_t* beat,
                               std::int32_t* tick) override {
     int m, b, t;
-    maps()->meter.ticksToMeasure(ticks, m, b, t);
+    maps().meter.ticksToMeasure(ticks, m, b, t);
     if (measure) *measure = m;
     if (beat) *beat = b;
     if (tick) *tick = t;
     return com::S_OK;
   }
   std::int32_t MeasureToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) override {
-    return maps()->meter.measureToTicks(measure, beat, tick);
+    return maps().meter.measureToTicks(measure, beat, tick);
   }
-  std::int32_t MeterIndexAt(std::int32_t ticks) override { return maps()->meter.indexAt(ticks); }
-  std::int32_t MeterCount() override { return maps()->meter.count(); }
+  std::int32_t MeterIndexAt(std::int32_t ticks) override { return maps().meter.indexAt(ticks); }
+  std::int32_t MeterCount() override { return maps().meter.count(); }
   com::HRESULT GetMeterAt(std::int32_t position, std::int32_t* firstMeasure, std::int32_t* numerator,
                           std::int32_t* denominatorPower) override {
-    auto m = maps();
-    if (position < 0 || position >= m->meter.count()) return com::E_INVALIDARG;
-    const MeterEntry& e = m->meter.at(position);
+    const SongMaps& m = maps();
+    if (position < 0 || position >= m.meter.count()) return com::E_INVALIDARG;
+    const MeterEntry& e = m.meter.at(position);
     if (firstMeasure) *firstMeasure = e.measure + 1;
     if (numerator) *numerator = e.numerator;
     if (denominatorPower) *denominatorPower = e.denominatorPower;
@@ -102,13 +116,13 @@ class MeterService final : public Service<mfx::IHostMeterService> {
 class KeyService final : public Service<mfx::IHostKeyService> {
  public:
   explicit KeyService(std::shared_ptr<HostContext::Shared> s) : Service(std::move(s), mfx::IID_IHostKeyService) {}
-  std::int32_t KeySigIndexAt(std::int32_t ticks) override { return maps()->key.indexAt(ticks); }
-  std::int32_t KeySigCount() override { return maps()->key.count(); }
+  std::int32_t KeySigIndexAt(std::int32_t ticks) override { return maps().key.indexAt(ticks); }
+  std::int32_t KeySigCount() override { return maps().key.count(); }
   com::HRESULT GetKeySigAt(std::int32_t ticks, std::int32_t* firstMeasure, std::int32_t* key) override {
-    auto m = maps();
-    const KeyEntry& e = m->key.at(m->key.indexAt(ticks));
+    const SongMaps& m = maps();
+    const KeyEntry& e = m.key.at(m.key.indexAt(ticks));
     int meas, beat, tick;
-    m->meter.ticksToMeasure(e.tick, meas, beat, tick);
+    m.meter.ticksToMeasure(e.tick, meas, beat, tick);
     if (firstMeasure) *firstMeasure = meas;
     if (key) *key = e.sharps;
     return com::S_OK;
@@ -135,7 +149,7 @@ com::HRESULT hand(std::shared_ptr<HostContext::Shared> s, void** out) {
 
 HostContext* HostContext::create(std::shared_ptr<const SongMaps> maps, ServiceSet services) {
   auto shared = std::make_shared<Shared>();
-  shared->maps = maps ? std::move(maps) : std::make_shared<const SongMaps>();
+  shared->publish(maps ? std::move(maps) : std::make_shared<const SongMaps>());
   return new HostContext(std::move(shared), services);
 }
 
@@ -172,10 +186,9 @@ com::HRESULT HostContext::QueryInterface(com::REFIID iid, void** out) {
 }
 
 void HostContext::setMaps(std::shared_ptr<const SongMaps> maps) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->maps = std::move(maps);
+  shared_->publish(maps ? std::move(maps) : std::make_shared<const SongMaps>());
 }
 
-std::shared_ptr<const SongMaps> HostContext::maps() const { return shared_->get(); }
+std::shared_ptr<const SongMaps> HostContext::maps() const { return shared_->latest(); }
 
 }  // namespace zk::mfxhost

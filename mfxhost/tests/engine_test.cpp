@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <tuple>
 #include <filesystem>
 
@@ -186,6 +188,36 @@ TEST(Services, AnswerFromTheSongMaps) {
   EXPECT_EQ(first, 3);
   com::IUnknown* nothing = nullptr;
   EXPECT_EQ(ctx->QueryInterface(mfx::IID_IHostOfflineMarker, reinterpret_cast<void**>(&nothing)), com::E_NOINTERFACE);
+}
+
+// Maps swapped while a filter's thread reads: every answer comes whole from one of the maps, and
+// after the swap the held services answer from the new one.
+TEST(Services, HeldServicesFollowMapsSwappedWhileTheyAreRead) {
+  auto slow = std::make_shared<SongMaps>(480);
+  slow->tempo.setTempo(60);
+  auto fast = std::make_shared<SongMaps>(96);
+  fast->tempo.setTempo(240);
+  auto ctx = com::ComPtr<HostContext>::attach(HostContext::create(slow));
+  com::ComPtr<mfx::IHostTempoClock> tempo;
+  ASSERT_EQ(ctx->QueryInterface(mfx::IID_IHostTempoClock, tempo.putVoid()), com::S_OK);
+  EXPECT_EQ(tempo->MsToTicks(1000), 480);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::int32_t tpq = tempo->TicksPerQuarter(), ticks = tempo->MsToTicks(1000);
+      if ((tpq != 480 && tpq != 96) || (ticks != 480 && ticks != 384)) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) ctx->setMaps(i % 2 ? slow : fast);
+  ctx->setMaps(fast);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(ctx->maps(), fast);
+  EXPECT_EQ(tempo->TicksPerQuarter(), 96);
+  EXPECT_EQ(tempo->MsToTicks(1000), 384);
+  EXPECT_EQ(tempo->TicksToMs(384), 1000);
 }
 
 TEST(Queues, FailureInjection) {

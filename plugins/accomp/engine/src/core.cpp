@@ -317,6 +317,7 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
 
   ChartDoc* doc = app.CreateChartDoc();
   document_.reset(doc ? doc : new ChordChartDoc(this));
+  songEnd_ = {};
   if (!document_->OnNewDocument()) {
     Close();
     return false;
@@ -346,6 +347,7 @@ void CAccompCore::Close() {
     document_->OnCloseDocument();
     pair_.SetChart(nullptr);
     document_.reset();
+    songEnd_ = {};
   }
   pair_.Attach(nullptr, nullptr, nullptr);
   params_ = nullptr;
@@ -465,8 +467,13 @@ void CAccompCore::StoreSplitterRows(std::int16_t lower, std::int16_t upper) {
 std::int32_t CAccompCore::SongEndTicks(std::int32_t tpq) const {
   if (!document_) return 0;
   SongChart& chart = document_->Chart();
+  // Read before the lock: a write in between leaves a generation that no later call matches.
+  const std::uint32_t generation = chart.WriteGeneration();
+  SongEndCache& c = songEnd_;
+  if (c.chart == &chart && c.tpq == tpq && c.generation == generation && (generation & 1) == 0) return c.ticks;
   std::shared_lock l(chart);
-  return chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq);
+  c = {&chart, generation, tpq, chart.PosToTicks(ChartPos(chart.SongLength(), 0), tpq)};
+  return c.ticks;
 }
 
 // ---- export

@@ -240,7 +240,7 @@ HRESULT CAccompFilter::EndPlay(std::int32_t tick, mfx::IHostEventQueue* out) {
 std::int32_t CAccompFilter::SongEnd() {
   const std::int32_t offset = TrackKnown() ? TrackTimeOffset() : 0;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t(core_.SongEndTicks(port_host::TicksPerQuarter(this))) + offset, INT32_MIN, INT32_MAX));
+      std::int64_t(core_.SongEndTicks(hostPort_.GetTicksPerQuarter())) + offset, INT32_MIN, INT32_MAX));
 }
 
 HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::IHostEventQueue* in,
@@ -252,6 +252,11 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
     pass.PassUntil(kNever);
     return S_OK;
   }
+  struct SliceScope {
+    CHostQueuePort& port;
+    explicit SliceScope(CHostQueuePort& p) : port(p) { port.BeginSlice(); }
+    ~SliceScope() { port.EndSlice(); }
+  } scope(hostPort_);
   const std::int32_t songEnd = SongEnd();
   const std::int32_t r = CheckWindow(from, thru, songEnd);
   if (r < 0) return S_OK;

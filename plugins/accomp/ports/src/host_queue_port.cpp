@@ -47,7 +47,12 @@ bool CHostQueuePort::OutputMessage(MidiShortMsg message, std::int32_t port) {
 }
 
 std::int32_t CHostQueuePort::GetTimeOffset() { return port_host::TimeOffset(link_); }
-std::int32_t CHostQueuePort::GetTicksPerQuarter() { return port_host::TicksPerQuarter(link_); }
+void CHostQueuePort::BeginSlice() { sliceTpq_.store(port_host::TicksPerQuarter(link_), std::memory_order_relaxed); }
+
+std::int32_t CHostQueuePort::GetTicksPerQuarter() {
+  const std::int32_t tpq = sliceTpq_.load(std::memory_order_relaxed);
+  return tpq > 0 ? tpq : port_host::TicksPerQuarter(link_);
+}
 bool CHostQueuePort::IsTrackMuted() { return port_host::IsTrackMuted(link_); }
 std::int32_t CHostQueuePort::GetOutputPort() { return link_ ? link_->OutputPort() : 0; }
 

@@ -89,21 +89,35 @@ void CScheduledMidiPort::RunSlice() {
   if (client_) client_->ProcessSlice();
 }
 
+bool CScheduledMidiPort::SleepsPastCurrentStep(const SliceWake& wake) const {
+  return wake.ms != kNoTick && wake.tick != kNoTick && wake.ms > currentMs_ && wake.tick > currentTick_;
+}
+
 void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
   if (currentTick_ > m) return;
   if (currentTick_ == m && lastSliceMs_ == currentMs_) return;
+  // The client's wake, asked again when a slice ran since.
+  SliceWake wake = client_ ? client_->NextSliceWake() : SliceWake{};
+  bool asked = true;
   // A slice may schedule an entry before m: stepping stops so that the caller aims at it.
-  auto earlierEntry = [&] { return shared::NoteQueuePeekTime(*noteQueue_) < m; };
-  RunSlice();
-  if (earlierEntry()) return;
+  auto sliceSchedulesEarlier = [&] {
+    RunSlice();
+    asked = false;
+    return shared::NoteQueuePeekTime(*noteQueue_) < m;
+  };
+  if (!SleepsPastCurrentStep(wake) && sliceSchedulesEarlier()) return;
   int still = 0;
   bool atStop = false;  // where a skip stopped: the next step reaches m or passes it
   while (currentTick_ < m) {
-    if (const Skip skip = atStop ? Skip::None : SkipIdleSteps(m); skip != Skip::None) {
+    if (!atStop && !asked && client_) {
+      wake = client_->NextSliceWake();
+      asked = true;
+    }
+    if (const Skip skip = atStop ? Skip::None : SkipIdleSteps(m, wake); skip != Skip::None) {
       atStop = skip == Skip::ToStop;
       still = 0;
-      RunSlice();
-      if (earlierEntry()) return;
+      // A skip stops short of the client's wake: no slice there.
+      if (!atStop && sliceSchedulesEarlier()) return;
       continue;
     }
     const std::int32_t savedMs = currentMs_, before = currentTick_;
@@ -123,8 +137,7 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
     } else {
       still = 0;
     }
-    RunSlice();
-    if (earlierEntry()) return;
+    if (sliceSchedulesEarlier()) return;
   }
 }
 
@@ -156,9 +169,8 @@ CScheduledMidiPort::Step CScheduledMidiPort::FirstStepReaching(std::int32_t t) {
   return {k, tick};
 }
 
-CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m) {
+CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const SliceWake& wake) {
   if (!client_ || currentTick_ >= m || m == kNever) return Skip::None;
-  const SliceWake wake = client_->NextSliceWake();
   if (wake.ms == kNoTick || wake.tick == kNoTick) return Skip::None;
   // Where stepping stops: the first step at m, or the last one before a step past m.
   const Step reach = FirstStepReaching(m);
@@ -166,15 +178,15 @@ CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m) {
   Step to = reach;
   if (reach.tick != m) to = {reach.index - 1, kNoTick};
   Skip skip = Skip::ToStop;
-  // The client's wake when sooner.
+  // The client's wake when sooner or at the same step.
   if (wake.ms != kNever) {
     const std::int64_t k = (std::int64_t(wake.ms) - currentMs_ + stepMs_ - 1) / stepMs_;
-    if (k < to.index) to = {k, kNoTick}, skip = Skip::ToWake;
+    if (k <= to.index) to = {k, kNoTick}, skip = Skip::ToWake;
   }
   if (wake.tick != kNever && wake.tick <= m) {
     const Step w = wake.tick <= currentTick_ ? Step{1, kNoTick} : FirstStepReaching(wake.tick);
     if (w.index < 0) return Skip::None;
-    if (w.index < to.index) to = w, skip = Skip::ToWake;
+    if (w.index < to.index || (w.index == to.index && skip == Skip::ToStop)) to = w, skip = Skip::ToWake;
   }
   if (to.index < 2) return Skip::None;
   const std::int32_t before = currentTick_, savedMs = currentMs_;

@@ -254,6 +254,30 @@ TEST(HostQueuePort, AnswersWithoutHostAndWithOne) {
   }
 }
 
+// Ticks per quarter hold for one host slice; a map the host changed between two slices is read
+// at the next one's start, and outside a slice every answer is the host's own.
+TEST(HostQueuePort, TicksPerQuarterAreReadOncePerHostSlice) {
+  FakeLink link;
+  LinearClock clock(480, 12000);
+  link.clock = &clock;
+  CHostQueuePort port(false, &link);
+  port.BeginSlice();
+  clock.tpq = 960;
+  EXPECT_EQ(port.GetTicksPerQuarter(), 480);
+  port.EndSlice();
+  EXPECT_EQ(port.GetTicksPerQuarter(), 960);
+  port.BeginSlice();
+  EXPECT_EQ(port.GetTicksPerQuarter(), 960);
+  // Tempo answers are never held: a change inside the slice counts at once.
+  clock.tempo = 6000;
+  EXPECT_EQ(port.MsToTicks(1000), 960);
+  port.EndSlice();
+  clock.tpq = 0;  // none from the host
+  port.BeginSlice();
+  EXPECT_EQ(port.GetTicksPerQuarter(), 240);
+  port.EndSlice();
+}
+
 TEST(HostQueuePort, UndocumentedSizesAndStepAreLimited) {
   struct Case {
     std::int32_t size, step;

@@ -89,6 +89,9 @@ class SongChart : public ChartTiming {
   virtual std::int32_t SongLength() const = 0;  // measures
   virtual void PatternRefs(std::vector<PatternRef>& out) const = 0;
   virtual std::int32_t GetPatternsEndTicks(std::int32_t tpq) const;
+  // Grows by two with every write and is odd while one is held; a chart that does not count its
+  // writes answers an odd number always.
+  virtual std::uint32_t WriteGeneration() const { return 1; }
 };
 
 // The first placed pattern that ends after the tick (index into the refs).
@@ -472,7 +475,15 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // A stream loaded before Connect, applied by Connect.
   std::vector<std::uint8_t> pendingDocument_;
   std::vector<PatternRef> refs_;  // the pass's view of the chart
-  std::mutex inputPutMutex_;      // producers of the real-time ring
+  // SongEndTicks' last answer, kept while the chart has not been written (the processing thread).
+  struct SongEndCache {
+    const SongChart* chart = nullptr;
+    std::uint32_t generation = 1;
+    std::int32_t tpq = 0;
+    std::int32_t ticks = 0;
+  };
+  mutable SongEndCache songEnd_;
+  std::mutex inputPutMutex_;  // producers of the real-time ring
   mutable std::mutex chordNotesMutex_;
   ChordNotesRecord chordNotes_{};
 

@@ -40,6 +40,7 @@ class ChordSongChart final : public SongChart {
     return chart_->TicksToPos(tick, tpq, remainder);
   }
   std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override { return chart_->PosToTicks(pos, tpq); }
+  std::uint32_t WriteGeneration() const override { return chart_->Lock().WriteGeneration(); }
 
  private:
   std::unique_ptr<CChordChart> chart_;

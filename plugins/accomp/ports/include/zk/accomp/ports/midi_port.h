@@ -233,14 +233,16 @@ class CScheduledMidiPort : public CMidiPort {
  protected:
   ~CScheduledMidiPort() = default;
   void RunSlice();
-  // Brings the clock to the tick, running a slice at each step the client wakes at and at the
-  // last step before the tick.
+  // Brings the clock to the tick, running a slice at each step the client wakes at (every step
+  // when it does not tell).
   void AdvanceTo(std::int32_t tick);
+  // Whether the wake the client gave lies past the clock's current step.
+  bool SleepsPastCurrentStep(const SliceWake& wake) const;
   enum class Skip { None, ToWake, ToStop };
-  // Moves the clock over the steps the client sleeps through, to its next wake (ToWake) or to
-  // where stepping towards m stops (ToStop); None (clock unchanged) when that is the next step or
-  // the clock's answers do not allow a jump.
-  Skip SkipIdleSteps(std::int32_t m);
+  // Moves the clock over the steps the client sleeps through (by its wake), to its next wake
+  // (ToWake) or to where stepping towards m stops short of it (ToStop); None (clock unchanged)
+  // when that is the next step or the clock's answers do not allow a jump.
+  Skip SkipIdleSteps(std::int32_t m, const SliceWake& wake);
   struct Step {
     std::int64_t index = -1;  // from the current time, 1 and up; -1: not found
     std::int32_t tick = 0;
