@@ -9,7 +9,7 @@
 #include "zk/files.h"
 #include "zk/frame/server.h"
 #include "zk/tabrix/ids.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/texts.h"
 #include "zk/ui/messages.h"
@@ -243,7 +243,7 @@ void TabrixPanel::DragOut() {
   std::string reason;
   try {
     std::string bytes;
-    CUniString stream(bytes);
+    shared::CUniString stream(bytes);
     if (com::FAILED(f->RenderLoop(stream)) || bytes.empty()) {
       reason = texts::kLoopNotRendered;
     } else {
