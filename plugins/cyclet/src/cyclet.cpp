@@ -53,7 +53,7 @@ CCyclet::CCyclet()
       pattern_(emptyPattern()),
       pageLink_(std::make_shared<PageLink>()) {
   shared::FindHostWindows();
-  shared::InitHostIntegration(profile());
+  shared::InitHostIntegration(settings().profile());
   SetDefaultRoot();
 }
 
@@ -83,7 +83,7 @@ com::HRESULT CCyclet::Connect(com::IUnknown* context) {
   if (!connected_.exchange(true)) shared::HostPoll::connect(this);
   if (auto marker = query<mfx::IHostOfflineMarker>(context, mfx::IID_IHostOfflineMarker)) {
     marker.reset();
-    shared::CWarningDlg(text(kTextOffline), "Offline", profile(), kAppName).DoModal();
+    shared::CWarningDlg(text(kTextOffline), "Offline", settings().profile(), kAppName).DoModal();
   }
   if (context) context->Release();
   return com::S_OK;

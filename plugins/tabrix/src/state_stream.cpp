@@ -378,8 +378,7 @@ std::vector<LoopPadStore::Entry> Tabrix::PadEntries() const {
 
 bool Tabrix::SaveLastState() {
   try {
-    shared::CUniRegistry value(shared::CUniRegistry::profileKeyPath(reg::Profile(kRegistryKey, kProfileName)),
-                               kLastStateValue);
+    shared::CUniRegistry value = settings().value(kLastStateValue);
     if (!value.keyOpen()) return false;
     if (com::FAILED(saveTo(value, false))) return false;
     return value.Flush();

@@ -168,7 +168,7 @@ struct Made {
 };
 
 std::vector<std::uint8_t> lastState() {
-  auto v = reg::Profile(kRegistryKey, kProfileName).keyPath();
+  auto v = settings().profile().keyPath();
   return reg::Registry::instance()
       .getBinary(reg::Root::CurrentUser, v, kLastStateValue)
       .value_or(std::vector<std::uint8_t>{});
@@ -256,7 +256,7 @@ void settle() {
 TEST_F(ComTest, TheOfflineWarningIsThePluginsOwnWindow) {
   WindowSink sink;
   zk::ui::ScopedMessageSink scoped(sink);
-  reg::Profile profile(kRegistryKey, kProfileName);
+  reg::Profile& profile = settings().profile();
   test::makeDataFolder(dir.path());
   Made made(dir.path());
   static test::FakeContext host(480);

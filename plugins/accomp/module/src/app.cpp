@@ -135,7 +135,7 @@ AppPaths AppPaths::Default() {
   return p;
 }
 
-PluginApp::PluginApp(AppPaths paths) : paths_(std::move(paths)), profile_(kProfileKey, kProfileName, paths_.registry) {
+PluginApp::PluginApp(AppPaths paths) : paths_(std::move(paths)), settings_(kProfileKey, kProfileName, paths_.registry) {
   g_current.store(this);
   initFolders();
   // Demo songs: looked up in the module folder, copied into the private temporary folder, handed
@@ -205,7 +205,7 @@ void PluginApp::initFolders() {
 
   const fs::path defaultUser = userDataFolder_.empty() ? fs::path() : userDataFolder_ / kUserBanksFile;
   std::optional<std::string> userSetting =
-      r.getString(reg::Root::CurrentUser, profile_.keyPath() + "\\General", "UserBanksDB");
+      r.getString(reg::Root::CurrentUser, settings_.profile().keyPath() + "\\General", "UserBanksDB");
   userBanksDbPath_ = checkedPath(userSetting, defaultUser, "user banks database");
   // A failing copy is left to OpenDatabases to report.
   if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec))
@@ -234,11 +234,11 @@ void PluginApp::BroadcastToInstances(std::int32_t value) {
 }
 
 std::int32_t PluginApp::GetProfileInt(std::string_view section, std::string_view key, std::int32_t defaultValue) {
-  return profile_.getInt(section, key, defaultValue);
+  return settings_.profile().getInt(section, key, defaultValue);
 }
 
 void PluginApp::WriteProfileInt(std::string_view section, std::string_view key, std::int32_t value) {
-  profile_.writeInt(section, key, value);
+  settings_.profile().writeInt(section, key, value);
 }
 
 std::string PluginApp::GetHostProjectExtension() const { return HostProjectExtension(); }
