@@ -225,7 +225,7 @@ com::HRESULT VelocityFilter::Disconnect() {
   if (shared::HostIntegrationActive()) stats_.SetPosition(context_.CurrentHostTick(), context_.lastTickTime());
   context_.Stop(0);
   context_.Term();
-  reg::Registry::instance().setDword(reg::Root::CurrentUser, keyPath(), "Instant", instant_.load() ? 1 : 0);
+  settings().setNumber("Instant", instant_.load() ? 1 : 0);
   releaseServices();
   shared::HostPoll::disconnect(this);
   {

@@ -48,7 +48,8 @@ TEST_F(SettingsTest, EverySettingLandsUnderTheProfileKey) {
   }
 
   EXPECT_FALSE(s.number("Instant"));
-  reg.setDword(reg::Root::CurrentUser, "Software\\Zentrik\\Kinetra CW\\1.1", "Instant", 0);
+  EXPECT_TRUE(s.setNumber("Instant", 0));
+  EXPECT_EQ(reg.getDword(reg::Root::CurrentUser, "Software\\Zentrik\\Kinetra CW\\1.1", "Instant"), 0u);
   EXPECT_EQ(s.number("Instant"), 0u);
   reg.setString(reg::Root::CurrentUser, "Software\\Zentrik\\Kinetra CW\\1.1", "Instant", "1");
   EXPECT_FALSE(s.number("Instant"));  // another type reads as absent

@@ -28,8 +28,11 @@ class Settings {
   CUniRegistry value(std::string_view name) const { return CUniRegistry(keyPath(), name, registry_); }
   // The DWORD name under the profile key; nothing when absent or of another type.
   std::optional<std::uint32_t> number(std::string_view name) const;
+  bool setNumber(std::string_view name, std::uint32_t value);
 
  private:
+  reg::Registry& registry() const;
+
   reg::Profile profile_;
   reg::Registry* registry_;
 };
