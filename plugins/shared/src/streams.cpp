@@ -102,9 +102,12 @@ CUniStream& operator>>(CUniStream& s, std::int16_t& v) {
 
 // ---- byte container
 
-template <class Bytes>
-std::int32_t CUniBuffer<Bytes>::doWrite(const void* buffer, std::int32_t count) {
+template <class Bytes, BufferWrite Mode>
+std::int32_t CUniBuffer<Bytes, Mode>::doWrite(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
+  if constexpr (Mode == BufferWrite::CutTail) {
+    if (pos_ < bytes_.size()) bytes_.resize(pos_);
+  }
   const std::size_t end = pos_ + static_cast<std::size_t>(count);
   if (end > bytes_.size()) bytes_.resize(end);
   std::memcpy(bytes_.data() + pos_, buffer, static_cast<std::size_t>(count));
@@ -112,8 +115,8 @@ std::int32_t CUniBuffer<Bytes>::doWrite(const void* buffer, std::int32_t count) 
   return count;
 }
 
-template <class Bytes>
-std::int32_t CUniBuffer<Bytes>::doRead(void* buffer, std::int32_t count) {
+template <class Bytes, BufferWrite Mode>
+std::int32_t CUniBuffer<Bytes, Mode>::doRead(void* buffer, std::int32_t count) {
   if (count <= 0 || pos_ >= bytes_.size()) return 0;
   const std::size_t take = std::min(static_cast<std::size_t>(count), bytes_.size() - pos_);
   std::memcpy(buffer, bytes_.data() + pos_, take);
@@ -121,8 +124,8 @@ std::int32_t CUniBuffer<Bytes>::doRead(void* buffer, std::int32_t count) {
   return static_cast<std::int32_t>(take);
 }
 
-template class CUniBuffer<std::vector<std::uint8_t>>;
-template class CUniBuffer<std::string>;
+template class CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+template class CUniBuffer<std::string, BufferWrite::CutTail>;
 
 // ---- disk file
 

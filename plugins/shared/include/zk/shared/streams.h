@@ -66,9 +66,12 @@ CUniStream& operator<<(CUniStream& s, std::int16_t v);
 CUniStream& operator>>(CUniStream& s, std::int32_t& v);
 CUniStream& operator>>(CUniStream& s, std::int16_t& v);
 
+// How a write lands in a byte container: over the bytes at the position, or after cutting them.
+enum class BufferWrite { Overwrite, CutTail };
+
 // Over a byte container it does not own (std::vector<std::uint8_t> or std::string), from position
-// 0. Writing overwrites at the position and grows the container; reading stops at its end.
-template <class Bytes>
+// 0. Writing grows the container; reading stops at its end.
+template <class Bytes, BufferWrite Mode>
 class CUniBuffer final : public CUniStream {
  public:
   explicit CUniBuffer(Bytes& bytes) : bytes_(bytes) {}
@@ -86,10 +89,10 @@ class CUniBuffer final : public CUniStream {
   std::size_t pos_ = 0;
 };
 
-using CUniBytes = CUniBuffer<std::vector<std::uint8_t>>;
-using CUniString = CUniBuffer<std::string>;
-extern template class CUniBuffer<std::vector<std::uint8_t>>;
-extern template class CUniBuffer<std::string>;
+using CUniBytes = CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+using CUniString = CUniBuffer<std::string, BufferWrite::CutTail>;
+extern template class CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+extern template class CUniBuffer<std::string, BufferWrite::CutTail>;
 
 // A file object a CUniFile wraps: a disk file or a growable memory file. Failures of a disk file
 // throw zk::FileError; reads answer the bytes that came (fewer only at the end).
