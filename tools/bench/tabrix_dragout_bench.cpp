@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "test_util.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void renderLoop(benchmark::State& state, bool multiTrack) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::string file;
-    CUniString s(file);
+    zk::shared::CUniString s(file);
     if (rig.filter->RenderLoop(s) != zk::com::S_OK) state.SkipWithError("render failed");
     bytes += static_cast<std::int64_t>(file.size());
   }

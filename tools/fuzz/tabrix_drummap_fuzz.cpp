@@ -5,12 +5,12 @@
 #include <string>
 
 #include "zk/tabrix/drum_map.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zk::tabrix;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  CUniString in(bytes);
+  zk::shared::CUniString in(bytes);
   DrumMap map;
   const DrumMap before = map;
   if (!map.Read(in)) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t v : map.map)
     if (v > 127) std::abort();
   std::string out;
-  CUniString w(out);
+  zk::shared::CUniString w(out);
   if (!map.Write(w) || out.size() > bytes.size() || out.compare(4, std::string::npos, bytes, 4, out.size() - 4) != 0)
     std::abort();
   for (int row = 0; row < 128; ++row) map.Adjust(row, static_cast<int>(data[row % size]));

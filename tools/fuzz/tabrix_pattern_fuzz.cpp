@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zk/tabrix/midi_track.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace {
@@ -56,7 +56,7 @@ class Filter final : public Tabrix {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  CUniString s(bytes);
+  zk::shared::CUniString s(bytes);
   auto track = std::make_shared<CMidiTrack>();
   if (track->Load(s) != 0) return 0;
   int rows = 0;

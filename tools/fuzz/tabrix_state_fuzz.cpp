@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace {
@@ -24,13 +24,13 @@ class Filter final : public Tabrix {
 
 std::string save(Tabrix& f, bool loopForm) {
   std::string bytes;
-  CUniString s(bytes);
+  zk::shared::CUniString s(bytes);
   if (f.saveTo(s, loopForm) != zk::com::S_OK) std::abort();
   return bytes;
 }
 
 zk::com::HRESULT load(Tabrix& f, std::string bytes, bool loopForm) {
-  CUniString s(bytes);
+  zk::shared::CUniString s(bytes);
   return f.loadFrom(s, loopForm, false);
 }
 

@@ -29,9 +29,9 @@ bool writableDir(const std::filesystem::path& p) {
 
 }  // namespace
 
-reg::Profile& profile() {
-  static reg::Profile p(kProfileKey, kProfileName);
-  return p;
+shared::Settings& settings() {
+  static shared::Settings s(kProfileKey, kProfileName);
+  return s;
 }
 
 std::filesystem::path dataDir() {

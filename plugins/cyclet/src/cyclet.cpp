@@ -46,7 +46,7 @@ CCyclet::CCyclet()
       pattern_(emptyPattern()),
       pageLink_(std::make_shared<PageLink>()) {
   shared::FindHostWindows();
-  shared::InitHostIntegration(profile());
+  shared::InitHostIntegration(settings().profile());
   SetDefaultRoot();
 }
 
@@ -59,7 +59,7 @@ com::HRESULT CCyclet::Connect(com::IUnknown* context) {
     play_ = PlayState{};  // bars may fall elsewhere in the new context
   }
   if (!connected_.exchange(true)) shared::HostPoll::connect(this);
-  if (offline) shared::CWarningDlg(text(kTextOffline), "Offline", profile(), kAppName).DoModal();
+  if (offline) shared::CWarningDlg(text(kTextOffline), "Offline", settings().profile(), kAppName).DoModal();
   if (context) context->Release();
   return com::S_OK;
 }

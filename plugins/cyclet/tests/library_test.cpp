@@ -549,7 +549,7 @@ TEST_F(EventViewTest, BypassGreysTheAreaAndHoldsTheLine) {
   // The host's window part answers, integration is switched off: the transport text counts.
   shared::fakehost::FakeHostProvider host;
   g_fakeProvider = &host;
-  profile().writeInt("Undocumented", "CWIntegration", 0);
+  settings().profile().writeInt("Undocumented", "CWIntegration", 0);
   CycletPageView& v = page();
   filter_->setPattern(makePattern(960, {patternNote(0, 36, 60)}));
   shot(v);
@@ -625,7 +625,7 @@ TEST_F(LibraryTest, AShippedPatternChosenOnThePageRendersInEveryBar) {
   song.tracks[0].endTick = 4 * 3840;
   render_support::writeSong(dir_ / "in.mid", song);
   ASSERT_EQ(render_support::run({"register", CYCLET_LIBRARY}, dir_ / "register.err"), 0);
-  profile().writeInt("Warnings", "Offline", 0);
+  settings().profile().writeInt("Warnings", "Offline", 0);
   ASSERT_EQ(render_support::run({"render", "--filter", kFilterName, "--state", (dir_ / "state.bin").string(),
                                  (dir_ / "in.mid").string(), (dir_ / "out.mid").string()},
                                 dir_ / "render.err"),

@@ -4,6 +4,7 @@
 
 #include "zk/evenor/processing.h"
 #include "zk/evenor/prop_page.h"
+#include "zk/shared/streams.h"
 
 namespace zk::evenor {
 
@@ -33,15 +34,8 @@ com::HRESULT CEvenor::ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQ
 com::HRESULT CEvenor::Load(com::IStream* stream) {
   if (!stream) return com::E_POINTER;
   std::array<std::uint8_t, kStreamSize> buf{};
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    com::ULONG n = 0;
-    const com::HRESULT r = stream->Read(buf.data() + got, static_cast<com::ULONG>(buf.size() - got), &n);
-    if (com::FAILED(r)) return r;
-    if (n == 0) break;
-    got += std::min<std::size_t>(n, buf.size() - got);
-  }
-  if (got < buf.size()) return com::STG_E_READFAULT;
+  shared::CUniIStream in(stream);
+  if (!shared::readExact(in, buf.data(), static_cast<std::int32_t>(buf.size()))) return com::STG_E_READFAULT;
   const std::optional<Setting> s = decodeSetting(buf);
   if (!s) return com::E_FAIL;
   params_.setSetting(*s);

@@ -2,6 +2,11 @@
 
 namespace zk::kinetra {
 
+shared::Settings& settings() {
+  static shared::Settings s(kRegistryKey, kProfileName);
+  return s;
+}
+
 bool WriteFilterState(shared::CUniStream& out, const VelocityProcessor& p) {
   StreamSink sink(out);
   sink.PutInt32(kStateVersion);

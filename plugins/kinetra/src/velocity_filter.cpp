@@ -24,9 +24,6 @@ Instances& instances() {
   return *i;
 }
 
-reg::Profile profile() { return reg::Profile(kRegistryKey, kProfileName); }
-std::string keyPath() { return std::string("Software\\") + kKeyPath; }
-
 std::uint16_t NoteStatus(std::uint8_t channel) { return static_cast<std::uint16_t>(0x90 | (channel & 0x0F)); }
 
 }  // namespace
@@ -89,13 +86,13 @@ bool VelocityFilter::SelectProcessorType(std::int32_t fourcc) {
   if (!FindProcessorType(fourcc)) return false;
   SetBypass(false);
   if (auto current = processor()) {
-    shared::CUniRegistry value(kKeyPath, FourccToText(current->fourcc()));
+    shared::CUniRegistry value = settings().value(FourccToText(current->fourcc()));
     StreamSink sink(value);
     current->Save(sink);
   }
   std::unique_ptr<VelocityProcessor> made;
   {
-    shared::CUniRegistry value(kKeyPath, FourccToText(fourcc));
+    shared::CUniRegistry value = settings().value(FourccToText(fourcc));
     if (value.memory().size() > 0) {
       StreamSource source(value);
       made = ReadProcessor(source);
@@ -122,13 +119,13 @@ bool VelocityFilter::ReadState(shared::CUniStream& in) {
 }
 
 bool VelocityFilter::LoadLastState() {
-  shared::CUniRegistry value(kKeyPath, kLastValue);
+  shared::CUniRegistry value = settings().value(kLastValue);
   if (value.memory().size() == 0) return false;
   return ReadState(value);
 }
 
 void VelocityFilter::SaveLastState() {
-  shared::CUniRegistry value(kKeyPath, kLastValue);
+  shared::CUniRegistry value = settings().value(kLastValue);
   WriteState(value);
 }
 
@@ -180,9 +177,8 @@ com::HRESULT VelocityFilter::GetSizeMax(std::uint64_t* size) {
 
 com::HRESULT VelocityFilter::Connect(com::IUnknown* context) {
   auto& inst = instances();
-  std::call_once(inst.integration, [] { shared::InitHostIntegration(profile()); });
-  auto& reg = reg::Registry::instance();
-  instant_.store(reg.getDword(reg::Root::CurrentUser, keyPath(), "Instant").value_or(1) != 0);
+  std::call_once(inst.integration, [] { shared::InitHostIntegration(settings().profile()); });
+  instant_.store(settings().number("Instant").value_or(1) != 0);
   if (context) {
     services_.publish(context);
     context->Release();
@@ -194,7 +190,7 @@ com::HRESULT VelocityFilter::Connect(com::IUnknown* context) {
     if (std::find(inst.filters.begin(), inst.filters.end(), this) == inst.filters.end()) inst.filters.push_back(this);
   }
   shared::HostPoll::connect(this);
-  const auto prof = profile();
+  const reg::Profile& prof = settings().profile();
   context_.Init({prof.getInt("Undocumented", "BufSizeRt", 3000), prof.getInt("Undocumented", "BufSizeRt3E", 5000),
                  prof.getInt("Undocumented", "BufSizeRt3I", 5000)});
   context_.Start(1);
@@ -214,7 +210,7 @@ com::HRESULT VelocityFilter::Disconnect() {
   if (shared::HostIntegrationActive()) stats_.SetPosition(context_.CurrentHostTick(), context_.lastTickTime());
   context_.Stop(0);
   context_.Term();
-  reg::Registry::instance().setDword(reg::Root::CurrentUser, keyPath(), "Instant", instant_.load() ? 1 : 0);
+  settings().setNumber("Instant", instant_.load() ? 1 : 0);
   services_.clear();
   shared::HostPoll::disconnect(this);
   {

@@ -252,7 +252,7 @@ TEST_F(FilterTest, TypeChangesKeepEachTypesValues) {
   EXPECT_EQ(f->processor()->fourcc(), kCompressor);
   // A damaged per-type value gives the defaults.
   {
-    shared::CUniRegistry v(kKeyPath, "expd");
+    shared::CUniRegistry v = settings().value("expd");
     std::int32_t junk[] = {kCompressor, 3};
     v.Write(junk, sizeof junk);
   }
@@ -350,8 +350,7 @@ TEST_F(FilterTest, AShorterLastStateLeavesNoOldTail) {
   f->SaveLastState();
   f->SelectProcessorType(kCompressor);
   f->SaveLastState();
-  auto last =
-      reg::Registry::instance().getBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath, kLastValue);
+  auto last = reg::Registry::instance().getBinary(reg::Root::CurrentUser, settings().profile().keyPath(), kLastValue);
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, Words({1, 780, kCompressor, 3, 100, 785, 0}));
   f->Release();

@@ -74,7 +74,7 @@ class KinetraRender : public ::testing::Test {
 TEST_F(KinetraRender, StateDecidesTheMappingAndLastDoesNotOverrideIt) {
   // A "Last" that would send everything as 127.
   reg::Registry(dir_ / "registry.reg")
-      .setBinary(reg::Root::CurrentUser, std::string("Software\\") + kKeyPath, kLastValue,
+      .setBinary(reg::Root::CurrentUser, settings().profile().keyPath(), kLastValue,
                  Words({1, 780, kExpander, 3, 30, 785, 65}));
   struct Case {
     const char* what;

@@ -19,7 +19,7 @@ CUniRegistry::~CUniRegistry() { Flush(); }
 
 reg::Registry& CUniRegistry::registry() const { return registry_ ? *registry_ : reg::Registry::instance(); }
 
-std::int32_t CUniRegistry::Write(const void* buffer, std::int32_t count) {
+std::int32_t CUniRegistry::doWrite(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   if (!writing_) {
     memory_.truncate(memory_.position());
@@ -30,7 +30,7 @@ std::int32_t CUniRegistry::Write(const void* buffer, std::int32_t count) {
   return count;
 }
 
-std::int32_t CUniRegistry::Read(void* buffer, std::int32_t count) {
+std::int32_t CUniRegistry::doRead(void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   return static_cast<std::int32_t>(memory_.read(buffer, static_cast<std::size_t>(count)));
 }

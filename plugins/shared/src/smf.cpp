@@ -180,7 +180,7 @@ bool SmfParseEvent(std::span<const std::uint8_t> data, std::uint32_t& pos, MidiM
 
 namespace {
 
-bool readExact(CUniStream& s, std::uint8_t* p, std::uint32_t n) {
+bool readBytes(CUniStream& s, std::uint8_t* p, std::uint32_t n) {
   while (n > 0) {
     const std::int32_t step = static_cast<std::int32_t>(std::min<std::uint32_t>(n, 1u << 20));
     if (s.Read(p, step) != step) return false;
@@ -190,7 +190,7 @@ bool readExact(CUniStream& s, std::uint8_t* p, std::uint32_t n) {
   return true;
 }
 
-bool writeExact(CUniStream& s, const std::uint8_t* p, std::uint32_t n) {
+bool writeBytes(CUniStream& s, const std::uint8_t* p, std::uint32_t n) {
   while (n > 0) {
     const std::int32_t step = static_cast<std::int32_t>(std::min<std::uint32_t>(n, 1u << 20));
     if (s.Write(p, step) != step) return false;
@@ -203,7 +203,7 @@ bool writeExact(CUniStream& s, const std::uint8_t* p, std::uint32_t n) {
 // An 8-byte chunk header from the stream: its id and length.
 std::optional<smf::Chunk> readChunkHeader(CUniStream& s) {
   std::uint8_t b[8];
-  if (!readExact(s, b, 8)) return std::nullopt;
+  if (!readBytes(s, b, 8)) return std::nullopt;
   smf::ChunkWalker w(b);
   smf::Chunk c;
   w.next(c);
@@ -224,7 +224,7 @@ SmfStatus readTrackData(CUniStream& s, SmfTrack& t, std::uint32_t length) {
       if (SmfGrowTrackData(t, want) != kSmfOk) return kSmfNoMemory;
     }
     const std::uint32_t n = t.capacity - got;
-    if (!readExact(s, t.data + got, n)) return kSmfBadFile;
+    if (!readBytes(s, t.data + got, n)) return kSmfBadFile;
     got += n;
     t.length = got;
   }
@@ -238,7 +238,7 @@ SmfStatus SmfReadStream(SmfHeader& h, CUniStream& s) {
   auto head = readChunkHeader(s);
   if (!head || !head->is("MThd") || head->declared != 6) return kSmfBadFile;
   std::uint8_t body[6];
-  if (!readExact(s, body, 6)) return kSmfBadFile;
+  if (!readBytes(s, body, 6)) return kSmfBadFile;
   smf::Header fields;
   smf::parse_header(body, fields);
   h.format = fields.format;
@@ -278,12 +278,12 @@ SmfStatus SmfWriteStream(const SmfHeader& h, CUniStream& s) {
   }
   Bytes head;
   smf::write_header(head, h.format, count, h.division);
-  if (!writeExact(s, head.data(), static_cast<std::uint32_t>(head.size()))) return kSmfNoMemory;
+  if (!writeBytes(s, head.data(), static_cast<std::uint32_t>(head.size()))) return kSmfNoMemory;
   const SmfTrack* t = h.tracks;
   for (std::uint16_t i = 0; i < count; ++i, t = t->next) {
     Bytes chunk;
     smf::write_chunk_header(chunk, "MTrk", t->length);
-    if (!writeExact(s, chunk.data(), 8) || !writeExact(s, t->data, t->length)) return kSmfNoMemory;
+    if (!writeBytes(s, chunk.data(), 8) || !writeBytes(s, t->data, t->length)) return kSmfNoMemory;
   }
   return kSmfOk;
 }

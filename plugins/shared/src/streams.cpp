@@ -24,13 +24,20 @@ std::string errnoText() { return std::strerror(errno); }
 
 }  // namespace
 
-std::int32_t CUniStream::Write(const void*, std::int32_t count) {
+std::int32_t CUniStream::Read(void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  const std::int32_t got = doRead(buffer, count);
+  if (got < count) failed_ = true;
+  return got;
+}
+
+std::int32_t CUniStream::doWrite(const void*, std::int32_t count) {
   if (count <= 0) return 0;
   written_ = addSaturated(written_, count);
   return count;
 }
 
-std::int32_t CUniStream::Read(void*, std::int32_t count) {
+std::int32_t CUniStream::doRead(void*, std::int32_t count) {
   if (count <= 0) return 0;
   read_ = addSaturated(read_, count);
   return count;
@@ -61,6 +68,64 @@ bool readInt16(CUniStream& s, std::int16_t& v) {
   v = static_cast<std::int16_t>(load_u16le(b));
   return true;
 }
+
+bool readExact(CUniStream& s, void* buffer, std::int32_t n) {
+  if (n <= 0) return true;
+  if (s.Read(buffer, n) == n) return true;
+  std::memset(buffer, 0, static_cast<std::size_t>(n));
+  return false;
+}
+
+CUniStream& operator<<(CUniStream& s, std::int32_t v) {
+  writeInt32(s, v);
+  return s;
+}
+
+CUniStream& operator<<(CUniStream& s, std::int16_t v) {
+  writeInt16(s, v);
+  return s;
+}
+
+CUniStream& operator>>(CUniStream& s, std::int32_t& v) {
+  std::uint8_t b[4] = {};
+  readExact(s, b, 4);
+  v = static_cast<std::int32_t>(load_u32le(b));
+  return s;
+}
+
+CUniStream& operator>>(CUniStream& s, std::int16_t& v) {
+  std::uint8_t b[2] = {};
+  readExact(s, b, 2);
+  v = static_cast<std::int16_t>(load_u16le(b));
+  return s;
+}
+
+// ---- byte container
+
+template <class Bytes, BufferWrite Mode>
+std::int32_t CUniBuffer<Bytes, Mode>::doWrite(const void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  if constexpr (Mode == BufferWrite::CutTail) {
+    if (pos_ < bytes_.size()) bytes_.resize(pos_);
+  }
+  const std::size_t end = pos_ + static_cast<std::size_t>(count);
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + pos_, buffer, static_cast<std::size_t>(count));
+  pos_ = end;
+  return count;
+}
+
+template <class Bytes, BufferWrite Mode>
+std::int32_t CUniBuffer<Bytes, Mode>::doRead(void* buffer, std::int32_t count) {
+  if (count <= 0 || pos_ >= bytes_.size()) return 0;
+  const std::size_t take = std::min(static_cast<std::size_t>(count), bytes_.size() - pos_);
+  std::memcpy(buffer, bytes_.data() + pos_, take);
+  pos_ += take;
+  return static_cast<std::int32_t>(take);
+}
+
+template class CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+template class CUniBuffer<std::string, BufferWrite::CutTail>;
 
 // ---- disk file
 
@@ -133,19 +198,59 @@ std::vector<std::uint8_t> MemoryFile::take() {
 
 // ---- adapters
 
-std::int32_t CUniFile::Write(const void* buffer, std::int32_t count) {
+std::int32_t CUniFile::doWrite(const void* buffer, std::int32_t count) {
   if (!file_ || count <= 0) return 0;
   file_->write(buffer, static_cast<std::size_t>(count));
   return count;
 }
 
-std::int32_t CUniFile::Read(void* buffer, std::int32_t count) {
+std::int32_t CUniFile::doRead(void* buffer, std::int32_t count) {
   if (!file_ || count <= 0) return 0;
   return static_cast<std::int32_t>(file_->read(buffer, static_cast<std::size_t>(count)));
 }
 
 void CUniFile::Close() {
   if (file_) file_->close();
+}
+
+CUniDiskFile::CUniDiskFile(const std::filesystem::path& path) {
+  try {
+    file_ = std::make_unique<DiskFile>(path);
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    size_ = ec ? 0 : n;
+  } catch (...) {
+    file_.reset();
+    setFailed();
+  }
+}
+
+CUniDiskFile::~CUniDiskFile() { Close(); }
+
+std::int32_t CUniDiskFile::doWrite(const void*, std::int32_t count) {
+  if (count > 0) setFailed();
+  return 0;
+}
+
+std::int32_t CUniDiskFile::doRead(void* buffer, std::int32_t count) {
+  if (!isOpen() || count <= 0) return 0;
+  try {
+    const std::size_t got = file_->read(buffer, static_cast<std::size_t>(count));
+    consumed_ += got;
+    return static_cast<std::int32_t>(got);
+  } catch (...) { return 0; }
+}
+
+std::int64_t CUniDiskFile::remaining() const {
+  if (!isOpen()) return 0;
+  return static_cast<std::int64_t>(size_ > consumed_ ? size_ - consumed_ : 0);
+}
+
+void CUniDiskFile::Close() {
+  if (!isOpen()) return;
+  try {
+    file_->close();
+  } catch (...) { setFailed(); }
 }
 
 namespace {
@@ -160,18 +265,26 @@ std::int32_t movedCount(com::HRESULT hr, com::ULONG done, std::int32_t asked) {
 
 }  // namespace
 
-std::int32_t CUniIStream::Write(const void* buffer, std::int32_t count) {
+std::int32_t CUniIStream::doWrite(const void* buffer, std::int32_t count) {
   if (!stream_ || count <= 0) return 0;
   com::ULONG done = kUnset;
   com::HRESULT hr = stream_->Write(buffer, static_cast<com::ULONG>(count), &done);
   return movedCount(hr, done, count);
 }
 
-std::int32_t CUniIStream::Read(void* buffer, std::int32_t count) {
+std::int32_t CUniIStream::doRead(void* buffer, std::int32_t count) {
   if (!stream_ || count <= 0) return 0;
-  com::ULONG done = kUnset;
-  com::HRESULT hr = stream_->Read(buffer, static_cast<com::ULONG>(count), &done);
-  return movedCount(hr, done, count);
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::int32_t got = 0;
+  while (got < count) {
+    const std::int32_t ask = count - got;
+    com::ULONG done = kUnset;
+    const com::HRESULT hr = stream_->Read(p + got, static_cast<com::ULONG>(ask), &done);
+    const std::int32_t moved = movedCount(hr, done, ask);
+    got += moved;
+    if (com::FAILED(hr) || moved == 0) break;
+  }
+  return got;
 }
 
 }  // namespace zk::shared

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "zk/files.h"
 #include "zk/shared/registry_stream.h"
@@ -126,6 +129,150 @@ TEST(ComStream, MovesWhatTheStreamMovesAndTakesNoReference) {
 
   CUniIStream none(nullptr);
   EXPECT_EQ(none.Write("a", 1), 0);
+}
+
+// A COM stream that answers at most three bytes a read, as a host's stream may.
+class PieceStream final : public com::StreamBase {
+ public:
+  explicit PieceStream(Bytes data) : data_(std::move(data)) {}
+  com::HRESULT Read(void* buffer, com::ULONG n, com::ULONG* done) override {
+    const std::size_t take = std::min<std::size_t>({n, 3, data_.size() - pos_});
+    std::memcpy(buffer, data_.data() + pos_, take);
+    pos_ += take;
+    if (done) *done = static_cast<com::ULONG>(take);
+    return com::S_OK;
+  }
+  com::HRESULT Write(const void*, com::ULONG, com::ULONG*) override { return com::E_NOTIMPL; }
+  com::HRESULT Seek(std::int64_t, com::DWORD, std::uint64_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT SetSize(std::uint64_t) override { return com::E_NOTIMPL; }
+  com::HRESULT Commit(com::DWORD) override { return com::S_OK; }
+  com::HRESULT Stat(com::StatStg*, com::DWORD) override { return com::E_NOTIMPL; }
+  com::HRESULT Clone(com::IStream**) override { return com::E_NOTIMPL; }
+
+ private:
+  ~PieceStream() override = default;
+  Bytes data_;
+  std::size_t pos_ = 0;
+};
+
+TEST(ComStream, ReadsOnAfterPartialAnswers) {
+  auto* ps = new PieceStream(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  CUniIStream s(ps);
+  std::uint8_t b[8] = {};
+  EXPECT_EQ(s.Read(b, 7), 7);
+  EXPECT_EQ(b[6], 7);
+  EXPECT_FALSE(s.failed());
+  EXPECT_EQ(s.Read(b, 4), 1);  // the end: what came, and the flag
+  EXPECT_TRUE(s.failed());
+  ps->Release();
+}
+
+// Every stream of the family: a short read raises the flag, which stays up through later good reads
+// until cleared; remaining() tells what is left where the stream can know it.
+TEST(StreamFailure, ShortReadRaisesTheFlagUntilCleared) {
+  TempDir dir;
+  reg::Registry registry{dir.path() / "registry.reg"};
+  registry.setBinary(reg::Root::CurrentUser, "Software\\Zentrik\\Flag", "State", Bytes{1, 2, 3, 4, 5, 6});
+  writeFileAtomic(dir.path() / "six.bin", std::string_view("\x01\x02\x03\x04\x05\x06", 6));
+  Bytes vec{1, 2, 3, 4, 5, 6};
+  std::string str("\x01\x02\x03\x04\x05\x06", 6);
+  MemoryFile mem(Bytes{1, 2, 3, 4, 5, 6});
+  com::MemoryStream* ms = com::MemoryStream::create(Bytes{1, 2, 3, 4, 5, 6});
+
+  struct Case {
+    const char* name;
+    std::unique_ptr<CUniStream> stream;
+    bool knowsRemaining;
+  };
+  Case cases[] = {
+      {"bytes", std::make_unique<CUniBytes>(vec), true},
+      {"string", std::make_unique<CUniString>(str), true},
+      {"file object", std::make_unique<CUniFile>(&mem), false},
+      {"disk file", std::make_unique<CUniDiskFile>(dir.path() / "six.bin"), true},
+      {"registry", std::make_unique<CUniRegistry>("Zentrik\\Flag", "State", &registry), true},
+      {"COM stream", std::make_unique<CUniIStream>(ms), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUniStream& s = *c.stream;
+    EXPECT_EQ(s.remaining(), c.knowsRemaining ? 6 : -1);
+    std::int16_t h = 0;
+    s >> h;
+    EXPECT_EQ(h, 0x0201);
+    EXPECT_EQ(s.remaining(), c.knowsRemaining ? 4 : -1);
+    EXPECT_FALSE(s.failed());
+
+    std::int32_t v = 99;
+    EXPECT_TRUE(readInt32(s, v));  // exactly what is left
+    EXPECT_FALSE(s.failed());
+    EXPECT_EQ(s.remaining(), c.knowsRemaining ? 0 : -1);
+
+    v = 99;
+    EXPECT_FALSE(readInt32(s, v));  // this reader leaves the value
+    EXPECT_EQ(v, 99);
+    EXPECT_TRUE(s.failed());
+    s >> v;  // the operator gives 0
+    EXPECT_EQ(v, 0);
+    std::uint8_t b[2] = {7, 7};
+    EXPECT_FALSE(readExact(s, b, 2));
+    EXPECT_EQ(b[0], 0);
+    EXPECT_TRUE(s.failed());
+    s.clearFailed();
+    EXPECT_FALSE(s.failed());
+    EXPECT_EQ(s.Read(b, 0), 0);  // asking for nothing is not short
+    EXPECT_FALSE(s.failed());
+  }
+  ms->Release();
+
+  CUniStream counting;  // fills nothing but answers every byte: never short
+  std::int32_t v = 5;
+  counting >> v;
+  EXPECT_FALSE(counting.failed());
+  EXPECT_EQ(counting.remaining(), -1);
+}
+
+TEST(ByteBuffer, WritesOverAtThePositionAndGrows) {
+  Bytes vec{9, 9, 9, 9, 9, 9};
+  {
+    CUniBytes s(vec);
+    s << std::int16_t{0x0102};
+    EXPECT_EQ(s.position(), 2u);
+    EXPECT_EQ(s.remaining(), 4);
+  }
+  EXPECT_EQ(vec, (Bytes{2, 1, 9, 9, 9, 9}));
+
+  std::string str = "ab";
+  CUniString s(str);
+  char c = 0;
+  EXPECT_EQ(s.Read(&c, 1), 1);
+  EXPECT_EQ(s.Write("xyz", 3), 3);
+  EXPECT_EQ(str, "axyz");
+  EXPECT_EQ(s.remaining(), 0);
+  EXPECT_EQ(s.Write("q", -1), 0);
+  EXPECT_EQ(s.bytesWritten(), 0);  // adapters leave the counters alone
+}
+
+TEST(DiskFileStream, AMissingFileMovesNothingAndWritingIsRefused) {
+  TempDir dir;
+  CUniDiskFile missing(dir.path() / "missing");
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_TRUE(missing.failed());
+  EXPECT_EQ(missing.remaining(), 0);
+  char b[4] = {};
+  EXPECT_EQ(missing.Read(b, 4), 0);
+
+  writeFileAtomic(dir.path() / "abc", std::string_view("abc"));
+  CUniDiskFile f(dir.path() / "abc");
+  EXPECT_TRUE(f.isOpen());
+  EXPECT_FALSE(f.failed());
+  EXPECT_EQ(f.Write("x", 1), 0);
+  EXPECT_TRUE(f.failed());
+  f.clearFailed();
+  EXPECT_EQ(f.Read(b, 4), 3);
+  EXPECT_EQ(std::string(b, 3), "abc");
+  f.Close();
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(readTextFile(dir.path() / "abc"), "abc");
 }
 
 class RegistryStreamTest : public ::testing::Test {

@@ -23,8 +23,7 @@ void CTabrix::showUnreadable(const std::string& text) {
 }
 
 std::unique_ptr<shared::CWarningDlg> CTabrix::makeWarning(int textId, std::string key) {
-  return std::make_unique<ui::WarningDlg>(TextOf(textId), std::move(key), reg::Profile(kRegistryKey, kProfileName),
-                                          kAppName);
+  return std::make_unique<ui::WarningDlg>(TextOf(textId), std::move(key), settings().profile(), kAppName);
 }
 
 CTabrix::~CTabrix() {

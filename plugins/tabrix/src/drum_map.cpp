@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "zk/files.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 
@@ -137,7 +137,7 @@ bool DrumMapFolder::Load(const std::string& name, DrumMap& map) {
   DrumMap read;
   bool ok = ValidName(name);
   if (ok) {
-    FileStream f(pathOf(name), FileStream::Mode::Read);
+    shared::CUniDiskFile f(pathOf(name));
     ok = f.isOpen() && read.Read(f);
   }
   if (!ok) {
@@ -159,7 +159,7 @@ bool DrumMapFolder::Save(const std::string& name, DrumMap& map) {
   DrumMap out = map;
   out.name = name;
   std::string bytes;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   try {
     if (!out.Write(s)) throw std::runtime_error("the map cannot be written");
     zk::writeFileAtomic(pathOf(name), bytes);

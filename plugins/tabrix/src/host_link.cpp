@@ -10,12 +10,17 @@
 
 namespace zk::tabrix {
 
+shared::Settings& settings() {
+  static shared::Settings s(kRegistryKey, kProfileName);
+  return s;
+}
+
 namespace HostIntegration {
 
 int Start() {
   shared::FindHostWindows();
   try {
-    return shared::InitHostIntegration(reg::Profile(kRegistryKey, kProfileName));
+    return shared::InitHostIntegration(settings().profile());
   } catch (...) {
     // No registry for this user: the switch cannot be read, integration stays off.
     shared::ResetHostIntegration();

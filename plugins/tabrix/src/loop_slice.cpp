@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "zk/numerics.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace zk::tabrix {
@@ -84,7 +84,7 @@ PatternChoice LoopSlice::Prepare(const std::string& set, const std::optional<std
   c.name = name ? *name : (c.list->empty() ? std::string() : c.list->front());
   if (!c.name.empty()) {
     const std::filesystem::path path = owner_.PatternPath(set, c.name);
-    FileStream f(path, FileStream::Mode::Read);
+    shared::CUniDiskFile f(path);
     auto track = std::make_shared<CMidiTrack>();
     if (f.isOpen() && track->Load(f) == 0) c.pattern = std::move(track);
     else c.problem = "The pattern file \"" + path.string() + "\" cannot be read.";

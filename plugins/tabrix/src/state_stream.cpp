@@ -6,7 +6,7 @@
 #include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ids.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace zk::tabrix {
@@ -160,7 +160,7 @@ bool parseState(Reader& r, Tabrix::ParsedState& p);
 // A pad's bytes as a loop; a pad inside a pad is dropped, its bytes not looked into.
 std::optional<Tabrix::ParsedState> parsePad(const std::string& data) {
   std::string bytes = data;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   Reader r(s);
   Tabrix::ParsedState p;
   if (!parseState(r, p)) return std::nullopt;
@@ -354,7 +354,7 @@ void Tabrix::SelectPad(int pad, bool restart) {
     Lock lock(mutex_);
     const int old = currentPad_.load();
     std::string data;
-    CUniString s(data);
+    shared::CUniString s(data);
     saveTo(s, true);
     std::shared_ptr<const PreparedLoop> playing = captureLoop(data);
     pads_.Store(static_cast<std::uint32_t>(old), std::move(data), std::move(playing));
@@ -378,8 +378,7 @@ std::vector<LoopPadStore::Entry> Tabrix::PadEntries() const {
 
 bool Tabrix::SaveLastState() {
   try {
-    shared::CUniRegistry value(shared::CUniRegistry::profileKeyPath(reg::Profile(kRegistryKey, kProfileName)),
-                               kLastStateValue);
+    shared::CUniRegistry value = settings().value(kLastStateValue);
     if (!value.keyOpen()) return false;
     if (com::FAILED(saveTo(value, false))) return false;
     return value.Flush();

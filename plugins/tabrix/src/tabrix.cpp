@@ -413,8 +413,8 @@ std::int32_t Tabrix::HostPosition() {
 std::string Tabrix::TextOf(int textId) { return shared::loadText(shared::TextTable(kTexts), textId); }
 
 std::unique_ptr<shared::CWarningDlg> Tabrix::makeWarning(int textId, std::string key) {
-  return std::make_unique<shared::CWarningDlg>(shared::TextTable(kTexts), textId, std::move(key),
-                                               reg::Profile(kRegistryKey, kProfileName), kAppName);
+  return std::make_unique<shared::CWarningDlg>(shared::TextTable(kTexts), textId, std::move(key), settings().profile(),
+                                               kAppName);
 }
 
 void Tabrix::showOfflineWarning() { makeWarning(kOfflineWarningId, "Offline")->DoModal(); }

@@ -19,7 +19,7 @@
 #include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ctabrix.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 
 namespace zk::tabrix {
@@ -168,7 +168,7 @@ struct Made {
 };
 
 std::vector<std::uint8_t> lastState() {
-  auto v = reg::Profile(kRegistryKey, kProfileName).keyPath();
+  auto v = settings().profile().keyPath();
   return reg::Registry::instance()
       .getBinary(reg::Root::CurrentUser, v, kLastStateValue)
       .value_or(std::vector<std::uint8_t>{});
@@ -221,7 +221,7 @@ TEST_F(ComTest, ASecondFilterConnectingStoresTheFirstsStateAsLastState) {
     ASSERT_FALSE(stored.empty());
     std::string bytes(stored.begin(), stored.end());
     Made probe(dir.path() / "data");
-    CUniString s(bytes);
+    shared::CUniString s(bytes);
     ASSERT_EQ(probe.filter->loadFrom(s, false, false), com::S_OK);
     EXPECT_EQ(probe.tab->GetDragLength(), 12);
     second.filter->Disconnect();
@@ -232,7 +232,7 @@ TEST_F(ComTest, ASecondFilterConnectingStoresTheFirstsStateAsLastState) {
   std::vector<std::uint8_t> stored = lastState();
   std::string bytes(stored.begin(), stored.end());
   Made probe(dir.path() / "data");
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   ASSERT_EQ(probe.filter->loadFrom(s, false, false), com::S_OK);
   EXPECT_EQ(probe.tab->GetDragLength(), 20);
 }
@@ -256,7 +256,7 @@ void settle() {
 TEST_F(ComTest, TheOfflineWarningIsThePluginsOwnWindow) {
   WindowSink sink;
   zk::ui::ScopedMessageSink scoped(sink);
-  reg::Profile profile(kRegistryKey, kProfileName);
+  reg::Profile& profile = settings().profile();
   test::makeDataFolder(dir.path());
   Made made(dir.path());
   static test::FakeContext host(480);

@@ -11,7 +11,7 @@
 #include "test_util.h"
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/midi_track.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -43,7 +43,7 @@ TEST(TabrixContent, EveryPatternLoadsWithItsBars) {
   const auto written = gen::writeContent(dir.path());
   std::map<std::string, int> perSet;
   for (const auto& w : written) {
-    FileStream f(kShipped / w.path, FileStream::Mode::Read);
+    shared::CUniDiskFile f(kShipped / w.path);
     CMidiTrack t;
     ASSERT_EQ(t.Load(f), 0) << w.path;
     EXPECT_EQ(t.MeasureCount(), w.bars) << w.path;
@@ -85,7 +85,7 @@ TEST(TabrixContent, EveryLoopLoadsAndNamesExistingPatterns) {
     EXPECT_EQ(rel.extension(), ".tbl");
     EXPECT_EQ(rel.filename().string().rfind(rel.parent_path().filename().string() + " ", 0), 0u) << rel;
     test::TestTabrix f(kShipped);
-    FileStream in(kShipped / rel, FileStream::Mode::Read);
+    shared::CUniDiskFile in(kShipped / rel);
     ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
     EXPECT_EQ(f.GetDragLength(), 4) << rel;
     for (int i = 0; i < 6; ++i) {

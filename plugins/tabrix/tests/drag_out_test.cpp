@@ -7,7 +7,7 @@
 #include "test_util.h"
 #include "zk/shared/smf.h"
 #include "zk/tabrix/offline_process.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -87,7 +87,7 @@ class DragOutTest : public ::testing::Test {
   }
   std::string render(Tabrix& f, com::HRESULT want = com::S_OK) {
     std::string bytes;
-    CUniString s(bytes);
+    shared::CUniString s(bytes);
     EXPECT_EQ(f.RenderLoop(s), want);
     return bytes;
   }
@@ -224,7 +224,7 @@ TEST_F(DragOutTest, OneTrackPerSliceNamedAfterItsPattern) {
 TEST_F(DragOutTest, NothingWithoutAHostAndLengthsCutAtTheTop) {
   test::TestTabrix alone(dir.path());
   std::string bytes;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   EXPECT_EQ(alone.RenderLoop(s), com::E_UNEXPECTED);
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(alone.LoopLengthTicks(0), 0);

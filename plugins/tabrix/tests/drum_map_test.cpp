@@ -8,7 +8,7 @@
 
 #include "test_util.h"
 #include "zk/tabrix/drum_map.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -53,11 +53,11 @@ TEST(TabrixDrumMap, RecordMatchesTheGoldenFile) {
   m.map[38] = 40;
   m.name = "Electric Snare";
   std::string bytes;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   ASSERT_TRUE(m.Write(s));
   EXPECT_EQ(bytes, fileBytes(std::filesystem::path(ZK_TEST_DATA_DIR) / "electric_snare.tbm"));
   std::string copy = bytes;
-  CUniString in(copy);
+  shared::CUniString in(copy);
   DrumMap back;
   ASSERT_TRUE(back.Read(in));
   EXPECT_EQ(back.map, m.map);
@@ -68,7 +68,7 @@ TEST(TabrixDrumMap, ABadRecordChangesNothing) {
   DrumMap good;
   good.name = "Good";
   std::string whole;
-  CUniString w(whole);
+  shared::CUniString w(whole);
   good.Write(w);
   std::string high = whole;
   high[8 + 4 + 10] = char(200);
@@ -79,7 +79,7 @@ TEST(TabrixDrumMap, ABadRecordChangesNothing) {
     DrumMap m;
     m.map[36] = 50;
     m.name = "Old";
-    CUniString s(bytes);
+    shared::CUniString s(bytes);
     EXPECT_FALSE(m.Read(s));
     EXPECT_EQ(m.map[36], 50);
     EXPECT_EQ(m.map[10], 10);

@@ -72,9 +72,7 @@ class HostLinkTest : public ::testing::Test {
     HostIntegration::Start();
     ::unsetenv("ZENTRIK_REGISTRY");
   }
-  void setSwitch(int value) {
-    reg::Profile(kRegistryKey, kProfileName).writeInt("Undocumented", "CWIntegration", value);
-  }
+  void setSwitch(int value) { settings().profile().writeInt("Undocumented", "CWIntegration", value); }
   // A key the provider knows a filter by.
   mfx::IMfxEventFilter* key(int n) { return reinterpret_cast<mfx::IMfxEventFilter*>(&keys[n]); }
   test::TempDir dir;

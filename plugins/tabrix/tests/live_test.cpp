@@ -17,7 +17,7 @@
 #include "zk/mfxhost/smf.h"
 #include "zk/mm/midi_out.h"
 #include "zk/tabrix/ids.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -26,7 +26,7 @@ const std::filesystem::path kShipped = std::filesystem::path(ZK_SOURCE_DIR) / "d
 constexpr std::uint32_t kBar = 1920;
 
 void loadLoop(Tabrix& f, const char* rel) {
-  FileStream in(kShipped / "Loops" / rel, FileStream::Mode::Read);
+  shared::CUniDiskFile in(kShipped / "Loops" / rel);
   ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
 }
 
@@ -76,7 +76,7 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     f.SelectPad(0, false);
     loadLoop(f, "Rock/Rock 1.tbl");
     f.SetOutput(2, 0);
-    CUniString s(state);
+    shared::CUniString s(state);
     ASSERT_EQ(f.saveTo(s, false), com::S_OK);
   }
   ASSERT_NE(firstBar("Rock/Rock 1.tbl"), firstBar("Funk/Funk 1.tbl"));
@@ -110,7 +110,7 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     ASSERT_TRUE(mfxhost::saveFilterState(filter, now, error)) << error;
     test::TestTabrix saved(kShipped);
     std::string text(now.begin(), now.end());
-    CUniString in(text);
+    shared::CUniString in(text);
     ASSERT_EQ(saved.loadFrom(in, false, false), com::S_OK);
     EXPECT_EQ(saved.GetCurrentPad(), 4);
 

@@ -8,7 +8,7 @@
 #include "ui_fixture.h"
 #include "zk/com/taskmem.h"
 #include "zk/files.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/ui/panel.h"
 #include "zk/tabrix/ui/texts.h"
 
@@ -296,7 +296,7 @@ TEST_F(PanelTest, EveryDragOffersAPrivateFileOfItsOwn) {
   p->DragOut();
   ASSERT_EQ(files.size(), 2u);
   std::string expected;
-  CUniString stream(expected);
+  shared::CUniString stream(expected);
   ASSERT_TRUE(com::SUCCEEDED(f->RenderLoop(stream)));
   EXPECT_FALSE(expected.empty());
   EXPECT_NE(files[0], files[1]);

@@ -12,7 +12,7 @@
 #include "test_util.h"
 #include "zk/tabrix/ids.h"
 #include "zk/tabrix/midi_track.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -107,7 +107,7 @@ TEST_F(TabrixRender, RegisteredWithItsDataBesideIt) {
 const std::filesystem::path kShipped = std::filesystem::path(ZK_SOURCE_DIR) / "data" / "TabrixLite";
 
 void loadLoop(Tabrix& f, const char* rel) {
-  FileStream in(kShipped / "Loops" / rel, FileStream::Mode::Read);
+  shared::CUniDiskFile in(kShipped / "Loops" / rel);
   ASSERT_EQ(f.LoadLoop(in, false), com::S_OK) << rel;
 }
 
@@ -147,7 +147,7 @@ TEST_F(TabrixRender, AProjectStateSwitchesPadsAtTheRemoteKey) {
     DrumMap map;
     map.map[42] = 44;
     f.SetDrumMap(map);
-    CUniString s(state);
+    shared::CUniString s(state);
     ASSERT_EQ(f.saveTo(s, false), com::S_OK);
   }
   writeFileAtomic(dir_ / "state.bin", Bytes(state.begin(), state.end()));

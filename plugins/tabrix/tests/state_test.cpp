@@ -8,7 +8,7 @@
 
 #include "state_bytes.h"
 #include "test_util.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
@@ -21,13 +21,13 @@ const char* const kSets[6] = {"6.Perc3\\",       "5.Perc2\\",      "4.Perc1\\",
 
 std::string save(Tabrix& f, bool loopForm) {
   std::string bytes;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   EXPECT_EQ(f.saveTo(s, loopForm), com::S_OK);
   return bytes;
 }
 
 com::HRESULT load(Tabrix& f, std::string bytes, bool loopForm, bool restart = false) {
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   return f.loadFrom(s, loopForm, restart);
 }
 
@@ -298,7 +298,7 @@ TEST_F(StateTest, LoadLoopTakesOnlyTheSlicesAndTheDragLength) {
   f->SelectPad(1, false);
   const auto pads = f->PadEntries();
   std::string copy = project;
-  CUniString in(copy);
+  shared::CUniString in(copy);
   ASSERT_EQ(f->LoadLoop(in, false), com::S_OK);
   EXPECT_EQ(f->GetSlice(5)->PatternName(), "02 B.mid");
   EXPECT_FALSE(f->GetSlice(0)->IsMuted());
@@ -317,10 +317,10 @@ TEST_F(StateTest, LoadLoopTakesOnlyTheSlicesAndTheDragLength) {
 
   // A loop file saved by SaveLoop reads back through LoadLoop.
   std::string loop;
-  CUniString out(loop);
+  shared::CUniString out(loop);
   ASSERT_EQ(f->SaveLoop(out), com::S_OK);
   auto g = fresh();
-  CUniString back(loop);
+  shared::CUniString back(loop);
   ASSERT_EQ(g->LoadLoop(back, false), com::S_OK);
   EXPECT_EQ(names(*g), names(*f));
 }

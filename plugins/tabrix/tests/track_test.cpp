@@ -6,21 +6,21 @@
 
 #include "test_util.h"
 #include "zk/tabrix/midi_track.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 
 namespace zk::tabrix {
 namespace {
 
 std::string patternBytes(const PatternSpec& spec) {
   std::string bytes;
-  CUniString s(bytes);
+  shared::CUniString s(bytes);
   EXPECT_EQ(WritePatternStream(spec, s), shared::kSmfOk);
   return bytes;
 }
 
 CMidiTrack load(const std::string& bytes) {
   std::string copy = bytes;
-  CUniString s(copy);
+  shared::CUniString s(copy);
   CMidiTrack t;
   EXPECT_EQ(t.Load(s), 0);
   return t;
@@ -28,7 +28,7 @@ CMidiTrack load(const std::string& bytes) {
 
 TEST(TabrixStringStream, WriteCutsAtThePositionAndReadStopsAtTheEnd) {
   std::string text = "abcdef";
-  CUniString s(text);
+  shared::CUniString s(text);
   char buf[10];
   ASSERT_EQ(s.Read(buf, 2), 2);
   EXPECT_EQ(s.Write("XY", 2), 2);
@@ -94,7 +94,7 @@ TEST(TabrixTrack, NamesComeFromTheLyric) {
 TEST(TabrixTrack, AStreamThatIsNoMidiFileLeavesTheTrack) {
   CMidiTrack t = load(patternBytes(test::notes({{0, 36}}, 960)));
   for (std::string junk : {std::string(), std::string("MThd"), std::string("RIFF0000WAVE")}) {
-    CUniString s(junk);
+    shared::CUniString s(junk);
     EXPECT_EQ(t.Load(s), 1);
     EXPECT_EQ(t.events.size(), 1u);
     EXPECT_EQ(t.length, 960);

@@ -10,7 +10,7 @@
 #include "ui_fixture.h"
 #include "zk/files.h"
 #include "zk/numerics.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/ui/loop_slice_view.h"
 #include "zk/tabrix/ui/loop_browser.h"
 #include "zk/tabrix/ui/options_dlg.h"
@@ -391,13 +391,13 @@ struct BrowserTest : UiTest {
   // The filter's current loop in a file.
   void save(const std::filesystem::path& p) {
     std::string bytes;
-    CUniString s(bytes);
+    shared::CUniString s(bytes);
     ASSERT_TRUE(com::SUCCEEDED(f->SaveLoop(s)));
     std::ofstream(p, std::ios::binary) << bytes;
   }
   std::string loopBytes() {
     std::string bytes;
-    CUniString s(bytes);
+    shared::CUniString s(bytes);
     f->SaveLoop(s);
     return bytes;
   }

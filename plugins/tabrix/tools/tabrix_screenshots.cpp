@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "zk/files.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 #include "zk/tabrix/ui/loop_slice_view.h"
 #include "zk/tabrix/ui/kit.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     ShotTabrix filter(data.path());
     for (const char* loop : {"Funk/Backbeat.tbl", "Shuffle.tbl", "Four on the floor.tbl"}) {
       std::string bytes;
-      zk::tabrix::CUniString s(bytes);
+      zk::shared::CUniString s(bytes);
       filter.SaveLoop(s);
       zk::writeFileAtomic(data / "Loops" / loop, std::string_view(bytes));
     }

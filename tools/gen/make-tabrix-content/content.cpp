@@ -8,7 +8,7 @@
 #include "zk/files.h"
 #include "zk/tabrix/drum_map.h"
 #include "zk/tabrix/pattern_writer.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 
 namespace zk::tabrix::gen {
@@ -220,7 +220,7 @@ void writeMaps(const std::filesystem::path& folder) {
     map.name = m.name;
     for (auto [from, to] : m.entries) map.map[static_cast<std::size_t>(from)] = static_cast<std::uint8_t>(to);
     std::string bytes;
-    CUniString f(bytes);
+    shared::CUniString f(bytes);
     if (!map.Write(f)) throw std::runtime_error(std::string("cannot write ") + m.name);
     zk::writeFileAtomic(folder / (std::string(m.name) + ".tbm"), bytes);
   }
@@ -330,7 +330,7 @@ std::vector<std::filesystem::path> writeLoops(const std::filesystem::path& folde
         std::filesystem::path(loop.style) / (std::string(loop.style) + " " + std::to_string(loop.number) + ".tbl");
     std::filesystem::create_directories((folder / rel).parent_path());
     std::string bytes;
-    CUniString file(bytes);
+    shared::CUniString file(bytes);
     if (f.SaveLoop(file) != com::S_OK) throw std::runtime_error("cannot write " + (folder / rel).string());
     zk::writeFileAtomic(folder / rel, bytes);
     written.push_back(std::filesystem::path("Loops") / rel);

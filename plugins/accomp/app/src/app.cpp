@@ -1,6 +1,5 @@
 #include "zk/accomp/app/app.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,54 +50,6 @@ bool holdsData(const fs::path& dir) {
   std::error_code ec;
   return fs::is_regular_file(dir / kStylesFile, ec) && fs::is_regular_file(dir / kTemplateFile, ec) &&
          ::access(dir.c_str(), W_OK) == 0;
-}
-
-// Reads a file on a read-only connection of its own before the layer opens it (and may switch its
-// journal): fails with a text naming the file when it is not a database, is damaged or lacks a table.
-void checkFile(const fs::path& path, const char* kind, std::span<const char* const> tables) {
-  sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  struct Closer {
-    sqlite3* h;
-    ~Closer() { sqlite3_close_v2(h); }
-  } closer{h};
-  if (rc != SQLITE_OK)
-    throw db::Error(std::string("The ") + kind + " " + path.string() + " cannot be opened (" +
-                        (h ? sqlite3_errmsg(h) : sqlite3_errstr(rc)) + ").",
-                    rc);
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(h, "PRAGMA quick_check(1)", -1, &st, nullptr);
-  std::string result;
-  if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(st, 0);
-    result = t ? reinterpret_cast<const char*>(t) : "";
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_ROW)
-    throw db::Error(std::string("The ") + kind + " " + path.string() +
-                        ((rc & 0xFF) == SQLITE_CORRUPT ? " is damaged (" : " cannot be read (") + sqlite3_errmsg(h) +
-                        ").",
-                    rc);
-  if (result != "ok")
-    throw db::Error(std::string("The ") + kind + " " + path.string() + " is damaged (" + result + ").", SQLITE_CORRUPT);
-  for (const char* table : tables) {
-    st = nullptr;
-    rc = sqlite3_prepare_v2(h, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                            -1, &st, nullptr);
-    std::int64_t n = 0;
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
-      rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW)
-      throw db::Error(std::string("The ") + kind + " " + path.string() + " cannot be read (" + sqlite3_errmsg(h) + ").",
-                      rc);
-    if (n == 0)
-      throw db::Error(std::string("The ") + kind + " " + path.string() + " lacks the table \"" + table + "\".",
-                      SQLITE_ERROR);
-  }
 }
 
 }  // namespace
@@ -187,7 +138,7 @@ AppPaths AppPaths::Default() {
   return p;
 }
 
-PluginApp::PluginApp(AppPaths paths) : paths_(std::move(paths)), profile_(kProfileKey, kProfileName, paths_.registry) {
+PluginApp::PluginApp(AppPaths paths) : paths_(std::move(paths)), settings_(kProfileKey, kProfileName, paths_.registry) {
   g_current.store(this);
   initFolders();
   // Demo songs: looked up in the module folder, copied into the private temporary folder, handed
@@ -257,7 +208,7 @@ void PluginApp::initFolders() {
 
   const fs::path defaultUser = userDataFolder_.empty() ? fs::path() : userDataFolder_ / kUserBanksFile;
   std::optional<std::string> userSetting =
-      r.getString(reg::Root::CurrentUser, profile_.keyPath() + "\\General", "UserBanksDB");
+      r.getString(reg::Root::CurrentUser, settings_.profile().keyPath() + "\\General", "UserBanksDB");
   userBanksDbPath_ = checkedPath(userSetting, defaultUser, "user banks database");
   // A failing copy is left to OpenDatabases to report.
   if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec))
@@ -286,11 +237,11 @@ void PluginApp::BroadcastToInstances(std::int32_t value) {
 }
 
 std::int32_t PluginApp::GetProfileInt(std::string_view section, std::string_view key, std::int32_t defaultValue) {
-  return profile_.getInt(section, key, defaultValue);
+  return settings_.profile().getInt(section, key, defaultValue);
 }
 
 void PluginApp::WriteProfileInt(std::string_view section, std::string_view key, std::int32_t value) {
-  profile_.writeInt(section, key, value);
+  settings_.profile().writeInt(section, key, value);
 }
 
 std::string PluginApp::GetHostProjectExtension() const { return HostProjectExtension(); }
@@ -308,8 +259,8 @@ bool PluginApp::OpenDatabases(const std::function<void(const std::string&)>& rep
   try {
     if (stylesDbPath_.empty()) throw db::Error("No styles database is set.");
     if (userBanksDbPath_.empty()) throw db::Error("No user banks database is set.");
-    checkFile(stylesDbPath_, "styles database", kStylesTables);
-    checkFile(userBanksDbPath_, "user banks database", kUserTables);
+    db::checkFile(stylesDbPath_, "styles database", kStylesTables);
+    db::checkFile(userBanksDbPath_, "user banks database", kUserTables);
     auto styles = std::make_unique<db::Database>();
     styles->open(stylesDbPath_, db::Database::Kind::Styles);
     styles->attachUser(userBanksDbPath_);

@@ -17,7 +17,7 @@ bool readForm(std::span<const std::uint8_t> data, List& out, ReadRecord readReco
   ByteArrayStream s(bytes);
   std::int16_t count = -1;
   s >> count;
-  if (StreamFailed(s) || count < 0 || static_cast<std::size_t>(count) * 4 > s.remaining()) return false;
+  if (StreamFailed(s) || count < 0 || std::int64_t{count} * 4 > s.remaining()) return false;
   List read;
   for (int i = 0; i < count; ++i) {
     typename List::value_type e;

@@ -8,52 +8,6 @@
 
 namespace zk::accomp {
 
-bool StreamFailed(const CUniStream& s) {
-  const auto* f = dynamic_cast<const StreamFailure*>(&s);
-  return f && f->failed();
-}
-
-void MarkStreamFailed(CUniStream& s) {
-  if (auto* f = dynamic_cast<StreamFailure*>(&s)) f->setFailed();
-}
-
-bool ReadExact(CUniStream& s, void* buffer, std::int32_t n) {
-  if (n <= 0) return true;
-  const std::int32_t got = s.Read(buffer, n);
-  if (got == n) return true;
-  std::memset(buffer, 0, static_cast<std::size_t>(n));
-  MarkStreamFailed(s);
-  return false;
-}
-
-CUniStream& operator<<(CUniStream& s, std::int32_t v) {
-  std::uint8_t b[4] = {};
-  store_u32le(b, static_cast<std::uint32_t>(v));
-  s.Write(b, 4);
-  return s;
-}
-
-CUniStream& operator<<(CUniStream& s, std::int16_t v) {
-  std::uint8_t b[2] = {};
-  store_u16le(b, static_cast<std::uint16_t>(v));
-  s.Write(b, 2);
-  return s;
-}
-
-CUniStream& operator>>(CUniStream& s, std::int32_t& v) {
-  std::uint8_t b[4] = {};
-  ReadExact(s, b, 4);
-  v = static_cast<std::int32_t>(load_u32le(b));
-  return s;
-}
-
-CUniStream& operator>>(CUniStream& s, std::int16_t& v) {
-  std::uint8_t b[2] = {};
-  ReadExact(s, b, 2);
-  v = static_cast<std::int16_t>(load_u16le(b));
-  return s;
-}
-
 // ---- archive
 
 struct Archive::Impl {
@@ -126,63 +80,22 @@ void Archive::Close() {
   }
 }
 
-std::int32_t CUniArchive::Write(const void* data, std::int32_t n) {
+std::int32_t CUniArchive::doWrite(const void* data, std::int32_t n) {
   if (n <= 0) return 0;
   archive_->Write(data, static_cast<std::size_t>(n));
   return n;
 }
 
-std::int32_t CUniArchive::Read(void* buffer, std::int32_t n) {
+std::int32_t CUniArchive::doRead(void* buffer, std::int32_t n) {
   if (n <= 0) return 0;
-  const auto got = static_cast<std::int32_t>(archive_->Read(buffer, static_cast<std::size_t>(n)));
-  if (got < n) setFailed();
-  return got;
+  return static_cast<std::int32_t>(archive_->Read(buffer, static_cast<std::size_t>(n)));
 }
 
 void CUniArchive::Close() { archive_->Close(); }
 
-// ---- byte array
-
-std::int32_t ByteArrayStream::Write(const void* data, std::int32_t n) {
-  if (n <= 0) return 0;
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  const std::size_t end = pos_ + static_cast<std::size_t>(n);
-  if (end > bytes_.size()) bytes_.resize(end);
-  std::memcpy(bytes_.data() + pos_, p, static_cast<std::size_t>(n));
-  pos_ = end;
-  return n;
-}
-
-std::int32_t ByteArrayStream::Read(void* buffer, std::int32_t n) {
-  if (n <= 0) return 0;
-  const std::size_t take = std::min(static_cast<std::size_t>(n), remaining());
-  if (take) std::memcpy(buffer, bytes_.data() + pos_, take);
-  pos_ += take;
-  if (take < static_cast<std::size_t>(n)) setFailed();
-  return static_cast<std::int32_t>(take);
-}
-
-std::int32_t CUniIStream::Read(void* buffer, std::int32_t n) {
-  const std::int32_t got = shared::CUniIStream::Read(buffer, n);
-  if (n > 0 && got < n) setFailed();
-  return got;
-}
-
-std::int32_t CUniRegistry::Read(void* buffer, std::int32_t n) {
-  const std::int32_t got = shared::CUniRegistry::Read(buffer, n);
-  if (n > 0 && got < n) setFailed();
-  return got;
-}
-
-std::int64_t StreamRemaining(const CUniStream& s) {
-  if (const auto* b = dynamic_cast<const ByteArrayStream*>(&s)) return static_cast<std::int64_t>(b->remaining());
-  if (const auto* a = dynamic_cast<const CUniArchive*>(&s); a && a->archive()->mode() == Archive::Mode::Load)
-    return static_cast<std::int64_t>(a->archive()->remaining());
-  if (const auto* r = dynamic_cast<const shared::CUniRegistry*>(&s)) {
-    const auto& m = r->memory();
-    return static_cast<std::int64_t>(m.size() - std::min(m.position(), m.size()));
-  }
-  return -1;
+std::int64_t CUniArchive::remaining() const {
+  if (archive_->mode() != Archive::Mode::Load) return -1;
+  return static_cast<std::int64_t>(archive_->remaining());
 }
 
 }  // namespace zk::accomp

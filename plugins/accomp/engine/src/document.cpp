@@ -167,7 +167,7 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve,
   std::int32_t n = 0;
   s >> n;
   if (s.failed()) return cut();
-  if (n < 0 || std::size_t(n) * 4 > s.remaining()) return why = "a count is out of range", false;
+  if (n < 0 || std::int64_t{n} * 4 > s.remaining()) return why = "a count is out of range", false;
   for (std::int32_t i = 0; i < n; ++i) s >> dropped;
   if (im.version >= 15) {
     std::int32_t source = 0;
@@ -177,7 +177,7 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve,
   if (im.version >= 16) {
     s >> n;
     if (s.failed()) return cut();
-    if (n < 0 || std::size_t(n) * 4 > s.remaining()) return why = "a count is out of range", false;
+    if (n < 0 || std::int64_t{n} * 4 > s.remaining()) return why = "a count is out of range", false;
     std::vector<RhythmPattern> list(static_cast<std::size_t>(n));
     for (auto& p : list) {
       p.Read(s, nullptr, nullptr, nullptr, resolve);
@@ -194,7 +194,7 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve,
     std::int32_t id = 0, size = 0;
     s >> id >> size;
     if (s.failed()) return cut();
-    if (size < 0 || std::size_t(size) > s.remaining()) return why = "its extra block is damaged", false;
+    if (size < 0 || std::int64_t{size} > s.remaining()) return why = "its extra block is damaged", false;
     // A block of ours is empty; any other is passed over by its size.
     std::vector<std::uint8_t> skip(static_cast<std::size_t>(size));
     if (size > 0 && !ReadExact(s, skip.data(), size)) return cut();

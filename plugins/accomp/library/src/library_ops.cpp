@@ -1,7 +1,5 @@
 #include "zk/accomp/library/library_ops.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -15,7 +13,6 @@ namespace zk::accomp {
 
 namespace {
 
-constexpr int kBeginAttempts = 5;
 constexpr std::size_t kChunk = 500;  // ids per bound OR-list
 constexpr const char* kLabelJoinSql =
     "SELECT PatternLabel.PatternID, Labels.LabelID, Labels.Label FROM PatternLabel LEFT JOIN Labels ON "
@@ -81,38 +78,6 @@ std::vector<std::int32_t> distinct(const std::vector<std::int32_t>& ids) {
 }
 
 }  // namespace
-
-// ---- transactions
-
-Transaction::Transaction(db::Database& db) : db_(db) {
-  if (!db.isOpen()) throw db::Error("No database is open");
-  own_ = [&] {
-    auto hold = db.lock();
-    return sqlite3_get_autocommit(db.handle()) != 0;
-  }();
-  if (!own_) return;
-  // Another process may hold the write lock for longer than one busy wait.
-  for (int attempt = 1;; ++attempt) {
-    try {
-      db_.execute({"BEGIN IMMEDIATE"});
-      return;
-    } catch (const db::Error& e) {
-      if ((e.code() & 0xFF) != SQLITE_BUSY || attempt == kBeginAttempts) throw;
-    }
-  }
-}
-
-Transaction::~Transaction() {
-  if (!own_) return;
-  auto hold = db_.lock();
-  if (db_.isOpen() && sqlite3_get_autocommit(db_.handle()) == 0)
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::Commit() {
-  if (own_) db_.execute({"COMMIT"});
-  own_ = false;
-}
 
 // ---- ids
 

@@ -158,8 +158,10 @@ namespace {
 class LimitedStream : public CUniStream {
  public:
   LimitedStream(CUniStream& inner, std::int64_t limit) : inner_(inner), left_(limit) {}
-  std::int32_t Write(const void*, std::int32_t) override { return 0; }
-  std::int32_t Read(void* buffer, std::int32_t n) override {
+
+ protected:
+  std::int32_t doWrite(const void*, std::int32_t) override { return 0; }
+  std::int32_t doRead(void* buffer, std::int32_t n) override {
     if (n <= 0) return 0;
     const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(n, left_));
     const std::int32_t got = take > 0 ? inner_.Read(buffer, take) : 0;

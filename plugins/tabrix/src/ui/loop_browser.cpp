@@ -9,7 +9,7 @@
 
 #include "zk/files.h"
 #include "zk/tabrix/ids.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/ui/texts.h"
 #include "zk/ui/messages.h"
 
@@ -99,7 +99,7 @@ void LoopBrowser::keyPressEvent(QKeyEvent* e) {
 
 bool LoopBrowser::writeLoop(const QString& path) {
   std::string bytes;
-  CUniString stream(bytes);
+  shared::CUniString stream(bytes);
   std::string reason;
   const com::HRESULT hr = filter_ ? filter_->SaveLoop(stream) : com::E_POINTER;
   if (com::FAILED(hr)) {
@@ -172,7 +172,7 @@ void LoopBrowser::Load() {
   try {
     const Bytes data = readFile(pathOf(path), kMaxLoopBytes);
     std::string bytes(data.begin(), data.end());
-    CUniString stream(bytes);
+    shared::CUniString stream(bytes);
     ok = com::SUCCEEDED(filter_->LoadLoop(stream, true));
   } catch (const std::exception&) { ok = false; }
   if (!ok) zk::ui::error(kAppName, texts::format(texts::kNotALoop, path.toStdString()));

@@ -10,7 +10,7 @@
 #include "zk/frame/server.h"
 #include "zk/shared/mime_data.h"
 #include "zk/tabrix/ids.h"
-#include "zk/tabrix/streams.h"
+#include "zk/shared/streams.h"
 #include "zk/tabrix/ui/options_dlg.h"
 #include "zk/tabrix/ui/texts.h"
 #include "zk/ui/messages.h"
@@ -244,7 +244,7 @@ void TabrixPanel::DragOut() {
   std::string reason;
   try {
     std::string bytes;
-    CUniString stream(bytes);
+    shared::CUniString stream(bytes);
     if (com::FAILED(f->RenderLoop(stream)) || bytes.empty()) {
       reason = texts::kLoopNotRendered;
     } else {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -95,6 +96,9 @@ class Database {
   // Sets up a fresh connection the way the layer wants it (limits, security, functions).
   static void configure(sqlite3* db);
 
+  // True while a transaction of this connection is open.
+  bool inTransaction() const;
+
  private:
   static void checkOurs(const std::filesystem::path& path);
   void checkHeaderValues(const std::string& schema, const std::filesystem::path& path);
@@ -113,6 +117,30 @@ class Database {
   friend class Recordset;
   friend int authorize(void*, int, const char*, const char*, const char*, const char*);
 };
+
+// One transaction of a connection, rolled back unless committed. Joins the transaction already
+// running on the connection, if any: then neither Commit nor the destructor ends it. Begins with
+// BEGIN IMMEDIATE, tried again while another process holds the write lock.
+class Transaction {
+ public:
+  static constexpr int kBeginAttempts = 5;
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+  // False for a joined transaction, and after Commit.
+  bool owns() const { return own_; }
+
+ private:
+  Database& db_;
+  bool own_ = false;
+};
+
+// Reads a database file on a read-only connection of its own, before the layer opens it (and may
+// switch its journal). Throws an Error naming the file ("The <kind> <path> ...") when it cannot be
+// opened, is not a database, is damaged, or lacks one of the tables.
+void checkFile(const std::filesystem::path& path, std::string_view kind, std::span<const char* const> tables);
 
 // A recordset over "[Table]", "[Query]" or a SELECT; columns named unqualified, case-insensitive.
 class Recordset {

@@ -1,15 +1,15 @@
 #pragma once
-// What the Cyclet module keeps for all its filters: its profile, its data folder, the default
+// What the Cyclet module keeps for all its filters: its settings, its data folder, the default
 // pattern root, the temporary files for dragging patterns out, and its texts.
 #include <filesystem>
 #include <string>
 
-#include "zk/reg/registry.h"
+#include "zk/shared/settings.h"
 
 namespace zk::cyclet {
 
 // "Zentrik\Cyclet", profile "1", in the user's registry.
-reg::Profile& profile();
+shared::Settings& settings();
 
 // The Cyclet data folder: "Cyclet" beside the module when it holds "Loops" and is writable, else
 // $XDG_DATA_HOME/zentrik/Cyclet, seeded on first use from the installed share/zentrik/Cyclet.

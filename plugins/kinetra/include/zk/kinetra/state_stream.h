@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "zk/kinetra/processor.h"
+#include "zk/shared/settings.h"
 #include "zk/shared/streams.h"
 
 namespace zk::kinetra {
@@ -12,8 +13,10 @@ inline constexpr std::int32_t kStateVersion = 1;
 inline constexpr std::int32_t kStateBuild = 780;
 inline constexpr const char* kRegistryKey = "Zentrik\\Kinetra CW";
 inline constexpr const char* kProfileName = "1.1";
-inline constexpr const char* kKeyPath = "Zentrik\\Kinetra CW\\1.1";  // below "Software"
 inline constexpr const char* kLastValue = "Last";
+
+// The module's settings: profile kRegistryKey, kProfileName.
+shared::Settings& settings();
 
 // Int32 words through a byte stream.
 class StreamSink : public RecordSink {

@@ -1,10 +1,14 @@
 #pragma once
-// The plug-ins' byte stream: a counting base that stores nothing (it measures a saved size), and
-// adapters over a file object and a COM stream. Adapters return the bytes really moved and leave
-// the base's counters alone.
+// The plug-ins' byte stream family: a counting base that stores nothing (it measures a saved size),
+// adapters over a byte container, a file object, a disk file and a COM stream, and the integer
+// readers and writers the stored formats use. Adapters return the bytes really moved and leave the
+// base's counters alone. Every stream keeps a failed flag: a read that moves fewer bytes than asked
+// raises it, and it stays up until cleared.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "zk/com/stream.h"
@@ -18,18 +22,32 @@ class CUniStream {
   CUniStream(const CUniStream&) = delete;
   CUniStream& operator=(const CUniStream&) = delete;
 
-  // Base: counts count, stores nothing, answers count (0 for a negative count).
-  virtual std::int32_t Write(const void* buffer, std::int32_t count);
-  // Base: counts count, fills nothing, answers count.
-  virtual std::int32_t Read(void* buffer, std::int32_t count);
+  // Answer the bytes moved (0 for a count of 0 or less).
+  std::int32_t Write(const void* buffer, std::int32_t count) { return doWrite(buffer, count); }
+  std::int32_t Read(void* buffer, std::int32_t count);
   virtual void Close() {}
+
+  bool failed() const { return failed_; }
+  void setFailed() { failed_ = true; }
+  void clearFailed() { failed_ = false; }
+
+  // Bytes left to read when the stream can tell, else -1. Readers bound stored lengths and counts
+  // by it.
+  virtual std::int64_t remaining() const { return -1; }
 
   std::int32_t bytesWritten() const { return written_; }
   std::int32_t bytesRead() const { return read_; }
 
+ protected:
+  // Base: counts count, stores nothing, answers count (0 for a negative count).
+  virtual std::int32_t doWrite(const void* buffer, std::int32_t count);
+  // Base: counts count, fills nothing, answers count.
+  virtual std::int32_t doRead(void* buffer, std::int32_t count);
+
  private:
   std::int32_t written_ = 0;
   std::int32_t read_ = 0;
+  bool failed_ = false;
 };
 
 // Little-endian integers through Write and Read; true when every byte moved. A short read leaves
@@ -38,6 +56,43 @@ bool writeInt32(CUniStream& s, std::int32_t v);
 bool writeInt16(CUniStream& s, std::int16_t v);
 bool readInt32(CUniStream& s, std::int32_t& v);
 bool readInt16(CUniStream& s, std::int16_t& v);
+
+// Exactly n bytes; on a short read the buffer is zeroed and false answered.
+bool readExact(CUniStream& s, void* buffer, std::int32_t n);
+
+// The same integers as operators, for formats that read on after a short read: it gives 0.
+CUniStream& operator<<(CUniStream& s, std::int32_t v);
+CUniStream& operator<<(CUniStream& s, std::int16_t v);
+CUniStream& operator>>(CUniStream& s, std::int32_t& v);
+CUniStream& operator>>(CUniStream& s, std::int16_t& v);
+
+// How a write lands in a byte container: over the bytes at the position, or after cutting them.
+enum class BufferWrite { Overwrite, CutTail };
+
+// Over a byte container it does not own (std::vector<std::uint8_t> or std::string), from position
+// 0. Writing grows the container; reading stops at its end.
+template <class Bytes, BufferWrite Mode>
+class CUniBuffer final : public CUniStream {
+ public:
+  explicit CUniBuffer(Bytes& bytes) : bytes_(bytes) {}
+  std::size_t position() const { return pos_; }
+  std::int64_t remaining() const override {
+    return pos_ < bytes_.size() ? static_cast<std::int64_t>(bytes_.size() - pos_) : 0;
+  }
+
+ protected:
+  std::int32_t doWrite(const void* buffer, std::int32_t count) override;
+  std::int32_t doRead(void* buffer, std::int32_t count) override;
+
+ private:
+  Bytes& bytes_;
+  std::size_t pos_ = 0;
+};
+
+using CUniBytes = CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+using CUniString = CUniBuffer<std::string, BufferWrite::CutTail>;
+extern template class CUniBuffer<std::vector<std::uint8_t>, BufferWrite::Overwrite>;
+extern template class CUniBuffer<std::string, BufferWrite::CutTail>;
 
 // A file object a CUniFile wraps: a disk file or a growable memory file. Failures of a disk file
 // throw zk::FileError; reads answer the bytes that came (fewer only at the end).
@@ -103,22 +158,48 @@ class MemoryFile final : public File {
 class CUniFile : public CUniStream {
  public:
   explicit CUniFile(File* file) : file_(file) {}
-  std::int32_t Write(const void* buffer, std::int32_t count) override;
-  std::int32_t Read(void* buffer, std::int32_t count) override;
   void Close() override;
   File* file() const { return file_; }
+
+ protected:
+  std::int32_t doWrite(const void* buffer, std::int32_t count) override;
+  std::int32_t doRead(void* buffer, std::int32_t count) override;
 
  private:
   File* file_;
 };
 
-// Over a COM stream; holds no reference of its own.
+// A disk file the stream opens for reading and owns. A file that cannot be opened or read moves 0
+// bytes and fails the stream; nothing throws. Writing is refused (files are written whole through
+// zk::writeFileAtomic).
+class CUniDiskFile final : public CUniStream {
+ public:
+  explicit CUniDiskFile(const std::filesystem::path& path);
+  ~CUniDiskFile() override;
+  bool isOpen() const { return file_ && file_->isOpen(); }
+  void Close() override;
+  std::int64_t remaining() const override;
+
+ protected:
+  std::int32_t doWrite(const void* buffer, std::int32_t count) override;
+  std::int32_t doRead(void* buffer, std::int32_t count) override;
+
+ private:
+  std::unique_ptr<DiskFile> file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t consumed_ = 0;
+};
+
+// Over a COM stream; holds no reference of its own. A read asks again after a partial answer until
+// the count is met, the stream answers nothing or fails.
 class CUniIStream : public CUniStream {
  public:
   explicit CUniIStream(com::IStream* stream) : stream_(stream) {}
-  std::int32_t Write(const void* buffer, std::int32_t count) override;
-  std::int32_t Read(void* buffer, std::int32_t count) override;
   com::IStream* stream() const { return stream_; }
+
+ protected:
+  std::int32_t doWrite(const void* buffer, std::int32_t count) override;
+  std::int32_t doRead(void* buffer, std::int32_t count) override;
 
  private:
   com::IStream* stream_;

@@ -9,9 +9,13 @@
 
 #include "zk/mfx/host_integration.h"
 #include "zk/mfx/mfx.h"
+#include "zk/shared/settings.h"
 #include "zk/shared/track_info.h"
 
 namespace zk::tabrix {
+
+// The module's settings: profile kRegistryKey, kProfileName.
+shared::Settings& settings();
 
 namespace HostIntegration {
 // Looks for the host's windows and its provider and reads the switch: 0 active, -1 switched off or

@@ -12,6 +12,7 @@
 
 #include "zk/accomp/core/param_sets.h"
 #include "zk/reg/registry.h"
+#include "zk/shared/settings.h"
 
 class QWidget;
 
@@ -112,9 +113,9 @@ class PluginApp : public SettingsStore {
   void WriteProfileInt(std::string_view section, std::string_view key, std::int32_t value) override;
   std::filesystem::path GetModuleFolder() override { return moduleFolder_; }
 
-  reg::Profile& Profile() { return profile_; }
+  reg::Profile& Profile() { return settings_.profile(); }
   // "Software\Zentrik\Strumvale Lite CW\2" below HKEY_CURRENT_USER.
-  std::string GetProfileKeyPath() const { return profile_.keyPath(); }
+  std::string GetProfileKeyPath() const { return settings_.profile().keyPath(); }
   const std::filesystem::path& UserDataFolder() const { return userDataFolder_; }
   const std::filesystem::path& StylesDbPath() const { return stylesDbPath_; }
   const std::filesystem::path& UserBanksDbPath() const { return userBanksDbPath_; }
@@ -167,7 +168,7 @@ class PluginApp : public SettingsStore {
                                     const std::string& what);
 
   AppPaths paths_;
-  reg::Profile profile_;
+  shared::Settings settings_;
   std::filesystem::path moduleFolder_;
   std::filesystem::path userDataFolder_;
   std::filesystem::path stylesDbPath_;

@@ -83,19 +83,6 @@ void MovePatternsToStyle(std::int32_t styleId, const std::vector<std::int32_t>& 
 // The new style's id; 0 when the style was not found or on an error.
 std::int32_t DuplicateStyle(std::int32_t styleId);
 
-// Runs f in one transaction of the connection (joined when one is running); rolls back and
-// rethrows on an error.
-class Transaction {
- public:
-  explicit Transaction(db::Database& db);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit();
-
- private:
-  db::Database& db_;
-  bool own_ = false;
-};
+using db::Transaction;
 
 }  // namespace zk::accomp
