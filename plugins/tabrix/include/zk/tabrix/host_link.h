@@ -49,6 +49,4 @@ std::int32_t Channel(const shared::CCWTrackInfo& track, std::int32_t defaultChan
 std::int32_t Port(const shared::CCWTrackInfo& track);
 }  // namespace HostLink
 
-};
-
 }  // namespace zk::tabrix
