@@ -1,5 +1,8 @@
 #include "zk/mfx/host_services.h"
 
+#include <mutex>
+#include <thread>
+
 namespace zk::mfx {
 
 namespace {
@@ -18,18 +21,33 @@ HostServices HostServices::query(com::IUnknown* context) {
   return s;
 }
 
+void HostServicesHolder::PointerLock::lock() noexcept {
+  while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+}
+
 HostServicesHolder::HostServicesHolder() : current_(emptySet()) {}
+
+HostServicesSnapshot HostServicesHolder::snapshot() const {
+  std::lock_guard<PointerLock> hold(lock_);
+  return current_;
+}
+
+void HostServicesHolder::swapIn(HostServicesSnapshot services) {
+  {
+    std::lock_guard<PointerLock> hold(lock_);
+    current_.swap(services);
+  }
+  // The set replaced is released here, outside the lock: its services may go with it.
+}
 
 HostServicesSnapshot HostServicesHolder::publish(com::IUnknown* context) {
   auto s = std::make_shared<const HostServices>(HostServices::query(context));
-  current_.store(s);
+  swapIn(s);
   return s;
 }
 
-void HostServicesHolder::publish(HostServicesSnapshot services) {
-  current_.store(services ? std::move(services) : emptySet());
-}
+void HostServicesHolder::publish(HostServicesSnapshot services) { swapIn(services ? std::move(services) : emptySet()); }
 
-void HostServicesHolder::clear() { current_.store(emptySet()); }
+void HostServicesHolder::clear() { swapIn(emptySet()); }
 
 }  // namespace zk::mfx

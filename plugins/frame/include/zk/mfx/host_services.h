@@ -1,8 +1,8 @@
 #pragma once
 // The host's services as a filter's Connect found them in its context: one immutable set, counted,
-// that a connection publishes and any thread reads without a lock. A reader keeps the set it took
-// (and so every service in it) alive for as long as it holds it, even when the filter reconnects or
-// disconnects meanwhile.
+// that a connection publishes and any thread takes without waiting for more than a pointer copy.
+// A reader keeps the set it took (and so every service in it) alive for as long as it holds it,
+// even when the filter reconnects or disconnects meanwhile.
 #include <atomic>
 #include <memory>
 
@@ -36,7 +36,7 @@ class HostServicesHolder {
   HostServicesHolder();
 
   // The current set; never null (an empty set when not connected).
-  HostServicesSnapshot snapshot() const { return current_.load(); }
+  HostServicesSnapshot snapshot() const;
   // Queries the context and publishes what it answers; answers the new set.
   HostServicesSnapshot publish(com::IUnknown* context);
   void publish(HostServicesSnapshot services);
@@ -48,7 +48,21 @@ class HostServicesHolder {
   com::ComPtr<IHostKeyService> key() const { return snapshot()->key; }
 
  private:
-  std::atomic<HostServicesSnapshot> current_;
+  // Held only to copy or swap the pointer (a count increment), never while calling out, so a
+  // reader never waits for more than that.
+  class PointerLock {
+   public:
+    void lock() noexcept;
+    void unlock() noexcept { busy_.clear(std::memory_order_release); }
+
+   private:
+    std::atomic_flag busy_;
+  };
+
+  void swapIn(HostServicesSnapshot services);
+
+  mutable PointerLock lock_;
+  HostServicesSnapshot current_;
 };
 
 }  // namespace zk::mfx
