@@ -1,8 +1,5 @@
 #include "zk/mfx/host_services.h"
 
-#include <mutex>
-#include <thread>
-
 namespace zk::mfx {
 
 namespace {
@@ -21,27 +18,27 @@ HostServices HostServices::query(com::IUnknown* context) {
   return s;
 }
 
-void HostServicesHolder::PointerLock::lock() noexcept {
-  while (busy_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+std::shared_ptr<const HostServices> HostServices::share(com::IUnknown* context) {
+  return std::make_shared<const HostServices>(query(context));
 }
 
 HostServicesHolder::HostServicesHolder() : current_(emptySet()) {}
 
 HostServicesSnapshot HostServicesHolder::snapshot() const {
-  std::lock_guard<PointerLock> hold(lock_);
+  std::lock_guard hold(lock_);
   return current_;
 }
 
 void HostServicesHolder::swapIn(HostServicesSnapshot services) {
   {
-    std::lock_guard<PointerLock> hold(lock_);
+    std::lock_guard hold(lock_);
     current_.swap(services);
   }
   // The set replaced is released here, outside the lock: its services may go with it.
 }
 
 HostServicesSnapshot HostServicesHolder::publish(com::IUnknown* context) {
-  auto s = std::make_shared<const HostServices>(HostServices::query(context));
+  HostServicesSnapshot s = HostServices::share(context);
   swapIn(s);
   return s;
 }

@@ -3,8 +3,8 @@
 // that a connection publishes and any thread takes without waiting for more than a pointer copy.
 // A reader keeps the set it took (and so every service in it) alive for as long as it holds it,
 // even when the filter reconnects or disconnects meanwhile.
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "zk/com/unknown.h"
 #include "zk/mfx/mfx.h"
@@ -27,6 +27,8 @@ struct HostServices {
 
   // Every service the context answers; an empty set for a null context.
   static HostServices query(com::IUnknown* context);
+  // The same as a counted set.
+  static std::shared_ptr<const HostServices> share(com::IUnknown* context);
 };
 
 using HostServicesSnapshot = std::shared_ptr<const HostServices>;
@@ -48,20 +50,11 @@ class HostServicesHolder {
   com::ComPtr<IHostKeyService> key() const { return snapshot()->key; }
 
  private:
-  // Held only to copy or swap the pointer (a count increment), never while calling out, so a
-  // reader never waits for more than that.
-  class PointerLock {
-   public:
-    void lock() noexcept;
-    void unlock() noexcept { busy_.clear(std::memory_order_release); }
-
-   private:
-    std::atomic_flag busy_;
-  };
-
   void swapIn(HostServicesSnapshot services);
 
-  mutable PointerLock lock_;
+  // Held only to copy or swap the pointer (a count increment), never while calling out, so a
+  // reader never waits for more than that.
+  mutable std::mutex lock_;
   HostServicesSnapshot current_;
 };
 
