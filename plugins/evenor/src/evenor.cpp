@@ -10,12 +10,12 @@ namespace zk::evenor {
 
 CEvenor::CEvenor() : FilterBase(CLSID_Evenor, CLSID_EvenorPropPage) {}
 
-CEvenor::~CEvenor() { params_.setClock(nullptr); }
+CEvenor::~CEvenor() = default;
 
 com::HRESULT CEvenor::Connect(com::IUnknown* context) {
   params_.setClock(nullptr);
   if (!context) return com::S_OK;
-  auto services = std::make_shared<const mfx::HostServices>(mfx::HostServices::query(context));
+  mfx::HostServicesSnapshot services = mfx::HostServices::share(context);
   if (services->tempo) params_.setClock(std::make_shared<HostTempoClock>(std::move(services)));
   context->Release();
   return com::S_OK;

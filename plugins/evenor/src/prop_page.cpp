@@ -14,9 +14,9 @@ CEvenorPropPage::~CEvenorPropPage() {
 EvenorPageView::ParamsRef CEvenorPropPage::boundParams() const {
   com::ComPtr<CEvenor> f = boundFilter<CEvenor>();
   if (!f) return nullptr;
-  EvenorParams* params = &f->params();
   // The parameters keep their filter counted.
-  return {params, [f = std::move(f)](EvenorParams*) mutable { f.reset(); }};
+  auto held = std::make_shared<com::ComPtr<CEvenor>>(std::move(f));
+  return {held, &(*held)->params()};
 }
 
 QWidget* CEvenorPropPage::createWindow(QWidget* parent) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "fake_host.h"
 #include "zk/com/stream.h"
@@ -112,6 +114,44 @@ TEST_F(FilterFixture, DisconnectReleasesClock) {
   noClock.AddRef();
   EXPECT_EQ(filter->Connect(&noClock), com::S_OK);
   EXPECT_EQ(noClock.refs, 1);
+}
+
+// The host processes on its threads while the filter reconnects: every slice sees one whole clock
+// or none, and each clock is released once the filter let it go (the sanitizers see the rest).
+TEST_F(FilterFixture, ProcessingRacesReconnectsSafely) {
+  const Setting s{5, kNotes};
+  FakeTempoClock& fine = connect(TestClock(960));
+  const std::int32_t atFine = durations(s, {note(0, 60, 7)}).at(0);
+  FakeTempoClock& coarse = connect(TestClock(240));
+  const std::int32_t atCoarse = durations(s, {note(0, 60, 7)}).at(0);
+  filter->Disconnect();
+  const std::int32_t none = durations(s, {note(0, 60, 7)}).at(0);
+  ASSERT_NE(atFine, atCoarse);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> hosts;
+  for (int r = 0; r < 3; ++r)
+    hosts.emplace_back([&] {
+      FakeQueue in, out;
+      in.events = {note(0, 60, 7), note(100, 62, 7)};
+      while (!stop.load()) {
+        out.events.clear();
+        filter->ProcessEvents(0, 1000, &in, &out);
+        const std::int32_t d = out.events.at(0).duration;
+        if ((d != atFine && d != atCoarse && d != none) || out.events.at(1).duration != d) ++wrong;
+      }
+    });
+  for (int i = 0; i < 2000; ++i) {
+    connect(i % 2 ? fine : coarse);
+    if (i % 7 == 0) filter->Disconnect();
+  }
+  stop = true;
+  for (auto& t : hosts) t.join();
+  filter->Disconnect();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(fine.refs, 1);
+  EXPECT_EQ(coarse.refs, 1);
 }
 
 com::MemoryStream* saved(CEvenor* f) {

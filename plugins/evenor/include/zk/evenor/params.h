@@ -2,10 +2,10 @@
 // What the filter and its page share: the setting word and the host's tempo clock, with the
 // length operations over the current setting. The page writes on the user-interface thread
 // while the host processes on its own thread; the setting is published as one word.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "zk/evenor/note_length.h"
 #include "zk/evenor/setting.h"
@@ -18,8 +18,17 @@ class EvenorParams {
   void setSetting(Setting s) { word_.store(s); }
 
   // The connection's clock, counted: a reader keeps the one it took; nullptr while not connected.
-  std::shared_ptr<const TempoClock> clock() const { return clock_.load(); }
-  void setClock(std::shared_ptr<const TempoClock> c) { clock_.store(std::move(c)); }
+  std::shared_ptr<const TempoClock> clock() const {
+    std::lock_guard hold(clockLock_);
+    return clock_;
+  }
+  void setClock(std::shared_ptr<const TempoClock> c) {
+    {
+      std::lock_guard hold(clockLock_);
+      clock_.swap(c);
+    }
+    // The clock replaced goes here, outside the lock, with the host services it holds.
+  }
   // A clock the caller keeps alive for as long as it is set.
   void setClock(const TempoClock* c) { setClock(std::shared_ptr<const TempoClock>(std::shared_ptr<void>(), c)); }
   void setClock(std::nullptr_t) { setClock(std::shared_ptr<const TempoClock>()); }
@@ -31,7 +40,9 @@ class EvenorParams {
 
  private:
   SettingWord word_;
-  std::atomic<std::shared_ptr<const TempoClock>> clock_;
+  // Held only to copy or swap the pointer, so the processing thread never waits for more.
+  mutable std::mutex clockLock_;
+  std::shared_ptr<const TempoClock> clock_;
 };
 
 }  // namespace zk::evenor
