@@ -35,7 +35,8 @@ com::HRESULT CEvenor::Load(com::IStream* stream) {
   if (!stream) return com::E_POINTER;
   std::array<std::uint8_t, kStreamSize> buf{};
   shared::CUniIStream in(stream);
-  if (!shared::readExact(in, buf.data(), static_cast<std::int32_t>(buf.size()))) return com::STG_E_READFAULT;
+  if (!shared::readExact(in, buf.data(), static_cast<std::int32_t>(buf.size())))
+    return com::FAILED(in.lastError()) ? in.lastError() : com::STG_E_READFAULT;
   const std::optional<Setting> s = decodeSetting(buf);
   if (!s) return com::E_FAIL;
   params_.setSetting(*s);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -197,6 +199,42 @@ TEST_F(FilterFixture, LoadRefusesShortOrInvalidStreams) {
   EXPECT_EQ(filter->Load(negative.get()), com::S_OK);
   EXPECT_EQ(filter->params().setting(), (Setting{0, kTicks}));
   EXPECT_EQ(durations(filter->params().setting(), {note(0, 60, 7)}), (std::vector<std::int32_t>{0}));
+}
+
+// A host stream that hands out some bytes, then fails with code.
+class FailingStream final : public com::StreamBase {
+ public:
+  FailingStream(std::uint32_t before, com::HRESULT code) : before_(before), code_(code) {}
+  com::HRESULT Read(void* buffer, com::ULONG n, com::ULONG* done) override {
+    const com::ULONG take = std::min<com::ULONG>(n, before_);
+    std::memset(buffer, 0, take);
+    before_ -= take;
+    if (done) *done = take;
+    return take ? com::S_OK : code_;
+  }
+  com::HRESULT Write(const void*, com::ULONG, com::ULONG*) override { return com::E_NOTIMPL; }
+  com::HRESULT Seek(std::int64_t, com::DWORD, std::uint64_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT SetSize(std::uint64_t) override { return com::E_NOTIMPL; }
+  com::HRESULT Commit(com::DWORD) override { return com::S_OK; }
+  com::HRESULT Stat(com::StatStg*, com::DWORD) override { return com::E_NOTIMPL; }
+  com::HRESULT Clone(com::IStream**) override { return com::E_NOTIMPL; }
+
+ private:
+  ~FailingStream() override = default;
+  com::ULONG before_;
+  com::HRESULT code_;
+};
+
+TEST_F(FilterFixture, LoadAnswersTheHostStreamsFailure) {
+  filter->params().setSetting({480, kTicks});
+  for (const std::uint32_t before : {0u, 5u}) {
+    auto stream = com::ComPtr<FailingStream>::attach(new FailingStream(before, com::STG_E_ACCESSDENIED));
+    EXPECT_EQ(filter->Load(stream.get()), com::STG_E_ACCESSDENIED) << before;
+  }
+  // A stream that ends early without failing is a read fault.
+  auto shortStream = com::ComPtr<com::MemoryStream>::attach(com::MemoryStream::create(Bytes(5, 0)));
+  EXPECT_EQ(filter->Load(shortStream.get()), com::STG_E_READFAULT);
+  EXPECT_EQ(filter->params().setting(), (Setting{480, kTicks}));
 }
 
 TEST_F(FilterFixture, SaveReportsAFullStream) {

@@ -268,7 +268,8 @@ std::int32_t movedCount(com::HRESULT hr, com::ULONG done, std::int32_t asked) {
 std::int32_t CUniIStream::doWrite(const void* buffer, std::int32_t count) {
   if (!stream_ || count <= 0) return 0;
   com::ULONG done = kUnset;
-  com::HRESULT hr = stream_->Write(buffer, static_cast<com::ULONG>(count), &done);
+  const com::HRESULT hr = stream_->Write(buffer, static_cast<com::ULONG>(count), &done);
+  if (com::FAILED(hr)) lastError_ = hr;
   return movedCount(hr, done, count);
 }
 
@@ -282,6 +283,7 @@ std::int32_t CUniIStream::doRead(void* buffer, std::int32_t count) {
     const com::HRESULT hr = stream_->Read(p + got, static_cast<com::ULONG>(ask), &done);
     const std::int32_t moved = movedCount(hr, done, ask);
     got += moved;
+    if (com::FAILED(hr)) lastError_ = hr;
     if (com::FAILED(hr) || moved == 0) break;
   }
   return got;

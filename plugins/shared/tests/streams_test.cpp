@@ -115,7 +115,9 @@ TEST(ComStream, MovesWhatTheStreamMovesAndTakesNoReference) {
   {
     CUniIStream s(ms);
     EXPECT_EQ(s.Write("abcd", 4), 4);
+    EXPECT_EQ(s.lastError(), com::S_OK);
     EXPECT_EQ(s.Write("efgh", 4), 0);  // past the stream's limit nothing moves
+    EXPECT_EQ(s.lastError(), com::STG_E_MEDIUMFULL);
     ms->Seek(0, com::STREAM_SEEK_SET, nullptr);
     char b[10] = {};
     EXPECT_EQ(s.Read(b, 10), 4);
@@ -131,16 +133,17 @@ TEST(ComStream, MovesWhatTheStreamMovesAndTakesNoReference) {
   EXPECT_EQ(none.Write("a", 1), 0);
 }
 
-// A COM stream that answers at most three bytes a read, as a host's stream may.
+// A COM stream that answers at most three bytes a read, as a host's stream may; at its end it
+// answers atEnd.
 class PieceStream final : public com::StreamBase {
  public:
-  explicit PieceStream(Bytes data) : data_(std::move(data)) {}
+  explicit PieceStream(Bytes data, com::HRESULT atEnd = com::S_OK) : data_(std::move(data)), atEnd_(atEnd) {}
   com::HRESULT Read(void* buffer, com::ULONG n, com::ULONG* done) override {
     const std::size_t take = std::min<std::size_t>({n, 3, data_.size() - pos_});
     std::memcpy(buffer, data_.data() + pos_, take);
     pos_ += take;
     if (done) *done = static_cast<com::ULONG>(take);
-    return com::S_OK;
+    return take == 0 ? atEnd_ : com::S_OK;
   }
   com::HRESULT Write(const void*, com::ULONG, com::ULONG*) override { return com::E_NOTIMPL; }
   com::HRESULT Seek(std::int64_t, com::DWORD, std::uint64_t*) override { return com::E_NOTIMPL; }
@@ -152,6 +155,7 @@ class PieceStream final : public com::StreamBase {
  private:
   ~PieceStream() override = default;
   Bytes data_;
+  com::HRESULT atEnd_;
   std::size_t pos_ = 0;
 };
 
@@ -164,6 +168,19 @@ TEST(ComStream, ReadsOnAfterPartialAnswers) {
   EXPECT_FALSE(s.failed());
   EXPECT_EQ(s.Read(b, 4), 1);  // the end: what came, and the flag
   EXPECT_TRUE(s.failed());
+  EXPECT_EQ(s.lastError(), com::S_OK);  // a short answer is no failure of the stream
+  ps->Release();
+}
+
+TEST(ComStream, KeepsTheCodeOfTheLastFailure) {
+  auto* ps = new PieceStream(Bytes{1, 2, 3, 4}, com::STG_E_ACCESSDENIED);
+  CUniIStream s(ps);
+  std::uint8_t b[8] = {};
+  EXPECT_EQ(s.Read(b, 8), 4);  // what came before the failure
+  EXPECT_TRUE(s.failed());
+  EXPECT_EQ(s.lastError(), com::STG_E_ACCESSDENIED);
+  EXPECT_EQ(s.Write("x", 1), 0);
+  EXPECT_EQ(s.lastError(), com::E_NOTIMPL);
   ps->Release();
 }
 

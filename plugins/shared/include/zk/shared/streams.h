@@ -196,6 +196,8 @@ class CUniIStream : public CUniStream {
  public:
   explicit CUniIStream(com::IStream* stream) : stream_(stream) {}
   com::IStream* stream() const { return stream_; }
+  // The code of the COM stream's last failed call, S_OK while none failed.
+  com::HRESULT lastError() const { return lastError_; }
 
  protected:
   std::int32_t doWrite(const void* buffer, std::int32_t count) override;
@@ -203,6 +205,7 @@ class CUniIStream : public CUniStream {
 
  private:
   com::IStream* stream_;
+  com::HRESULT lastError_ = com::S_OK;
 };
 
 }  // namespace zk::shared
