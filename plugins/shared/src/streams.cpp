@@ -1,6 +1,7 @@
 #include "zk/shared/streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,13 @@ std::int32_t addSaturated(std::int32_t total, std::int32_t n) { return n > kMax 
 std::string errnoText() { return std::strerror(errno); }
 
 }  // namespace
+
+std::int32_t CUniStream::Write(const void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  const std::int32_t put = doWrite(buffer, count);
+  if (put < count) failed_ = true;
+  return put;
+}
 
 std::int32_t CUniStream::Read(void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
@@ -157,6 +165,13 @@ std::size_t DiskFile::read(void* buffer, std::size_t n) {
   return done;
 }
 
+std::uint64_t DiskFile::size() const {
+  if (fd_ < 0) throw FileError(path_, "Cannot measure a closed file");
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw FileError(path_, "Cannot measure (" + errnoText() + ")");
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void DiskFile::write(const void*, std::size_t) { throw FileError(path_, "Cannot write a file opened for reading"); }
 
 void DiskFile::close() {
@@ -216,9 +231,7 @@ void CUniFile::Close() {
 CUniDiskFile::CUniDiskFile(const std::filesystem::path& path) {
   try {
     file_ = std::make_unique<DiskFile>(path);
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    size_ = ec ? 0 : n;
+    size_ = file_->size();
   } catch (...) {
     file_.reset();
     setFailed();
@@ -227,10 +240,7 @@ CUniDiskFile::CUniDiskFile(const std::filesystem::path& path) {
 
 CUniDiskFile::~CUniDiskFile() { Close(); }
 
-std::int32_t CUniDiskFile::doWrite(const void*, std::int32_t count) {
-  if (count > 0) setFailed();
-  return 0;
-}
+std::int32_t CUniDiskFile::doWrite(const void*, std::int32_t) { return 0; }
 
 std::int32_t CUniDiskFile::doRead(void* buffer, std::int32_t count) {
   if (!isOpen() || count <= 0) return 0;

@@ -292,6 +292,41 @@ TEST(DiskFileStream, AMissingFileMovesNothingAndWritingIsRefused) {
   EXPECT_EQ(readTextFile(dir.path() / "abc"), "abc");
 }
 
+// The bound comes from the file opened, not from what its path names later.
+TEST(DiskFileStream, SizeIsTheOpenFiles) {
+  TempDir dir;
+  const fs::path path = dir.path() / "data";
+  writeFileAtomic(path, std::string_view("abcdef"));
+  DiskFile file(path);
+  CUniDiskFile stream(path);
+  writeFileAtomic(path, std::string_view("xy"));  // a new file under the same name
+  EXPECT_EQ(file.size(), 6u);
+  EXPECT_EQ(stream.remaining(), 6);
+  char b[8] = {};
+  EXPECT_EQ(stream.Read(b, 8), 6);
+  EXPECT_EQ(std::string(b, 6), "abcdef");
+  file.close();
+  EXPECT_THROW(file.size(), FileError);
+}
+
+// A write that moves fewer bytes than asked raises the flag, as a short read does.
+TEST(StreamFailure, ShortWriteRaisesTheFlag) {
+  com::MemoryStream* ms = com::MemoryStream::create({}, 3);
+  CUniIStream s(ms);
+  EXPECT_EQ(s.Write("ab", 2), 2);
+  EXPECT_FALSE(s.failed());
+  EXPECT_EQ(s.Write("cd", 2), 0);  // past the limit the stream takes nothing
+  EXPECT_TRUE(s.failed());
+  s.clearFailed();
+  EXPECT_EQ(s.Write("e", 0), 0);  // writing nothing is not short
+  EXPECT_FALSE(s.failed());
+  ms->Release();
+
+  CUniStream counting;
+  EXPECT_TRUE(writeInt32(counting, 1));
+  EXPECT_FALSE(counting.failed());
+}
+
 class RegistryStreamTest : public ::testing::Test {
  protected:
   Bytes stored() {

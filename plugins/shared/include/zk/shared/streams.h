@@ -2,8 +2,8 @@
 // The plug-ins' byte stream family: a counting base that stores nothing (it measures a saved size),
 // adapters over a byte container, a file object, a disk file and a COM stream, and the integer
 // readers and writers the stored formats use. Adapters return the bytes really moved and leave the
-// base's counters alone. Every stream keeps a failed flag: a read that moves fewer bytes than asked
-// raises it, and it stays up until cleared.
+// base's counters alone. Every stream keeps a failed flag: a read or write that moves fewer bytes
+// than asked raises it, and it stays up until cleared.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,7 @@ class CUniStream {
   CUniStream& operator=(const CUniStream&) = delete;
 
   // Answer the bytes moved (0 for a count of 0 or less).
-  std::int32_t Write(const void* buffer, std::int32_t count) { return doWrite(buffer, count); }
+  std::int32_t Write(const void* buffer, std::int32_t count);
   std::int32_t Read(void* buffer, std::int32_t count);
   virtual void Close() {}
 
@@ -123,6 +123,8 @@ class DiskFile final : public File {
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
+  // The size of the file opened, whatever its path names now. Throws zk::FileError.
+  std::uint64_t size() const;
 
  private:
   std::filesystem::path path_;
