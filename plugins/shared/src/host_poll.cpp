@@ -40,8 +40,9 @@ void apply() {
   }
 }
 
-void request(bool want) {
-  g_wanted.store(want);
+// Called with no lock of the list held: apply() makes and destroys the companion, which may use
+// the list. Whichever caller applies last sees the latest wish.
+void follow() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() == app->thread()) apply();
   else frame::postToWindowThread(apply);
@@ -50,18 +51,24 @@ void request(bool want) {
 }  // namespace
 
 void HostPoll::connect(LiveFilter* filter, const Hooks* hooks) {
-  LiveFilterList::instance().add(filter, [hooks] {
+  bool first = false;
+  LiveFilterList::instance().add(filter, [hooks, &first] {
     if (hooks && hooks->firstJoins) hooks->firstJoins();
     g_hooks.store(hooks);
-    request(true);
+    g_wanted.store(true);
+    first = true;
   });
+  if (first) follow();
 }
 
 void HostPoll::disconnect(LiveFilter* filter, const Hooks* hooks) {
-  LiveFilterList::instance().remove(filter, [hooks] {
-    request(false);
+  bool last = false;
+  LiveFilterList::instance().remove(filter, [hooks, &last] {
+    g_wanted.store(false);
     if (hooks && hooks->lastLeft) hooks->lastLeft();
+    last = true;
   });
+  if (last) follow();
 }
 
 bool HostPoll::running() { return g_timer != nullptr; }

@@ -122,4 +122,25 @@ TEST(HostPoll, JoiningAndLeavingRunThePluginsHooks) {
             (std::vector<std::string>{"first joins", "last left", "first joins", "companion on GUI", "last left"}));
 }
 
+// A companion may use the live list: it is made and destroyed with no lock of the list held.
+std::vector<std::size_t> g_sizesSeen;
+class ListReader : public QObject {
+ public:
+  ListReader() { g_sizesSeen.push_back(LiveFilterList::instance().size()); }
+  ~ListReader() override { g_sizesSeen.push_back(LiveFilterList::instance().size()); }
+};
+const HostPoll::Hooks kListHooks{nullptr, nullptr,
+                                 [] { return std::unique_ptr<QObject>(std::make_unique<ListReader>()); }};
+
+TEST(HostPoll, ACompanionMayReadTheList) {
+  g_sizesSeen.clear();
+  Filter a;
+  HostPoll::connect(&a, &kListHooks);
+  EXPECT_TRUE(HostPoll::running());
+  HostPoll::disconnect(&a, &kListHooks);
+  EXPECT_FALSE(HostPoll::running());
+  EXPECT_EQ(g_sizesSeen, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(frame::module::locks(), 0);
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ class HostPoll {
     // Under the live list's lock: before the first filter joins, after the last one left.
     void (*firstJoins)() = nullptr;
     void (*lastLeft)() = nullptr;
-    // Made on the GUI thread with the poll's timer, destroyed with it.
+    // Made on the GUI thread with the poll's timer, destroyed with it; no lock of the list is held.
     std::unique_ptr<QObject> (*companion)() = nullptr;
   };
 
