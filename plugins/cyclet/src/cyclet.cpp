@@ -6,7 +6,7 @@
 #include "zk/cyclet/page_view.h"
 #include "zk/cyclet/processing.h"
 #include "zk/cyclet/prop_page.h"
-#include "zk/shared/gui_post.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/host_poll.h"
 #include "zk/shared/warning_dlg.h"
@@ -34,7 +34,7 @@ std::optional<std::string> readText(shared::CUniStream& s) {
 
 // Runs f on the page window on the GUI thread, when there still is one.
 void notifyPage(const std::shared_ptr<PageLink>& link, std::function<void(CycletPageView&)> f) {
-  shared::postToGui([link, f = std::move(f)] {
+  frame::postToWindowThread([link, f = std::move(f)] {
     if (CycletPageView* v = link->view.data()) f(*v);
   });
 }

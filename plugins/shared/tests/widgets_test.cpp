@@ -9,7 +9,7 @@
 
 #include "zk/frame/server.h"
 #include "zk/shared/about_dlg.h"
-#include "zk/shared/gui_post.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/transparent_button.h"
 
 using namespace zk;
@@ -65,7 +65,7 @@ TEST(AboutBox, HasThePictureSizeAndClosesOnAKey) {
 TEST(GuiPost, RunsOnTheGuiThreadAndHoldsTheModuleMeanwhile) {
   int ran = 0;
   std::thread([&] {
-    EXPECT_TRUE(postToGui([&] { ran = QThread::currentThread() == qApp->thread() ? 1 : 2; }));
+    EXPECT_TRUE(frame::postToWindowThread([&] { ran = QThread::currentThread() == qApp->thread() ? 1 : 2; }));
   }).join();
   EXPECT_EQ(frame::module::locks(), 1);
   QApplication::processEvents();

@@ -2,7 +2,7 @@
 
 #include "zk/com/persist.h"
 #include "zk/frame/server.h"
-#include "zk/shared/gui_post.h"
+#include "zk/frame/window_thread.h"
 #include "zk/shared/host_poll.h"
 #include "zk/shared/streams.h"
 #include "zk/tabrix/ui/warning_dlg.h"
@@ -19,7 +19,7 @@ CTabrix::CTabrix(std::filesystem::path dataFolder)
 }
 
 void CTabrix::showUnreadable(const std::string& text) {
-  shared::postToGui([text] { zk::ui::error(kAppName, text); });
+  frame::postToWindowThread([text] { zk::ui::error(kAppName, text); });
 }
 
 std::unique_ptr<shared::CWarningDlg> CTabrix::makeWarning(int textId, std::string key) {

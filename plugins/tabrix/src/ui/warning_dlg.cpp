@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "zk/shared/gui_post.h"
+#include "zk/frame/window_thread.h"
 #include "zk/tabrix/ids.h"
 #include "zk/tabrix/ui/kit.h"
 #include "zk/ui/messages.h"
@@ -57,7 +57,7 @@ int WarningDlg::showWindow(bool& checked) {
     checked = dlg->findChild<QCheckBox*>(idName(5022))->isChecked();
     return shared::IDOK;
   }
-  shared::postToGui([text, offerBox, checked, profile = profile(), key = key()]() mutable {
+  frame::postToWindowThread([text, offerBox, checked, profile = profile(), key = key()]() mutable {
     QDialog* dlg = Create(text, offerBox, checked);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     auto* box = dlg->findChild<QCheckBox*>(idName(5022));
