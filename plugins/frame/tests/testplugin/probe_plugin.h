@@ -1,7 +1,7 @@
 #pragma once
-// The skeleton of a plug-in used only by tests: mix-ins for a filter that passes events through
-// and keeps no setting, a probe interface answered by the filter or the page, a page with a plain
-// window, and the descriptor over them.
+// The skeleton of a plug-in used only by tests: mix-ins for a filter that keeps no setting and for
+// a probe interface answered by the filter or the page, a page with a plain window, and the
+// descriptor over them. FilterBase's defaults pass events through.
 #include <QWidget>
 
 #include <cstdint>
@@ -13,35 +13,6 @@
 #include "zk/frame/server.h"
 
 namespace zk::frame::probe {
-
-// Every event of in added to out unchanged.
-inline void PassEvents(mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) {
-  std::int32_t n = 0;
-  if (!in || !out || com::FAILED(in->GetCount(&n))) return;
-  for (std::int32_t i = 0; i < n; ++i) {
-    mfx::MfxEvent e;
-    if (com::SUCCEEDED(in->GetAt(i, &e))) out->Add(&e);
-  }
-}
-
-// The filter calls of one that connects to anything and passes every event through.
-template <class Base>
-class PassThrough : public Base {
- public:
-  using Base::Base;
-  com::HRESULT Connect(com::IUnknown* context) override {
-    if (context) context->Release();
-    return com::S_OK;
-  }
-  com::HRESULT BeginPlay(std::int32_t, mfx::IHostEventQueue*) override { return com::S_OK; }
-  com::HRESULT LoopPlay(std::int32_t, std::int32_t, mfx::IHostEventQueue*) override { return com::S_OK; }
-  com::HRESULT EndPlay(std::int32_t, mfx::IHostEventQueue*) override { return com::S_OK; }
-  com::HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
-    PassEvents(in, out);
-    return com::S_OK;
-  }
-  com::HRESULT ProcessMidiInput(mfx::IHostDataQueue*, mfx::IHostDataQueue*) override { return com::S_OK; }
-};
 
 // The persistence of a filter without a setting: nothing loaded, nothing saved.
 template <class Base>

@@ -31,8 +31,7 @@ void failTaskAllocationsImpl(int succeed) {
   g_allocator = std::move(a);
 }
 
-class TestFilter final
-    : public frame::probe::WithProbe<frame::probe::PassThrough<frame::FilterBase>, ITestProbe, IID_ITestProbe> {
+class TestFilter final : public frame::probe::WithProbe<frame::FilterBase, ITestProbe, IID_ITestProbe> {
  public:
   TestFilter() : WithProbe(CLSID_TestFilter, CLSID_TestPage) {}
 

@@ -20,8 +20,7 @@ class ProbeSet final : public CParamSet {
   void OnParamChanged(std::int32_t) override {}
 };
 
-class ProbeFilter final
-    : public frame::probe::WithProbe<frame::probe::PassThrough<frame::FilterBase>, IParamProbe, IID_IParamProbe> {
+class ProbeFilter final : public frame::probe::WithProbe<frame::FilterBase, IParamProbe, IID_IParamProbe> {
  public:
   ProbeFilter() : WithProbe(CLSID_ParamProbe, CLSID_ParamProbePage) {}
 

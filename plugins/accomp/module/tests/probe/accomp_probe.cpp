@@ -22,10 +22,6 @@ class ProbeFilter final
  public:
   ProbeFilter() : WithProbe(CLSID_AccompProbe, CLSID_AccompProbePage, nullptr) { PluginApp::Instance(); }
 
-  HRESULT ProcessEvents(std::int32_t, std::int32_t, mfx::IHostEventQueue* in, mfx::IHostEventQueue* out) override {
-    frame::probe::PassEvents(in, out);
-    return S_OK;
-  }
   void SyncTrackParams() override { ++syncs_; }
 
   std::int32_t trackChannel() override {

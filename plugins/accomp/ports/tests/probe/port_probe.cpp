@@ -42,7 +42,7 @@ class ProbeLink final : public PortHostLink {
   mfx::IHostTempoClock* clock = nullptr;
 };
 
-class ProbeFilter final : public frame::probe::NoSetting<frame::probe::PassThrough<frame::FilterBase>> {
+class ProbeFilter final : public frame::probe::NoSetting<frame::FilterBase> {
  public:
   ProbeFilter() : NoSetting(CLSID_PortProbe, CLSID_PortProbePage), port_(false, &link_) {
     client_.Attach(&port_, nullptr);
