@@ -17,7 +17,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "zk/cyclet/about.h"
 #include "zk/cyclet/app.h"
