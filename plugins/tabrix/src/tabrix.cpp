@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "zk/mfx/host_integration.h"
-#include "zk/reg/registry.h"
 #include "zk/seed.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/text_table.h"
 #include "zk/shared/warning_dlg.h"
 #include "zk/tabrix/ids.h"
+#include "zk/tabrix/settings.h"
 
 namespace zk::tabrix {
 
