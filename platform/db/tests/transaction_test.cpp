@@ -1,4 +1,8 @@
+#include <sqlite3.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "db_fixture.h"
 
@@ -102,6 +106,20 @@ TEST_F(DbFiles, FileCheckNamesTheFileAndWhatIsWrong) {
   const auto text = dir / "text.db";
   std::ofstream(text) << "not a database at all, but long enough to have a header of sixteen bytes";
   EXPECT_EQ(message(text, kTables).rfind("The styles database " + text.string() + " cannot be read (", 0), 0u);
+}
+
+TEST_F(DbFiles, FileCheckWaitsForAWriterThatHoldsTheFileBriefly) {
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(styles.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  constexpr const char* kTables[] = {"Styles"};
+  EXPECT_NO_THROW(checkFile(styles, "styles database", kTables));
+  release.join();
+  sqlite3_close_v2(writer);
 }
 
 }  // namespace

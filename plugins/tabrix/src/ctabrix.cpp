@@ -5,6 +5,7 @@
 #include "zk/frame/window_thread.h"
 #include "zk/shared/host_poll.h"
 #include "zk/shared/streams.h"
+#include "zk/tabrix/settings.h"
 #include "zk/tabrix/ui/warning_dlg.h"
 #include "zk/ui/messages.h"
 

@@ -4,16 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "zk/reg/registry.h"
 #include "zk/shared/host_integration.h"
 #include "zk/tabrix/ids.h"
+#include "zk/tabrix/settings.h"
 
 namespace zk::tabrix {
-
-shared::Settings& settings() {
-  static shared::Settings s(kRegistryKey, kProfileName);
-  return s;
-}
 
 namespace HostIntegration {
 
@@ -79,16 +74,6 @@ bool PostCommand(std::uint32_t command) { return shared::PostHostCommand(command
 
 // ---- the filter's host track
 
-namespace {
-
-// The live host track of the known filter; false without integration or track.
-bool live(const shared::CCWTrackInfo& track, mfx::HostTrackInfo& info) {
-  mfx::IMfxEventFilter* f = track.filter();
-  return f && HostIntegration::IsActive() && shared::CCWTrackInfo::AskHost(f, info);
-}
-
-}  // namespace
-
 bool HostLink::FindTrack(shared::CCWTrackInfo& track, mfx::IMfxEventFilter* filter) {
   if (!HostIntegration::IsActive()) return false;
   return track.FindTrack(filter, true);
@@ -104,19 +89,6 @@ std::int32_t HostLink::SongPosition(const shared::CCWTrackInfo& track) {
   mfx::IHostIntegration* host = shared::HostIntegration();
   if (!host || !track.Found()) return 0;
   return host->nowTime();
-}
-
-std::int32_t HostLink::Channel(const shared::CCWTrackInfo& track, std::int32_t defaultChannel) {
-  mfx::HostTrackInfo info;
-  std::int32_t channel = live(track, info) ? info.channel : track.snapshot().channel;
-  if (channel < 0 || channel > 15) return defaultChannel;
-  return channel;
-}
-
-std::int32_t HostLink::Port(const shared::CCWTrackInfo& track) {
-  mfx::HostTrackInfo info;
-  if (live(track, info)) return info.port < 0 ? 0 : (info.port > 255 ? 255 : info.port);
-  return track.snapshot().port;
 }
 
 }  // namespace zk::tabrix

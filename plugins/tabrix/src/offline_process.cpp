@@ -210,8 +210,8 @@ shared::SmfStatus MultiTrackProcess::WriteSmf(shared::CUniStream& stream) {
 
 std::int32_t Tabrix::LoopLengthTicks(std::int32_t time) {
   Lock lock(mutex_);
-  const mfx::HostServicesSnapshot host = services_.snapshot();
-  if (!context_ || !host->meter || !host->tempo) return 0;
+  const mfx::HostServices* host = host_.get();
+  if (!host) return 0;
   const std::int32_t q = host->tempo->TicksPerQuarter();
   if (q <= 0) return 0;
   std::int32_t first = 0, beats = 4, e = 2;
@@ -229,8 +229,8 @@ com::HRESULT Tabrix::RenderLoop(shared::CUniStream& stream) {
   // Asked before the lock: the host may call filters under its own lock while it answers.
   const std::int32_t position = HostPosition();
   Lock lock(mutex_);
-  const mfx::HostServicesSnapshot host = services_.snapshot();
-  if (!context_ || !host->tempo || !host->meter) return com::E_UNEXPECTED;
+  const mfx::HostServices* host = host_.get();
+  if (!host) return com::E_UNEXPECTED;
   std::int32_t q = host->tempo->TicksPerQuarter();
   if (q <= 0) q = 480;
   std::int32_t start = 0, tempo = 12000;

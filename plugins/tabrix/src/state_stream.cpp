@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
-#include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ids.h"
+#include "zk/tabrix/settings.h"
 #include "zk/shared/streams.h"
 #include "zk/tabrix/tabrix.h"
 

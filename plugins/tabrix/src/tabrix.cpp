@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "zk/mfx/host_integration.h"
-#include "zk/reg/registry.h"
 #include "zk/seed.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/text_table.h"
 #include "zk/shared/warning_dlg.h"
 #include "zk/tabrix/ids.h"
+#include "zk/tabrix/settings.h"
 
 namespace zk::tabrix {
 
@@ -115,11 +115,10 @@ void Tabrix::SeedRandom(std::uint32_t seed) {
 // ---- host calls
 
 void Tabrix::beginSlice(mfx::IHostEventQueue* out) {
-  if (!context_) return;
+  if (!host_) return;
   emitted_ = 0;
   out_ = out;
-  const auto tempo = services_.tempo();
-  hostTpq_ = tempo ? tempo->TicksPerQuarter() : 0;
+  hostTpq_ = host_->tempo->TicksPerQuarter();
 }
 
 void Tabrix::endSlice() {
@@ -131,7 +130,7 @@ void Tabrix::releaseHost() {
   com::IUnknown* context = nullptr;
   {
     Lock lock(mutex_);
-    services_.clear();
+    host_.reset();
     context = context_;
     context_ = nullptr;
     out_ = nullptr;
@@ -154,7 +153,7 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
     Lock lock(mutex_);
     context_ = context;
     context_->AddRef();
-    services_.publish(services);
+    host_ = services;
     beginSlice(nullptr);
     for (auto& s : slices_) s->ResetLoopCache();
   }
@@ -267,16 +266,14 @@ std::int32_t Tabrix::FromHostTicks(std::int32_t ticks, std::int32_t ticksPerQuar
 
 void Tabrix::TicksToMbt(std::int32_t time, std::int32_t* measure, std::int32_t* beat, std::int32_t* tick) {
   std::int32_t m = 1, b = 1, t = 0;
-  if (const auto meter = services_.meter(); context_ && meter) meter->TicksToMeasure(time, &m, &b, &t);
+  if (host_) host_->meter->TicksToMeasure(time, &m, &b, &t);
   if (measure) *measure = m;
   if (beat) *beat = b;
   if (tick) *tick = t;
 }
 
 std::int32_t Tabrix::MbtToTicks(std::int32_t measure, std::int32_t beat, std::int32_t tick) {
-  const auto meter = services_.meter();
-  if (!context_ || !meter) return 0;
-  return meter->MeasureToTicks(measure, beat, tick);
+  return host_ ? host_->meter->MeasureToTicks(measure, beat, tick) : 0;
 }
 
 void Tabrix::Emit(const mfx::MfxEvent& event) {
@@ -405,9 +402,7 @@ std::int32_t Tabrix::HostPosition() {
   std::int32_t m = 0, b = 0, t = 0;
   const bool known = HostLink::ReadPositionText(m, b, t);
   Lock lock(mutex_);
-  const auto meter = services_.meter();
-  if (!context_ || !meter) return 0;
-  return known ? meter->MeasureToTicks(m, b, t) : 0;
+  return host_ && known ? host_->meter->MeasureToTicks(m, b, t) : 0;
 }
 
 std::string Tabrix::TextOf(int textId) { return shared::loadText(shared::TextTable(kTexts), textId); }

@@ -19,6 +19,7 @@
 #include "zk/reg/registry.h"
 #include "zk/shared/registry_stream.h"
 #include "zk/tabrix/ctabrix.h"
+#include "zk/tabrix/settings.h"
 #include "zk/shared/streams.h"
 #include "zk/ui/messages.h"
 

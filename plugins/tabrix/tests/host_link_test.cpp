@@ -1,4 +1,4 @@
-// The host link: position text, the integration switch, the updater's poll, host commands and the
+// The host link: position text, the integration switch, the host poll, host commands and the
 // song position, against a provider the test program exports as a host does.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "zk/shared/live_filters.h"
 #include "zk/tabrix/ctabrix.h"
 #include "zk/tabrix/host_link.h"
+#include "zk/tabrix/settings.h"
 
 namespace zk::tabrix {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(HostLinkTest, RefreshAndRestartFollowTheTracksDocument) {
   EXPECT_EQ(f.commands, (std::vector<std::uint32_t>{98333, 98333}));
   f.commands.clear();
   host.tracks[key(0)].documentActive = false;
-  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(0)));  // as the updater's poll does
+  ASSERT_TRUE(HostLink::FindTrack(f.HostTrack(), key(0)));  // as the host poll does
   f.RestartHostPlayback();
   f.RefreshHost();
   EXPECT_TRUE(f.commands.empty());
@@ -226,8 +227,8 @@ TEST_F(HostLinkTest, TheUpdaterGivesEveryLiveFilterItsTracksChannelAndPort) {
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(4, 3));
   b.filter->GetOutput(channel, port);
   EXPECT_EQ(std::make_pair(channel, port), std::make_pair(-1, 2));
-  EXPECT_EQ(HostLink::Channel(a.filter->HostTrack(), -1), 4);
-  EXPECT_EQ(HostLink::Port(a.filter->HostTrack()), 3);
+  EXPECT_EQ(a.filter->HostTrack().snapshot().channel, 4);
+  EXPECT_EQ(a.filter->HostTrack().snapshot().port, 3);
 
   setSwitch(0);
   HostIntegration::Start();

@@ -16,6 +16,7 @@
 #include "zk/accomp/chart_ui/chart_commands.h"
 #include "zk/accomp/chart_ui/chart_dialogs.h"
 #include "zk/accomp/chart_ui/chord_symbol.h"
+#include "zk/accomp/module/app_help.h"
 #include "zk/accomp/module/filter_base.h"
 #include "zk/accomp/ui/data_tip.h"
 #include "zk/files.h"
@@ -278,7 +279,7 @@ bool ChartEditHandler::MouseDoubleClick(ChartView&, QMouseEvent& e) {
 bool ChartEditHandler::KeyPress(ChartView&, QKeyEvent& e) {
   if (e.key() == Qt::Key_F1 && e.modifiers() == Qt::NoModifier) {
     // Help on the chart: its section of the plug-in's help page.
-    if (PluginApp* app = PluginApp::Current()) app->WinHelp(kChartHelpContext, HELP_CONTEXT);
+    if (PluginApp* app = PluginApp::Current()) OpenAppHelp(*app, kChartHelpContext, HELP_CONTEXT);
     return true;
   }
   const ChartKey k = toKey(e);

@@ -133,10 +133,11 @@ TEST(ParamSet, ChangesAreCountedAndUnknownIdsIgnored) {
   set.SetValue(kParamAuditionOnClick, 1, false);  // storage 4
   EXPECT_EQ(set.GetChangeCount(), 3);
   EXPECT_EQ(set.GetPersistentChangeCount(), 2);
-  set.SetState(25, 1);
-  EXPECT_EQ(set.GetState(25), 1);
+  set.SetState(kParamNormalStrumSpeed, 1);
+  EXPECT_EQ(set.GetState(kParamNormalStrumSpeed), 1);
   EXPECT_EQ(set.GetChangeCount(), 4);
-  EXPECT_EQ(set.changed, (std::vector<std::int32_t>{25, 63, 80, 25}));
+  EXPECT_EQ(set.changed, (std::vector<std::int32_t>{kParamNormalStrumSpeed, kParamKeyboardLowest, kParamAuditionOnClick,
+                                                    kParamNormalStrumSpeed}));
 
   for (std::int32_t id : {-1, 0, 8, 967, 100000}) {
     set.SetValue(id, 1, true);

@@ -1,17 +1,17 @@
-// The application's help: opens the document in the desktop's browser (Qt), so it lives beside the
-// filter base rather than in the Qt-free application library.
-#include "zk/accomp/app/app.h"
+#include "zk/accomp/module/app_help.h"
+
 #include "zk/ui/help.h"
 
 namespace zk::accomp {
 
-bool PluginApp::WinHelp(std::uint32_t data, std::uint32_t command) {
+bool OpenAppHelp(const PluginApp& app, std::uint32_t data, std::uint32_t command) {
   switch (command) {
     case HELP_CONTEXT:
-      if (data >= kFirstHelpContext && data <= kLastHelpContext) return ui::openHelp(helpFile_, HelpAnchor(data));
-      return ui::openHelp(helpFile_);
+      if (data >= kFirstHelpContext && data <= kLastHelpContext)
+        return ui::openHelp(app.HelpFilePath(), HelpAnchor(data));
+      return ui::openHelp(app.HelpFilePath());
     case HELP_FINDER:
-    case HELP_CONTENTS: return ui::openHelp(helpFile_);
+    case HELP_CONTENTS: return ui::openHelp(app.HelpFilePath());
     default: return false;
   }
 }

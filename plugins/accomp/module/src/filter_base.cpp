@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "host_hooks.h"
 #include "zk/accomp/app/host_link.h"
 #include "zk/shared/host_integration.h"
 #include "zk/shared/host_poll.h"
 
 namespace zk::accomp {
-
-// The key filter that lives beside the host poll (host_hooks.cpp).
-std::unique_ptr<QObject> MakeHostKeyFilter();
 
 namespace {
 
@@ -32,7 +30,7 @@ CMfxFilterBase::~CMfxFilterBase() {
 }
 
 com::HRESULT CMfxFilterBase::Connect(com::IUnknown* context) {
-  services_.publish(context);
+  offline_.store(services_.publish(context)->offline, std::memory_order_relaxed);
   if (context) context->Release();
   if (!connected_.exchange(true)) shared::HostPoll::connect(this, &kPollHooks);
   return com::S_OK;
@@ -43,6 +41,7 @@ com::HRESULT CMfxFilterBase::Disconnect() {
   if (!connected_.exchange(false)) return com::S_OK;
   shared::HostPoll::disconnect(this, &kPollHooks);
   services_.clear();
+  offline_.store(false, std::memory_order_relaxed);
   return com::S_OK;
 }
 
@@ -87,7 +86,7 @@ std::int32_t CMfxFilterBase::CheckWindow(std::int32_t from, std::int32_t& thru, 
   if (from > thru) return -1;
   if (!IsHostIntegrationActive()) return 1;
   if (!trackInfo_.Found()) trackInfo_.FindTrack(this, true);
-  return services_.snapshot()->offline ? 1 : 0;
+  return offline() ? 1 : 0;
 }
 
 void CMfxFilterBase::ShowStatusPrompt(QWidget* window, const std::string& text, bool force) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "host_hooks.h"
 #include "zk/accomp/module/filter_base.h"
 #include "zk/accomp/app/host_link.h"
 #include "zk/frame/server.h"

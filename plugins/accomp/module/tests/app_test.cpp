@@ -9,6 +9,7 @@
 
 #include "test_util.h"
 #include "zk/accomp/app/app.h"
+#include "zk/accomp/module/app_help.h"
 #include "zk/accomp/module/filter_base.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
@@ -156,7 +157,7 @@ TEST_F(AppTest, HelpOpensTheContentsOrAnAnchor) {
   const std::string doc = readTextFile(app.HelpFilePath());
   for (const Case& c : cases) {
     help.clear();
-    app.WinHelp(c.data, c.command);
+    OpenAppHelp(app, c.data, c.command);
     auto r = help.requests();
     ASSERT_EQ(r.size(), c.opened ? 1u : 0u) << std::hex << c.data;
     if (!c.opened) continue;

@@ -12,6 +12,7 @@
 #include "zk/accomp/library_ui/dnd_source.h"
 #include "zk/accomp/plugin/pattern_bank_pane.h"
 #include "zk/accomp/app/app.h"
+#include "zk/accomp/module/app_help.h"
 #include "zk/accomp/plugin/filter_page.h"
 #include "zk/accomp/plugin/library_pages.h"
 #include "zk/accomp/plugin/property_bar_link.h"
@@ -187,7 +188,7 @@ QWidget* FrameHost::CreatePage(std::int32_t dialogId, QWidget* parent) {
   if (!t || !core_.GetParamSet()) return nullptr;
   auto* view = new ui::SvlParametersView(*t, *this, parent);
   view->openHelp = [](std::uint32_t context) {
-    PluginApp::Instance().WinHelp(context, context ? HELP_CONTEXT : HELP_FINDER);
+    OpenAppHelp(PluginApp::Instance(), context, context ? HELP_CONTEXT : HELP_FINDER);
   };
   view->Create(HostMode());
   return view;
@@ -230,7 +231,9 @@ void FrameHost::ShowStatusPrompt(QWidget* window, const QString& text, bool forc
 
 reg::Profile& FrameHost::Profile() { return PluginApp::Instance().Profile(); }
 std::filesystem::path FrameHost::ModuleFolder() { return PluginApp::Instance().GetModuleFolder(); }
-void FrameHost::WinHelp(std::uint32_t data, std::uint32_t command) { PluginApp::Instance().WinHelp(data, command); }
+void FrameHost::WinHelp(std::uint32_t data, std::uint32_t command) {
+  OpenAppHelp(PluginApp::Instance(), data, command);
+}
 
 std::vector<std::uint8_t> FrameHost::IntroSound() {
   const auto w = ui::IntroWave();

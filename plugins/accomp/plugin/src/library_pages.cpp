@@ -7,6 +7,7 @@
 
 #include "zk/accomp/engine/accomp_core.h"
 #include "zk/accomp/app/app.h"
+#include "zk/accomp/module/app_help.h"
 #include "zk/accomp/chart_ui/chart_view.h"
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/accomp/library_ui/pat_lib_form.h"
@@ -80,7 +81,7 @@ QWidget* createPatLibForm(CAccompCore& core) {
   auto* form = new CPatLibForm(kPatLibFormId, *host);
   host->setParent(form);
   form->openHelp = [](std::uint32_t context) {
-    PluginApp::Instance().WinHelp(context, context ? HELP_CONTEXT : HELP_FINDER);
+    OpenAppHelp(PluginApp::Instance(), context, context ? HELP_CONTEXT : HELP_FINDER);
   };
   form->Create(core.GetPageCreateValue());
   form->OnInitialUpdate();

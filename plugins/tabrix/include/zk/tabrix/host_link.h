@@ -9,13 +9,9 @@
 
 #include "zk/mfx/host_integration.h"
 #include "zk/mfx/mfx.h"
-#include "zk/shared/settings.h"
 #include "zk/shared/track_info.h"
 
 namespace zk::tabrix {
-
-// The module's settings: profile kRegistryKey, kProfileName.
-shared::Settings& settings();
 
 namespace HostIntegration {
 // Looks for the host's windows and its provider and reads the switch: 0 active, -1 switched off or
@@ -43,10 +39,6 @@ bool FindTrack(shared::CCWTrackInfo& track, mfx::IMfxEventFilter* filter);
 bool IsDocumentActive(const shared::CCWTrackInfo& track);
 // The host's song position in ticks (-1 unknown); 0 while no track is known.
 std::int32_t SongPosition(const shared::CCWTrackInfo& track);
-// The track's channel and port: live while integration is active and a track is known, else
-// cached. The channel is defaultChannel when the track has none.
-std::int32_t Channel(const shared::CCWTrackInfo& track, std::int32_t defaultChannel);
-std::int32_t Port(const shared::CCWTrackInfo& track);
 }  // namespace HostLink
 
 }  // namespace zk::tabrix

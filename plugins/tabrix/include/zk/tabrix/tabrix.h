@@ -204,8 +204,8 @@ class Tabrix : public ITabrix, public ProcessContext {
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;
-  // The connection's tempo clock and meter service; both are there while context_ is.
-  mfx::HostServicesHolder services_;
+  // The connection's services, set with context_ (tempo clock and meter both there), else null.
+  mfx::HostServicesSnapshot host_;
   mfx::IHostEventQueue* out_ = nullptr;
   std::int32_t hostTpq_ = 0;
   std::int32_t emitted_ = 0;

@@ -133,10 +133,6 @@ class PluginApp : public SettingsStore {
   // host in the process takes files.
   bool OpenDocumentFile(const std::string& name);
 
-  // Help: a context id in 0x10000..0x10013 opens its anchor; any other context id, HELP_FINDER and
-  // HELP_CONTENTS open the document's start; HELP_QUIT and the rest do nothing.
-  bool WinHelp(std::uint32_t data, std::uint32_t command);
-
   // Opens both databases unless they are open: the styles file with the user file attached
   // (its label tables), and the user file on a connection of its own. A file that is not ours, is
   // damaged or lacks a table fails the whole attempt with a warning naming it; a later call tries

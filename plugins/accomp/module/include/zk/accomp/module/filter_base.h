@@ -66,7 +66,7 @@ class CMfxFilterBase : public frame::FilterBase, public shared::LiveFilter {
   com::ComPtr<mfx::IHostMeterService> meterService() const;
   com::ComPtr<mfx::IHostKeyService> keyService() const;
   bool connected() const { return connected_.load(); }
-  bool offline() const { return services_.snapshot()->offline; }
+  bool offline() const { return offline_.load(std::memory_order_relaxed); }
   IFilterCore* core() const { return core_; }
 
   // Connected filters of the module.
@@ -80,6 +80,8 @@ class CMfxFilterBase : public frame::FilterBase, public shared::LiveFilter {
   shared::CCWTrackInfo trackInfo_;
   mfx::HostServicesHolder services_;
   std::atomic<bool> connected_{false};
+  // The connection's context answered the off-line marker.
+  std::atomic<bool> offline_{false};
 };
 
 // Asked of a plug-in window before the host gets Space or 'W' (key 0x20 or 0x57): a window that
@@ -106,6 +108,5 @@ bool IsPluginWindow(const QWidget* widget);
 bool HostKeyFilterInstalled();
 bool HostPollRunning();
 void HostPollNow();
-inline constexpr int kHostPollIntervalMs = shared::HostPoll::kIntervalMs;
 
 }  // namespace zk::accomp
