@@ -146,7 +146,7 @@ com::HRESULT Tabrix::hostConnect(com::IUnknown* context) {
   // A second Connect ends the first connection before making the new one.
   releaseHost();
   if (!context) return com::S_OK;
-  auto services = std::make_shared<const mfx::HostServices>(mfx::HostServices::query(context));
+  auto services = mfx::HostServices::share(context);
   // Without the tempo clock and the meter service the filter stays unconnected.
   const bool connected = services->tempo && services->meter;
   if (connected) {
