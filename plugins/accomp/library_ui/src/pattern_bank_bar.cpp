@@ -495,10 +495,7 @@ bool PatternBankBar::PasteMime(const QMimeData* mime) {
   if (!CanDrop(mime)) return false;
   const QByteArray data = mime->data(shared::kSvPatternMime);
   TickPatternList block;
-  if (!ReadPatternForm(
-          std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
-          block))
-    return false;
+  if (!ReadPatternForm(shared::ByteSpan(data), block)) return false;
   list_->clearSelection();
   for (auto& entry : block)
     if (rowOf(entry.pattern.GetPatternId()) < 0) AddPatternToBank(entry.pattern);

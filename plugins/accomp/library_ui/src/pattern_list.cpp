@@ -165,8 +165,7 @@ bool PatternListCtrl::Paste() {
   const QByteArray raw = QGuiApplication::clipboard()->mimeData()->data(kSvMovePatternsMime);
   SvMoveBlock block;
   std::string error;
-  if (!DecodeSvMove({reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::size_t>(raw.size())}, block,
-                    &error)) {
+  if (!DecodeSvMove(shared::ByteSpan(raw), block, &error)) {
     ui::warning("Patterns", error);
     return false;
   }

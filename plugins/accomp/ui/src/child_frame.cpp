@@ -32,6 +32,7 @@
 #include "zk/mm/wave.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/about_dlg.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/warning_dlg.h"
 #include "zk/ui/messages.h"
 
@@ -989,15 +990,13 @@ void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
 void CChildFrame::SaveBarState() {
   const QByteArray state = saveState();
   if (state.size() > static_cast<qsizetype>(kMaxBarState)) return;
-  core_->Profile().writeBinary(
-      "ToolBars", "State",
-      std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), std::size_t(state.size())));
+  core_->Profile().writeBinary("ToolBars", "State", shared::ByteSpan(state));
 }
 
 bool CChildFrame::LoadBarState() {
   const auto bytes = core_->Profile().getBinary("ToolBars", "State");
   if (!bytes || bytes->empty() || bytes->size() > kMaxBarState) return false;
-  return restoreState(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
+  return restoreState(shared::ToByteArray(*bytes));
 }
 
 // ---- pre-translation, close, resize

@@ -12,6 +12,11 @@ namespace zk::shared {
 
 QByteArray ToByteArray(std::span<const std::uint8_t> bytes);
 
+// The bytes of b, valid while b lives unchanged.
+inline std::span<const std::uint8_t> ByteSpan(const QByteArray& b) {
+  return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+
 // The form under its type and, when smf is not empty, the same notes as a Standard MIDI File. The
 // caller owns the result.
 QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByteArray& smf = {});
