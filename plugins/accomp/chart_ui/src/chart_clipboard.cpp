@@ -100,11 +100,12 @@ bool ChartClipboard::writeSelectionSmf(std::vector<std::uint8_t>& out) {
   return ok;
 }
 
+// The copy offers the MIDI file first.
 QMimeData* ChartClipboard::SelectionData() {
   const std::vector<std::uint8_t> form = writeSelection();
   std::vector<std::uint8_t> smf;
   if (!writeSelectionSmf(smf)) smf.clear();
-  return shared::MakeMimeData(view_.rhythmMode ? kPatterns : kSong, form, smf);
+  return shared::MakeMimeData(view_.rhythmMode ? kPatterns : kSong, form, smf, shared::SmfPlace::BeforeForm);
 }
 
 bool ChartClipboard::SelectionForms(SelectionDragForms& forms) {
