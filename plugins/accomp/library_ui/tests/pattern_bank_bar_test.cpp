@@ -268,8 +268,10 @@ TEST_F(BankBar, MenuOffersNoChangesInSongUsed) {
   selectAll(bar);
   std::unique_ptr<QMenu> menu(bar.BuildContextMenu(nullptr));
   auto on = enabledCommands(menu.get());
-  for (int c : {kCmdCut, kCmdPaste, B::kDelete, B::kRename, B::kDeleteBank}) EXPECT_FALSE(on.at(c)) << c;
-  for (int c : {kCmdCopy, kCmdSelectAll, B::kViewByStyle, B::kNewBank, B::kSaveBankAs}) EXPECT_TRUE(on.at(c)) << c;
+  for (int c : std::initializer_list<int>{kCmdCut, kCmdPaste, B::kDelete, B::kRename, B::kDeleteBank})
+    EXPECT_FALSE(on.at(c)) << c;
+  for (int c : std::initializer_list<int>{kCmdCopy, kCmdSelectAll, B::kViewByStyle, B::kNewBank, B::kSaveBankAs})
+    EXPECT_TRUE(on.at(c)) << c;
 
   bar.SelectBank(1);
   bar.list()->item(0)->setSelected(true);  // a styles-file pattern: no rename
