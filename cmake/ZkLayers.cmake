@@ -4,16 +4,20 @@
 # LAYERS lists the layers lowest first. A target may link targets of its own layer and of lower
 # ones; linking a target of a higher layer, directly or through any other library, fails the
 # configure. A target of a NO_QT layer must not reach a Qt library (Qt6::..., Qt5::...) through
-# its links.
+# its links. In the links of the project's own targets, $<LINK_ONLY:...> and $<BUILD_INTERFACE:...>
+# are followed to what they wrap; any other generator expression fails the configure, since the
+# check cannot tell what it links. Imported targets' generator expressions are not followed.
 
 # Every target reached from `target` through LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, each with
-# the path that reaches it ("a -> b -> c"). Sets <out_targets> and <out_paths> (parallel lists).
-function(_zk_layers_walk target out_targets out_paths)
+# the path that reaches it ("a -> b -> c"). Sets <out_targets> and <out_paths> (parallel lists), and
+# <out_errors> to the generator expressions it could not follow.
+function(_zk_layers_walk target out_targets out_paths out_errors)
   set(seen ${target})
   set(queue ${target})
   set(paths ${target})
   set(found)
   set(found_paths)
+  set(errors)
   while(queue)
     list(POP_FRONT queue t)
     list(POP_FRONT paths p)
@@ -29,10 +33,22 @@ function(_zk_layers_walk target out_targets out_paths)
     if(l)
       list(APPEND deps ${l})
     endif()
+    get_target_property(imported ${t} IMPORTED)
     foreach(d IN LISTS deps)
-      # $<LINK_ONLY:x> is a private link of a static library: still linked.
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
-      if(d MATCHES "^\\$<" OR NOT TARGET ${d})
+      # $<LINK_ONLY:x> is a private link of a static library, $<BUILD_INTERFACE:x> a link in this
+      # build: both still link x.
+      set(before)
+      while(NOT d STREQUAL before)
+        set(before "${d}")
+        string(REGEX REPLACE "^\\$<(LINK_ONLY|BUILD_INTERFACE):(.*)>$" "\\2" d "${d}")
+      endwhile()
+      if(d MATCHES "\\$<")
+        if(NOT imported)
+          list(APPEND errors "${p} links ${d}, a generator expression the check cannot follow")
+        endif()
+        continue()
+      endif()
+      if(NOT TARGET ${d})
         continue()
       endif()
       get_target_property(alias ${d} ALIASED_TARGET)
@@ -51,6 +67,7 @@ function(_zk_layers_walk target out_targets out_paths)
   endwhile()
   set(${out_targets} ${found} PARENT_SCOPE)
   set(${out_paths} ${found_paths} PARENT_SCOPE)
+  set(${out_errors} "${errors}" PARENT_SCOPE)
 endfunction()
 
 function(zk_check_layers)
@@ -83,7 +100,8 @@ function(zk_check_layers)
   set(errors)
   foreach(layer IN LISTS names)
     foreach(t IN LISTS _members_${layer})
-      _zk_layers_walk(${t} reached reached_paths)
+      _zk_layers_walk(${t} reached reached_paths walk_errors)
+      list(APPEND errors ${walk_errors})
       set(qt_reported OFF)
       foreach(d p IN ZIP_LISTS reached reached_paths)
         if(DEFINED _rank_of_${d} AND _rank_of_${d} GREATER _rank_of_${t})

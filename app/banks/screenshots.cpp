@@ -24,25 +24,26 @@ int main(int argc, char** argv) {
   sink.setDefaultAnswer(zk::ui::Answer::Ok);
   zk::ui::ScopedMessageSink scoped(sink);
   const fs::path data = fs::path(ZK_SOURCE_DIR) / "data";
+  // Shows a dialog, saves it and hides it again.
+  const auto shoot = [&tool](QWidget& w, const QString& name) {
+    tool.show(w, name);
+    w.hide();
+  };
 
   TfrmBank bank(0);
-  tool.show(bank, "tonalith_bank_controller.png");
-  bank.hide();
+  shoot(bank, "tonalith_bank_controller.png");
   TfrmBankSelect select(3);
   select.spnBank->setValue(1);
-  tool.show(select, "tonalith_bank_select.png");
-  select.hide();
+  shoot(select, "tonalith_bank_select.png");
   TfrmSelect folder(QString::fromStdString((data / "Banks").string()));
   folder.resize(360, 380);
-  tool.show(folder, "tonalith_soundfont_folder.png");
-  folder.hide();
+  shoot(folder, "tonalith_soundfont_folder.png");
 
   std::vector<ScaleEntry> scales = readScalesFile(data / "scales.qvx");
   if (scales.empty()) scales = {{"Major", "101011010101"}, {"Minor", "101101011010"}};
   TfrmScales scalesForm(scales, {});
   scalesForm.ShowScale(std::min<int>(1, static_cast<int>(scales.size()) - 1));
-  tool.show(scalesForm, "tonalith_scales.png");
-  scalesForm.hide();
+  shoot(scalesForm, "tonalith_scales.png");
 
   TfrmPatches patches;
   std::vector<std::string> lines;
@@ -51,14 +52,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {}
   patches.showBank(lines, "Default");
   patches.resize(560, 520);
-  tool.show(patches, "tonalith_patches.png");
-  patches.hide();
+  shoot(patches, "tonalith_patches.png");
 
   // The load form after a run in which one SoundFont was missing.
   TfrmSFLoad load({data / "Banks" / "Default.bank", data / "Banks" / "Strings.bank"}, "/nonexistent/SoundFonts");
   load.Timer.stop();
   load.LoadSoundFonts();
-  tool.show(load, "tonalith_soundfont_load.png");
-  load.hide();
+  shoot(load, "tonalith_soundfont_load.png");
   return tool.rc();
 }

@@ -12,7 +12,6 @@
 #include "mainwindow.h"
 #include "tonalith.h"
 #include "smallforms.h"
-#include "zk/files.h"
 #include "zk/shots.h"
 #include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
@@ -30,8 +29,8 @@ int main(int argc, char** argv) {
   zk::ui::ScopedMessageSink scoped(sink);
 
   // A private program folder seeded from the source data.
-  fs::path dir = zk::privateTempDir() / ("tonalith-shots-" + std::to_string(QCoreApplication::applicationPid()));
-  fs::remove_all(dir);
+  const zk::shots::ScratchDir scratch("tonalith-shots-");
+  const fs::path& dir = scratch.path();
   zk::seedFolder(fs::path(ZK_SOURCE_DIR) / "data", dir);
   MainWindow::Options o;
   o.appDir = dir;
@@ -70,6 +69,5 @@ int main(int argc, char** argv) {
 
   w->close();
   delete w;
-  fs::remove_all(dir);
   return tool.rc();
 }

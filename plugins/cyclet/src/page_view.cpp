@@ -311,8 +311,7 @@ bool CycletPageView::LoadFromMimeData(const QMimeData* data) {
   CCyclet* f = filter();
   if (!f || !offersPattern(data)) return false;
   const QByteArray bytes = data->data(QString::fromLatin1(shared::kStandardMidiFileMime));
-  PatternPtr p = loadPatternImage(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+  PatternPtr p = loadPatternImage(shared::ByteSpan(bytes));
   if (!p) return false;  // not an accepted file: the pattern stays
   f->setPattern(std::move(p));
   RefreshPattern();

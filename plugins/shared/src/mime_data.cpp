@@ -11,10 +11,14 @@ QByteArray ToByteArray(std::span<const std::uint8_t> bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByteArray& smf) {
+QMimeData* MakeMimeData(const QString& type, const QByteArray& form, const QByteArray& smf, SmfPlace place) {
   auto* data = new QMimeData;
+  const auto addSmf = [&] {
+    if (!smf.isEmpty()) data->setData(QString::fromLatin1(kStandardMidiFileMime), smf);
+  };
+  if (place == SmfPlace::BeforeForm) addSmf();
   data->setData(type, form);
-  if (!smf.isEmpty()) data->setData(QString::fromLatin1(kStandardMidiFileMime), smf);
+  if (place == SmfPlace::AfterForm) addSmf();
   return data;
 }
 

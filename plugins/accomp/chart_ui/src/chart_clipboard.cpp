@@ -27,10 +27,6 @@ const QString kSong = QString::fromLatin1(shared::kSvSongMime);
 const QString kPatterns = QString::fromLatin1(shared::kSvPatternMime);
 const QString kSmf = QString::fromLatin1(shared::kStandardMidiFileMime);
 
-std::span<const std::uint8_t> fromQt(const QByteArray& b) {
-  return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
-}
-
 bool offers(const QMimeData* d, const QString& format) { return d && d->hasFormat(format); }
 
 // A dragged file list names a MIDI file when one of its local names ends in "mid".
@@ -104,11 +100,12 @@ bool ChartClipboard::writeSelectionSmf(std::vector<std::uint8_t>& out) {
   return ok;
 }
 
+// The copy offers the MIDI file first.
 QMimeData* ChartClipboard::SelectionData() {
   const std::vector<std::uint8_t> form = writeSelection();
   std::vector<std::uint8_t> smf;
   if (!writeSelectionSmf(smf)) smf.clear();
-  return shared::MakeMimeData(view_.rhythmMode ? kPatterns : kSong, form, smf);
+  return shared::MakeMimeData(view_.rhythmMode ? kPatterns : kSong, form, smf, shared::SmfPlace::BeforeForm);
 }
 
 bool ChartClipboard::SelectionForms(SelectionDragForms& forms) {
@@ -137,9 +134,9 @@ void ChartClipboard::Cut() {
 void ChartClipboard::Paste() {
   if (view_.locked) return;
   const QMimeData* d = QApplication::clipboard()->mimeData();
-  if (offers(d, kSong)) PasteChords(fromQt(d->data(kSong)), view_.GetCursorPos(), false);
-  else if (offers(d, kPatterns)) PastePatterns(fromQt(d->data(kPatterns)), view_.playPos);
-  else if (offers(d, kSmf)) PasteChords(fromQt(d->data(kSmf)), view_.GetCursorPos(), true);
+  if (offers(d, kSong)) PasteChords(shared::ByteSpan(d->data(kSong)), view_.GetCursorPos(), false);
+  else if (offers(d, kPatterns)) PastePatterns(shared::ByteSpan(d->data(kPatterns)), view_.playPos);
+  else if (offers(d, kSmf)) PasteChords(shared::ByteSpan(d->data(kSmf)), view_.GetCursorPos(), true);
 }
 
 bool ChartClipboard::readChords(std::span<const std::uint8_t> data, bool fromMidi, TickChordList& out) {
@@ -415,11 +412,11 @@ bool ChartClipboard::Drop(ChartView&, QDropEvent& e) {
   if (s) {
     const ChartPos pos = view_.HitTest(point, true);
     const QByteArray bytes = d->data(kSong);
-    move ? MoveChords(fromQt(bytes), pos) : PasteChords(fromQt(bytes), pos, false);
+    move ? MoveChords(shared::ByteSpan(bytes), pos) : PasteChords(shared::ByteSpan(bytes), pos, false);
   } else {
     const ChartPos pos = view_.HitTest(QPoint(point.x(), std::max(point.y() - 26, 0)), true);
     const QByteArray bytes = d->data(kPatterns);
-    move ? MovePatterns(fromQt(bytes), pos) : PastePatterns(fromQt(bytes), pos);
+    move ? MovePatterns(shared::ByteSpan(bytes), pos) : PastePatterns(shared::ByteSpan(bytes), pos);
   }
   clear();
   e.setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
@@ -444,7 +441,7 @@ bool ChartClipboard::DropMidiFile(const QString& path, ChartPos pos) {
     return false;
   }
   if (!view_.GetChart().IsValidPos(pos)) pos = view_.GetCursorPos();
-  if (!PasteChords(fromQt(bytes), pos, true)) {
+  if (!PasteChords(shared::ByteSpan(bytes), pos, true)) {
     dropRefused(path, "it is no Standard MIDI File with notes.");
     return false;
   }

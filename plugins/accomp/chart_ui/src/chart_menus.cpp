@@ -262,7 +262,7 @@ static QMenu* newEditMenu(QWidget* parent) {
   addCommand(m, kCmdCut, "Cut");
   addCommand(m, kCmdCopy, "Copy");
   addCommand(m, kCmdPaste, "Paste");
-  addCommand(m, 40012, "Delete");
+  addCommand(m, kCmdDeleteItem, "Delete");
   m->addSeparator();
   addCommand(m, kCmdUndo, "Undo");
   addCommand(m, kCmdRedo, "Redo");
@@ -542,7 +542,7 @@ void ChartMenus::OnMenuSelect(QMenu* menu, QAction* action) {
   } else if (IsChordTypeCommand(id) || (id >= kRootCommandFirst && id <= kRootCommandNoNote)) {
     // previewed below
   } else {
-    if ((id >= 40000 && id <= 40100) || (id >= kCmdDelete && id <= kCmdRedo)) {
+    if ((id >= 40000 && id <= 40100) || (id >= kCmdEditFirst && id <= kCmdEditLast)) {
       restore();
       host_.ShowStatusPrompt(action->statusTip().toStdString());
     }
@@ -702,7 +702,7 @@ void ChartMenus::ShowContextMenu(ChartPos pos) {
   const Chord& c = menuChord;
   const bool table = !c.IsUserChord();
   enable(m.get(), 40009, real);
-  enable(m.get(), 40012, real);
+  enable(m.get(), kCmdDeleteItem, real);
   enable(m.get(), 40030, real);
   enable(m.get(), 40031, real);
   enable(m.get(), 40010,
@@ -769,7 +769,7 @@ void ChartMenus::ShowRhythmContextMenu(QPoint clientPoint, ChartPos pos) {
   enable(m.get(), kCmdUndo, host_.MenuUndo().CanUndo());
   enable(m.get(), kCmdRedo, host_.MenuUndo().CanRedo());
   enable(m.get(), kCmdPaste, host_.ClipboardOffersPatterns());
-  enable(m.get(), 40012, hasNotes);
+  enable(m.get(), kCmdDeleteItem, hasNotes);
   enable(m.get(), 40017, hasNotes);
   QWidget* parent = host_.MenuParent();
   const QPoint at = parent ? parent->mapToGlobal(clientPoint) : clientPoint;

@@ -676,10 +676,7 @@ bool ChordBankBar::ChordsFromMime(const QMimeData* data, std::vector<Chord>& out
   if (data->hasFormat(song)) {
     const QByteArray bytes = data->data(song);
     TickChordList list;
-    if (!ReadSongForm(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
-            list))
-      return false;
+    if (!ReadSongForm(shared::ByteSpan(bytes), list)) return false;
     for (auto& t : list) out.push_back(std::move(t.chord));
     return true;
   }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
+#include <memory>
 
 #include "zk/accomp/chart_ui/chart_clipboard.h"
 #include "zk/accomp/chart/chart_transfer.h"
@@ -131,6 +132,15 @@ TEST(ChartClipboardView, OneChordPastedIsNotSelected) {
   EXPECT_FALSE(a.clip->PasteChords(bad, ChartPos(4, 0), false));
   EXPECT_EQ(streamOf(a.chart()), before);
   EXPECT_EQ(a.view.undo.UndoCount(), 1u);
+}
+
+// A receiver that takes the first format it knows gets the MIDI file from a copy.
+TEST(ChartClipboardView, CopyOffersTheMidiFileBeforeTheChartForm) {
+  Pane a;
+  a.chart().SetChord(ChartPos(2, 0), major(4));
+  a.chart().SetCursor(ChartPos(2, 0), false);
+  std::unique_ptr<QMimeData> d(a.clip->SelectionData());
+  EXPECT_EQ(d->formats(), (QStringList{kSmf, kSong}));
 }
 
 TEST(ChartClipboardView, MoveIsOneRecordAndCopyKeepsTheSource) {

@@ -264,6 +264,7 @@ TEST(SelectionDrag, OffersTheFormTheMidiFileAndTheFile) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->data("application/x-zentrik-svsong-format"), forms.form);
   EXPECT_EQ(data->data(shared::kStandardMidiFileMime), forms.smf);
+  EXPECT_EQ(data->formats().first(), "application/x-zentrik-svsong-format");  // the form leads a drag
   ASSERT_EQ(data->urls().size(), 1);
   EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), file.string());
   std::ifstream in(file, std::ios::binary);

@@ -17,7 +17,6 @@
 #include "zk/accomp/chart/chord_bank.h"
 #include "zk/accomp/chart_ui/chord_bank_bar.h"
 #include "zk/accomp/voicing/chord_types.h"
-#include "zk/files.h"
 #include "zk/shots.h"
 
 namespace {
@@ -140,11 +139,8 @@ int main(int argc, char** argv) {
   }
 
   // The bank bar over a copy of the starter banks, then in the song view.
-  const fs::path folder = zk::makePrivateTempFile("chordbanks", "").string() + ".d";
-  fs::create_directories(folder);
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(ZK_SOURCE_DIR) / "data/accomp/ChordBanks", ec))
-    fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+  const zk::shots::ScratchDir scratch("zk_chart_menus_shots_");
+  const fs::path folder = scratch.copy(fs::path(ZK_SOURCE_DIR) / "data/accomp/ChordBanks");
   CChordChart song;
   const int types[] = {0, 36, 2, 7, 0, 39, 2, 58};
   for (int m = 0; m < 8; ++m) song.SetChord(ChartPos(m, 0), chordOf((m * 3) % 7, m == 5 ? -1 : 0, types[m]));
@@ -166,6 +162,5 @@ int main(int argc, char** argv) {
     app.processEvents();
     tool.save(bar->grab().toImage(), "chord_bank_bar_song.png");
   }
-  fs::remove_all(folder, ec);
   return tool.rc();
 }

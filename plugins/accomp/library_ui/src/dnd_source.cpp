@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 

@@ -31,7 +31,7 @@ constexpr std::uint32_t kNotGroupable = 0x1A8;
 ui::DialogTemplate makeTemplate() {
   using ui::ControlClass;
   using ui::kNoId;
-  ui::DialogTemplate t{kPatLibFormId, 398, 104, {}};
+  ui::DialogTemplate t{kPageRhythmLibrary, 398, 104, {}};
   auto add = [&](int id, ControlClass c, int x, int y, int w, int h, std::string text = {}, std::uint32_t style = 0) {
     t.controls.push_back({id, c, x, y, w, h, std::move(text), style, {}});
   };

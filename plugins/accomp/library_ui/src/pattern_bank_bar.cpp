@@ -495,10 +495,7 @@ bool PatternBankBar::PasteMime(const QMimeData* mime) {
   if (!CanDrop(mime)) return false;
   const QByteArray data = mime->data(shared::kSvPatternMime);
   TickPatternList block;
-  if (!ReadPatternForm(
-          std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
-          block))
-    return false;
+  if (!ReadPatternForm(shared::ByteSpan(data), block)) return false;
   list_->clearSelection();
   for (auto& entry : block)
     if (rowOf(entry.pattern.GetPatternId()) < 0) AddPatternToBank(entry.pattern);
@@ -576,13 +573,13 @@ QMenu* PatternBankBar::BuildContextMenu(QWidget* parent) {
     return a;
   };
   const QMimeData* clip = QApplication::clipboard()->mimeData();
-  add(menu, "Cu&t", kCut, !used && any);
-  add(menu, "&Copy", kCopy, any);
-  add(menu, "&Paste", kPaste, !used && clip && clip->hasFormat(shared::kSvPatternMime));
+  add(menu, "Cu&t", kCmdCut, !used && any);
+  add(menu, "&Copy", kCmdCopy, any);
+  add(menu, "&Paste", kCmdPaste, !used && clip && clip->hasFormat(shared::kSvPatternMime));
   add(menu, "&Delete", kDelete, !used && any);
   add(menu, "&Rename", kRename,
       !used && selected.size() == 1 && !IsStylesDbPatternId(selected.front()->data(kIdRole).toInt()));
-  add(menu, "Select Al&l", kSelectAll, true);
+  add(menu, "Select Al&l", kCmdSelectAll, true);
   QMenu* view = menu->addMenu("&View by");
   const std::pair<const char*, int> views[] = {{"N&ame", 0}, {"&Style", 2}, {"Te&xture", 3}};
   for (const auto& [text, option] : views) {
@@ -609,16 +606,16 @@ void PatternBankBar::afterNewBank(std::int32_t labelId) {
 
 void PatternBankBar::RunCommand(int command) {
   switch (command) {
-    case kCut: CutPatterns(); break;
-    case kCopy:
+    case kCmdCut: CutPatterns(); break;
+    case kCmdCopy:
       if (QMimeData* mime = CopyMime()) QApplication::clipboard()->setMimeData(mime);
       break;
-    case kPaste: PasteMime(QApplication::clipboard()->mimeData()); break;
+    case kCmdPaste: PasteMime(QApplication::clipboard()->mimeData()); break;
     case kDelete: DeleteSelected(true); break;
     case kRename:
       if (list_->selectedItems().size() == 1) list_->editItem(list_->selectedItems().front());
       break;
-    case kSelectAll: list_->selectAll(); break;
+    case kCmdSelectAll: list_->selectAll(); break;
     case kViewByName:
     case kViewByStyle:
     case kViewByTexture:

@@ -75,9 +75,9 @@ QMenu* PatternListCtrl::BuildContextMenu(QWidget* parent) {
     a->setEnabled(enabled);
     return a;
   };
-  add("Cu&t", CmdCut, selected);
-  add("&Copy", CmdCopy, selected);
-  add("&Paste", CmdPaste, ClipboardHasPatterns());
+  add("Cu&t", kCmdCut, selected);
+  add("&Copy", kCmdCopy, selected);
+  add("&Paste", kCmdPaste, ClipboardHasPatterns());
   menu->addSeparator();
   add("&Add Pattern", CmdAddPattern);
   QAction* del = add("&Delete Pattern", CmdDeletePattern);
@@ -129,7 +129,7 @@ void PatternListCtrl::RunCommand(int command, std::int32_t labelId) {
       }
       break;
     }
-    case CmdCut:
+    case kCmdCut:
       for (int i = 0; i < topLevelItemCount(); ++i) {
         topLevelItem(i)->setData(0, kCutRole, false);
         for (int c = 0; c < columnCount(); ++c) topLevelItem(i)->setData(c, Qt::ForegroundRole, QVariant());
@@ -142,8 +142,8 @@ void PatternListCtrl::RunCommand(int command, std::int32_t labelId) {
           it->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
       }
       break;
-    case CmdCopy: CopySelection(true); break;
-    case CmdPaste: Paste(); break;
+    case kCmdCopy: CopySelection(true); break;
+    case kCmdPaste: Paste(); break;
     case CmdRenumber: renumber(); break;
     default:
       if (command >= kFirstLabelCommand && command <= 30200 && labelId > 0) {
@@ -165,8 +165,7 @@ bool PatternListCtrl::Paste() {
   const QByteArray raw = QGuiApplication::clipboard()->mimeData()->data(kSvMovePatternsMime);
   SvMoveBlock block;
   std::string error;
-  if (!DecodeSvMove({reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::size_t>(raw.size())}, block,
-                    &error)) {
+  if (!DecodeSvMove(shared::ByteSpan(raw), block, &error)) {
     ui::warning("Patterns", error);
     return false;
   }

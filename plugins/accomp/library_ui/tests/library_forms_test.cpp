@@ -89,7 +89,7 @@ TEST_F(Forms, CopyPutsTheBlockAndPasteFollowsTheListedStyle) {
   l.addPattern(7, {"Seven"});
   l.addPattern(3, {"Three"});
   select(l, {3, 4});
-  l.RunCommand(PatternListCtrl::CmdCopy);
+  l.RunCommand(kCmdCopy);
   const QByteArray b = clipboardBlock();
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()),
             (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0}));
@@ -120,9 +120,9 @@ TEST_F(Forms, CutDimsTheSelectionAndMovesOnPaste) {
   l.setOwner(&owner);
   fill(l);
   select(l, {0});
-  l.RunCommand(PatternListCtrl::CmdCut);
+  l.RunCommand(kCmdCut);
   select(l, {1});
-  l.RunCommand(PatternListCtrl::CmdCut);
+  l.RunCommand(kCmdCut);
   EXPECT_FALSE(l.isCut(0));  // an earlier cut is cleared
   EXPECT_TRUE(l.isCut(1));
   l.setStyleId(2);
@@ -144,8 +144,8 @@ TEST_F(Forms, ContextMenuStatesAndLabelSubmenu) {
   ASSERT_EQ(l.smallIcons().size(), 2);
   for (const QIcon& i : l.smallIcons()) EXPECT_FALSE(i.isNull());
   std::unique_ptr<QMenu> m(l.BuildContextMenu(nullptr));
-  EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdCopy)->isEnabled());
-  EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdPaste)->isEnabled());
+  EXPECT_FALSE(find(m.get(), kCmdCopy)->isEnabled());
+  EXPECT_FALSE(find(m.get(), kCmdPaste)->isEnabled());
   EXPECT_FALSE(find(m.get(), PatternListCtrl::CmdDeletePattern)->isEnabled());
   QMenu* label = m->actions().back()->menu();
   ASSERT_TRUE(label);
@@ -156,7 +156,7 @@ TEST_F(Forms, ContextMenuStatesAndLabelSubmenu) {
   select(l, {1});
   l.setCurrentItemIndex(1);
   m.reset(l.BuildContextMenu(nullptr));
-  EXPECT_TRUE(find(m.get(), PatternListCtrl::CmdCut)->isEnabled());
+  EXPECT_TRUE(find(m.get(), kCmdCut)->isEnabled());
   EXPECT_TRUE(find(m.get(), PatternListCtrl::CmdDeletePattern)->isEnabled());
   label = m->actions().back()->menu();
   ASSERT_EQ(label->actions().size(), 4);  // Gig, Home, separator, New Label...

@@ -105,7 +105,7 @@ class PatLibFormTest : public PatternLibrary {
     PatternLibrary::TearDown();
   }
   TestForm& open() {
-    form = std::make_unique<TestForm>(kPatLibFormId, host);
+    form = std::make_unique<TestForm>(kPageRhythmLibrary, host);
     form->Create(0);
     form->OnInitialUpdate();
     return *form;

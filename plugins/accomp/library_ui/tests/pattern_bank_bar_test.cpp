@@ -268,14 +268,16 @@ TEST_F(BankBar, MenuOffersNoChangesInSongUsed) {
   selectAll(bar);
   std::unique_ptr<QMenu> menu(bar.BuildContextMenu(nullptr));
   auto on = enabledCommands(menu.get());
-  for (int c : {B::kCut, B::kPaste, B::kDelete, B::kRename, B::kDeleteBank}) EXPECT_FALSE(on.at(c)) << c;
-  for (int c : {B::kCopy, B::kSelectAll, B::kViewByStyle, B::kNewBank, B::kSaveBankAs}) EXPECT_TRUE(on.at(c)) << c;
+  for (int c : std::initializer_list<int>{kCmdCut, kCmdPaste, B::kDelete, B::kRename, B::kDeleteBank})
+    EXPECT_FALSE(on.at(c)) << c;
+  for (int c : std::initializer_list<int>{kCmdCopy, kCmdSelectAll, B::kViewByStyle, B::kNewBank, B::kSaveBankAs})
+    EXPECT_TRUE(on.at(c)) << c;
 
   bar.SelectBank(1);
   bar.list()->item(0)->setSelected(true);  // a styles-file pattern: no rename
   menu.reset(bar.BuildContextMenu(nullptr));
   on = enabledCommands(menu.get());
-  EXPECT_TRUE(on.at(B::kPaste));
+  EXPECT_TRUE(on.at(kCmdPaste));
   EXPECT_TRUE(on.at(B::kDeleteBank));
   EXPECT_FALSE(on.at(B::kRename));
   bar.list()->clearSelection();

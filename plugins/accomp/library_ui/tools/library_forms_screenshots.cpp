@@ -20,6 +20,7 @@
 #include "zk/accomp/library_ui/style_properties.h"
 #include "zk/db/db.h"
 #include "zk/shots.h"
+#include "library_files.h"
 
 namespace fs = std::filesystem;
 using namespace zk::accomp;
@@ -76,16 +77,11 @@ int main(int argc, char** argv) {
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
   const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const zk::shots::ScratchDir dir("zk_forms_");
-  dir.copy(bin / "StylesLite.db");
-  dir.copy(bin / "UserBanksTemplate.db", "UserBanks.db");
   try {
-    zk::db::Database db;
-    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
-    db.attachUser(dir / "UserBanks.db");
+    LibraryShotFiles files("zk_forms_", LibraryShotFiles::kWithUserBanks);
+    zk::db::Database& db = files.db();
     db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Rehearsal'), (3, 'Slow ones')"});
     db.execute({"INSERT INTO PatternLabel(PatternID, LabelID) VALUES (1, 1), (2, 1), (2, 3)"});
-    SetLibraryDatabases(&db, nullptr);
     DemoSongHost host;
     host.moduleFolder = bin / "SvlCWLite";
     SetDemoSongHost(host);
@@ -206,7 +202,6 @@ int main(int argc, char** argv) {
       tool.save(both, "multi_column_combo.png");
     }
     SetDemoSongHost({});
-    SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) { tool.fail(e.what()); }
   return tool.rc();
 }

@@ -21,6 +21,7 @@
 #include "zk/accomp/library_ui/style_tree.h"
 #include "zk/db/db.h"
 #include "zk/shots.h"
+#include "library_files.h"
 
 namespace {
 
@@ -124,11 +125,9 @@ void treeShots(zk::db::Database& db, zk::shots::ShotTool& tool, std::vector<Rhyt
   }
 
   {
-    namespace fs = std::filesystem;
-    const fs::path loops =
-        fs::temp_directory_path() / ("zk_loops_" + std::to_string(QCoreApplication::applicationPid()));
+    const zk::shots::ScratchDir loops("zk_loops_");
     for (const char* f : {"loop01.tbl", "loop02.tbl", "Funk/groove.tbl", "Funk/Slow/drag.tbl", "Latin/samba.tbl"}) {
-      fs::create_directories((loops / f).parent_path());
+      std::filesystem::create_directories((loops / f).parent_path());
       std::FILE* file = std::fopen((loops / f).c_str(), "w");
       if (file) std::fclose(file);
     }
@@ -138,7 +137,7 @@ void treeShots(zk::db::Database& db, zk::shots::ShotTool& tool, std::vector<Rhyt
     placeholder->setObjectName(QStringLiteral("4012"));
     placeholder->setGeometry(10, 10, 300, 24);
     placeholder->setProperty("droppedHeight", 220);
-    auto* combo = new zk::shared::CTreeCombo(QString::fromStdString(loops.string()), QStringLiteral(".tbl"));
+    auto* combo = new zk::shared::CTreeCombo(QString::fromStdString(loops.path().string()), QStringLiteral(".tbl"));
     combo->CreateFromCombo(4012, &dialog);
     dialog.show();
     combo->tree()->expandAll();
@@ -147,8 +146,6 @@ void treeShots(zk::db::Database& db, zk::shots::ShotTool& tool, std::vector<Rhyt
     QApplication::processEvents();
     tool.save(withPopup(dialog, *combo->tree()), "tree_combo_folders.png");
     combo->ShowDropDown(false);
-    std::error_code ec;
-    fs::remove_all(loops, ec);
   }
 }
 
@@ -158,34 +155,23 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
-  namespace fs = std::filesystem;
   using namespace zk::accomp;
-  const zk::shots::ScratchDir dir("zk_strips_");
-  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/StylesLite.db");
   std::vector<RhythmPattern> patterns;
   try {
-    zk::db::Database db;
-    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
-    CPatternsRecordSet rs(db);
-    rs.recordset().setSort("Styles.StyleID, Patterns.Number");
-    rs.Open();
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-      if (rs.patternIdNull) continue;
-      patterns.emplace_back();
-      patterns.back().LoadFromDb(rs.patternId, &rs, false);
+    LibraryShotFiles files("zk_strips_", LibraryShotFiles::kWithUserBanks);
+    zk::db::Database& db = files.db();
+    {
+      CPatternsRecordSet rs(db);
+      rs.recordset().setSort("Styles.StyleID, Patterns.Number");
+      rs.Open();
+      for (; !rs.IsEOF(); rs.MoveNext()) {
+        if (rs.patternIdNull) continue;
+        patterns.emplace_back();
+        patterns.back().LoadFromDb(rs.patternId, &rs, false);
+      }
     }
-  } catch (const zk::db::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  // The dialogs over a copy of the files with a few banks.
-  dir.copy(fs::path(ZK_BINARY_DIR) / "bin/UserBanksTemplate.db", "UserBanks.db");
-  try {
-    zk::db::Database db;
-    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
-    db.attachUser(dir / "UserBanks.db");
+    // The dialogs with a few banks.
     db.execute({"INSERT INTO Labels(LabelID, Label) VALUES (1, 'Gig'), (2, 'Rehearsal'), (3, 'Slow ones')"});
-    SetLibraryDatabases(&db, nullptr);
     AttributeListDlg meters(0);
     meters.list()->setCurrentRow(1);
     meters.adjustSize();
@@ -200,7 +186,6 @@ int main(int argc, char** argv) {
     name.adjustSize();
     tool.show(name, "pattern_name.png");
     treeShots(db, tool, patterns);
-    SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

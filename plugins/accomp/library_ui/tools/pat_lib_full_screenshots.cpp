@@ -4,14 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTreeWidget>
-#include <filesystem>
 #include <functional>
 
 #include "zk/accomp/library_ui/pat_lib_full_form.h"
 #include "zk/db/db.h"
 #include "zk/shots.h"
+#include "library_files.h"
 
-namespace fs = std::filesystem;
 using namespace zk::accomp;
 
 namespace {
@@ -41,15 +40,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
-  const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const zk::shots::ScratchDir dir("zk_pat_lib_full_shots_");
-  dir.copy(bin / "StylesLite.db");
-  dir.copy(bin / "UserBanksTemplate.db", "UserBanks.db");
   {
-    zk::db::Database db;
-    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
-    db.attachUser(dir / "UserBanks.db");
-    SetLibraryDatabases(&db, nullptr);
+    const LibraryShotFiles files("zk_pat_lib_full_shots_", LibraryShotFiles::kWithUserBanks);
     {
       auto host = std::make_unique<StandIn>();
       const std::int32_t attributes[] = {0, 4}, choices[] = {AnyValue, AnyValue};
@@ -68,7 +60,6 @@ int main(int argc, char** argv) {
       if (QTreeWidgetItem* p = form.patternList()->topLevelItem(1)) form.patternList()->setCurrentItem(p);
       tool.show(form, QStringLiteral("pattern_library_browser.png"));
     }
-    SetLibraryDatabases(nullptr, nullptr);
   }
   return tool.rc();
 }

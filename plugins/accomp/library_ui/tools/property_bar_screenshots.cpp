@@ -3,15 +3,14 @@
 // pattern_properties_bank.png.
 #include <QApplication>
 #include <QPainter>
-#include <filesystem>
 
 #include "zk/accomp/library_ui/db_combos.h"
 #include "zk/accomp/library_ui/pattern_property_bar.h"
 #include "zk/db/db.h"
 #include "zk/shared/dialog_font.h"
 #include "zk/shots.h"
+#include "library_files.h"
 
-namespace fs = std::filesystem;
 using namespace zk::accomp;
 
 namespace {
@@ -54,13 +53,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zk::shots::ShotTool tool(argc, argv);
   if (!tool.ok()) return tool.rc();
-  const fs::path bin = fs::path(ZK_BINARY_DIR) / "bin";
-  const zk::shots::ScratchDir dir("zk_props_");
-  dir.copy(bin / "StylesLite.db");
   try {
-    zk::db::Database db;
-    db.open(dir / "StylesLite.db", zk::db::Database::Kind::Styles);
-    SetLibraryDatabases(&db, nullptr);
+    const LibraryShotFiles files("zk_props_", LibraryShotFiles::kStylesOnly);
     {
       Host host;
       CPatternPropertyBar bar(host, nullptr);
@@ -77,7 +71,6 @@ int main(int argc, char** argv) {
       bar.ShowBankPattern(&banked, "Mine");
       tool.save(shot(bar), QStringLiteral("pattern_properties_bank.png"));
     }
-    SetLibraryDatabases(nullptr, nullptr);
   } catch (const zk::db::Error& e) { tool.fail(e.what()); }
   return tool.rc();
 }

@@ -212,7 +212,7 @@ void FrameHost::SendAuditionCommand(std::int16_t index, std::int16_t state) {
   core_.GetPerformerPair().Guitar().SendAuditionCommand(index, state);
 }
 
-// Parameter 12: 0 the track's channel (0 here), else the channel + 1.
+// The output channel parameter: 0 the track's channel (0 here), else the channel + 1.
 int FrameHost::OutputChannel() {
   const std::int32_t p = core_.GetParam(kParamOutputChannel);
   return p == 0 ? 0 : (p - 1) & 0x0F;

@@ -78,7 +78,7 @@ class CoreLibraryHost final : public QObject, public PatLibHost, public LibraryF
 
 QWidget* createPatLibForm(CAccompCore& core) {
   auto* host = new CoreLibraryHost(core);
-  auto* form = new CPatLibForm(kPatLibFormId, *host);
+  auto* form = new CPatLibForm(kPageRhythmLibrary, *host);
   host->setParent(form);
   form->openHelp = [](std::uint32_t context) {
     OpenAppHelp(PluginApp::Instance(), context, context ? HELP_CONTEXT : HELP_FINDER);
@@ -93,7 +93,7 @@ QWidget* createPatLibForm(CAccompCore& core) {
 QWidget* CreateLibraryPage(std::int32_t dialogId, CAccompCore* core) {
   if (!core) return nullptr;
   switch (dialogId) {
-    case kPatLibFormId: return createPatLibForm(*core);
+    case kPageRhythmLibrary: return createPatLibForm(*core);
     case CPatLibFullForm::kDialogId: return CreatePatLibFullForm(*core, nullptr);
     default: return nullptr;
   }

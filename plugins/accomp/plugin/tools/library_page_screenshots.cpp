@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     ui::CChildFrame* frame = shot.frame();
     CPatLibForm* form = nullptr;
     if (frame) {
-      frame->ParamsPane()->SelectPageById(kPatLibFormId, true);
+      frame->ParamsPane()->SelectPageById(kPageRhythmLibrary, true);
       form = qobject_cast<CPatLibForm*>(frame->ParamsPane()->CurrentPage());
     }
     if (form) {

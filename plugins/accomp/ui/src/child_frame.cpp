@@ -32,6 +32,7 @@
 #include "zk/mm/wave.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/about_dlg.h"
+#include "zk/shared/mime_data.h"
 #include "zk/shared/warning_dlg.h"
 #include "zk/ui/messages.h"
 
@@ -221,7 +222,7 @@ QAction* findIn(QMenu* menu, int id) {
 // The chart's range and the edit commands, less the two toolbar switches the frame keeps.
 bool isChartCommand(int id) {
   if (id == 40024 || id == 40029) return false;
-  return (id >= 40000 && id <= 40100) || (id >= kCmdDelete && id <= kCmdRedo) || id == kCmdPrint ||
+  return (id >= 40000 && id <= 40100) || (id >= kCmdEditFirst && id <= kCmdEditLast) || id == kCmdPrint ||
          id == kCmdPrintPreview;
 }
 
@@ -834,17 +835,17 @@ void CChildFrame::auditionSwitch(Qt::KeyboardModifiers modifiers) {
   core_->SetParamValue(kParamAudition, on ? 1 : 0);
   if (on) {
     bool any = false;
-    for (int p = 80; p <= 83; ++p) any = any || core_->GetParam(p) != 0;
+    for (int p = kParamAuditionOnClick; p <= kParamAuditionWhilePlaying; ++p) any = any || core_->GetParam(p) != 0;
     if (!any)
-      for (int p = 80; p <= 83; ++p) core_->SetParamValue(p, 1);
+      for (int p = kParamAuditionOnClick; p <= kParamAuditionWhilePlaying; ++p) core_->SetParamValue(p, 1);
   }
 }
 
 void CChildFrame::auditionOption(int id) {
-  const int p = 80 + (id - 40160);
+  const int p = kParamAuditionOnClick + (id - 40160);
   core_->SetParamValue(p, core_->GetParam(p) ? 0 : 1);
   bool any = false;
-  for (int q = 80; q <= 83; ++q) any = any || core_->GetParam(q) != 0;
+  for (int q = kParamAuditionOnClick; q <= kParamAuditionWhilePlaying; ++q) any = any || core_->GetParam(q) != 0;
   if (!any) core_->SetParamValue(kParamAudition, core_->GetParam(kParamAudition) ? 0 : 1);
 }
 
@@ -989,15 +990,13 @@ void CChildFrame::about(Qt::KeyboardModifiers modifiers) {
 void CChildFrame::SaveBarState() {
   const QByteArray state = saveState();
   if (state.size() > static_cast<qsizetype>(kMaxBarState)) return;
-  core_->Profile().writeBinary(
-      "ToolBars", "State",
-      std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), std::size_t(state.size())));
+  core_->Profile().writeBinary("ToolBars", "State", shared::ByteSpan(state));
 }
 
 bool CChildFrame::LoadBarState() {
   const auto bytes = core_->Profile().getBinary("ToolBars", "State");
   if (!bytes || bytes->empty() || bytes->size() > kMaxBarState) return false;
-  return restoreState(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
+  return restoreState(shared::ToByteArray(*bytes));
 }
 
 // ---- pre-translation, close, resize

@@ -509,7 +509,9 @@ void KeyZoneView::OnAllParamsChanged() {
 }
 
 void KeyZoneView::OnParamChanged(std::int32_t id) {
-  if ((id >= 63 && id <= 68) || id == 84 || (id >= 135 && id <= 167) || id == 856) OnAllParamsChanged();
+  if ((id >= kParamKeyboardLowest && id <= kParamStrumZoneBlackKeys) || id == kParamChordSource ||
+      (id >= kParamAuditionZoneOn && id <= kParamBassLayerZoneColour) || id == kParamChordMidiInput)
+    OnAllParamsChanged();
 }
 
 void KeyZoneView::DrawBackground(QPainter& p, const QRect& r) {

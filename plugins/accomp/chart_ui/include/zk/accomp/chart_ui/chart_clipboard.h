@@ -16,8 +16,6 @@ struct SelectionDragForms;
 
 class ChartEditHandler;
 
-inline constexpr int kCmdDeleteItem = 40012;
-
 class ChartClipboard final : public ChartViewHandler, public ChartMenuHost {
  public:
   // edit may be null (no editor: the menus' cursor moves go straight to the chart).

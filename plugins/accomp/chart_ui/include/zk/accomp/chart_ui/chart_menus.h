@@ -20,6 +20,9 @@ class QWidget;
 
 namespace zk::accomp {
 
+// The context menus' Delete entry, for the selected chords or patterns.
+inline constexpr int kCmdDeleteItem = 40012;
+
 // What the menus need of the chart view.
 class ChartMenuHost {
  public:

@@ -36,8 +36,6 @@ class PatternStripCore;
 class PatternStripWnd;
 class CPatLibForm;
 
-inline constexpr int kPatLibFormId = kPageRhythmLibrary;
-
 // What the page needs of the core and its frame.
 class PatLibHost : public ui::IPageCore {
  public:

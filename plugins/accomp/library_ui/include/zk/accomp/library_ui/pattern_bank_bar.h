@@ -81,12 +81,8 @@ class PatternBankList : public QListWidget {
 class PatternBankBar : public QDockWidget, public BankListener {
  public:
   enum Command {
-    kCut = kCmdCut,
-    kCopy = kCmdCopy,
-    kPaste = kCmdPaste,
     kDelete = 30102,
     kRename = 30103,
-    kSelectAll = kCmdSelectAll,
     kViewByName = 30204,
     kViewByStyle = 30205,
     kViewByTexture = 30207,

@@ -32,9 +32,6 @@ class PatternListCtrl : public QTreeWidget {
   Q_OBJECT
  public:
   enum Command {
-    CmdCut = kCmdCut,
-    CmdCopy = kCmdCopy,
-    CmdPaste = kCmdPaste,
     CmdAddPattern = 30101,
     CmdDeletePattern = 30102,
     CmdRenamePattern = 30103,

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 #include "zk/frame/page_base.h"

@@ -2,7 +2,6 @@
 // The plug-in's frame window: the core as the frame and its pages see it, and the frame slot
 // through which the core's other threads reach the frame.
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 #include "zk/accomp/engine/accomp_core.h"

@@ -79,7 +79,7 @@ class UiTargets : public QObject {
   QObject* frame() const { return frame_.data(); }
 
   bool HasTarget(std::uint32_t event) const;
-  // The bits of the event kinds that have a window here (kind 5 always).
+  // The bits of the event kinds that have a window here (the chart position always).
   std::uint32_t TargetMask() const;
   void Dispatch(std::uint32_t event);
 

@@ -18,4 +18,8 @@ inline constexpr int kCmdHelp = 57670;
 inline constexpr int kCmdNextPane = 57680;
 inline constexpr int kCmdPrevPane = 57681;
 
+// The standard Edit entries' ids lie in this range.
+inline constexpr int kCmdEditFirst = kCmdDelete;
+inline constexpr int kCmdEditLast = kCmdRedo;
+
 }  // namespace zk::accomp
