@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "zk/accomp/chart/chord_menus.h"
+#include "zk/accomp/core/param_sets.h"
 #include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
@@ -722,13 +723,26 @@ void CChordChart::nameChord(Chord& c, const std::vector<std::int16_t>& offered) 
 }
 
 namespace {
-std::vector<std::uint8_t> storedForm(const Chord& c) {
-  std::vector<std::uint8_t> out;
+void storeInto(const Chord& c, std::vector<std::uint8_t>& out) {
+  out.clear();
   ByteArrayStream s(out);
   c.Save(s);
-  return out;
 }
 }  // namespace
+
+CChordChart::PassState CChordChart::passState() const {
+  const CParamSet* params = owner_ ? owner_->Params() : nullptr;
+  return PassState{params, params ? params->GetChangeCount() : 0, ChordMenuGeneration()};
+}
+
+const std::vector<std::int16_t>& CChordChart::offeredTypes() {
+  const std::uint32_t generation = ChordMenuGeneration();
+  if (generation != offeredGeneration_) {
+    offered_ = ChordMenuTypes();
+    offeredGeneration_ = generation;
+  }
+  return offered_;
+}
 
 // The pass a rebuild makes over every chord: voiced, and named when the chord menu does not
 // offer its type.
@@ -745,18 +759,20 @@ bool CChordChart::passChanges(const Chord& chord, const std::vector<std::int16_t
   }
   Chord next = chord;
   passOver(next, offered);
-  return storedForm(next) != storedForm(chord);
+  storeInto(next, storedA_);
+  storeInto(chord, storedB_);
+  return storedA_ != storedB_;
 }
 
 // A chord a rebuild's pass would still change waits for the next pattern edit, which makes that
 // pass over it as the rebuild it replaces did.
 void CChordChart::noteUnsettled(const ChordEvent& e) {
-  if (passChanges(e.chord, ChordMenuTypes())) unsettled_.push_back(e.pos);
+  if (passChanges(e.chord, offeredTypes())) unsettled_.push_back(e.pos);
 }
 
 void CChordChart::passOverUnsettled() {
   if (unsettled_.empty()) return;
-  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  const std::vector<std::int16_t>& offered = offeredTypes();
   std::sort(unsettled_.begin(), unsettled_.end());
   unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
   std::vector<ChartPos> still;
@@ -890,7 +906,9 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
 void CChordChart::UpdateChordNames() {
   ChartWriteLock w(lock_);
   if (!w) return;
-  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  // Taken before the pass: a change during it makes the next pattern edit pass again.
+  lastFullPass_ = passState();
+  const std::vector<std::int16_t>& offered = offeredTypes();
   unsettled_.clear();
   for (auto& e : chords_) {
     passOver(e.chord, offered);
@@ -948,7 +966,8 @@ PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
 }
 
 void CChordChart::afterPatternEditLocked() {
-  passOverUnsettled();
+  if (passState() != lastFullPass_) UpdateChordNames();
+  else passOverUnsettled();
   for (auto& st : staffs_) {
     st.selected = false;
     if (view_) st.bandHeight = viewBandHeight_;
@@ -1100,6 +1119,7 @@ namespace {
 std::mutex g_menuMutex;
 bool g_menuSet = false;
 std::vector<std::int16_t> g_menuTypes;
+std::atomic<std::uint32_t> g_menuGeneration{1};
 
 std::vector<std::int16_t> defaultMenuTypes() {
   std::vector<std::int16_t> out;
@@ -1122,7 +1142,10 @@ void SetChordMenuTypes(std::vector<std::int16_t> types) {
   std::lock_guard lock(g_menuMutex);
   g_menuTypes = std::move(types);
   g_menuSet = true;
+  g_menuGeneration.fetch_add(1);
 }
+
+std::uint32_t ChordMenuGeneration() { return g_menuGeneration.load(); }
 
 bool IsChordMenuType(std::int16_t type) {
   const auto types = ChordMenuTypes();

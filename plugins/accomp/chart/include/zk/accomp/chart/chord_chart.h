@@ -396,13 +396,25 @@ class CChordChart : public ChartTiming {
   // The first pattern that starts after pos, when no pattern covers pos.
   PatternList::iterator patternAfter(ChartPos pos);
   // What a rebuild does beyond the slots of a pattern edit: its pass over the chords it would
-  // still change, staffs to be laid out again, the band height, the slots' geometry dropped,
-  // stale staff spacing worked out again.
+  // still change (over every chord when the parameters or the chord menu changed since the last
+  // such pass), staffs to be laid out again, the band height, the slots' geometry dropped, stale
+  // staff spacing worked out again.
   void afterPatternEditLocked();
   void afterPatternEdit();
   void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
   void passOver(Chord& chord, const std::vector<std::int16_t>& offered);
   bool passChanges(const Chord& chord, const std::vector<std::int16_t>& offered);
+  // What the pass over the chords voices and names with: the owner's parameter set and its change
+  // count, the chord menu's generation.
+  struct PassState {
+    const CParamSet* params = nullptr;
+    std::int32_t paramChanges = 0;
+    std::uint32_t menu = 0;
+    friend bool operator==(const PassState&, const PassState&) = default;
+  };
+  PassState passState() const;
+  // The chord menu's types, fetched again only when the menu changed.
+  const std::vector<std::int16_t>& offeredTypes();
   void noteUnsettled(const ChordEvent& e);
   void passOverUnsettled();
   ChordList::iterator firstChordFrom(ChartPos pos);
@@ -448,6 +460,13 @@ class CChordChart : public ChartTiming {
   std::set<int> staleSpacing_;
   // Where chords start that the rebuild's pass over the chords would still change.
   std::vector<ChartPos> unsettled_;
+  // The state of the last pass over every chord; a pattern edit passes over every chord again
+  // when it changed, as the rebuild it replaces did.
+  PassState lastFullPass_;
+  std::vector<std::int16_t> offered_;
+  std::uint32_t offeredGeneration_ = 0;
+  // Stored forms compared by passChanges, kept to reuse their storage.
+  std::vector<std::uint8_t> storedA_, storedB_;
   // Set by edits whose effects only a rebuild puts right (patterns resized, chords spliced in
   // without the index): the next pattern edit rebuilds.
   bool rebuildPending_ = false;
@@ -456,6 +475,8 @@ class CChordChart : public ChartTiming {
 // The chord menu's chord types, in menu order, as chord type indexes; replaceable (tests).
 std::vector<std::int16_t> ChordMenuTypes();
 void SetChordMenuTypes(std::vector<std::int16_t> types);
+// Counts the calls of SetChordMenuTypes, from 1.
+std::uint32_t ChordMenuGeneration();
 bool IsChordMenuType(std::int16_t type);
 
 }  // namespace zk::accomp
