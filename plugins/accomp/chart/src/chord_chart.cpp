@@ -586,17 +586,17 @@ void CChordChart::SetShowPositionMarkers(bool on) {
 }
 
 void CChordChart::markSpacingStale(int staff) {
-  if (staff >= 0 && staff < static_cast<int>(staffs_.size())) staleSpacing_.insert(staff);
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  if (staleSpacing_.size() <= static_cast<std::size_t>(staff)) staleSpacing_.resize(staffs_.size(), false);
+  staleSpacing_[static_cast<std::size_t>(staff)] = true;
 }
 
-void CChordChart::markAllSpacingStale() {
-  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) staleSpacing_.insert(staleSpacing_.end(), i);
-}
+void CChordChart::markAllSpacingStale() { staleSpacing_.assign(staffs_.size(), true); }
 
-// Through the slot index unless chords were put in without it.
+// Through the slot index.
 ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
   auto it = chords_.begin();
-  if (!rebuildPending_ && IsValidPos(pos)) {
+  if (IsValidPos(pos)) {
     auto covering = chordOf(pos);
     if (covering != chords_.end()) it = covering;
   }
@@ -604,8 +604,8 @@ ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
   return it;
 }
 
-// The staff's spacing from the chords that start in it, as the walk of UpdateStaffSpacing gives
-// it; a staff where no chord starts keeps its spacing.
+// The staff's spacing from the chords that start in it; a staff where no chord starts keeps its
+// spacing.
 void CChordChart::spaceStaff(int staff) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
   ChartStaff& st = staffs_[static_cast<std::size_t>(staff)];
@@ -630,8 +630,11 @@ void CChordChart::spaceStaffsFrom(int staff) {
   if (staffs_.empty()) return;
   staff = std::clamp(staff, 0, static_cast<int>(staffs_.size()) - 1);
   spaceStaff(staff);
-  for (auto it = staleSpacing_.lower_bound(staff); it != staleSpacing_.end(); it = staleSpacing_.erase(it))
-    if (*it != staff) spaceStaff(*it);
+  for (std::size_t i = static_cast<std::size_t>(staff); i < staleSpacing_.size(); ++i) {
+    if (!staleSpacing_[i]) continue;
+    if (i != static_cast<std::size_t>(staff)) spaceStaff(static_cast<int>(i));
+    staleSpacing_[i] = false;
+  }
 }
 
 void CChordChart::SetStaffBandHeight(int h) {
@@ -839,8 +842,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       auto previous = std::prev(covering);
       // The last chord's slots are not linked; the one before becomes the last.
       if (std::next(covering) != chords_.end()) {
-        const ChartPos limit =
-            std::next(covering) != chords_.end() ? std::next(covering)->pos : ChartPos(songLength_, 0);
+        const ChartPos limit = std::next(covering)->pos;
         for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
           MeasureSlot* s = slotAt(p);
           if (s->chord != covering) break;
@@ -951,18 +953,8 @@ void CChordChart::SetLayoutStyle(std::int32_t style) {
 
 PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
   if (patterns_.empty() || patterns_.back().pos < pos) return patterns_.end();
-  // Back over the slots to the pattern that ends before pos; the one after it starts after pos.
-  for (ChartPos p = pos; p != ChartPos(0, 0);) {
-    if (p.slot > 0) {
-      --p.slot;
-    } else {
-      --p.measure;
-      p.slot = static_cast<std::int16_t>(measures_[static_cast<std::size_t>(p.measure)].slots.size() - 1);
-    }
-    auto it = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
-    if (it != patterns_.end()) return std::next(it);
-  }
-  return patterns_.begin();
+  return std::lower_bound(patterns_.begin(), patterns_.end(), pos,
+                          [](const PatternEvent& e, ChartPos p) { return e.pos < p; });
 }
 
 void CChordChart::afterPatternEditLocked() {
@@ -979,7 +971,9 @@ void CChordChart::afterPatternEdit() {
   recomputeChordTick();
   SetCursorTicks(cursorTick_.load(), false);
   ChartReadLock r(lock_);
-  for (auto it = staleSpacing_.begin(); it != staleSpacing_.end(); it = staleSpacing_.erase(it)) spaceStaff(*it);
+  for (std::size_t i = 0; i < staleSpacing_.size(); ++i)
+    if (staleSpacing_[i]) spaceStaff(static_cast<int>(i));
+  staleSpacing_.clear();
 }
 
 // A pattern edit links the slots of the pattern and of the one it cuts; what else a rebuild did

@@ -138,7 +138,9 @@ struct ChartPoint {
 };
 
 struct MeasureSlot {
-  ChordList::iterator chord;      // the chart's chord list end until linked
+  // The chord that covers the slot; from the last chord's start on it is not kept and may name a
+  // chord no longer in the chart: read it through the chart's FindChordAt.
+  ChordList::iterator chord;
   PatternList::iterator pattern;  // the chart's pattern list end when no pattern covers the slot
   ChartPoint point;
   std::int32_t staffTop = -1;
@@ -354,7 +356,8 @@ class CChordChart : public ChartTiming {
   void MakeTickPatternList(TickPatternList& out, const std::vector<PatternEvent>& events) const;
   void PlaceChords(std::vector<ChordEvent>& out, const TickChordList& tickChords, ChartPos base);
   void PlacePatterns(std::vector<PatternEvent>& out, const TickPatternList& tickPatterns) const;
-  // False when the song would pass 32767 measures; nothing moves then.
+  // False when the song would pass 32767 measures; nothing moves then. The slot index does not
+  // follow: the caller rebuilds (Normalize) before the chart is read by position.
   bool SpliceChords(std::vector<ChordEvent>& events, ChordList::iterator before);
   void UpdateStaffSpacing(ChartPos pos);
   void UpdateAllStaffSpacing() { UpdateStaffSpacing(ChartPos(0, 0)); }
@@ -393,7 +396,7 @@ class CChordChart : public ChartTiming {
   // Links the slots the pattern covers up to the next pattern's start, cutting its length there;
   // slots after those that still point at it are cleared.
   void linkPatternSlots(PatternList::iterator it);
-  // The first pattern that starts after pos, when no pattern covers pos.
+  // The first pattern that starts after pos (none covers pos).
   PatternList::iterator patternAfter(ChartPos pos);
   // What a rebuild does beyond the slots of a pattern edit: its pass over the chords it would
   // still change (over every chord when the parameters or the chord menu changed since the last
@@ -456,8 +459,9 @@ class CChordChart : public ChartTiming {
   MeterList meters_;
   std::int16_t songLength_ = 40;
   std::uint32_t layoutGeneration_ = 0;
-  // Staffs whose spacing may differ from what their chords give.
-  std::set<int> staleSpacing_;
+  // By staff: its spacing may differ from what its chords give. Shorter than the staffs when the
+  // rest are not stale.
+  std::vector<bool> staleSpacing_;
   // Where chords start that the rebuild's pass over the chords would still change.
   std::vector<ChartPos> unsettled_;
   // The state of the last pass over every chord; a pattern edit passes over every chord again
@@ -467,8 +471,8 @@ class CChordChart : public ChartTiming {
   std::uint32_t offeredGeneration_ = 0;
   // Stored forms compared by passChanges, kept to reuse their storage.
   std::vector<std::uint8_t> storedA_, storedB_;
-  // Set by edits whose effects only a rebuild puts right (patterns resized, chords spliced in
-  // without the index): the next pattern edit rebuilds.
+  // Set by edits whose effects only a rebuild puts right (patterns resized): the next pattern edit
+  // rebuilds.
   bool rebuildPending_ = false;
 };
 
