@@ -13,7 +13,7 @@ std::atomic<std::int32_t> gLiveObjects{0};
 // pointer before a swap still reads a whole, unchanged map.
 struct HostContext::Shared {
   std::atomic<const SongMaps*> current{nullptr};
-  mutable std::mutex mutex;  // publishers only
+  mutable std::mutex mutex;  // over published: publish and latest
   std::vector<std::shared_ptr<const SongMaps>> published;
 
   const SongMaps& get() const { return *current.load(std::memory_order_acquire); }

@@ -61,14 +61,14 @@ void checkInvariants(CChordChart& c) {
     previous = e.pos;
     last = &e;
   }
-  // Every slot points at the last chord that begins at or before it.
+  // Every slot finds the last chord that begins at or before it.
   auto chord = c.ChordsBegin();
   for (int m = 0; m < length; ++m) {
     const auto& slots = c.Measures()[static_cast<std::size_t>(m)].slots;
     check(!slots.empty() && slots.size() <= 16);
     for (int s = 0; s < static_cast<int>(slots.size()); ++s) {
       while (std::next(chord) != c.ChordsEnd() && std::next(chord)->pos <= ChartPos(m, s)) ++chord;
-      check(slots[static_cast<std::size_t>(s)].chord == chord);
+      check(c.FindChordAt(ChartPos(m, s)) == chord);
     }
   }
   int covered = 0;

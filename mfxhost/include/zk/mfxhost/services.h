@@ -30,6 +30,8 @@ class HostContext final : public com::IUnknown {
   com::ULONG AddRef() override;
   com::ULONG Release() override;
 
+  // Every map handed here is kept as long as the context and its services (they read it without a
+  // count); meant for tests, a session makes a context per song.
   void setMaps(std::shared_ptr<const SongMaps> maps);
   std::shared_ptr<const SongMaps> maps() const;
   const ServiceSet& services() const { return services_; }

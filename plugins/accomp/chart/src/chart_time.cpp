@@ -650,7 +650,6 @@ bool CChordChart::SpliceChords(std::vector<ChordEvent>& events, ChordList::itera
   }
   for (auto& e : events) chords_.insert(before, std::move(e));
   events.clear();
-  rebuildPending_ = true;
   return true;
 }
 
@@ -658,31 +657,8 @@ void CChordChart::UpdateStaffSpacing(ChartPos pos) {
   ChartReadLock r(lock_);
   if (staffs_.empty()) return;
   const int staff = GetStaffOfMeasure(std::max<int>(0, pos.measure));
-  staleSpacing_.erase(staleSpacing_.lower_bound(staff), staleSpacing_.end());
-  if (!showMarkers_) {
-    for (std::size_t i = static_cast<std::size_t>(staff); i < staffs_.size(); ++i) staffs_[i].ResetSpacing();
-    return;
-  }
-  auto it = firstChordFrom(ChartPos(GetStaffFirstMeasure(staff), 0));
-  if (it == chords_.end()) return;
-  int current = GetStaffOfMeasure(it->pos.measure);
-  int above = 0, below = 0;
-  for (; it != chords_.end(); ++it) {
-    const int st = GetStaffOfMeasure(it->pos.measure);
-    if (st != current) {
-      SetStaffSpaceAbove(current, above);
-      SetStaffSpaceBelow(current, below);
-      above = below = 0;
-      current = st;
-    }
-    const int s = it->chord.PositionStaffStep();
-    if (s < 0) above = std::max(above, -s / 2);
-    if (s > 8) below = std::max(below, (s - 8) / 2);
-  }
-  SetStaffSpaceAbove(current, above);
-  SetStaffSpaceBelow(current, below);
-  // Spaced from their chords just now, not by hand.
-  staleSpacing_.erase(staleSpacing_.lower_bound(staff), staleSpacing_.end());
+  for (int s = staff; s < static_cast<int>(staffs_.size()); ++s) spaceStaff(s);
+  if (staleSpacing_.size() > static_cast<std::size_t>(staff)) staleSpacing_.resize(static_cast<std::size_t>(staff));
 }
 
 }  // namespace zk::accomp

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "zk/accomp/chart/chord_menus.h"
+#include "zk/accomp/core/param_sets.h"
 #include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
@@ -585,17 +586,17 @@ void CChordChart::SetShowPositionMarkers(bool on) {
 }
 
 void CChordChart::markSpacingStale(int staff) {
-  if (staff >= 0 && staff < static_cast<int>(staffs_.size())) staleSpacing_.insert(staff);
+  if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
+  if (staleSpacing_.size() <= static_cast<std::size_t>(staff)) staleSpacing_.resize(staffs_.size(), false);
+  staleSpacing_[static_cast<std::size_t>(staff)] = true;
 }
 
-void CChordChart::markAllSpacingStale() {
-  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) staleSpacing_.insert(staleSpacing_.end(), i);
-}
+void CChordChart::markAllSpacingStale() { staleSpacing_.assign(staffs_.size(), true); }
 
-// Through the slot index unless chords were put in without it.
+// Through the slot index.
 ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
   auto it = chords_.begin();
-  if (!rebuildPending_ && IsValidPos(pos)) {
+  if (IsValidPos(pos)) {
     auto covering = chordOf(pos);
     if (covering != chords_.end()) it = covering;
   }
@@ -603,8 +604,8 @@ ChordList::iterator CChordChart::firstChordFrom(ChartPos pos) {
   return it;
 }
 
-// The staff's spacing from the chords that start in it, as the walk of UpdateStaffSpacing gives
-// it; a staff where no chord starts keeps its spacing.
+// The staff's spacing from the chords that start in it; a staff where no chord starts keeps its
+// spacing.
 void CChordChart::spaceStaff(int staff) {
   if (staff < 0 || staff >= static_cast<int>(staffs_.size())) return;
   ChartStaff& st = staffs_[static_cast<std::size_t>(staff)];
@@ -629,8 +630,11 @@ void CChordChart::spaceStaffsFrom(int staff) {
   if (staffs_.empty()) return;
   staff = std::clamp(staff, 0, static_cast<int>(staffs_.size()) - 1);
   spaceStaff(staff);
-  for (auto it = staleSpacing_.lower_bound(staff); it != staleSpacing_.end(); it = staleSpacing_.erase(it))
-    if (*it != staff) spaceStaff(*it);
+  for (std::size_t i = static_cast<std::size_t>(staff); i < staleSpacing_.size(); ++i) {
+    if (!staleSpacing_[i]) continue;
+    if (i != static_cast<std::size_t>(staff)) spaceStaff(static_cast<int>(i));
+    staleSpacing_[i] = false;
+  }
 }
 
 void CChordChart::SetStaffBandHeight(int h) {
@@ -722,13 +726,26 @@ void CChordChart::nameChord(Chord& c, const std::vector<std::int16_t>& offered) 
 }
 
 namespace {
-std::vector<std::uint8_t> storedForm(const Chord& c) {
-  std::vector<std::uint8_t> out;
+void storeInto(const Chord& c, std::vector<std::uint8_t>& out) {
+  out.clear();
   ByteArrayStream s(out);
   c.Save(s);
-  return out;
 }
 }  // namespace
+
+CChordChart::PassState CChordChart::passState() const {
+  const CParamSet* params = owner_ ? owner_->Params() : nullptr;
+  return PassState{params, params ? params->GetChangeCount() : 0, ChordMenuGeneration()};
+}
+
+const std::vector<std::int16_t>& CChordChart::offeredTypes() {
+  const std::uint32_t generation = ChordMenuGeneration();
+  if (generation != offeredGeneration_) {
+    offered_ = ChordMenuTypes();
+    offeredGeneration_ = generation;
+  }
+  return offered_;
+}
 
 // The pass a rebuild makes over every chord: voiced, and named when the chord menu does not
 // offer its type.
@@ -745,18 +762,20 @@ bool CChordChart::passChanges(const Chord& chord, const std::vector<std::int16_t
   }
   Chord next = chord;
   passOver(next, offered);
-  return storedForm(next) != storedForm(chord);
+  storeInto(next, storedA_);
+  storeInto(chord, storedB_);
+  return storedA_ != storedB_;
 }
 
 // A chord a rebuild's pass would still change waits for the next pattern edit, which makes that
 // pass over it as the rebuild it replaces did.
 void CChordChart::noteUnsettled(const ChordEvent& e) {
-  if (passChanges(e.chord, ChordMenuTypes())) unsettled_.push_back(e.pos);
+  if (passChanges(e.chord, offeredTypes())) unsettled_.push_back(e.pos);
 }
 
 void CChordChart::passOverUnsettled() {
   if (unsettled_.empty()) return;
-  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  const std::vector<std::int16_t>& offered = offeredTypes();
   std::sort(unsettled_.begin(), unsettled_.end());
   unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
   std::vector<ChartPos> still;
@@ -823,8 +842,7 @@ void CChordChart::ClearChordAt(ChartPos pos) {
       auto previous = std::prev(covering);
       // The last chord's slots are not linked; the one before becomes the last.
       if (std::next(covering) != chords_.end()) {
-        const ChartPos limit =
-            std::next(covering) != chords_.end() ? std::next(covering)->pos : ChartPos(songLength_, 0);
+        const ChartPos limit = std::next(covering)->pos;
         for (ChartPos p = pos; p < limit && IsValidPos(p); p = stepForward(p, 1)) {
           MeasureSlot* s = slotAt(p);
           if (s->chord != covering) break;
@@ -890,7 +908,9 @@ void CChordChart::LowerPositionAt(ChartPos pos) {
 void CChordChart::UpdateChordNames() {
   ChartWriteLock w(lock_);
   if (!w) return;
-  const std::vector<std::int16_t> offered = ChordMenuTypes();
+  // Taken before the pass: a change during it makes the next pattern edit pass again.
+  lastFullPass_ = passState();
+  const std::vector<std::int16_t>& offered = offeredTypes();
   unsettled_.clear();
   for (auto& e : chords_) {
     passOver(e.chord, offered);
@@ -933,22 +953,13 @@ void CChordChart::SetLayoutStyle(std::int32_t style) {
 
 PatternList::iterator CChordChart::patternAfter(ChartPos pos) {
   if (patterns_.empty() || patterns_.back().pos < pos) return patterns_.end();
-  // Back over the slots to the pattern that ends before pos; the one after it starts after pos.
-  for (ChartPos p = pos; p != ChartPos(0, 0);) {
-    if (p.slot > 0) {
-      --p.slot;
-    } else {
-      --p.measure;
-      p.slot = static_cast<std::int16_t>(measures_[static_cast<std::size_t>(p.measure)].slots.size() - 1);
-    }
-    auto it = measures_[static_cast<std::size_t>(p.measure)].slots[static_cast<std::size_t>(p.slot)].pattern;
-    if (it != patterns_.end()) return std::next(it);
-  }
-  return patterns_.begin();
+  return std::lower_bound(patterns_.begin(), patterns_.end(), pos,
+                          [](const PatternEvent& e, ChartPos p) { return e.pos < p; });
 }
 
 void CChordChart::afterPatternEditLocked() {
-  passOverUnsettled();
+  if (passState() != lastFullPass_) UpdateChordNames();
+  else passOverUnsettled();
   for (auto& st : staffs_) {
     st.selected = false;
     if (view_) st.bandHeight = viewBandHeight_;
@@ -960,7 +971,9 @@ void CChordChart::afterPatternEdit() {
   recomputeChordTick();
   SetCursorTicks(cursorTick_.load(), false);
   ChartReadLock r(lock_);
-  for (auto it = staleSpacing_.begin(); it != staleSpacing_.end(); it = staleSpacing_.erase(it)) spaceStaff(*it);
+  for (std::size_t i = 0; i < staleSpacing_.size(); ++i)
+    if (staleSpacing_[i]) spaceStaff(static_cast<int>(i));
+  staleSpacing_.clear();
 }
 
 // A pattern edit links the slots of the pattern and of the one it cuts; what else a rebuild did
@@ -1100,6 +1113,7 @@ namespace {
 std::mutex g_menuMutex;
 bool g_menuSet = false;
 std::vector<std::int16_t> g_menuTypes;
+std::atomic<std::uint32_t> g_menuGeneration{1};
 
 std::vector<std::int16_t> defaultMenuTypes() {
   std::vector<std::int16_t> out;
@@ -1122,7 +1136,10 @@ void SetChordMenuTypes(std::vector<std::int16_t> types) {
   std::lock_guard lock(g_menuMutex);
   g_menuTypes = std::move(types);
   g_menuSet = true;
+  g_menuGeneration.fetch_add(1);
 }
+
+std::uint32_t ChordMenuGeneration() { return g_menuGeneration.load(); }
 
 bool IsChordMenuType(std::int16_t type) {
   const auto types = ChordMenuTypes();

@@ -66,6 +66,12 @@ struct Twins {
   test::FakeOwner ownerA, ownerB, ownerC;
   CChordChart a{&ownerA}, b{&ownerB};
 
+  // Each owner voices with the value from now on; the charts' chords keep their voicing until a
+  // pass over them.
+  void setBassGap(std::int32_t value) {
+    for (test::FakeOwner* o : {&ownerA, &ownerB, &ownerC}) o->params.SetValue(kParamBassGap, value, false);
+  }
+
   template <class Edit>
   void apply(Edit edit, bool rebuilt) {
     edit(a);
@@ -106,7 +112,7 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
     for (int step = 0; step < 60; ++step) {
       const int m = below(t.a.GetLength());
       const ChartPos pos(m, below(t.a.GetMeasureDivisions(m)));
-      const int kind = below(10);
+      const int kind = below(11);
       bool rebuilt = kind <= 2 || kind == 7;
       switch (kind) {
         case 0:
@@ -163,6 +169,10 @@ TEST(ChartIncrementalEdits, EveryEditLeavesWhatARebuildMakes) {
           t.apply([&](CChordChart& c) { c.TransposeChordAt(pos, n); }, false);
           break;
         }
+        case 9:
+          // Nothing changes until a pattern edit passes over every chord with the new value.
+          t.setBassGap(4 + below(4));
+          break;
         default:
           if (chordPasteA && below(2) == 0) {
             chordPasteA->Undo();

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the chart tests: an owner that voices in a fixed way, a resolver over a map of
 // library patterns, chords and patterns built in place.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,7 +42,9 @@ class TestParams final : public CParamSet {
   void OnParamChanged(std::int32_t) override {}
 };
 
-// Voices a table chord on six strings from its root; counts the calls.
+// Voices a table chord on six strings from its root; counts the calls. Off its default, the
+// bass-gap parameter holds the position note within that many octaves of the fifth octave and
+// puts it on the top string.
 class FakeOwner : public ChartOwner {
  public:
   FakeOwner() = default;
@@ -49,7 +53,14 @@ class FakeOwner : public ChartOwner {
     if (c.IsUserChord() || c.IsNoChord()) return;
     c.notes.count = 0;
     const std::int16_t root = static_cast<std::int16_t>(40 + c.root.PitchClass());
-    for (int step : {0, 7, 12, 16, 19, 24}) c.notes.Add(static_cast<std::int16_t>(root + step));
+    const int reach = std::abs(params.GetValue(kParamBassGap) - params.GetDescriptor(kParamBassGap)->defaultValue);
+    for (int step : {0, 7, 12, 16, 19}) c.notes.Add(static_cast<std::int16_t>(root + step));
+    if (reach == 0) {
+      c.notes.Add(static_cast<std::int16_t>(root + 24));
+      return;
+    }
+    c.position.octave = static_cast<std::int16_t>(std::clamp<int>(c.position.octave, 5 - reach, 5 + reach));
+    c.notes.Add(static_cast<std::int16_t>(std::clamp<std::int32_t>(c.position.MidiNote(), 0, 127)));
   }
   void VoiceChordAfter(Chord& c, const Chord&) override { VoiceChord(c); }
   void RaisePosition(Chord&) override {}

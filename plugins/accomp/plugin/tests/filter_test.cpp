@@ -77,6 +77,23 @@ TEST_F(FilterTest, AnEmptyWindowRunsToTheSongEndAndABackwardOneDoesNothing) {
   f->Disconnect();
 }
 
+// The song's end is kept between slices only while the chart is not written.
+TEST_F(FilterTest, AnEmptyWindowSeesTheSongEndOfTheChartAsItIsNow) {
+  auto f = connected(480);
+  auto& chart = static_cast<PlainChart&>(f->Core().GetDocument()->Chart());
+  f->Core().SetRhythmSource(1);
+  for (int measures : {8, 4, 4, 12}) {
+    {
+      std::unique_lock l(chart);
+      chart.SetSongLength(measures);
+    }
+    mfxhost::EventQueue in, out;
+    EXPECT_EQ(f->ProcessEvents(0, 0, &in, &out), com::S_OK);
+    EXPECT_EQ(f->Core().LastThru(), measures * 4 * 480) << measures;
+  }
+  f->Disconnect();
+}
+
 TEST_F(FilterTest, OutsideAConnectionInputPassesUnchanged) {
   auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
   mfxhost::EventQueue in, out;

@@ -105,7 +105,12 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
     asked = false;
     return shared::NoteQueuePeekTime(*noteQueue_) < m;
   };
-  if (!SleepsPastCurrentStep(wake) && sliceSchedulesEarlier()) return;
+  if (!SleepsPastCurrentStep(wake)) {
+    if (sliceSchedulesEarlier()) return;
+  } else {
+    // The client sleeps through this step: as if its slice ran, so it is not asked again here.
+    lastSliceMs_ = currentMs_;
+  }
   int still = 0;
   bool atStop = false;  // where a skip stopped: the next step reaches m or passes it
   while (currentTick_ < m) {

@@ -362,9 +362,13 @@ class SleepyClient final : public CMidiPortClient {
     if (work.size() % 3 == 0) port_->QueueNote(Note(0x90, 60, 90, tick + 7, tick + 40));
   }
   void Reset() override {}
-  SliceWake NextSliceWake() override { return reports ? SliceWake{nextMs, nextTick} : SliceWake{}; }
+  SliceWake NextSliceWake() override {
+    ++wakes;
+    return reports ? SliceWake{nextMs, nextTick} : SliceWake{};
+  }
 
   bool reports = false;
+  int wakes = 0;
   std::int32_t everyMs = 1, everyTicks = 1, nextMs = 0, nextTick = 0;
   std::vector<Work> work, inputs;
   int slices = 0;
@@ -373,7 +377,7 @@ class SleepyClient final : public CMidiPortClient {
 struct SleepRun {
   std::vector<SleepyClient::Work> work, inputs, ends;
   std::vector<std::pair<std::int32_t, std::int32_t>> events;  // time, duration
-  int slices = 0;
+  int slices = 0, wakes = 0;
 };
 
 // Plays to each target in turn (a final slice at the last), noting where each play ended.
@@ -401,6 +405,7 @@ SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t ever
   r.inputs = client.inputs;
   for (const auto& e : out.events) r.events.emplace_back(e.time, e.duration);
   r.slices = client.slices;
+  r.wakes = client.wakes;
   port.Close();
   return r;
 }
@@ -441,6 +446,16 @@ TEST(HostQueuePort, ASleepingClientOnAStillClockStillReachesTheTarget) {
   const SleepRun r = PlaySleepy(&clock, true, 100000, 100000, {500});
   EXPECT_EQ(r.ends.back().tick, 500);
   EXPECT_LE(r.slices, CScheduledMidiPort::kMaxStillSteps + 2);
+}
+
+// Plays that end on a step the client sleeps through ask for its wake there once.
+TEST(HostQueuePort, AClientSleepingThroughAStepIsAskedOnceThere) {
+  LinearClock clock(480, 12000);
+  const SleepRun once = PlaySleepy(&clock, true, 100000, 100000, {500, 900});
+  const SleepRun repeated = PlaySleepy(&clock, true, 100000, 100000, {500, 500, 500, 500, 500, 900});
+  EXPECT_EQ(repeated.work, once.work);
+  EXPECT_EQ(repeated.ends.back(), once.ends.back());
+  EXPECT_LE(repeated.wakes, once.wakes + 1);
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ struct ChartPoint {
 };
 
 struct MeasureSlot {
-  ChordList::iterator chord;      // the chart's chord list end until linked
+  // The chord that covers the slot; from the last chord's start on it is not kept and may name a
+  // chord no longer in the chart: read it through the chart's FindChordAt.
+  ChordList::iterator chord;
   PatternList::iterator pattern;  // the chart's pattern list end when no pattern covers the slot
   ChartPoint point;
   std::int32_t staffTop = -1;
@@ -354,7 +356,8 @@ class CChordChart : public ChartTiming {
   void MakeTickPatternList(TickPatternList& out, const std::vector<PatternEvent>& events) const;
   void PlaceChords(std::vector<ChordEvent>& out, const TickChordList& tickChords, ChartPos base);
   void PlacePatterns(std::vector<PatternEvent>& out, const TickPatternList& tickPatterns) const;
-  // False when the song would pass 32767 measures; nothing moves then.
+  // False when the song would pass 32767 measures; nothing moves then. The slot index does not
+  // follow: the caller rebuilds (Normalize) before the chart is read by position.
   bool SpliceChords(std::vector<ChordEvent>& events, ChordList::iterator before);
   void UpdateStaffSpacing(ChartPos pos);
   void UpdateAllStaffSpacing() { UpdateStaffSpacing(ChartPos(0, 0)); }
@@ -393,16 +396,28 @@ class CChordChart : public ChartTiming {
   // Links the slots the pattern covers up to the next pattern's start, cutting its length there;
   // slots after those that still point at it are cleared.
   void linkPatternSlots(PatternList::iterator it);
-  // The first pattern that starts after pos, when no pattern covers pos.
+  // The first pattern that starts after pos (none covers pos).
   PatternList::iterator patternAfter(ChartPos pos);
   // What a rebuild does beyond the slots of a pattern edit: its pass over the chords it would
-  // still change, staffs to be laid out again, the band height, the slots' geometry dropped,
-  // stale staff spacing worked out again.
+  // still change (over every chord when the parameters or the chord menu changed since the last
+  // such pass), staffs to be laid out again, the band height, the slots' geometry dropped, stale
+  // staff spacing worked out again.
   void afterPatternEditLocked();
   void afterPatternEdit();
   void nameChord(Chord& chord, const std::vector<std::int16_t>& offered) const;
   void passOver(Chord& chord, const std::vector<std::int16_t>& offered);
   bool passChanges(const Chord& chord, const std::vector<std::int16_t>& offered);
+  // What the pass over the chords voices and names with: the owner's parameter set and its change
+  // count, the chord menu's generation.
+  struct PassState {
+    const CParamSet* params = nullptr;
+    std::int32_t paramChanges = 0;
+    std::uint32_t menu = 0;
+    friend bool operator==(const PassState&, const PassState&) = default;
+  };
+  PassState passState() const;
+  // The chord menu's types, fetched again only when the menu changed.
+  const std::vector<std::int16_t>& offeredTypes();
   void noteUnsettled(const ChordEvent& e);
   void passOverUnsettled();
   ChordList::iterator firstChordFrom(ChartPos pos);
@@ -444,18 +459,28 @@ class CChordChart : public ChartTiming {
   MeterList meters_;
   std::int16_t songLength_ = 40;
   std::uint32_t layoutGeneration_ = 0;
-  // Staffs whose spacing may differ from what their chords give.
-  std::set<int> staleSpacing_;
+  // By staff: its spacing may differ from what its chords give. Shorter than the staffs when the
+  // rest are not stale.
+  std::vector<bool> staleSpacing_;
   // Where chords start that the rebuild's pass over the chords would still change.
   std::vector<ChartPos> unsettled_;
-  // Set by edits whose effects only a rebuild puts right (patterns resized, chords spliced in
-  // without the index): the next pattern edit rebuilds.
+  // The state of the last pass over every chord; a pattern edit passes over every chord again
+  // when it changed, as the rebuild it replaces did.
+  PassState lastFullPass_;
+  std::vector<std::int16_t> offered_;
+  std::uint32_t offeredGeneration_ = 0;
+  // Stored forms compared by passChanges, kept to reuse their storage.
+  std::vector<std::uint8_t> storedA_, storedB_;
+  // Set by edits whose effects only a rebuild puts right (patterns resized): the next pattern edit
+  // rebuilds.
   bool rebuildPending_ = false;
 };
 
 // The chord menu's chord types, in menu order, as chord type indexes; replaceable (tests).
 std::vector<std::int16_t> ChordMenuTypes();
 void SetChordMenuTypes(std::vector<std::int16_t> types);
+// Counts the calls of SetChordMenuTypes, from 1.
+std::uint32_t ChordMenuGeneration();
 bool IsChordMenuType(std::int16_t type);
 
 }  // namespace zk::accomp

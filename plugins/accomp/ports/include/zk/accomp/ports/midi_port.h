@@ -251,6 +251,7 @@ class CScheduledMidiPort : public CMidiPort {
   Step FirstStepReaching(std::int32_t t);
 
   std::unique_ptr<NoteQueue> noteQueue_;
+  // The step whose slice ran, or that the client said it sleeps through.
   std::int32_t lastSliceMs_ = kNoTick;
   std::int32_t defaultCapacity_;
   std::int32_t stepMs_;
