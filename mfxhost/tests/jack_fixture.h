@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,8 +38,10 @@ class JackServer {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    // A long client timeout: on a busy machine a slow client is waited for, not thrown out.
-    std::vector<std::string> args = {"jackd", "-n",    name_, "--no-realtime", "-t", "30000",
+    // Synchronous, with a long client timeout: on a busy machine each cycle waits for a slow client,
+    // which is neither thrown out nor overtaken by the next cycle (an overtaken client's port buffer
+    // is read again or not at all: messages come twice or are lost).
+    std::vector<std::string> args = {"jackd", "-n",    name_, "--no-realtime", "-S", "-t",  "30000",
                                      "-d",    "dummy", "-r",  "48000",         "-p", "1024"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -101,20 +105,43 @@ class JackServer {
   std::string error_;
 };
 
+// Waits (at most ms) until the port `name` ("client:port") has a connection in the graph the server
+// runs: a connection takes effect with a later process cycle, and what crosses it before is lost.
+inline bool waitConnected(const std::string& name, int ms, const std::function<void()>& turn = {}) {
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("zk-watch", JackNoStartServer, &status);
+  if (!client) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  bool connected = false;
+  while (true) {
+    const jack_port_t* port = jack_port_by_name(client, name.c_str());
+    connected = port && jack_port_connected(port) > 0;
+    if (connected || std::chrono::steady_clock::now() > until) break;
+    if (turn) turn();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  jack_client_close(client);
+  return connected;
+}
+
 // A keyboard: a port of its own that the host's MIDI input reads.
 class JackKeyboard {
  public:
   explicit JackKeyboard(const std::string& client = "zk-keyboard") : out_(RtMidi::UNIX_JACK, client) {
     out_.openVirtualPort("keys");
-    listed_ = "JACK: " + client + ":keys";
+    port_ = client + ":keys";
+    listed_ = "JACK: " + port_;
   }
   // The name the host's input list shows.
   const std::string& listedName() const { return listed_; }
+  // Waits (at most ms) until a port listens: keys played before are lost.
+  bool waitHeard(int ms, const std::function<void()>& turn = {}) { return waitConnected(port_, ms, turn); }
   void send(std::vector<unsigned char> bytes) { out_.sendMessage(&bytes); }
   void close() { out_.closePort(); }
 
  private:
   RtMidiOut out_;
+  std::string port_;
   std::string listed_;
 };
 
@@ -124,12 +151,27 @@ class JackCapture {
   explicit JackCapture(const std::string& client = "zk-capture") : in_(RtMidi::UNIX_JACK, client) {
     in_.setCallback(&JackCapture::onMessage, this);
     in_.openVirtualPort("in");
-    listed_ = "JACK: " + client + ":in";
+    port_ = client + ":in";
+    listed_ = "JACK: " + port_;
   }
   const std::string& listedName() const { return listed_; }
   std::vector<std::vector<unsigned char>> messages() {
     std::lock_guard lock(mutex_);
     return messages_;
+  }
+  // Has the host open its output into this port: `send` plays a packed short message on it (the
+  // first one opens the port and may be lost). Waits (at most ms each) until the connection
+  // carries, then forgets what arrived.
+  bool waitOpened(const std::function<void(std::uint32_t)>& send, int ms, const std::function<void()>& turn = {}) {
+    send(0x007BBF);  // all notes off, channel 16
+    if (!waitConnected(port_, ms, turn)) return false;
+    send(0x007BBE);  // channel 15: arrives after the first, if that one arrives at all
+    const std::vector<unsigned char> last = {0xBE, 0x7B, 0x00};
+    if (!waitFor([&](const auto& got) { return std::find(got.begin(), got.end(), last) != got.end(); }, ms, turn))
+      return false;
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+    return true;
   }
   // Waits (at most ms) until done(messages) holds.
   bool waitFor(const std::function<bool(const std::vector<std::vector<unsigned char>>&)>& done, int ms,
@@ -150,6 +192,7 @@ class JackCapture {
     c->messages_.push_back(*m);
   }
   RtMidiIn in_;
+  std::string port_;
   std::string listed_;
   std::mutex mutex_;
   std::vector<std::vector<unsigned char>> messages_;

@@ -68,6 +68,11 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersIsRememberedAndGoingAw
   EXPECT_EQ(reg::Registry::instance().getString(reg::Root::CurrentUser, LiveInputControl::kSettingsKey,
                                                 LiveInputControl::kSettingsValue),
             keyboard.listedName());
+  // Connections take effect with a later process cycle: the keyboard is heard and the track's output
+  // reaches the capture before a key is played.
+  ASSERT_TRUE(keyboard.waitHeard(5000, turn));
+  const std::int32_t port = session.track(0).port;
+  ASSERT_TRUE(capture.waitOpened([&](std::uint32_t m) { w.sendShortMessage(m, port); }, 5000, turn));
 
   // Running status across the port's events, a clock between them, a program change: what arrives
   // is each message whole, in order.

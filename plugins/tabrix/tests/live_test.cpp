@@ -97,6 +97,11 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     ASSERT_TRUE(mfxhost::loadFilterState(filter, Bytes(state.begin(), state.end()), error)) << error;
     ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
     ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
+    // Connections take effect with a later process cycle: the keyboard is heard and the track's
+    // output reaches the capture before a key is played.
+    ASSERT_TRUE(keyboard.waitHeard(5000, turn));
+    const std::int32_t port = session.track(0).port;
+    ASSERT_TRUE(capture.waitOpened([&](std::uint32_t m) { w.sendShortMessage(m, port); }, 5000, turn));
 
     // Key 40 lies in the remote range 36..45: its note-on selects pad 4, its note-off passes on.
     keyboard.send({0x90, 40, 100});

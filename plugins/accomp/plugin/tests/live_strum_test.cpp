@@ -115,6 +115,11 @@ TEST(AccompLive, AStrumKeyPlaysTheCurrentChordAsAStrum) {
     ASSERT_TRUE(mfxhost::loadFilterState(filter, state, error)) << error;
     ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
     ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
+    // Connections take effect with a later process cycle: the keyboard is heard and the track's
+    // output reaches the capture before a key is played.
+    ASSERT_TRUE(keyboard.waitHeard(5000, turn));
+    const std::int32_t port = session.track(0).port;
+    ASSERT_TRUE(capture.waitOpened([&](std::uint32_t m) { w.sendShortMessage(m, port); }, 5000, turn));
 
     // 86 is a strum key of the keyboard performer; the song stands at its start, on G7.
     keyboard.send({0x90, 86, 100});
