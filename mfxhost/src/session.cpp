@@ -351,56 +351,83 @@ SmfFile Session::songFile() const {
 }
 
 bool Session::saveProject(const std::string& path, std::string& error, const ReplaceQuestion& replace) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // The user is asked without the session's lock, and the file is written without it: the player's
+  // timer takes that lock every period, so playback goes on while a box is up.
+  struct Question {
+    std::size_t track;
+    std::size_t slot;                    // in the project track's filters
+    const mfx::IMfxEventFilter* filter;  // the same filter must still be there for the answer
+    std::string name;
+    Bytes present;
+    bool replace = false;
+  };
   Project p;
-  p.songPath = songPath_;
-  p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
-  p.songBars = songBars_;
-  p.loopStart = loop_.start;
-  p.loopEnd = loop_.end;
-  p.loopOn = loop_.on;
-  for (std::size_t ti = 0; ti < tracks_.size(); ++ti) {
-    SessionTrack& t = *tracks_[ti];
-    ProjectTrack pt;
-    pt.name = t.name;
-    pt.channel = t.channel;
-    pt.port = t.port;
-    pt.bank = t.bank;
-    pt.bankSelectMethod = t.bankSelectMethod;
-    pt.patch = t.patch;
-    pt.volume = t.volume;
-    pt.pan = t.pan;
-    pt.muted = t.muted;
-    pt.soloed = t.soloed;
-    for (auto& f : t.chain.filters()) {
-      ProjectFilter pf{f.clsid, f.name, {}};
-      if (!f.usable()) {
-        // Not called again: what it was given (or had) goes back.
-        pf.state = f.unloaded ? f.unloaded->state : f.savedState;
-        pt.filters.push_back(std::move(pf));
-        continue;
-      }
-      if (!saveFilterState(f.filter.get(), pf.state, error)) {
-        error = "\"" + f.name + "\" on track \"" + t.name + "\": " + error;
-        return false;
-      }
-      if (f.unloaded) {
-        // The refused setting goes back unchanged, unless the user changed the filter and agrees
-        // to replace it (asked once).
-        bool keep = true;
-        if (pf.state != f.unloaded->defaults && replace && !f.unloaded->declined) {
-          keep = !replace(f.name, ti);
-          f.unloaded->declined = keep;
+  std::vector<Question> questions;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    p.songPath = songPath_;
+    p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
+    p.songBars = songBars_;
+    p.loopStart = loop_.start;
+    p.loopEnd = loop_.end;
+    p.loopOn = loop_.on;
+    for (std::size_t ti = 0; ti < tracks_.size(); ++ti) {
+      SessionTrack& t = *tracks_[ti];
+      ProjectTrack pt;
+      pt.name = t.name;
+      pt.channel = t.channel;
+      pt.port = t.port;
+      pt.bank = t.bank;
+      pt.bankSelectMethod = t.bankSelectMethod;
+      pt.patch = t.patch;
+      pt.volume = t.volume;
+      pt.pan = t.pan;
+      pt.muted = t.muted;
+      pt.soloed = t.soloed;
+      for (auto& f : t.chain.filters()) {
+        ProjectFilter pf{f.clsid, f.name, {}};
+        if (!f.usable()) {
+          // Not called again: what it was given (or had) goes back.
+          pf.state = f.unloaded ? f.unloaded->state : f.savedState;
+          pt.filters.push_back(std::move(pf));
+          continue;
         }
-        if (keep) pf.state = f.unloaded->state;
-        else f.unloaded.reset();
+        if (!saveFilterState(f.filter.get(), pf.state, error)) {
+          error = "\"" + f.name + "\" on track \"" + t.name + "\": " + error;
+          return false;
+        }
+        if (f.unloaded) {
+          // The refused setting goes back unchanged, unless the user changed the filter and agrees
+          // to replace it (asked once).
+          if (pf.state != f.unloaded->defaults && replace && !f.unloaded->declined)
+            questions.push_back(Question{ti, pt.filters.size(), f.filter.get(), f.name, pf.state});
+          pf.state = f.unloaded->state;
+        }
+        pt.filters.push_back(std::move(pf));
       }
-      pt.filters.push_back(std::move(pf));
+      p.tracks.push_back(std::move(pt));
     }
-    p.tracks.push_back(std::move(pt));
+    writeSmf(songFile(), p.song);
   }
-  writeSmf(songFile(), p.song);
+  for (Question& q : questions) q.replace = replace(q.name, q.track);
+  if (!questions.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Question& q : questions) {
+      if (q.track >= tracks_.size()) continue;
+      for (auto& f : tracks_[q.track]->chain.filters()) {
+        if (f.filter.get() != q.filter || !f.unloaded) continue;
+        if (q.replace) {
+          p.tracks[q.track].filters[q.slot].state = std::move(q.present);
+          f.unloaded.reset();
+        } else {
+          f.unloaded->declined = true;
+        }
+        break;
+      }
+    }
+  }
   if (!saveProjectFile(path, p, error)) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   projectPath_ = path;
   markSaved();
   return true;

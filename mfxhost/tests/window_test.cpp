@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <future>
 #include <thread>
 
 #include "host_fixture.h"
@@ -417,6 +418,35 @@ TEST_F(Window, ARefusedSettingStaysWithItsFilterAndIsSavedBackUntilTheUserChange
   EXPECT_EQ(savedSetting(file("d.mfxp")), (Bytes{6}));
   EXPECT_FALSE(session.track(0).chain.filters()[0].unloaded);
   EXPECT_EQ(w.findChild<QTreeWidget*>("Tracks")->topLevelItem(0)->child(0)->text(1), "");
+}
+
+// The player's timer takes the session's lock every period: while the user is asked, it must be free.
+TEST_F(Window, SavingAsksAboutARefusedSettingWithoutHoldingTheSession) {
+  writeProjectWith(file("p.mfxp"), {zk::testplugin::kRefused, 1});
+  PluginLoader loader;
+  Session session(loader);
+  std::string err;
+  ASSERT_TRUE(session.loadProject(file("p.mfxp").string(), err)) << err;
+  setSetting(session.track(0).chain.filters()[0].filter.get(), {7});
+  int asked = 0;
+  bool lockFree = false;
+  ASSERT_TRUE(session.saveProject(file("a.mfxp").string(), err, [&](const std::string&, std::size_t track) {
+    ++asked;
+    lockFree = std::async(std::launch::async, [&] {
+                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                 while (!session.mutex().try_lock())
+                   if (std::chrono::steady_clock::now() > until) return false;
+                   else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 session.mutex().unlock();
+                 return true;
+               }).get();
+    return track == 0;
+  })) << err;
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(lockFree);
+  EXPECT_EQ(savedSetting(file("a.mfxp")), (Bytes{7}));
+  EXPECT_FALSE(session.track(0).chain.filters()[0].unloaded);
+  EXPECT_FALSE(session.modified());
 }
 
 TEST_F(Window, AFilterThatRefusesConnectIsGreyedWithItsReasonAndTheTrackPlaysWithoutIt) {
