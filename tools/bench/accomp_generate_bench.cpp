@@ -8,6 +8,8 @@
 
 #include "port_fakes.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/performer_stand_in.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/accomp/ports/host_queue_port.h"
 #include "zk/ui/messages.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
 #include "zk/ui/messages.h"
 
 namespace {

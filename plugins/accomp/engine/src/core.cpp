@@ -3,10 +3,14 @@
 #include <set>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/performer_stand_in.h"
 #include "zk/accomp/engine/chord_song.h"
 #include "zk/accomp/app/core_utils.h"
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/core/params.h"
+#include "zk/accomp/library/library_form_link.h"
+#include "zk/accomp/library/pattern_properties_window.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {

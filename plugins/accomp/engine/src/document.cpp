@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/accomp/engine/chord_song.h"
 
 namespace zk::accomp {

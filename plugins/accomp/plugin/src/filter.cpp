@@ -5,6 +5,7 @@
 
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/app/host_link.h"
+#include "zk/accomp/engine/core_notice.h"
 #include "zk/accomp/plugin/ui_events.h"
 #include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"

@@ -8,6 +8,9 @@
 
 #include "test_util.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/performer_stand_in.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
 

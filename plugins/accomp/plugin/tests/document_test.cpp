@@ -10,6 +10,7 @@
 
 #include "test_util.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
 
