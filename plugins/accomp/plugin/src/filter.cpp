@@ -160,9 +160,9 @@ void CFilterCore::GetHostMeter(std::int32_t& numerator, std::int32_t& denominato
 
 // ---- CAccompFilter
 
-CAccompFilter::CAccompFilter()
+CAccompFilter::CAccompFilter(CoreOptions options)
     : CMfxFilterBase(CLSID_AccompFilter, CLSID_AccompFilterPage, &core_),
-      core_(*this),
+      core_(*this, std::move(options)),
       rtPort_(true, true, this),
       hostPort_(false, this) {
   PluginApp::Instance();

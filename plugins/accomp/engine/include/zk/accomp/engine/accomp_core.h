@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -17,6 +18,7 @@
 #include "zk/accomp/engine/chart_doc.h"
 #include "zk/accomp/engine/core_base.h"
 #include "zk/accomp/engine/core_notifier.h"
+#include "zk/accomp/engine/core_options.h"
 #include "zk/accomp/engine/core_performer_pair.h"
 #include "zk/accomp/engine/song_chart.h"
 #include "zk/accomp/library/rhythm_pattern.h"
@@ -35,7 +37,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   static constexpr std::int32_t kDocumentBuild = 3275;
   static constexpr std::int32_t kEmptyPageId = 224;
 
-  CAccompCore();
+  explicit CAccompCore(CoreOptions options = {});
   ~CAccompCore() override;
   CAccompCore(const CAccompCore&) = delete;
   CAccompCore& operator=(const CAccompCore&) = delete;
@@ -192,12 +194,17 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // An empty chart of the document's kind (of a new document's before Connect).
   std::unique_ptr<SongChart> CreateEmptyChart() const;
   void ApplyDocument(DocumentImage& image);
+  // To the message box the core was made with, else ShowCoreMessage.
+  void showMessage(const std::string& text);
   void processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);
   void processAudition(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);
   // A note or controller of a pattern into the port; false when it was dropped.
   void queuePatternEvent(const mfx::MfxEvent& e, std::int32_t a, std::int32_t end, std::int32_t velocityOffset,
                          CMidiPort& port, SliceContext& c);
 
+  PerformerFactory performerFactory_;  // the pair's and the song render's stand-ins
+  std::function<std::unique_ptr<ChartDoc>()> chartDocFactory_;
+  std::function<void(const std::string&)> messageBox_;
   std::unique_ptr<ChartDoc> document_;
   std::int32_t docSavedCount_ = 0, docChartFileCount_ = -1;
   std::unique_ptr<GuitarParameters> ownedParams_;

@@ -8,8 +8,7 @@ namespace zk::accomp {
 // A warning of the core to the user through the message seam (zk::ui), handed to the poster to
 // run on the window thread; a text already waiting there (or on screen) is not queued again, so a
 // cause that every track meets is told once. Without a window thread it is shown at once and
-// never again in the process. A box set here (tests) takes each text at once instead.
-void SetCoreMessageBox(std::function<void(const std::string&)> show);
+// never again in the process. A core made with a message box (tests) hands its texts to the box.
 void ShowCoreMessage(const std::string& text);
 // Queues a task for the window thread; false when there is none (the task is left to the caller).
 using CoreMessagePoster = bool (*)(std::function<void()>& task);

@@ -1,5 +1,5 @@
 #pragma once
-// The core's two performers and the pair a new document takes its chart from.
+// The core's two performers.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,11 +14,11 @@ namespace zk::accomp {
 class SongChart;
 
 // The core's two performers: the first plays through the real-time port, the second through the
-// host-queue port. They are the guitar performers of Guitar(), unless a performer factory was set
-// when the pair was made: then its stand-ins take their place as the ports' clients.
+// host-queue port. They are the guitar performers of Guitar(), unless the pair was made with a
+// factory of stand-ins: then two of them take their place as the ports' clients.
 class CorePerformerPair {
  public:
-  CorePerformerPair();
+  explicit CorePerformerPair(const PerformerFactory& standIns = {});
   CMidiPortClient& First();
   CMidiPortClient& Second();
   // The guitar performers (the chart view, the chord bank bar and the frame call them).
@@ -43,9 +43,5 @@ class CorePerformerPair {
   std::unique_ptr<RhythmPerformer> first_, second_;
   std::recursive_mutex firstGate_, secondGate_;
 };
-
-// The pair whose chart a new document takes (the newest connected core's, or the page's filter's).
-CorePerformerPair* CurrentPerformerPair();
-void SetCurrentPerformerPair(CorePerformerPair* pair);
 
 }  // namespace zk::accomp

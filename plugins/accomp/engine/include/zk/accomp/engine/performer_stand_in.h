@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the guitar performers, and the factory a new performer pair takes them from.
+// Stand-ins for the guitar performers, and the factory a performer pair is made with.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@ namespace zk::accomp {
 
 class SongChart;
 
-// A stand-in for the guitar performers (tests and benchmarks set a factory of them).
+// A stand-in for the guitar performers (tests and benchmarks make cores with a factory of them).
 class RhythmPerformer : public CMidiPortClient {
  public:
   virtual ~RhythmPerformer() = default;
@@ -19,7 +19,5 @@ class RhythmPerformer : public CMidiPortClient {
 };
 
 using PerformerFactory = std::function<std::unique_ptr<RhythmPerformer>()>;
-// The factory of every new pair's stand-ins; none: the guitar performers play.
-void SetPerformerFactory(PerformerFactory factory);
 
 }  // namespace zk::accomp
