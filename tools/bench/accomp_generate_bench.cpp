@@ -8,6 +8,9 @@
 
 #include "port_fakes.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_options.h"
+#include "zk/accomp/engine/performer_stand_in.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/accomp/ports/host_queue_port.h"
 #include "zk/ui/messages.h"
 
@@ -34,6 +37,7 @@ class Echo final : public RhythmPerformer {
 
 class BenchCore final : public CAccompCore {
  public:
+  explicit BenchCore(CoreOptions options) : CAccompCore(std::move(options)) {}
   void FlushInputUntil(std::int32_t tick, SliceContext&) override {
     if (tick != kNever && port) port->PlayUntil(tick, false);
   }
@@ -66,9 +70,10 @@ struct World {
     p.registry = registry.get();
     app = std::make_unique<PluginApp>(p);
     link.clock = &clock;
-    SetPerformerFactory([] { return std::make_unique<Echo>(); });
-    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
-    core = std::make_unique<BenchCore>();
+    CoreOptions options;
+    options.performers = [] { return std::make_unique<Echo>(); };
+    options.chartDoc = [] { return std::make_unique<PlainChartDoc>(); };
+    core = std::make_unique<BenchCore>(std::move(options));
     core->port = &port;
     if (!core->Connect(&rt, &port)) std::abort();
     port.Open(core.get(), &core->GetPerformerPair().Second());
@@ -94,7 +99,6 @@ struct World {
   ~World() {
     core->Close();
     core.reset();
-    SetPerformerFactory(nullptr);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }

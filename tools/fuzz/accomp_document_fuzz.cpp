@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_options.h"
 #include "zk/ui/messages.h"
 
 namespace {
@@ -18,13 +19,20 @@ struct Quiet : zk::ui::MessageSink {
   zk::ui::Answer show(const zk::ui::Message&) override { return zk::ui::Answer::Ok; }
 };
 
+// A core whose warnings go nowhere.
+zk::accomp::CoreOptions quietCore() {
+  zk::accomp::CoreOptions o;
+  o.messageBox = [](const std::string&) {};
+  return o;
+}
+
 struct Fixture {
   fs::path dir = fs::temp_directory_path() / ("zk_document_fuzz_" + std::to_string(::getpid()));
   Quiet quiet;
   zk::ui::ScopedMessageSink scoped{quiet};
   std::unique_ptr<zk::reg::Registry> registry;
   std::unique_ptr<zk::accomp::PluginApp> app;
-  zk::accomp::CAccompCore core;
+  zk::accomp::CAccompCore core{quietCore()};
   Fixture() {
     fs::create_directories(dir / "lib");
     fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", dir / "lib" / "SvlCWLite", fs::copy_options::recursive);
@@ -34,7 +42,6 @@ struct Fixture {
     p.dataHome = dir / "data";
     p.registry = registry.get();
     app = std::make_unique<zk::accomp::PluginApp>(p);
-    zk::accomp::SetCoreMessageBox([](const std::string&) {});
     if (!core.Connect(nullptr, nullptr)) std::abort();
   }
   ~Fixture() {

@@ -41,7 +41,6 @@ constexpr const char* kStylesTables[] = {"Meters",   "Feels",     "Textures",   
 constexpr const char* kUserTables[] = {"Patterns", "Labels", "PatternLabel", "LastIDs"};
 
 std::mutex g_factoryMutex;
-PluginApp::ChartDocFactory g_chartDocFactory;
 ParameterPageProvider::PageFactory g_pageFactory;
 
 std::atomic<PluginApp*> g_current{nullptr};
@@ -318,20 +317,6 @@ bool PluginApp::SavePresetsIfChanged() {
   if (!presets_->Save(file)) return false;
   presetsSavedCount_ = count;
   return true;
-}
-
-void PluginApp::SetChartDocFactory(ChartDocFactory factory) {
-  std::lock_guard lock(g_factoryMutex);
-  g_chartDocFactory = std::move(factory);
-}
-
-ChartDoc* PluginApp::CreateChartDoc() const {
-  ChartDocFactory f;
-  {
-    std::lock_guard lock(g_factoryMutex);
-    f = g_chartDocFactory;
-  }
-  return f ? f() : nullptr;
 }
 
 }  // namespace zk::accomp

@@ -11,13 +11,6 @@
 
 namespace zk::accomp {
 
-namespace {
-std::atomic<ChartOwner*> g_currentOwner{nullptr};
-}  // namespace
-
-void SetCurrentChartOwner(ChartOwner* owner) { g_currentOwner.store(owner); }
-ChartOwner* CurrentChartOwner() { return g_currentOwner.load(); }
-
 bool IsValidStoredMeter(std::int32_t beats, std::int32_t beatValue, std::int32_t divisions) {
   const bool powerOfTwo = beatValue >= 1 && beatValue <= 32 && (beatValue & (beatValue - 1)) == 0;
   return beats >= 1 && beats <= 32 && powerOfTwo && divisions >= 1 && divisions <= 16;

@@ -46,7 +46,7 @@ class ClearChartUndo : public test_support::PluginAppTest {
     PluginAppFixture::TearDown();
   }
 
-  CAccompCore core;
+  CAccompCore core{Options()};
 };
 
 TEST_F(ClearChartUndo, UndoRestoresTheDocumentStreamAndTheRender) {

@@ -39,7 +39,7 @@ class TwoInstances : public test_support::PluginAppTest {
     PluginAppFixture::TearDown();
   }
 
-  CAccompCore first, second;
+  CAccompCore first{Options()}, second{Options()};
 };
 
 TEST_F(TwoInstances, ChordsCopiedInOnePlayFromMeasureNineInTheOther) {

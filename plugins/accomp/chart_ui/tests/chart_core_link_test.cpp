@@ -16,6 +16,7 @@ namespace {
 // Keeps what the performers put into the real-time input, and whether the chart was write-locked then.
 class AuditionCore final : public CAccompCore {
  public:
+  explicit AuditionCore(CoreOptions options) : CAccompCore(std::move(options)) {}
   void PutImmediateInput(MidiShortMsg m) override {
     auto* doc = dynamic_cast<ChordChartDoc*>(GetDocument());
     underWriter += doc && doc->GetChart().Lock().IsWriter();
@@ -37,7 +38,7 @@ class CoreLinkTest : public test_support::PluginAppTest {
     PluginAppFixture::TearDown();
   }
 
-  AuditionCore core;
+  AuditionCore core{Options()};
 };
 
 TEST_F(CoreLinkTest, AuditionKeysReachTheGuitarPerformers) {

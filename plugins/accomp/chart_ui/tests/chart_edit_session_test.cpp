@@ -43,7 +43,7 @@ class EditSession : public test_support::PluginAppTest {
     PluginAppFixture::TearDown();
   }
 
-  CAccompCore core;
+  CAccompCore core{Options()};
 };
 
 TEST_F(EditSession, EveryStepUndoneGivesTheStartBack) {

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/plain_chart.h"
+#include "zk/accomp/engine/song_chart.h"
+#include "zk/accomp/ports/midi_port.h"
 
 namespace zk::accomp {
 

@@ -93,7 +93,7 @@ void CoreChartOwner::SetChart(CChordChart* chart) { core_->GetPerformerPair().Se
 
 ChordChartDoc::ChordChartDoc(CAccompCore* core)
     : core_(core), owner_(core ? std::make_unique<CoreChartOwner>(core) : nullptr) {
-  chart_ = std::make_unique<ChordSongChart>(owner_ ? owner_.get() : CurrentChartOwner());
+  chart_ = std::make_unique<ChordSongChart>(owner_.get());
   chart_->SetReplacedNotice([this] { chartReplaced(); });
   if (owner_) {
     owner_->SetSongChart(chart_.get());

@@ -3,29 +3,23 @@
 #include <set>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/performer_stand_in.h"
 #include "zk/accomp/engine/chord_song.h"
 #include "zk/accomp/app/core_utils.h"
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/core/params.h"
+#include "zk/accomp/library/library_form_link.h"
+#include "zk/accomp/library/pattern_properties_window.h"
 #include "zk/ui/messages.h"
 
 namespace zk::accomp {
 
 namespace {
 
-std::mutex g_factoryMutex;
-PerformerFactory g_factory;
-std::atomic<CorePerformerPair*> g_currentPair{nullptr};
 std::mutex g_messageMutex;
-std::function<void(const std::string&)> g_messageBox;
 CoreMessagePoster g_messagePoster = nullptr;
 std::set<std::string> g_waitingMessages;
-
-// A stand-in from the factory; none without one.
-std::unique_ptr<RhythmPerformer> makeStandIn() {
-  std::lock_guard l(g_factoryMutex);
-  return g_factory ? g_factory() : nullptr;
-}
 
 // The chord chart behind a song chart (none for a chart without chords).
 CChordChart* chordChartOf(SongChart* chart) {
@@ -59,16 +53,6 @@ std::int64_t patternLength(const RhythmPattern& p, std::int32_t tpq) {
 
 }  // namespace
 
-void SetPerformerFactory(PerformerFactory factory) {
-  std::lock_guard l(g_factoryMutex);
-  g_factory = std::move(factory);
-}
-
-void SetCoreMessageBox(std::function<void(const std::string&)> show) {
-  std::lock_guard l(g_messageMutex);
-  g_messageBox = std::move(show);
-}
-
 void SetCoreMessagePoster(CoreMessagePoster post) {
   std::lock_guard l(g_messageMutex);
   g_messagePoster = post;
@@ -92,23 +76,14 @@ void PostCoreNotice(const std::string& cause, std::function<void()> show) {
 }
 
 void ShowCoreMessage(const std::string& text) {
-  std::function<void(const std::string&)> f;
-  {
-    std::lock_guard l(g_messageMutex);
-    f = g_messageBox;
-  }
-  if (f) f(text);
-  else PostCoreNotice(text, [text] { ui::warning(kAppName, text); });
+  PostCoreNotice(text, [text] { ui::warning(kAppName, text); });
 }
-
-CorePerformerPair* CurrentPerformerPair() { return g_currentPair.load(); }
-void SetCurrentPerformerPair(CorePerformerPair* pair) { g_currentPair = pair; }
 
 // ---- CorePerformerPair
 
-CorePerformerPair::CorePerformerPair() {
-  first_ = makeStandIn();
-  if (first_) second_ = makeStandIn();
+CorePerformerPair::CorePerformerPair(const PerformerFactory& standIns) {
+  if (standIns) first_ = standIns();
+  if (first_) second_ = standIns();
   if (!second_) first_.reset();
 }
 
@@ -250,8 +225,13 @@ void CCoreBase::OnLoop(std::int32_t) { lastPosition_ = kNoTick; }
 
 // ---- CAccompCore
 
-CAccompCore::CAccompCore()
-    : libraryPattern_(std::make_shared<RhythmPattern>()), propertiesPattern_(std::make_shared<RhythmPattern>()) {
+CAccompCore::CAccompCore(CoreOptions options)
+    : performerFactory_(std::move(options.performers)),
+      chartDocFactory_(std::move(options.chartDoc)),
+      messageBox_(std::move(options.messageBox)),
+      pair_(performerFactory_),
+      libraryPattern_(std::make_shared<RhythmPattern>()),
+      propertiesPattern_(std::make_shared<RhythmPattern>()) {
   SettingsStore* st = SettingsStore::Instance();
   if (st) {
     SetFrameSize(st->GetProfileInt("Layout", "FrameX", 682), st->GetProfileInt("Layout", "FrameY", 400));
@@ -261,6 +241,11 @@ CAccompCore::CAccompCore()
 
 CAccompCore::~CAccompCore() {
   if (IsConnected()) Close();
+}
+
+void CAccompCore::showMessage(const std::string& text) {
+  if (messageBox_) messageBox_(text);
+  else ShowCoreMessage(text);
 }
 
 void CAccompCore::SetFrameSize(std::int32_t x, std::int32_t y) {
@@ -283,7 +268,7 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
   pair_.Attach(realTimePort, hostQueuePort, this);
   NotifyParamsChanged(-1);
 
-  if (!app.OpenDatabases([](const std::string& text) { ShowCoreMessage(text); })) {
+  if (!app.OpenDatabases([this](const std::string& text) { showMessage(text); })) {
     // The performers let go of the parameters and ports before they are freed.
     pair_.Attach(nullptr, nullptr, nullptr);
     params_ = nullptr;
@@ -313,10 +298,9 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
     if (auto* c = dynamic_cast<CAccompCore*>(&other)) c->SaveSessionFiles();
   });
   listed_ = true;
-  SetCurrentPerformerPair(&pair_);
 
-  ChartDoc* doc = app.CreateChartDoc();
-  document_.reset(doc ? doc : new ChordChartDoc(this));
+  if (chartDocFactory_) document_ = chartDocFactory_();
+  if (!document_) document_ = std::make_unique<ChordChartDoc>(this);
   songEnd_ = {};
   if (!document_->OnNewDocument()) {
     Close();
@@ -342,7 +326,6 @@ void CAccompCore::Close() {
     PluginApp::Instance().Cores().RemoveThen(this, [this] { DeleteSessionFiles(); });
     listed_ = false;
   }
-  if (CurrentPerformerPair() == &pair_) SetCurrentPerformerPair(nullptr);
   if (document_) {
     document_->OnCloseDocument();
     pair_.SetChart(nullptr);
@@ -487,7 +470,7 @@ std::unique_ptr<CSmfPort> CAccompCore::CreateExportPort() {
 bool CAccompCore::RenderSongToSmf(CUniStream& stream) {
   if (!document_) return false;
   std::unique_ptr<CSmfPort> port = CreateExportPort();
-  std::unique_ptr<RhythmPerformer> standIn = makeStandIn();
+  std::unique_ptr<RhythmPerformer> standIn = performerFactory_ ? performerFactory_() : nullptr;
   std::unique_ptr<CRhythmPerformer> guitar = standIn ? nullptr : std::make_unique<CRhythmPerformer>();
   CMidiPortClient* performer = standIn ? static_cast<CMidiPortClient*>(standIn.get()) : guitar.get();
   SongChart& chart = document_->Chart();

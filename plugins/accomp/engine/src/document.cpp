@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/accomp/engine/chord_song.h"
 
 namespace zk::accomp {
@@ -206,7 +208,7 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve,
 
 std::unique_ptr<SongChart> CAccompCore::CreateEmptyChart() const {
   if (document_) return document_->Chart().CreateEmpty();
-  std::unique_ptr<ChartDoc> doc(PluginApp::Instance().CreateChartDoc());
+  std::unique_ptr<ChartDoc> doc = chartDocFactory_ ? chartDocFactory_() : nullptr;
   if (doc) return doc->Chart().CreateEmpty();
   return std::make_unique<ChordSongChart>(nullptr);
 }
@@ -252,9 +254,9 @@ bool CAccompCore::LoadDocument(CUniStream& s) {
       return true;
     }
   }
-  ShowCoreMessage(why.rfind("Unsupported", 0) == 0 ? why
-                                                   : "The stored " + std::string(kAppName) + " state cannot be read: " +
-                                                         why + ". The filter keeps its settings.");
+  showMessage(why.rfind("Unsupported", 0) == 0 ? why
+                                               : "The stored " + std::string(kAppName) + " state cannot be read: " +
+                                                     why + ". The filter keeps its settings.");
   return false;
 }
 
@@ -267,7 +269,6 @@ bool CAccompCore::ImportChart(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   bool opened = false;
   if (!readFile(path, bytes, opened)) return false;
-  SetCurrentPerformerPair(&pair_);
   SongChart& chart = document_->Chart();
   if (bytes.empty()) {
     document_->DeleteContents();

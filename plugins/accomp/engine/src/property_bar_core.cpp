@@ -1,6 +1,7 @@
 // The core's side of the Pattern Properties window: what it shows and when.
 #include "zk/accomp/engine/accomp_core.h"
 #include "zk/accomp/engine/strip_link.h"
+#include "zk/accomp/library/pattern_properties_window.h"
 
 namespace zk::accomp {
 

@@ -314,8 +314,6 @@ TEST_F(AppTest, PageProviderNamesTheFivePagesAndFactoriesComeLater) {
     EXPECT_EQ(pages.GetPageDialogId(i), want[i].second);
   }
   EXPECT_EQ(pages.CreatePage(171, nullptr), nullptr);
-  PluginApp app(paths());
-  EXPECT_EQ(app.CreateChartDoc(), nullptr);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "zk/accomp/chart/chord_chart.h"
 #include "zk/accomp/app/host_link.h"
+#include "zk/accomp/engine/core_notice.h"
 #include "zk/accomp/plugin/ui_events.h"
 #include "zk/frame/window_thread.h"
 #include "zk/shared/host_integration.h"
@@ -159,9 +160,9 @@ void CFilterCore::GetHostMeter(std::int32_t& numerator, std::int32_t& denominato
 
 // ---- CAccompFilter
 
-CAccompFilter::CAccompFilter()
+CAccompFilter::CAccompFilter(CoreOptions options)
     : CMfxFilterBase(CLSID_AccompFilter, CLSID_AccompFilterPage, &core_),
-      core_(*this),
+      core_(*this, std::move(options)),
       rtPort_(true, true, this),
       hostPort_(false, this) {
   PluginApp::Instance();

@@ -159,7 +159,6 @@ void CFilterPropertyPage::CreatePluginFrame(QWidget* page) {
   com::ComPtr<CAccompFilter> f = accompFilter();
   // A filter whose connection failed has no core to show: the frame comes up empty.
   if (f && !f->Core().IsConnected()) f.reset();
-  if (f) SetCurrentPerformerPair(&f->Core().GetPerformerPair());
   QWidget* parent = page->parentWidget();
   FrameRecord r;
   r.page = page;

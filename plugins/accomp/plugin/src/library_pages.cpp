@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/library/library_form_link.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/app_help.h"
 #include "zk/accomp/chart_ui/chart_view.h"

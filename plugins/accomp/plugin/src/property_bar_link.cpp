@@ -6,6 +6,7 @@
 #include "zk/accomp/chart_ui/chart_view.h"
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/accomp/library_ui/pattern_property_bar.h"
+#include "zk/accomp/library/pattern_properties_window.h"
 #include "zk/accomp/engine/strip_link.h"
 #include "zk/accomp/ui/child_frame.h"
 

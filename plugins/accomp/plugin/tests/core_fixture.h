@@ -8,6 +8,9 @@
 
 #include "test_util.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_options.h"
+#include "zk/accomp/engine/performer_stand_in.h"
+#include "zk/accomp/engine/plain_chart.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
 
@@ -36,7 +39,7 @@ class RecordingPerformer final : public RhythmPerformer {
 };
 
 // An application over a copy of the shipped data in a temporary folder; cores of derived fixtures
-// play with the real performers.
+// made with Options() play with the real performers and keep their warnings in `shown`.
 class PluginAppFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,9 +53,12 @@ class PluginAppFixture : public ::testing::Test {
     p.dataHome = tmp.path() / "data";
     p.registry = registry.get();
     app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
   }
-  void TearDown() override { SetCoreMessageBox(nullptr); }
+  CoreOptions Options() {
+    CoreOptions o;
+    o.messageBox = [this](const std::string& t) { shown.push_back(t); };
+    return o;
+  }
 
   TempDir tmp;
   std::filesystem::path lib;
@@ -66,19 +72,21 @@ class PluginAppFixture : public ::testing::Test {
 // The same with recording performers in place of the real ones.
 class AppFixture : public PluginAppFixture {
  protected:
-  // Before the cores of derived fixtures make their pairs.
-  AppFixture() {
-    SetPerformerFactory([] { return std::make_unique<RecordingPerformer>(); });
+  CoreOptions Options() {
+    CoreOptions o = PluginAppFixture::Options();
+    o.performers = [] { return std::make_unique<RecordingPerformer>(); };
+    if (plainChart_) o.chartDoc = [] { return std::make_unique<PlainChartDoc>(); };
+    return o;
   }
-  // Cores made after this take the plain chart, whose patterns tests place directly.
-  static void UsePlainChart() {
-    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
+  // Cores made with Options() after this take the plain chart, whose patterns tests place directly.
+  void UsePlainChart() { plainChart_ = true; }
+  CoreOptions PlainChartOptions() {
+    UsePlainChart();
+    return Options();
   }
-  void TearDown() override {
-    PluginApp::SetChartDocFactory(nullptr);
-    PluginAppFixture::TearDown();
-    SetPerformerFactory(nullptr);
-  }
+
+ private:
+  bool plainChart_ = false;
 };
 
 // A one-bar pattern: one note of the key at tick 0.
@@ -101,7 +109,6 @@ class TwoPatternChartFixture : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    UsePlainChart();
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
     auto& chart = static_cast<PlainChart&>(core.GetDocument()->Chart());
     std::unique_lock l(chart);
@@ -112,7 +119,7 @@ class TwoPatternChartFixture : public AppFixture {
     core.Close();
     AppFixture::TearDown();
   }
-  CAccompCore core;
+  CAccompCore core{PlainChartOptions()};
 };
 
 }  // namespace zk::accomp::test

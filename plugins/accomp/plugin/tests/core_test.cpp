@@ -49,6 +49,7 @@ std::shared_ptr<RhythmPattern> pattern(std::vector<std::pair<std::int32_t, mfx::
 // The core with the filter's input passing: host events up to the tick go out, then the port plays.
 class TestCore final : public CAccompCore {
  public:
+  explicit TestCore(CoreOptions options) : CAccompCore(std::move(options)) {}
   void FlushInputUntil(std::int32_t tick, SliceContext&) override {
     while (next < input.size() && input[next].time <= tick) out->Add(&input[next++]);
     if (tick != kNever && port) port->PlayUntil(tick, false);
@@ -63,7 +64,6 @@ class CoreTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    UsePlainChart();
     link.clock = &clock;
     ASSERT_TRUE(core.Connect(&rt, &port));
     port.Open(&core, &core.GetPerformerPair().Second());
@@ -97,7 +97,7 @@ class CoreTest : public AppFixture {
   CHostQueuePort rt{false, &link};
   CHostQueuePort port{false, &link};
   EventQueue out;
-  TestCore core;
+  TestCore core{PlainChartOptions()};
 };
 
 TEST_F(CoreTest, VelocityOffsetIsHeldTo1Through127) {

@@ -10,6 +10,8 @@
 
 #include "test_util.h"
 #include "zk/accomp/engine/accomp_core.h"
+#include "zk/accomp/engine/core_notice.h"
+#include "zk/accomp/engine/core_options.h"
 #include "zk/files.h"
 #include "zk/ui/messages.h"
 
@@ -45,16 +47,18 @@ class DocumentTest : public ::testing::Test {
     p.dataHome = tmp.path() / "data";
     p.registry = registry.get();
     app = std::make_unique<PluginApp>(p);
-    SetCoreMessageBox([this](const std::string& t) { shown.push_back(t); });
     ASSERT_TRUE(core.Connect(nullptr, nullptr));
     core.SetRhythmSource(2);
     // The library pattern's temporary id is part of the stream.
     RhythmPattern::ResetTemporaryCounterForTest();
     core.SetLibraryPattern(std::make_shared<RhythmPattern>());
   }
-  void TearDown() override {
-    core.Close();
-    SetCoreMessageBox(nullptr);
+  void TearDown() override { core.Close(); }
+  // The core's warnings go to `shown`.
+  CoreOptions options() {
+    CoreOptions o;
+    o.messageBox = [this](const std::string& t) { shown.push_back(t); };
+    return o;
   }
   bool load(std::vector<std::uint8_t> b) {
     ByteArrayStream s(b);
@@ -68,7 +72,7 @@ class DocumentTest : public ::testing::Test {
   ui::ScopedMessageSink scoped{messages};
   std::unique_ptr<PluginApp> app;
   std::vector<std::string> shown;
-  CAccompCore core;
+  CAccompCore core{options()};
 };
 
 TEST_F(DocumentTest, GoldenVersion18RoundTrips) {
@@ -209,7 +213,7 @@ TEST_F(DocumentTest, DamagedStatesAreRefusedAloud) {
     }
     SCOPED_TRACE(i);
     shown.clear();
-    CAccompCore fresh;
+    CAccompCore fresh{options()};
     ByteArrayStream before(bad);
     const bool ok = fresh.LoadDocument(before);
     EXPECT_EQ(shown.size(), ok ? 0u : 1u);
@@ -231,7 +235,6 @@ std::vector<std::function<void()>> g_posted;
 // Without a test box a core message waits for the window thread; the same cause met by several
 // tracks before it is shown is told once, and a later one is told again.
 TEST_F(DocumentTest, CoreMessagesAreQueuedOncePerCause) {
-  SetCoreMessageBox(nullptr);
   SetCoreMessagePoster([](std::function<void()>& task) {
     g_posted.push_back(std::move(task));
     return true;

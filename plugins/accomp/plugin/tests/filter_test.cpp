@@ -38,7 +38,7 @@ class FilterTest : public AppFixture {
  protected:
   com::ComPtr<CAccompFilter> connected(int tpq = 480) {
     UsePlainChart();
-    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
     EXPECT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(tpq))), com::S_OK);
     return f;
   }
@@ -95,7 +95,7 @@ TEST_F(FilterTest, AnEmptyWindowSeesTheSongEndOfTheChartAsItIsNow) {
 }
 
 TEST_F(FilterTest, OutsideAConnectionInputPassesUnchanged) {
-  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
   mfxhost::EventQueue in, out;
   for (std::int32_t t : {5, 50000}) {
     auto e = hostNote(t, 40);
@@ -134,7 +134,7 @@ TEST_F(FilterTest, SizeMaxSaveAndLoad) {
   EXPECT_EQ(size, bytes.size());
 
   // Loaded before the connection, applied by it; saved again the same.
-  auto g = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  auto g = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
   com::MemoryStream* s = com::MemoryStream::create(bytes);
   EXPECT_EQ(g->Load(s), com::S_OK);
   s->Release();
@@ -238,18 +238,16 @@ TEST_F(FilterTest, HostNotesCueThePerformersToTheirTickAndReachTheRealTimeInput)
 
 class FilterKeyNamesTest : public PluginAppFixture {
  protected:
-  void SetUp() override {
-    PluginAppFixture::SetUp();
-    PluginApp::SetChartDocFactory([] { return new PlainChartDoc; });
-  }
-  void TearDown() override {
-    PluginApp::SetChartDocFactory(nullptr);
-    PluginAppFixture::TearDown();
+  // The guitar performers over the plain chart.
+  CoreOptions Options() {
+    CoreOptions o = PluginAppFixture::Options();
+    o.chartDoc = [] { return std::make_unique<PlainChartDoc>(); };
+    return o;
   }
 };
 
 TEST_F(FilterKeyNamesTest, TheFirstPerformersNamesInTheSlotTheHostChose) {
-  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
   com::ComPtr<mfx::IMfxKeyNames> names;
   ASSERT_EQ(f->QueryInterface(mfx::IID_IMfxKeyNames, names.putVoid()), com::S_OK);
   mfx::KeyNameEntry hostEntries[1] = {{5, std::string("host")}};
@@ -376,7 +374,7 @@ TEST_F(FilterTest, AFailedConnectLeavesEveryEntryPointHarmless) {
     shown.clear();
 
     UsePlainChart();
-    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
     com::MemoryStream* in = com::MemoryStream::create(state);
     EXPECT_EQ(f->Load(in), com::S_OK);
     in->Release();

@@ -34,7 +34,7 @@ class FrameChart : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
     ASSERT_EQ(filter->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
     page = new CFilterPropertyPage;
     com::IUnknown* objects[] = {filter->unknown()};

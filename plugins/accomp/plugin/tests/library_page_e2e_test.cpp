@@ -47,7 +47,7 @@ class LibraryPageE2E : public test::PluginAppFixture {
     core.Close();
     PluginAppFixture::TearDown();
   }
-  CAccompCore core;
+  CAccompCore core{Options()};
 };
 
 QTreeWidgetItem* styleNamed(QTreeWidget* tree, const std::string& name) {

@@ -27,7 +27,7 @@ class PageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
     ASSERT_EQ(filter->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
     page = new CFilterPropertyPage;
   }
@@ -224,7 +224,7 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
 class UiEventsTest : public AppFixture {};
 
 TEST_F(UiEventsTest, EventsQueuedBeforeDisconnectAreDroppedWithTheCore) {
-  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
   ASSERT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
   QPointer<UiTargets> targets = UiTargetsOf(&f->Core());
   std::thread([&] { f->Core().PostUiEvent(0x01000005u); }).join();  // kind 5: move the chart cursor
@@ -239,6 +239,7 @@ TEST_F(UiEventsTest, EventsQueuedBeforeDisconnectAreDroppedWithTheCore) {
 // The frame's calls into the core's guitar performers and the pages' curves.
 class RecordingCore final : public CAccompCore {
  public:
+  explicit RecordingCore(CoreOptions options) : CAccompCore(std::move(options)) {}
   void PutImmediateInput(MidiShortMsg m) override { put.push_back(m); }
   void ShowChordNotes(ChordNotesRecord n) override {
     ++shows;
@@ -250,11 +251,10 @@ class RecordingCore final : public CAccompCore {
 
 class FrameHostTest : public AppFixture {
  protected:
-  // The core is made after the fixture's stand-in factory is gone: it gets the guitar performers.
+  // The core is made without the fixture's stand-ins: it gets the guitar performers.
   void SetUp() override {
-    SetPerformerFactory(nullptr);
     AppFixture::SetUp();
-    owned = std::make_unique<RecordingCore>();
+    owned = std::make_unique<RecordingCore>(PluginAppFixture::Options());
   }
   void TearDown() override {
     owned->Close();

@@ -15,6 +15,7 @@ namespace {
 
 class HostCore final : public CAccompCore {
  public:
+  explicit HostCore(CoreOptions options) : CAccompCore(std::move(options)) {}
   std::int32_t GetHostTempo() override { return 90; }
   void GetHostMeter(std::int32_t& n, std::int32_t& d) override { n = 3, d = 8; }
 };
@@ -27,7 +28,7 @@ class PatLibPage : public PluginAppFixture {};
 
 TEST_F(PatLibPage, TheFactoryMakesThePageAndAChosenPatternIsTheCoresExportedInTheHostsMeter) {
   ASSERT_TRUE(app->OpenDatabases());
-  HostCore core;
+  HostCore core{Options()};
   EXPECT_EQ(CreateLibraryPage(CPatLibFullForm::kDialogId, nullptr), nullptr);
   std::unique_ptr<QWidget> page(CreateLibraryPage(CPatLibFullForm::kDialogId, &core));
   auto* form = qobject_cast<CPatLibFullForm*>(page.get());

@@ -73,7 +73,7 @@ class BankFrame : public test_support::PluginAppTest {
     return bytes;
   }
 
-  CAccompCore core;
+  CAccompCore core{Options()};
   QPointer<ui::CChildFrame> frame;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "zk/accomp/library/pattern_properties_window.h"
 
 using namespace zk;
 using namespace zk::accomp;

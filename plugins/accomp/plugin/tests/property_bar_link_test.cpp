@@ -59,7 +59,7 @@ class PropertyBarLinkTest : public test::PluginAppFixture {
     return -1;
   }
 
-  CAccompCore core;
+  CAccompCore core{Options()};
   QWidget host;
   QPointer<accomp::ui::CChildFrame> frame;
   QPointer<CPatternPropertyBar> bar;

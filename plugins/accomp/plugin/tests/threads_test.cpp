@@ -91,7 +91,7 @@ class UiLinkTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+    filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
     ASSERT_EQ(filter->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
     filter->RtPort().Stop();  // its timer plays nothing here
   }
@@ -184,7 +184,7 @@ TEST_F(ThreadsStress, ASongPlaysWhileTheWindowOpensFramesLoadsSongsAndEditsTheCh
     songs.push_back(tmp.path() / ("song" + std::to_string(songs.size()) + ".svl"));
     writeFileAtomic(songs.back(), gen::ChartState(recipe));
   }
-  auto filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter);
+  auto filter = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(Options()));
   ASSERT_EQ(filter->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
   ASSERT_TRUE(filter->Core().LoadSong(songs[0]));
   filter->Core().SetRhythmSource(0);

@@ -22,7 +22,6 @@ class Database;
 
 namespace zk::accomp {
 
-class ChartDoc;
 class CAccompCore;
 
 inline constexpr const char* kAppName = "Strumvale 2 Lite";
@@ -152,11 +151,6 @@ class PluginApp : public SettingsStore {
   bool SavePresetsIfChanged();
 
   CoreInstanceList& Cores() { return cores_; }
-
-  // The song document of a new core. The chart editor registers its factory; null until then.
-  using ChartDocFactory = std::function<ChartDoc*()>;
-  static void SetChartDocFactory(ChartDocFactory factory);
-  ChartDoc* CreateChartDoc() const;
 
  private:
   void initFolders();

@@ -45,10 +45,6 @@ class ChartOwner {
   virtual void LocateChartPos(ChartPos pos) = 0;
 };
 
-// The process-wide fall-back owner that document creation uses on the user-interface thread.
-void SetCurrentChartOwner(ChartOwner* owner);
-ChartOwner* CurrentChartOwner();
-
 // Where the pattern part's library references are looked up.
 class PatternResolver {
  public:

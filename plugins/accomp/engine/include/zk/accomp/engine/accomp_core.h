@@ -2,7 +2,6 @@
 // The accompaniment engine: the core document with its parameters, song chart, patterns and
 // performers, slice generation into an output port, the document stream and the last-state files.
 // No Qt: the windows hear of the core through a CoreNotifier.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,274 +13,23 @@
 #include <vector>
 
 #include "zk/accomp/app/app.h"
-#include "zk/accomp/ports/controller_reset.h"
-#include "zk/accomp/ports/midi_port.h"
+#include "zk/accomp/core/layout_values.h"
 #include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/engine/chart_doc.h"
+#include "zk/accomp/engine/core_base.h"
+#include "zk/accomp/engine/core_notifier.h"
+#include "zk/accomp/engine/core_options.h"
+#include "zk/accomp/engine/core_performer_pair.h"
+#include "zk/accomp/engine/song_chart.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/accomp/performer/rhythm_performer.h"
+#include "zk/accomp/ports/midi_port.h"
 #include "zk/accomp/ports/smf_port.h"
 
 namespace zk::accomp {
 
-// The messages the core and its parts post to the windows.
-enum class CoreMessage : std::int32_t {
-  EditArrows,
-  SetChordNotes,
-  CloseEdit,
-  SetUserChord,
-  SetChordCursor,
-  KnobChanged,
-  ChangeChords,
-  ChangePatterns,
-  ChartEnable,
-  KbdNote,
-  MidiChord,
-  SetMenu,
-  Command,
-  WantBlank,
-  StartStop,
-  SetBbCursor,
-};
-
-// Post only: the receiver gets a copy of the payload on its own thread later.
-class CoreNotifier {
- public:
-  virtual ~CoreNotifier() = default;
-  virtual void Post(CoreMessage message, std::int64_t wParam, std::int64_t lParam) = 0;
-};
-
-// A pattern placed on the song chart (the plain chart keeps them shared).
-struct ChartPatternEvent {
-  std::shared_ptr<const RhythmPattern> pattern;
-  ChartPos start;
-};
-
-// A placed pattern as a generation pass sees it while it holds the chart's read lock.
-struct PatternRef {
-  const RhythmPattern* pattern = nullptr;
-  ChartPos start;
-};
-
-// What the core needs of the song's chord chart. Lockable: writers (edits, loads) take it
-// exclusively, a generation pass holds it shared.
-class SongChart : public ChartTiming {
- public:
-  virtual void lock() = 0;
-  virtual void unlock() = 0;
-  virtual void lock_shared() = 0;
-  virtual void unlock_shared() = 0;
-
-  // Take the lock themselves.
-  virtual void Clear() = 0;
-  virtual void Save(CUniStream& s) = 0;
-  virtual void SavePatterns(CUniStream& s) = 0;
-  // False when the stream broke off or holds what cannot be; the chart is then unchanged.
-  virtual bool Load(CUniStream& s) = 0;
-  // Without resolve, library references are kept unresolved and the library is not asked.
-  virtual bool LoadPatterns(CUniStream& s, bool resolve = true) = 0;
-  // An empty chart of the same kind, to parse into before anything is applied.
-  virtual std::unique_ptr<SongChart> CreateEmpty() const = 0;
-  // Takes the other chart's contents (the chart part only when keepPatterns).
-  virtual void TakeContents(SongChart& other, bool keepPatterns) = 0;
-  virtual void SetCursor(ChartPos pos, bool notify) { (void)pos, (void)notify; }
-
-  // Callers hold the lock.
-  virtual std::int32_t SongLength() const = 0;  // measures
-  virtual void PatternRefs(std::vector<PatternRef>& out) const = 0;
-  virtual std::int32_t GetPatternsEndTicks(std::int32_t tpq) const;
-  // Grows by two with every write and is odd while one is held; a chart that does not count its
-  // writes answers an odd number always.
-  virtual std::uint32_t WriteGeneration() const { return 1; }
-};
-
-// The first placed pattern that ends after the tick (index into the refs).
-std::size_t FindPatternAtTicks(const SongChart& chart, const std::vector<PatternRef>& refs, std::int32_t tick,
-                               std::int32_t tpq);
-
-// The song document behind the ChartDoc factory seam.
-class ChartDoc {
- public:
-  virtual ~ChartDoc() = default;
-  virtual SongChart& Chart() = 0;
-  virtual bool OnNewDocument() = 0;
-  virtual void DeleteContents() = 0;
-  virtual void OnCloseDocument() {}
-  std::int32_t ChangeCount() const { return changes_.load(); }
-  void Touch() { ++changes_; }
-  // Counts one edit; the new count.
-  std::int32_t IncrementChangeCount() { return ++changes_; }
-
- private:
-  std::atomic<std::int32_t> changes_{0};
-};
-
-// A chart of measures of four quarters with placed patterns and no chords: the song document
-// until the chart editor brings its own.
-class PlainChart final : public SongChart {
- public:
-  PlainChart() = default;
-  void lock() override { mutex_.lock(); }
-  void unlock() override { mutex_.unlock(); }
-  void lock_shared() override { mutex_.lock_shared(); }
-  void unlock_shared() override { mutex_.unlock_shared(); }
-  void Clear() override;
-  std::int32_t SongLength() const override { return songLength_; }
-  // Callers hold the lock.
-  void SetSongLength(std::int32_t measures) { songLength_ = measures; }
-  void SetPatterns(std::vector<ChartPatternEvent> patterns) { patterns_ = std::move(patterns); }
-  void Save(CUniStream& s) override;
-  void SavePatterns(CUniStream& s) override;
-  bool Load(CUniStream& s) override;
-  bool LoadPatterns(CUniStream& s, bool resolve = true) override;
-  void PatternRefs(std::vector<PatternRef>& out) const override;
-  std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<PlainChart>(); }
-  void TakeContents(SongChart& other, bool keepPatterns) override;
-  ChartPos TicksToPos(std::int32_t tick, std::int32_t tpq, std::int32_t* remainder) const override;
-  std::int32_t PosToTicks(ChartPos pos, std::int32_t tpq) const override;
-
- private:
-  void clearLocked();
-  bool loadLocked(CUniStream& s);
-  bool loadPatternsLocked(CUniStream& s, bool resolve);
-
-  std::shared_mutex mutex_;
-  std::int32_t songLength_ = 40;
-  std::int32_t format_ = 16;
-  std::vector<ChartPatternEvent> patterns_;
-  std::int32_t carried_ = 0;
-  std::string text1_, text2_;
-};
-
-class PlainChartDoc final : public ChartDoc {
- public:
-  SongChart& Chart() override { return chart_; }
-  bool OnNewDocument() override {
-    DeleteContents();
-    return true;
-  }
-  void DeleteContents() override { chart_.Clear(); }
-
- private:
-  PlainChart chart_;
-};
-
-class CAccompCore;
-
-// ---- The compact rhythm library page's link (library_pages.cpp).
-// What the core calls on the page when its audition source changes (GUI thread).
-class LibraryFormLink {
- public:
-  virtual ~LibraryFormLink() = default;
-  virtual void RefreshStripState() = 0;
-};
-
-// A stand-in for the guitar performers (tests and benchmarks set a factory of them).
-class RhythmPerformer : public CMidiPortClient {
- public:
-  virtual ~RhythmPerformer() = default;
-  virtual void SetChart(SongChart* chart) { (void)chart; }
-  virtual void CueToTick(std::int32_t tick) { (void)tick; }
-};
-
-using PerformerFactory = std::function<std::unique_ptr<RhythmPerformer>()>;
-// The factory of every new pair's stand-ins; none: the guitar performers play.
-void SetPerformerFactory(PerformerFactory factory);
-
-// The core's two performers: the first plays through the real-time port, the second through the
-// host-queue port. They are the guitar performers of Guitar(), unless a performer factory was set
-// when the pair was made: then its stand-ins take their place as the ports' clients.
-class CorePerformerPair {
- public:
-  CorePerformerPair();
-  CMidiPortClient& First();
-  CMidiPortClient& Second();
-  // The guitar performers (the chart view, the chord bank bar and the frame call them).
-  PerformerPair& Guitar() { return guitar_; }
-  bool HasStandIns() const { return first_ != nullptr; }
-  void Attach(CMidiPort* realTime, CMidiPort* hostQueue, PerformerOwner* owner);
-  void ResetBoth();
-  void SetChart(SongChart* chart);
-  void CueToTick(std::int32_t tick);
-  void LocateChartPos(ChartPos pos);
-  void OnParamChanged(std::int32_t id);
-  void OnParamsChanged(std::int32_t value);
-  void OnStart();
-  void OnStop();
-  // The second performer's gate: held around generation and the transport (the port's context
-  // for the host-queue port; each guitar performer also has its own mutex, taken after it).
-  std::recursive_mutex& SecondGate() { return secondGate_; }
-  std::recursive_mutex& FirstGate() { return firstGate_; }
-
- private:
-  PerformerPair guitar_;
-  std::unique_ptr<RhythmPerformer> first_, second_;
-  std::recursive_mutex firstGate_, secondGate_;
-};
-
-// A warning of the core to the user through the message seam (zk::ui), handed to the poster to
-// run on the window thread; a text already waiting there (or on screen) is not queued again, so a
-// cause that every track meets is told once. Without a window thread it is shown at once and
-// never again in the process. A box set here (tests) takes each text at once instead.
-void SetCoreMessageBox(std::function<void(const std::string&)> show);
-void ShowCoreMessage(const std::string& text);
-// Queues a task for the window thread; false when there is none (the task is left to the caller).
-using CoreMessagePoster = bool (*)(std::function<void()>& task);
-void SetCoreMessagePoster(CoreMessagePoster post);
-// Shows a notice once per cause as above.
-void PostCoreNotice(const std::string& cause, std::function<void()> show);
-
-// The pair whose chart a new document takes (the newest connected core's, or the page's filter's).
-CorePerformerPair* CurrentPerformerPair();
-void SetCurrentPerformerPair(CorePerformerPair* pair);
-
-class HostInputCursor;
-
-struct SliceContext {
-  ControllerResetTracker tracker;
-  std::int32_t horizon = kNoTick;
-  bool patternFinished = false;
-  const void* pattern = nullptr;  // the pattern entered last, by identity only
-  std::int32_t patternId = 0;
-  HostInputCursor* cursor = nullptr;
-};
-
-class CCoreBase {
- public:
-  virtual ~CCoreBase() = default;
-  virtual void Advance(std::int32_t from, std::int32_t thru, CMidiPort& port);
-  virtual void OnStart(std::int32_t tick);
-  virtual void OnStop();
-  virtual void OnLoop(std::int32_t tick);
-  bool IsPlaying() const { return playing_.load(); }
-
- protected:
-  CParamSet* params_ = nullptr;
-  std::atomic<bool> playing_{false};
-  std::int32_t lastPosition_ = kNoTick;
-};
-
-// Window layout values kept in the document and the profile.
-struct LayoutValues {
-  std::array<std::int16_t, 9> panes{50, 78, 200, 250, 78, 270, 250, 78, 270};
-  std::int16_t treeWidth = 120;
-  std::array<std::uint8_t, 3> switches{1, 1, 0};
-  std::int32_t pageId = 224;
-};
-
-// ---- The Pattern Properties window as the core sees it (the frame's adapter implements it).
-// GUI thread only.
-class PatternPropertiesWindow {
- public:
-  virtual ~PatternPropertiesWindow() = default;
-  // Part mode: the pattern placed at pos (null: none, the window shows only its hint).
-  virtual void ShowPartPattern(const RhythmPattern* pattern, ChartPos pos) = 0;
-  // Bank mode: a pattern of a user bank, shown with its description.
-  virtual void ShowBankPattern(const RhythmPattern* pattern, const std::string& bankName) = 0;
-  // The strip's active look follows the audition source.
-  virtual void RefreshStripState() = 0;
-  // Shows the window when hidden and gives the focus to its pattern combo.
-  virtual void Focus() = 0;
-};
+class LibraryFormLink;
+class PatternPropertiesWindow;
 
 class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance {
  public:
@@ -289,7 +37,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   static constexpr std::int32_t kDocumentBuild = 3275;
   static constexpr std::int32_t kEmptyPageId = 224;
 
-  CAccompCore();
+  explicit CAccompCore(CoreOptions options = {});
   ~CAccompCore() override;
   CAccompCore(const CAccompCore&) = delete;
   CAccompCore& operator=(const CAccompCore&) = delete;
@@ -446,12 +194,17 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // An empty chart of the document's kind (of a new document's before Connect).
   std::unique_ptr<SongChart> CreateEmptyChart() const;
   void ApplyDocument(DocumentImage& image);
+  // To the message box the core was made with, else ShowCoreMessage.
+  void showMessage(const std::string& text);
   void processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);
   void processAudition(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered);
   // A note or controller of a pattern into the port; false when it was dropped.
   void queuePatternEvent(const mfx::MfxEvent& e, std::int32_t a, std::int32_t end, std::int32_t velocityOffset,
                          CMidiPort& port, SliceContext& c);
 
+  PerformerFactory performerFactory_;  // the pair's and the song render's stand-ins
+  std::function<std::unique_ptr<ChartDoc>()> chartDocFactory_;
+  std::function<void(const std::string&)> messageBox_;
   std::unique_ptr<ChartDoc> document_;
   std::int32_t docSavedCount_ = 0, docChartFileCount_ = -1;
   std::unique_ptr<GuitarParameters> ownedParams_;

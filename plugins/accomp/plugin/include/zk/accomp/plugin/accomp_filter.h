@@ -34,7 +34,7 @@ class HostInputCursor {
 
 class CFilterCore final : public CAccompCore, public IFilterCore {
  public:
-  explicit CFilterCore(CAccompFilter& filter) : filter_(filter) {}
+  CFilterCore(CAccompFilter& filter, CoreOptions options) : CAccompCore(std::move(options)), filter_(filter) {}
 
   // IFilterCore
   void OnStart(std::int32_t tick) override;
@@ -70,7 +70,8 @@ void SetUiTargetCheck(UiTargetCheck c);
 
 class CAccompFilter final : public CMfxFilterBase, public RtHostLink, public mfx::IMfxKeyNames {
  public:
-  CAccompFilter();
+  // The class factory makes it with the core's own parts; tests give stand-ins.
+  explicit CAccompFilter(CoreOptions options = {});
 
   // IUnknown of every part; IMfxKeyNames besides the base's parts.
   com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
