@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <ctime>
 
 namespace zk::accomp {
@@ -14,23 +15,55 @@ std::int64_t threadCpuNs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
+
+// The locks this thread holds the reader side of, with their depths. A thread holds few at once.
+struct ReadHold {
+  const ReaderWriterLock* lock;
+  int depth;
+};
+constexpr int kMaxReadHolds = 16;
+thread_local ReadHold t_holds[kMaxReadHolds];
+thread_local int t_holdCount = 0;
+
+ReadHold* findHold(const ReaderWriterLock* lock) {
+  for (int i = 0; i < t_holdCount; ++i)
+    if (t_holds[i].lock == lock) return &t_holds[i];
+  return nullptr;
+}
+
+void addHold(const ReaderWriterLock* lock) {
+  if (t_holdCount == kMaxReadHolds) {
+    assert(!"a thread holds too many chart read locks at once");
+    std::abort();
+  }
+  t_holds[t_holdCount++] = {lock, 1};
+}
+
+void dropHold(ReadHold* h) { *h = t_holds[--t_holdCount]; }
 }  // namespace
 
 void ReaderWriterLock::SetWriteHoldObserver(WriteHoldObserver observer) { holdObserver_.store(observer); }
 
 bool ReaderWriterLock::LockWrite() {
   const auto me = std::this_thread::get_id();
-  std::unique_lock lock(mutex_);
-  if (writer_ == me) {
+  if (writer_.load(std::memory_order_relaxed) == me) {
     ++depth_;
     return true;
   }
-  if (std::find(readers_.begin(), readers_.end(), me) != readers_.end()) {
+  if (findHold(this)) {
     assert(!"a reader of the chart asked for the writer side");
     return false;
   }
-  changed_.wait(lock, [&] { return writer_ == std::thread::id() && readers_.empty(); });
-  writer_ = me;
+  {
+    std::unique_lock lock(mutex_);
+    waitingWriters_.fetch_add(1);
+    changed_.wait(lock, [&] {
+      std::uint32_t free = 0;
+      return state_.compare_exchange_strong(free, kWriterHolds);
+    });
+    waitingWriters_.fetch_sub(1);
+    writer_.store(me, std::memory_order_relaxed);
+  }
   depth_ = 1;
   generation_.fetch_add(1, std::memory_order_acq_rel);
   if (holdObserver_.load(std::memory_order_relaxed)) {
@@ -41,38 +74,62 @@ bool ReaderWriterLock::LockWrite() {
 }
 
 void ReaderWriterLock::UnlockWrite() {
-  std::lock_guard lock(mutex_);
-  if (writer_ != std::this_thread::get_id() || depth_ <= 0) return;
-  if (--depth_ == 0) {
-    writer_ = std::thread::id();
+  if (writer_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ <= 0) return;
+  if (--depth_ != 0) return;
+  const WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed);
+  const auto since = writeSince_;
+  const std::int64_t cpuSince = writeCpuSince_;
+  {
+    std::lock_guard lock(mutex_);
+    writer_.store(std::thread::id(), std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
+    state_.fetch_and(~kWriterHolds);
     changed_.notify_all();
-    if (WriteHoldObserver observe = holdObserver_.load(std::memory_order_relaxed))
-      observe(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - writeSince_).count(),
-          threadCpuNs() - writeCpuSince_);
   }
+  if (observe)
+    observe(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since).count(),
+            threadCpuNs() - cpuSince);
 }
 
 void ReaderWriterLock::LockRead() {
-  const auto me = std::this_thread::get_id();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return writer_ == std::thread::id() || writer_ == me; });
-  readers_.push_back(me);
+  if (ReadHold* h = findHold(this)) {
+    ++h->depth;
+    return;
+  }
+  // The writer reads under its own hold.
+  if (writer_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    state_.fetch_add(1);
+    addHold(this);
+    return;
+  }
+  std::uint32_t s = state_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (s & kWriterHolds) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return (state_.load() & kWriterHolds) == 0; });
+      s = state_.load(std::memory_order_relaxed);
+      continue;
+    }
+    if (state_.compare_exchange_weak(s, s + 1)) break;
+  }
+  addHold(this);
 }
 
 void ReaderWriterLock::UnlockRead() {
-  const auto me = std::this_thread::get_id();
-  std::lock_guard lock(mutex_);
-  auto it = std::find(readers_.begin(), readers_.end(), me);
-  if (it == readers_.end()) return;
-  readers_.erase(it);
-  if (readers_.empty()) changed_.notify_all();
+  ReadHold* h = findHold(this);
+  if (!h) return;
+  if (--h->depth > 0) return;
+  dropHold(h);
+  // The last reader out wakes a writer waiting for the lock.
+  const std::uint32_t before = state_.fetch_sub(1);
+  if ((before & ~kWriterHolds) == 1 && waitingWriters_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
 }
 
 bool ReaderWriterLock::IsWriter() const {
-  std::lock_guard lock(mutex_);
-  return writer_ == std::this_thread::get_id();
+  return writer_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 }  // namespace zk::accomp

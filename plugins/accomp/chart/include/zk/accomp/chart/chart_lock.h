@@ -1,7 +1,8 @@
 #pragma once
 // The chart's reader-writer lock. One writer at a time, which may re-enter and may read; readers
-// share. A thread that holds the reader side and asks for the writer side is refused (it would
-// wait for itself).
+// share and may re-enter. A thread that holds the reader side and asks for the writer side is
+// refused (it would wait for itself). Readers count themselves in an atomic word and take no mutex
+// unless a writer holds the lock; each thread keeps its own read holds.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,12 +40,16 @@ class ReaderWriterLock {
   static std::atomic<WriteHoldObserver> holdObserver_;
   std::chrono::steady_clock::time_point writeSince_;
   std::int64_t writeCpuSince_ = 0;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread::id writer_;
-  int depth_ = 0;
+  static constexpr std::uint32_t kWriterHolds = 0x80000000u;
+  // kWriterHolds while a writer holds the lock, plus the number of threads holding the reader side.
+  std::atomic<std::uint32_t> state_{0};
+  std::atomic<std::uint32_t> waitingWriters_{0};
+  std::atomic<std::thread::id> writer_{};
+  int depth_ = 0;  // the writer's
   std::atomic<std::uint32_t> generation_{0};
-  std::vector<std::thread::id> readers_;  // one entry per read hold
+  // Waits: readers for the writer to go, writers for the lock to be free.
+  std::mutex mutex_;
+  std::condition_variable changed_;
 };
 
 class ChartReadLock {
