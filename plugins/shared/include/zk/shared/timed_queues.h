@@ -72,7 +72,7 @@ class MpscRing {
 };
 
 // Entries ordered by their `time`; equal times stay in arrival order. Every operation takes the
-// queue's lock.
+// queue's lock but HeadTime, which reads the head's time as the last write left it.
 template <class Entry>
 class TimedQueue {
  public:
@@ -82,13 +82,16 @@ class TimedQueue {
   // False (overflow set, entry dropped) when full.
   bool Insert(const Entry& e) {
     std::lock_guard lock(mutex_);
-    return insertLocked(e);
+    const bool stored = insertLocked(e);
+    publishHead();
+    return stored;
   }
   // Inserts entries one after the other under one lock; answers how many found room.
   std::size_t InsertMany(const Entry* entries, std::size_t n) {
     std::lock_guard lock(mutex_);
     std::size_t stored = 0;
     for (std::size_t i = 0; i < n; ++i) stored += insertLocked(entries[i]) ? 1 : 0;
+    publishHead();
     return stored;
   }
   // The oldest entry, removed. False when empty.
@@ -98,18 +101,20 @@ class TimedQueue {
     out = slots_[read_];
     if (++read_ == slots_.size()) read_ = 0;
     --count_;
+    publishHead();
     return true;
   }
   // The time of the oldest entry; none when empty.
   std::optional<std::int32_t> HeadTime() const {
-    std::lock_guard lock(mutex_);
-    if (count_ == 0) return std::nullopt;
-    return slots_[read_].time;
+    const std::int64_t head = head_.load(std::memory_order_acquire);
+    if (head == kEmptyHead) return std::nullopt;
+    return static_cast<std::int32_t>(head);
   }
   // Removes the entry at an index counted from the oldest, closing the gap.
   void RemoveAt(std::size_t index) {
     std::lock_guard lock(mutex_);
     removeAt(index);
+    publishHead();
   }
   // Copies out and removes the first entry, oldest first, that matches.
   template <class Pred>
@@ -119,6 +124,7 @@ class TimedQueue {
       if (pred(at(i))) {
         out = at(i);
         removeAt(i);
+        publishHead();
         return true;
       }
     }
@@ -130,6 +136,7 @@ class TimedQueue {
     overflow_ = false;
     count_ = 0;
     read_ = 0;
+    publishHead();
   }
   std::size_t count() const {
     std::lock_guard lock(mutex_);
@@ -168,11 +175,16 @@ class TimedQueue {
     --count_;
   }
 
+  // Under the lock, after every change of the head.
+  void publishHead() { head_.store(count_ == 0 ? kEmptyHead : slots_[read_].time, std::memory_order_release); }
+
+  static constexpr std::int64_t kEmptyHead = INT64_MIN;
   mutable std::mutex mutex_;
   std::vector<Entry> slots_;
   std::size_t read_ = 0;
   std::size_t count_ = 0;
   bool overflow_ = false;
+  std::atomic<std::int64_t> head_{kEmptyHead};
 };
 
 // Short messages packed in a word: status in the low byte, data 1 in the next, data 2 in the third.
