@@ -144,6 +144,9 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
     }
     if (sliceSchedulesEarlier()) return;
   }
+  // Where the client's wake, still current, lies past the step the clock stopped at, a second call
+  // for the same tick has nothing to do.
+  if (asked && client_ && SleepsPastCurrentStep(wake)) lastSliceMs_ = currentMs_;
 }
 
 CScheduledMidiPort::Step CScheduledMidiPort::FirstStepReaching(std::int32_t t) {

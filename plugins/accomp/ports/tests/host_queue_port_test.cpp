@@ -458,5 +458,34 @@ TEST(HostQueuePort, AClientSleepingThroughAStepIsAskedOnceThere) {
   EXPECT_LE(repeated.wakes, once.wakes + 1);
 }
 
+// Work a sleeping client is handed while the clock rests (from another of its entry points) is
+// done at the step the clock stopped at, by the next play to a later tick at the latest.
+TEST(HostQueuePort, WorkMadeDueWhileTheClockRestsIsDoneWhereItStopped) {
+  LinearClock clock(480, 12000);
+  FakeLink link;
+  link.clock = &clock;
+  RecordingOwner owner;
+  SleepyClient client;
+  client.reports = true;
+  client.everyMs = client.everyTicks = 100000;
+  EventQueue out;
+  CHostQueuePort port(false, &link);
+  port.Open(&owner, &client);
+  client.Attach(&port, &owner);
+  port.SetOutQueue(&out);
+  port.TransportStart(0);
+  port.PlayUntil(500, false);
+  port.PlayUntil(500, false);
+  const SleepyClient::Work stop{port.CurrentMs(), port.CurrentTick()};
+  ASSERT_EQ(stop.tick, 500);
+  ASSERT_EQ(client.work.size(), 1u);
+  client.nextMs = 0;
+  port.PlayUntil(500, false);
+  port.PlayUntil(900, false);
+  ASSERT_GE(client.work.size(), 2u);
+  EXPECT_EQ(client.work[1], stop);
+  port.Close();
+}
+
 }  // namespace
 }  // namespace zk::accomp
