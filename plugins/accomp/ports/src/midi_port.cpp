@@ -142,6 +142,11 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
     } else {
       still = 0;
     }
+    // A step too short to skip that the client sleeps through: as above, no slice.
+    if (asked && SleepsPastCurrentStep(wake)) {
+      lastSliceMs_ = currentMs_;
+      continue;
+    }
     if (sliceSchedulesEarlier()) return;
   }
   // Where the client's wake, still current, lies past the step the clock stopped at, a second call
