@@ -566,11 +566,32 @@ void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& p
   const std::int32_t tpq = std::max(1, port.GetTicksPerQuarter());
   const std::int32_t off = port.GetTimeOffset();
   SongChart& chart = document_->Chart();
+  const std::int32_t at = clampI32(std::int64_t(from) - off);
+  // Past every placed pattern of an unwritten chart: only the end of the patterns is left to see.
+  // Read before the lock: a write in between leaves a generation that no later pass matches. Only
+  // the generation pass keeps this (an export has a context of its own).
+  const std::uint32_t generation = chart.WriteGeneration();
+  SongIdleCache& idle = songIdle_;
+  const bool keeps = &c == &context_;
+  const bool seesEnd = buffered && c.patternFinished;
+  if (keeps && idle.chart == &chart && idle.generation == generation && (generation & 1) == 0 && idle.tpq == tpq &&
+      at >= idle.from && (!seesEnd || idle.patternsEnd != kNoTick)) {
+    if (seesEnd) {
+      const std::int32_t e = clampI32(std::int64_t(idle.patternsEnd) + off);
+      if (e >= c.horizon) {
+        c.horizon = e;
+        port.PlayUntil(e, true);
+      }
+    }
+    return;
+  }
   std::shared_lock lock(chart);
   std::vector<PatternRef>& list = refs_;
   chart.PatternRefs(list);
   const std::int32_t step = std::max<std::int32_t>(1, clampI32(MulDiv64(stripHoleStep_, tpq, 240)));
-  std::size_t i = FindPatternAtTicks(chart, list, clampI32(std::int64_t(from) - off), tpq);
+  std::size_t i = FindPatternAtTicks(chart, list, at, tpq);
+  if (keeps && i == list.size())
+    idle = {&chart, generation, tpq, at, seesEnd ? chart.GetPatternsEndTicks(tpq) : kNoTick};
   bool reachedEnd = true;
   while (i < list.size()) {
     const RhythmPattern* pattern = list[i].pattern;

@@ -62,6 +62,7 @@ class TestCore final : public CAccompCore {
 
 class CoreTest : public AppFixture {
  protected:
+  explicit CoreTest(bool plainChart = true) : plain(plainChart) {}
   void SetUp() override {
     AppFixture::SetUp();
     link.clock = &clock;
@@ -70,7 +71,7 @@ class CoreTest : public AppFixture {
     core.out = &out;
     core.port = &port;
     port.SetOutQueue(&out);
-    chart().SetSongLength(8);
+    if (plain) chart().SetSongLength(8);
   }
   void TearDown() override {
     core.Close();
@@ -92,12 +93,13 @@ class CoreTest : public AppFixture {
     return v;
   }
 
+  const bool plain;  // the plain chart, else the chord chart
   LinearClock clock{480, 12000};
   FakeLink link;
   CHostQueuePort rt{false, &link};
   CHostQueuePort port{false, &link};
   EventQueue out;
-  TestCore core{PlainChartOptions()};
+  TestCore core{plain ? PlainChartOptions() : Options()};
 };
 
 TEST_F(CoreTest, VelocityOffsetIsHeldTo1Through127) {
@@ -163,6 +165,38 @@ TEST_F(CoreTest, SlicesResumeAfterTheHorizonAndABackwardSliceIsALoop) {
   ASSERT_FALSE(kinds(mfx::MfxNote).empty());
   EXPECT_EQ(kinds(mfx::MfxNote)[0].time, 0);
   EXPECT_EQ(kinds(mfx::MfxNote)[0].data1, 60);
+}
+
+class ChordChartCoreTest : public CoreTest {
+ protected:
+  ChordChartCoreTest() : CoreTest(false) {}
+  CChordChart& chordChart() { return static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart(); }
+  // Host slices of 100 ticks from `from` up to `to`.
+  void slices(std::int32_t from, std::int32_t to) {
+    for (std::int32_t t = from; t < to; t += 100) core.Generate(t, t + 99, port);
+  }
+  std::vector<std::int32_t> noteTimes() const {
+    std::vector<std::int32_t> v;
+    for (const auto& e : kinds(mfx::MfxNote)) v.push_back(e.time);
+    return v;
+  }
+};
+
+// Slices past every placed pattern skip the chart; a pattern placed ahead of them, on an empty
+// chart or after the last pattern ended, still plays on time.
+TEST_F(ChordChartCoreTest, APatternPlacedAheadOfIdleSlicesPlaysOnTime) {
+  const auto one = pattern({{0, noteEvent(60, 90, 60)}});
+  start();
+  slices(0, 3000);
+  EXPECT_TRUE(out.events.empty());
+  chordChart().SetPatternAt(ChartPos(2, 0), *one);  // tick 3840
+  slices(3000, 6000);
+  EXPECT_EQ(noteTimes(), std::vector<std::int32_t>({3840}));
+  chordChart().SetPatternAt(ChartPos(4, 0), *one);  // 7680
+  slices(6000, 10000);
+  chordChart().SetPatternAt(ChartPos(6, 0), *one);  // 11520
+  slices(10000, 13000);
+  EXPECT_EQ(noteTimes(), std::vector<std::int32_t>({3840, 7680, 11520}));
 }
 
 TEST_F(CoreTest, HostEventsPassWithSourceTwoAndWaitForTheHorizonWithSourceOne) {

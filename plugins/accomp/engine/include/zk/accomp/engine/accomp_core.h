@@ -236,6 +236,16 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
     std::int32_t ticks = 0;
   };
   mutable SongEndCache songEnd_;
+  // The song pass's last finding that no placed pattern ends after chart tick `from`, with the
+  // patterns' end, kept while the chart has not been written (the processing thread).
+  struct SongIdleCache {
+    const SongChart* chart = nullptr;
+    std::uint32_t generation = 1;
+    std::int32_t tpq = 0;
+    std::int32_t from = 0;
+    std::int32_t patternsEnd = 0;
+  };
+  SongIdleCache songIdle_;
   std::mutex inputPutMutex_;  // producers of the real-time ring
   mutable std::mutex chordNotesMutex_;
   ChordNotesRecord chordNotes_{};
