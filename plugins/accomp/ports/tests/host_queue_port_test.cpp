@@ -440,6 +440,26 @@ TEST(HostQueuePort, ClockSkipsTheStepsAClientSleepsThroughAndKeepsItsWork) {
   }
 }
 
+// Plays a step or less apart, as the first tick of each host slice is played on its own: a
+// reporting client gets the same work at the same times, and no slice at the steps it sleeps through.
+TEST(HostQueuePort, PlaysOfAStepOrLessKeepTheWorkOfASleepingClient) {
+  LinearClock quick(480, 12000);
+  TwoTempoClock change(480, 6000, 30000, 2003);
+  std::vector<std::int32_t> targets;
+  for (std::int32_t t = 1; t < 6000; t += 1 + t % 5) targets.push_back(t);
+  for (mfx::IHostTempoClock* clock :
+       {static_cast<mfx::IHostTempoClock*>(&quick), static_cast<mfx::IHostTempoClock*>(&change)}) {
+    const SleepRun stepped = PlaySleepy(clock, false, 97, 311, targets);
+    const SleepRun skipped = PlaySleepy(clock, true, 97, 311, targets);
+    EXPECT_GT(stepped.work.size(), 10u);
+    EXPECT_EQ(skipped.work, stepped.work);
+    EXPECT_EQ(skipped.inputs, stepped.inputs);
+    EXPECT_EQ(skipped.events, stepped.events);
+    EXPECT_EQ(skipped.ends, stepped.ends);
+    EXPECT_LT(skipped.slices * 4, stepped.slices);
+  }
+}
+
 TEST(HostQueuePort, ASleepingClientOnAStillClockStillReachesTheTarget) {
   LinearClock clock(240, 12000);
   clock.still = true;
