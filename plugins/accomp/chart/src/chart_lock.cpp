@@ -21,25 +21,32 @@ struct ReadHold {
   const ReaderWriterLock* lock;
   int depth;
 };
-constexpr int kMaxReadHolds = 16;
-thread_local ReadHold t_holds[kMaxReadHolds];
-thread_local int t_holdCount = 0;
+struct ReadHolds {
+  static constexpr int kMax = 16;
+  ReadHold holds[kMax];
+  int count = 0;
 
-ReadHold* findHold(const ReaderWriterLock* lock) {
-  for (int i = 0; i < t_holdCount; ++i)
-    if (t_holds[i].lock == lock) return &t_holds[i];
-  return nullptr;
-}
-
-void addHold(const ReaderWriterLock* lock) {
-  if (t_holdCount == kMaxReadHolds) {
-    assert(!"a thread holds too many chart read locks at once");
-    std::abort();
+  ReadHold* find(const ReaderWriterLock* lock) {
+    for (int i = 0; i < count; ++i)
+      if (holds[i].lock == lock) return &holds[i];
+    return nullptr;
   }
-  t_holds[t_holdCount++] = {lock, 1};
-}
+  void add(const ReaderWriterLock* lock) {
+    if (count == kMax) {
+      assert(!"a thread holds too many chart read locks at once");
+      std::abort();
+    }
+    holds[count++] = {lock, 1};
+  }
+  void drop(ReadHold* h) { *h = holds[--count]; }
+};
+thread_local ReadHolds t_reads;
 
-void dropHold(ReadHold* h) { *h = t_holds[--t_holdCount]; }
+// Whether this thread is the writer; the thread's id is asked only when there is one.
+bool isMe(const std::atomic<std::thread::id>& writer) {
+  const std::thread::id w = writer.load(std::memory_order_relaxed);
+  return w != std::thread::id() && w == std::this_thread::get_id();
+}
 }  // namespace
 
 void ReaderWriterLock::SetWriteHoldObserver(WriteHoldObserver observer) { holdObserver_.store(observer); }
@@ -50,7 +57,7 @@ bool ReaderWriterLock::LockWrite() {
     ++depth_;
     return true;
   }
-  if (findHold(this)) {
+  if (t_reads.find(this)) {
     assert(!"a reader of the chart asked for the writer side");
     return false;
   }
@@ -92,14 +99,15 @@ void ReaderWriterLock::UnlockWrite() {
 }
 
 void ReaderWriterLock::LockRead() {
-  if (ReadHold* h = findHold(this)) {
+  ReadHolds& reads = t_reads;
+  if (ReadHold* h = reads.find(this)) {
     ++h->depth;
     return;
   }
   // The writer reads under its own hold.
-  if (writer_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+  if (isMe(writer_)) {
     state_.fetch_add(1);
-    addHold(this);
+    reads.add(this);
     return;
   }
   std::uint32_t s = state_.load(std::memory_order_relaxed);
@@ -112,14 +120,15 @@ void ReaderWriterLock::LockRead() {
     }
     if (state_.compare_exchange_weak(s, s + 1)) break;
   }
-  addHold(this);
+  reads.add(this);
 }
 
 void ReaderWriterLock::UnlockRead() {
-  ReadHold* h = findHold(this);
+  ReadHolds& reads = t_reads;
+  ReadHold* h = reads.find(this);
   if (!h) return;
   if (--h->depth > 0) return;
-  dropHold(h);
+  reads.drop(h);
   // The last reader out wakes a writer waiting for the lock.
   const std::uint32_t before = state_.fetch_sub(1);
   if ((before & ~kWriterHolds) == 1 && waitingWriters_.load() > 0) {
