@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace zk::accomp {
 
@@ -16,29 +16,41 @@ std::int64_t threadCpuNs() {
   return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// The locks this thread holds the reader side of, with their depths. A thread holds few at once.
+// The locks this thread holds the reader side of, with their depths. A thread holds few at once:
+// the first ones live in place, more (rare) in a list that allocates.
 struct ReadHold {
   const ReaderWriterLock* lock;
   int depth;
 };
 struct ReadHolds {
-  static constexpr int kMax = 16;
-  ReadHold holds[kMax];
+  static constexpr int kInPlace = 16;
+  ReadHold holds[kInPlace];
   int count = 0;
+  std::vector<ReadHold> more;
 
   ReadHold* find(const ReaderWriterLock* lock) {
     for (int i = 0; i < count; ++i)
       if (holds[i].lock == lock) return &holds[i];
+    for (ReadHold& h : more)
+      if (h.lock == lock) return &h;
     return nullptr;
   }
   void add(const ReaderWriterLock* lock) {
-    if (count == kMax) {
-      assert(!"a thread holds too many chart read locks at once");
-      std::abort();
-    }
-    holds[count++] = {lock, 1};
+    if (count < kInPlace) holds[count++] = {lock, 1};
+    else more.push_back({lock, 1});
   }
-  void drop(ReadHold* h) { *h = holds[--count]; }
+  void drop(ReadHold* h) {
+    if (h >= holds && h < holds + count) {
+      *h = holds[--count];
+      if (!more.empty()) {
+        holds[count++] = more.back();
+        more.pop_back();
+      }
+    } else {
+      *h = more.back();
+      more.pop_back();
+    }
+  }
 };
 thread_local ReadHolds t_reads;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "chart_test_util.h"
 #include "zk/accomp/voicing/chord_types.h"
@@ -244,6 +245,29 @@ TEST(ChartLock, WriterReentersAndReadsReadersHoldWritersOff) {
   lock.UnlockRead();
   writer.join();
   EXPECT_TRUE(wrote.load());
+}
+
+// One thread reading many charts at once (more than it keeps in place), each re-entered, let go in
+// another order: afterwards each lock is free for a writer on another thread.
+TEST(ChartLock, AThreadMayHoldTheReaderSideOfManyLocks) {
+  std::vector<ReaderWriterLock> locks(40);
+  for (auto& l : locks) l.LockRead();
+  for (auto& l : locks) l.LockRead();
+  for (std::size_t i = 0; i < locks.size(); i += 2) locks[i].UnlockRead();
+  for (std::size_t i = 0; i < locks.size(); ++i) {
+    std::atomic<bool> wrote{false};
+    std::thread writer([&] {
+      ASSERT_TRUE(locks[i].LockWrite());
+      wrote = true;
+      locks[i].UnlockWrite();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(wrote.load()) << i;
+    locks[i].UnlockRead();
+    if (i % 2 == 1) locks[i].UnlockRead();
+    writer.join();
+    EXPECT_TRUE(wrote.load()) << i;
+  }
 }
 
 // GUI edits against two threads converting ticks, as the host's threads do.
