@@ -44,7 +44,7 @@ class PageTest : public CycletTest {
 
 std::unique_ptr<CycletPageView> viewOf(CCyclet* f) {
   auto v = std::make_unique<CycletPageView>();
-  v->bindSource([f] { return f; });
+  v->bindSource([f] { return counted(f); });
   f->pageLink()->view = v.get();
   v->refreshFromFilter();
   return v;
