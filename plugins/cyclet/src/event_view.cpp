@@ -79,7 +79,7 @@ void CEventView::paintStrip(QPainter& p) {
   const QRect client = rect();
   p.fillRect(client, palette().color(QPalette::Button));
   QRect area = client.adjusted(0, kHeaderBand, 0, 0);
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   p.fillRect(area, f && f->bypass() ? kGrayText : background_);
   qDrawShadePanel(&p, area, palette(), true, 2);
   if (!f) {
@@ -179,7 +179,7 @@ void CEventView::paintStrip(QPainter& p) {
 }
 
 std::int32_t CEventView::hostPosition() const {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (mfx::IHostIntegration* host = shared::HostIntegration()) return host->nowTime();
   shared::FindHostWindows();
   if (!shared::HostWindows() || !f) return 0;
@@ -187,7 +187,7 @@ std::int32_t CEventView::hostPosition() const {
 }
 
 void CEventView::moveMarker() {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f || f->bypass()) return;
   PatternPtr pat = f->pattern();
   if (pat->length <= 0) return;
@@ -225,7 +225,7 @@ void CEventView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CEventView::mouseMoveEvent(QMouseEvent* e) {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!dragArmed_ || !(e->buttons() & Qt::LeftButton) || !f || f->pattern()->length < 1) {
     QWidget::mouseMoveEvent(e);
     return;
@@ -249,7 +249,7 @@ void CEventView::mouseReleaseEvent(QMouseEvent* e) {
 
 QMenu* CEventView::BuildMenu(QWidget* parent) {
   auto* m = new QMenu(parent);
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   QAction* copy = m->addAction(QStringLiteral("&Copy"));
   copy->setData(kCmdCopy);
   copy->setEnabled(f && f->pattern()->length > 0);

@@ -223,7 +223,7 @@ QTreeWidgetItem* CPatternsTreeCtrl::newItem(const QString& label) {
 void CPatternsTreeCtrl::FillTree(const std::string& styleFolder) {
   QSignalBlocker block(this);
   clear();
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f) return;
   std::optional<std::string> root = f->GetRootFolderPath();
   struct stat st {};
@@ -314,7 +314,7 @@ void CPatternsTreeCtrl::RenameStyle() {
 }
 
 void CPatternsTreeCtrl::SetRootLocal() {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f) return;
   page_->StopFolderWatch();
   f->setRootFolder(".");
@@ -324,7 +324,7 @@ void CPatternsTreeCtrl::SetRootLocal() {
 }
 
 void CPatternsTreeCtrl::SetRootDefault() {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f) return;
   page_->StopFolderWatch();
   f->SetDefaultRoot();
@@ -334,7 +334,7 @@ void CPatternsTreeCtrl::SetRootDefault() {
 }
 
 void CPatternsTreeCtrl::BrowseRoot() {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f) return;
   page_->StopFolderWatch();
   const QString picked = browseFolder ? browseFolder(this) : QString();
@@ -379,7 +379,7 @@ QMenu* CPatternsTreeCtrl::BuildMenu(QTreeWidgetItem* item, QWidget* parent) {
   root->addSeparator();
   addCommand(root, QStringLiteral("&Browse.."), kCmdRootBrowse, "Set any folder as root folder");
   m->addSeparator();
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   std::string song;
   const bool hasSong = f && f->GetHostSongPath(song);
   if (f && !hasSong) local->setEnabled(false);
@@ -450,10 +450,10 @@ void CPatternsTreeCtrl::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Delete: DeleteStyle(e->modifiers() & Qt::ShiftModifier); return;
     case Qt::Key_F2: RenameStyle(); return;
     case Qt::Key_F5:
-      if (page_ && page_->filter()) {
+      if (const com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr) {
         page_->StopFolderWatch();
         page_->setCurrentListFolder({});
-        FillTree(page_->filter()->styleFolder());
+        FillTree(f->styleFolder());
         page_->StartFolderWatch();
       }
       return;
@@ -543,7 +543,7 @@ void CPatternsListCtrl::ReselectCurrent() {
 }
 
 void CPatternsListCtrl::AddPattern() {
-  CCyclet* f = page_ ? page_->filter() : nullptr;
+  com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
   if (!f) return;
   page_->StopFolderWatch();
   CPatternsTreeCtrl* tree = page_->tree();
@@ -612,7 +612,8 @@ void CPatternsListCtrl::AddPattern() {
 
 void CPatternsListCtrl::DeletePattern(bool permanent) {
   setFocus();
-  if (!page_ || !page_->filter() || !current_) return;
+  const com::ComPtr<CCyclet> f = page_ ? page_->filter() : nullptr;
+  if (!f || !current_) return;
   page_->StopFolderWatch();
   const int kind = current_->data(0, Qt::UserRole).toInt();
   const std::string path = page_->GetPatternPath(current_->text(0), kind);

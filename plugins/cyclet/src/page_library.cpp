@@ -62,7 +62,7 @@ std::string CycletPageView::GetFolderPath(const QString& name) const {
   if (selected != top || !selected) path += s(name);
   if (selected)
     for (QTreeWidgetItem* i = selected->parent(); i && i != top; i = i->parent()) path = "/" + s(i->text(0)) + path;
-  if (CCyclet* f = filter())
+  if (com::ComPtr<CCyclet> f = filter())
     if (auto root = f->GetRootFolderPath()) path = (*root == "/" ? std::string() : *root) + path;
   return path;
 }
@@ -75,7 +75,7 @@ std::string CycletPageView::GetPatternPath(const QString& name, int kind) const 
 
 void CycletPageView::OnStyleSelected(QTreeWidgetItem* item) {
   StopFolderWatch();
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (f && item) {
     const bool top = item == tree_->topItem();
     FillPatternList(top ? QString() : item->text(0));
@@ -118,7 +118,7 @@ bool CycletPageView::OnStyleLabelEdited(QTreeWidgetItem* item, const QString& te
     if (const int e = moveNoReplace(from, to); e == 0) {
       ok = true;
       item->setText(0, text);
-      if (CCyclet* f = filter()) renamePattern(*f, std::nullopt, s(text));
+      if (com::ComPtr<CCyclet> f = filter()) renamePattern(*f.get(), std::nullopt, s(text));
       // The filter's style folder and the list follow the folder to its new place.
       if (item == tree_->currentItem()) OnStyleSelected(item);
       RefreshPattern();
@@ -133,7 +133,7 @@ bool CycletPageView::OnStyleLabelEdited(QTreeWidgetItem* item, const QString& te
 void CycletPageView::FillPatternList(const QString& name) {
   list_->clear();
   list_->forgetCurrent();
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   std::string folder = name.isEmpty() ? f->GetRootFolderPath().value_or(std::string()) : GetFolderPath(name);
   listFolder_ = QString::fromStdString(folder);
@@ -194,7 +194,7 @@ void CycletPageView::watchUnmeasured() {
 }
 
 void CycletPageView::selectPlaying() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   const QString own = QString::fromStdString(patternName(*f->pattern()));
   QTreeWidgetItem* item = own.isEmpty() ? nullptr : list_->findText(own);
@@ -211,7 +211,7 @@ void CycletPageView::selectPlaying() {
 }
 
 bool CycletPageView::LoadPatternFile(QTreeWidgetItem* item) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f || !item) return false;
   const std::string path = GetPatternPath(item->text(0), 1);
   patternFileTime_ = QFileInfo(QString::fromStdString(path)).lastModified();
@@ -230,7 +230,7 @@ bool CycletPageView::LoadPatternFile(QTreeWidgetItem* item) {
 }
 
 bool CycletPageView::SavePatternFile(const QString& name) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return false;
   std::vector<std::uint8_t> image;
   std::string error;
@@ -248,7 +248,7 @@ bool CycletPageView::SavePatternFile(const QString& name) {
 }
 
 int CycletPageView::GetPatternFileLength(const std::string& path) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return 0;
   std::string error;
   PatternPtr p = readPatternFile(path, error);
@@ -256,7 +256,7 @@ int CycletPageView::GetPatternFileLength(const std::string& path) {
 }
 
 bool CycletPageView::NamePatternFile(const QString& name) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return false;
   if (!validName(name)) {
     ui::error(kAppName, kBadNameText);
@@ -264,7 +264,7 @@ bool CycletPageView::NamePatternFile(const QString& name) {
   }
   if (adding) {
     if (!SavePatternFile(name)) return false;
-    renamePattern(*f, s(name), std::nullopt);
+    renamePattern(*f.get(), s(name), std::nullopt);
     RefreshPattern();
     return true;
   }
@@ -278,7 +278,7 @@ bool CycletPageView::NamePatternFile(const QString& name) {
   current->setText(0, name);
   list_->setCurrent(current);
   patternFile_ = QString::fromStdString(GetPatternPath(name, kind));
-  renamePattern(*f, s(name), std::nullopt);
+  renamePattern(*f.get(), s(name), std::nullopt);
   RefreshPattern();
   return true;
 }
@@ -295,8 +295,8 @@ void CycletPageView::OnPatternSelected(QTreeWidgetItem* item) {
     RefreshPattern();
     return;
   }
-  if (CCyclet* f = filter(); f && tree_->currentItem())
-    renamePattern(*f, std::nullopt, s(tree_->currentItem()->text(0)));
+  if (com::ComPtr<CCyclet> f = filter(); f && tree_->currentItem())
+    renamePattern(*f.get(), std::nullopt, s(tree_->currentItem()->text(0)));
   StartFolderWatch();
   RefreshPattern();
 }
@@ -321,12 +321,13 @@ bool CycletPageView::OnPatternLabelEdited(QTreeWidgetItem* item, const QString& 
 
 void CycletPageView::OnPatternBeginDrag() {
   QTreeWidgetItem* current = list_->current();
-  if (!filter() || !current || current->data(0, Qt::UserRole).toInt() == 0) return;
+  const com::ComPtr<CCyclet> f = filter();
+  if (!f || !current || current->data(0, Qt::UserRole).toInt() == 0) return;
   StartPatternDrag();
 }
 
 void CycletPageView::ClearPattern() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   auto cleared = std::make_shared<CMidiTrack>(*f->pattern());
   cleared->Clear();

@@ -208,8 +208,10 @@ void CycletPageView::applyTooltips() {
   logo_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
+com::ComPtr<CCyclet> CycletPageView::filter() const { return source_ ? source_() : nullptr; }
+
 void CycletPageView::refreshFromFilter() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   selectChannelPort(f->channel(), f->port());
   bypass_->setChecked(f->bypass());
@@ -227,16 +229,17 @@ void CycletPageView::selectChannelPort(std::uint16_t channel, std::uint16_t port
 }
 
 void CycletPageView::onChannelChanged(int index) {
-  if (CCyclet* f = filter(); f && index >= 0)
+  if (com::ComPtr<CCyclet> f = filter(); f && index >= 0)
     f->SetChannelPort(index == 0 ? kKeepChannel : static_cast<std::uint16_t>(index - 1), f->port());
 }
 
 void CycletPageView::onPortChanged(int index) {
-  if (CCyclet* f = filter(); f && index >= 0) f->SetChannelPort(f->channel(), static_cast<std::uint16_t>(index));
+  if (com::ComPtr<CCyclet> f = filter(); f && index >= 0)
+    f->SetChannelPort(f->channel(), static_cast<std::uint16_t>(index));
 }
 
 void CycletPageView::onBypass() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   readRepetitions();
   f->setBypass(bypass_->isChecked());
@@ -244,7 +247,7 @@ void CycletPageView::onBypass() {
 }
 
 void CycletPageView::onRootTimer() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f || !waitingForRoot_) return;
   if (!f->GetRootFolderPath()) return;
   waitingForRoot_ = false;
@@ -254,12 +257,12 @@ void CycletPageView::onRootTimer() {
 
 void CycletPageView::updateCommandStates() {
   paste_->setEnabled(offersPattern(QApplication::clipboard()->mimeData()));
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   copy_->setEnabled(f && f->pattern()->length > 0);
 }
 
 void CycletPageView::RefreshPattern() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   PatternPtr p = f->pattern();
   name_->setText(QString::fromStdString(patternName(*p)));
@@ -288,7 +291,7 @@ int CycletPageView::readRepetitions() {
 }
 
 void CycletPageView::CopyPattern() {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return;
   const int reps = readRepetitions();
   std::vector<std::uint8_t> image;
@@ -308,7 +311,7 @@ void CycletPageView::PastePattern() {
 }
 
 bool CycletPageView::LoadFromMimeData(const QMimeData* data) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f || !offersPattern(data)) return false;
   const QByteArray bytes = data->data(QString::fromLatin1(shared::kStandardMidiFileMime));
   PatternPtr p = loadPatternImage(shared::ByteSpan(bytes));
@@ -319,7 +322,7 @@ bool CycletPageView::LoadFromMimeData(const QMimeData* data) {
 }
 
 bool CycletPageView::WriteDragFile(std::string& path) {
-  CCyclet* f = filter();
+  com::ComPtr<CCyclet> f = filter();
   if (!f) return false;
   const int reps = readRepetitions();
   std::vector<std::uint8_t> image;
@@ -376,7 +379,8 @@ void CycletPageView::StopFolderWatch() {
 }
 
 void CycletPageView::OnFileChange() {
-  if (!watching_ || !filter()) return;
+  const com::ComPtr<CCyclet> f = filter();
+  if (!watching_ || !f) return;
   QTreeWidgetItem* current = list_->current();
   if (!current) {
     SyncPatternList();

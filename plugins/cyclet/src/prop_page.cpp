@@ -11,7 +11,7 @@ CCycletPropPage::~CCycletPropPage() {
   if (view_) view_->bindSource(nullptr);  // the window may outlive this part of the page
 }
 
-CCyclet* CCycletPropPage::cyclet() const { return dynamic_cast<CCyclet*>(filter()); }
+com::ComPtr<CCyclet> CCycletPropPage::cyclet() const { return boundFilter<CCyclet>(); }
 
 QWidget* CCycletPropPage::createWindow(QWidget* parent) {
   auto* view = new CycletPageView(parent);
@@ -25,7 +25,7 @@ QWidget* CCycletPropPage::createWindow(QWidget* parent) {
 }
 
 void CCycletPropPage::linkView() {
-  if (CCyclet* f = cyclet(); f && view_) f->pageLink()->view = view_.data();
+  if (auto f = cyclet(); f && view_) f->pageLink()->view = view_.data();
 }
 
 std::filesystem::path CCycletPropPage::helpFile() const { return frame::moduleDir() / "Cyclet.html"; }

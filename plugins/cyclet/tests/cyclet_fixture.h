@@ -45,6 +45,12 @@ class CycletTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// A new counted reference to a filter the test holds (what a page's source answers).
+inline com::ComPtr<CCyclet> counted(CCyclet* f) {
+  f->AddRef();
+  return com::ComPtr<CCyclet>::attach(f);
+}
+
 inline shared::TrackEvent patternNote(std::int32_t tick, std::uint8_t key, std::int32_t duration, std::uint8_t ch = 9) {
   shared::TrackEvent e;
   e.tick = tick;

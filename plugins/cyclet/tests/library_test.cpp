@@ -55,7 +55,7 @@ class LibraryTest : public CycletTest {
     filter_->setRootFolder(root_.string());
     filter_->setStyleFolder(style);
     view_ = std::make_unique<CycletPageView>();
-    view_->bindSource([f = filter_.get()] { return f; });
+    view_->bindSource([f = filter_.get()] { return counted(f); });
     filter_->pageLink()->view = view_.get();
     view_->refreshFromFilter();
     view_->show();

@@ -44,7 +44,7 @@ class PageTest : public CycletTest {
 
 std::unique_ptr<CycletPageView> viewOf(CCyclet* f) {
   auto v = std::make_unique<CycletPageView>();
-  v->bindSource([f] { return f; });
+  v->bindSource([f] { return counted(f); });
   f->pageLink()->view = v.get();
   v->refreshFromFilter();
   return v;
@@ -235,6 +235,54 @@ TEST_F(PageTest, ThePageObjectMeasuresAndBinds) {
   ASSERT_EQ(page->Activate(&parent, &r, 0), com::S_OK);
   ASSERT_NE(page->view(), nullptr);
   EXPECT_EQ(page->view()->findChild<QWidget*>("eventView1002")->geometry().width() > 0, true);
+  page->Deactivate();
+  page->Release();
+}
+
+// The host lets go of the filter while a click on the page is at work (here: while the click's
+// message is up): the click finishes on a live filter, which goes when the click ends; the page's
+// next timer ticks and clicks find no filter.
+TEST_F(PageTest, AFilterTheHostReleasesMidClickLivesUntilTheClickEnds) {
+  auto f = connected(maps(480));
+  f->setPattern(makePattern(960, {patternNote(0, 36, 100)}));
+  auto* page = new CCycletPropPage;
+  com::IUnknown* objects[] = {f->unknown()};
+  ASSERT_EQ(page->SetObjects(1, objects), com::S_OK);
+  QWidget parent;
+  com::RECT r{0, 0, 600, 300};
+  ASSERT_EQ(page->Activate(&parent, &r, 0), com::S_OK);
+  parent.show();
+  CycletPageView* v = page->view();
+  ASSERT_NE(v, nullptr);
+
+  struct ReleasingSink : ui::MessageSink {
+    com::ComPtr<CCyclet>* host = nullptr;
+    CCycletPropPage* page = nullptr;
+    bool boundAfterRelease = false;
+    ui::Answer show(const ui::Message& m) override {
+      host->reset();
+      boundAfterRelease = bool(page->cyclet());
+      return ui::defaultAnswer(m.buttons);
+    }
+  } sink;
+  sink.host = &f;
+  sink.page = page;
+  {
+    ui::ScopedMessageSink scopedRelease(sink);
+    v->repetitionsEdit()->setText("x");  // the click shows a message
+    v->bypassButton()->click();
+  }
+  EXPECT_FALSE(f);
+  EXPECT_TRUE(sink.boundAfterRelease);
+  EXPECT_FALSE(page->cyclet());  // gone with the click's count
+
+  v->eventView()->moveMarker();
+  v->updateCommandStates();
+  EXPECT_FALSE(v->copyButton()->isEnabled());
+  v->bypassButton()->click();
+  v->CopyPattern();
+  QTest::qWait(100);  // marker and command timers
+  EXPECT_TRUE(messages.texts().empty());
   page->Deactivate();
   page->Release();
 }

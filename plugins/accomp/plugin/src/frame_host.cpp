@@ -112,8 +112,17 @@ class FrameHost::Curves final : public ui::IGuitarCurves {
   CAccompCore& core_;
 };
 
+namespace {
+
+com::ComPtr<CAccompFilter> counted(CAccompFilter* f) {
+  if (f) f->AddRef();
+  return com::ComPtr<CAccompFilter>::attach(f);
+}
+
+}  // namespace
+
 FrameHost::FrameHost(CAccompCore& core, CAccompFilter* filter)
-    : core_(core), filter_(filter), curves_(std::make_unique<Curves>(core)) {
+    : filter_(counted(filter)), core_(core), curves_(std::make_unique<Curves>(core)) {
   RegisterLibraryPages();
 }
 
@@ -266,7 +275,8 @@ QWidget* CreateAccompFrame(QWidget* parent, CAccompCore* core, bool inDialog) {
     return nullptr;
   }
   frame->installEventFilter(new FrameEventBridge(frame));
-  // The host outlives the frame and its pages: it goes once the frame is fully gone.
+  // The host outlives the frame and its pages: it goes, and lets go of the filter, once the frame
+  // is fully gone.
   QObject::connect(frame, &QObject::destroyed, QCoreApplication::instance(),
                    [host] { QTimer::singleShot(0, QCoreApplication::instance(), [host] { delete host; }); });
   return frame;

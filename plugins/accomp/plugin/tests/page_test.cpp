@@ -38,7 +38,7 @@ class PageTest : public AppFixture {
     // while its core is still connected.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
-    filter->Disconnect();
+    if (filter) filter->Disconnect();
     filter = {};
     AppFixture::TearDown();
   }
@@ -218,6 +218,29 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
   QCoreApplication::processEvents();
   ASSERT_EQ(sink.notes.size(), 1u);
   EXPECT_EQ(sink.notes[0], 0x90 + 100 * 256 + 64 * 65536);
+}
+
+// The host application lets go of the filter while the frame still shows: the frame keeps it
+// alive through its idle updates and its close, and lets go of it once it is gone.
+TEST_F(PageTest, AFilterTheHostReleasesLivesUntilTheFrameIsGone) {
+  bind();
+  QWidget host;
+  host.resize(500, 400);
+  auto* pageParent = new QWidget(&host);
+  host.show();
+  com::RECT r{0, 0, 300, 200};
+  const std::size_t before = FrameRecords().size();
+  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  ASSERT_NE(frame(), nullptr);
+  filter = {};
+  EXPECT_TRUE(page->accompFilter());
+  EXPECT_TRUE(frame()->isVisible());
+  QTest::qWait(250);  // idle updates
+  ASSERT_EQ(page->Deactivate(), com::S_OK);
+  EXPECT_EQ(FrameRecords().size(), before);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(page->accompFilter());
 }
 
 // A chart-cursor event still queued when the filter disconnects and goes must not reach its core.

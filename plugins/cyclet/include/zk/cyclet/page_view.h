@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "zk/com/unknown.h"
+
 class QComboBox;
 class QMenu;
 class QTreeWidgetItem;
@@ -98,8 +100,10 @@ class CycletPageView : public QWidget {
   explicit CycletPageView(QWidget* parent = nullptr);
   ~CycletPageView() override;
 
-  void bindSource(std::function<CCyclet*()> source) { source_ = std::move(source); }
-  CCyclet* filter() const { return source_ ? source_() : nullptr; }
+  // The source answers the bound filter counted, or empty; each call holds its answer for as long
+  // as it works with the filter, so a filter the host releases meanwhile stays alive until then.
+  void bindSource(std::function<com::ComPtr<CCyclet>()> source) { source_ = std::move(source); }
+  com::ComPtr<CCyclet> filter() const;
 
   static QSize templateSize(const QFont& font);
 
@@ -198,7 +202,7 @@ class CycletPageView : public QWidget {
   void onRootTimer();
   void applyTooltips();
 
-  std::function<CCyclet*()> source_;
+  std::function<com::ComPtr<CCyclet>()> source_;
   CPatternsTreeCtrl* tree_;
   CPatternsListCtrl* list_;
   QPushButton* add_;

@@ -13,7 +13,8 @@ class CCycletPropPage final : public frame::PageBase {
  public:
   CCycletPropPage();
   CycletPageView* view() const { return view_.data(); }
-  CCyclet* cyclet() const;
+  // The bound filter, counted while the answer is held.
+  com::ComPtr<CCyclet> cyclet() const;
 
  protected:
   QWidget* createWindow(QWidget* parent) override;

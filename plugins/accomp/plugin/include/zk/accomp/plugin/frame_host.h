@@ -7,6 +7,7 @@
 #include "zk/accomp/engine/accomp_core.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/ui/frame_core.h"
+#include "zk/com/unknown.h"
 
 class QMainWindow;
 
@@ -17,6 +18,9 @@ class DnDSource;
 
 class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
  public:
+  // Keeps the filter that owns the core (null for a core of its own) counted for as long as the
+  // host lives, which is past its frame: a filter the host application releases while the frame
+  // still shows stays alive until then.
   FrameHost(CAccompCore& core, CAccompFilter* filter);
   ~FrameHost() override;
 
@@ -75,8 +79,8 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   DnDSource* DragSource() const;
 
  private:
+  com::ComPtr<CAccompFilter> filter_;  // first, so that it goes last
   CAccompCore& core_;
-  CAccompFilter* filter_;
   ParameterPageProvider pages_;
   ui::DisplaySlots displays_;
   ui::CChildFrame* frame_ = nullptr;
