@@ -154,6 +154,12 @@ class JackCapture {
     port_ = client + ":in";
     listed_ = "JACK: " + port_;
   }
+  // The port closes before the list and its lock go: the library's thread may be in onMessage.
+  ~JackCapture() {
+    in_.closePort();
+    in_.cancelCallback();
+    std::lock_guard lock(mutex_);  // waits for a call that was under way
+  }
   const std::string& listedName() const { return listed_; }
   std::vector<std::vector<unsigned char>> messages() {
     std::lock_guard lock(mutex_);

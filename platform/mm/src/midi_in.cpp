@@ -3,6 +3,8 @@
 
 #include <RtMidi.h>
 
+#include <atomic>
+
 #include "system_ports.h"
 
 namespace zk::mm {
@@ -20,6 +22,8 @@ class SystemInput final : public MidiInDevice {
         cb_(cb),
         user_(user) {
     in_->setCallback(&SystemInput::onMessage, this);
+    // The library's thread may call at once; what it reads of this object was written above.
+    armed_.store(true, std::memory_order_release);
   }
   ~SystemInput() override {
     // Closing the client ends its thread (ALSA) or leaves the server's process cycle (JACK).
@@ -49,6 +53,7 @@ class SystemInput final : public MidiInDevice {
  private:
   static void onMessage(double, std::vector<unsigned char>* message, void* self) {
     auto* d = static_cast<SystemInput*>(self);
+    if (!d->armed_.load(std::memory_order_acquire)) return;
     if (message && !message->empty()) d->cb_(message->data(), message->size(), d->user_);
   }
 
@@ -57,6 +62,7 @@ class SystemInput final : public MidiInDevice {
   std::unique_ptr<RtMidiIn> in_;
   MidiInCallback cb_;
   void* user_;
+  std::atomic<bool> armed_{false};
 };
 
 }  // namespace

@@ -40,19 +40,8 @@ std::array<QPointer<QObject>, 3> g_keyboardViews;
 // Bit k + 1 set while keyboard view k exists; read by any thread.
 std::atomic<std::uint32_t> g_viewMask{0};
 
-QEvent::Type wakeType() {
-  static const int type = QEvent::registerEventType();
-  return static_cast<QEvent::Type>(type);
-}
-
-class Waker final : public QObject {
- public:
-  bool event(QEvent* e) override {
-    if (e->type() != wakeType()) return QObject::event(e);
-    DrainUiEvents();
-    return true;
-  }
-};
+// The GUI thread's object the wakes are queued to (it lives on that thread).
+class Waker final : public QObject {};
 
 void ensureWaker() {
   if (g_waker.load()) return;
@@ -66,7 +55,11 @@ void ensureWaker() {
 // Any thread: one wake posted until the GUI thread drains, whatever the number of records.
 void wake() {
   if (g_wakePending.exchange(true, std::memory_order_acq_rel)) return;
-  if (QObject* w = g_waker.load(std::memory_order_acquire)) QCoreApplication::postEvent(w, new QEvent(wakeType()));
+  // A queued call that carries nothing: the records travel through the queue, which any thread
+  // reads safely.
+  if (QObject* w = g_waker.load(std::memory_order_acquire))
+    QMetaObject::invokeMethod(
+        w, [] { DrainUiEvents(); }, Qt::QueuedConnection);
 }
 
 // Any thread: no lock, no allocation; dropped when the core has no windows or the queue is full.
