@@ -150,9 +150,10 @@ class JackCapture {
  public:
   explicit JackCapture(const std::string& client = "zk-capture") : in_(RtMidi::UNIX_JACK, client) {
     in_.setCallback(&JackCapture::onMessage, this);
-    in_.openVirtualPort("in");
     port_ = client + ":in";
     listed_ = "JACK: " + port_;
+    armed_.store(true, std::memory_order_release);
+    in_.openVirtualPort("in");
   }
   // The port closes before the list and its lock go: the library's thread may be in onMessage.
   ~JackCapture() {
@@ -194,6 +195,7 @@ class JackCapture {
  private:
   static void onMessage(double, std::vector<unsigned char>* m, void* self) {
     auto* c = static_cast<JackCapture*>(self);
+    if (!c->armed_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(c->mutex_);
     c->messages_.push_back(*m);
   }
@@ -202,6 +204,8 @@ class JackCapture {
   std::string listed_;
   std::mutex mutex_;
   std::vector<std::vector<unsigned char>> messages_;
+  // Set once the capture is whole: the library's thread may call before the constructor ends.
+  std::atomic<bool> armed_{false};
 };
 
 }  // namespace zk::testing

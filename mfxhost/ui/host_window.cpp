@@ -66,9 +66,7 @@ class Integration final : public mfx::IHostIntegration {
     if (!w) return;
     QString t = QString::fromStdString(text);
     if (QThread::currentThread() == w->thread()) w->setStatusText(t);
-    else
-      QMetaObject::invokeMethod(
-          w, [w, t] { w->setStatusText(t); }, Qt::QueuedConnection);
+    else w->postWork([w, t] { w->setStatusText(t); });
   }
   std::int32_t nowTime() override {
     HostWindow* w = g_window.load();
@@ -97,21 +95,17 @@ class Integration final : public mfx::IHostIntegration {
       if (track < 0) return false;
       port = w->session().track(static_cast<std::size_t>(track)).port;
     }
-    QMetaObject::invokeMethod(
-        w, [w, message, port] { w->sendShortMessage(message, port); }, Qt::QueuedConnection);
+    w->postWork([w, message, port] { w->sendShortMessage(message, port); });
     return true;
   }
   void locate(std::int32_t tick) override {
-    if (HostWindow* w = g_window.load())
-      QMetaObject::invokeMethod(
-          w, [w, tick] { w->locate(tick); }, Qt::QueuedConnection);
+    if (HostWindow* w = g_window.load()) w->postWork([w, tick] { w->locate(tick); });
   }
   void openDocument(const std::string& path) override {
     HostWindow* w = g_window.load();
     if (!w) return;
     QString p = QString::fromStdString(path);
-    QMetaObject::invokeMethod(
-        w, [w, p] { w->openDocument(p); }, Qt::QueuedConnection);
+    w->postWork([w, p] { w->openDocument(p); });
   }
 };
 
@@ -227,6 +221,16 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   live_->install(menuBar(), statusBar());
   connect(tracks_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) live_->setTrack(tracks_->indexOfTopLevelItem(item->parent() ? item->parent() : item));
+  });
+
+  workWaker_ = new QTimer(this);
+  connect(workWaker_, &QTimer::timeout, this, [this] {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(workMutex_);
+      work.swap(work_);
+    }
+    for (auto& f : work) f();
   });
 
   fieldTimer_ = new QTimer(this);
@@ -709,6 +713,14 @@ bool HostWindow::sendShortMessage(std::uint32_t message, int port) {
   sink_->sendTo(port, message);
   ++sentMessages_;
   return true;
+}
+
+void HostWindow::postWork(std::function<void()> f) {
+  {
+    std::lock_guard lock(workMutex_);
+    work_.push_back(std::move(f));
+  }
+  QMetaObject::invokeMethod(workWaker_, "timeout", Qt::QueuedConnection);
 }
 
 bool HostWindow::isMidiPath(const QString& path) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zk/mfx/host_integration.h"
 #include "zk/mfxhost/player.h"
@@ -115,6 +116,9 @@ class HostWindow : public QMainWindow {
   void stopPlayback();
   bool playing() const;
 
+  // Any thread: runs f later on the window's thread.
+  void postWork(std::function<void()> f);
+
  protected:
   bool event(QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -152,6 +156,12 @@ class HostWindow : public QMainWindow {
   std::unique_ptr<mm::ThreadTimer> timer_;
   std::unique_ptr<RealtimePlayer> player_;
   std::atomic<std::int32_t> nowTime_{0};
+  // Work from other threads, handed over under workMutex_; the wake is a queued call of the timer's
+  // signal by name, which Qt makes and frees itself (its event queue hands over out of a race
+  // checker's sight, so nothing of ours travels in it).
+  std::mutex workMutex_;
+  std::vector<std::function<void()>> work_;
+  QTimer* workWaker_ = nullptr;
   mutable std::mutex textMutex_;
   std::string positionText_ = "1:1:0";
   std::string transportText_ = "1:1:0";

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QThread>
+#include <QTimer>
 #include <map>
 #include <mutex>
 
@@ -40,12 +41,13 @@ std::array<QPointer<QObject>, 3> g_keyboardViews;
 // Bit k + 1 set while keyboard view k exists; read by any thread.
 std::atomic<std::uint32_t> g_viewMask{0};
 
-// The GUI thread's object the wakes are queued to (it lives on that thread).
-class Waker final : public QObject {};
-
+// The GUI thread's receiver of wakes: a timer never started, whose timeout signal a wake calls by
+// name. Qt makes and frees that call itself, so nothing of ours crosses threads in Qt's event queue
+// (whose handover a race checker does not see); the records travel through the queue above.
 void ensureWaker() {
   if (g_waker.load()) return;
-  auto* w = new Waker;
+  auto* w = new QTimer;
+  QObject::connect(w, &QTimer::timeout, [] { DrainUiEvents(); });
   if (QCoreApplication* app = QCoreApplication::instance(); app && w->thread() != app->thread())
     w->moveToThread(app->thread());
   QObject* none = nullptr;
@@ -55,11 +57,8 @@ void ensureWaker() {
 // Any thread: one wake posted until the GUI thread drains, whatever the number of records.
 void wake() {
   if (g_wakePending.exchange(true, std::memory_order_acq_rel)) return;
-  // A queued call that carries nothing: the records travel through the queue, which any thread
-  // reads safely.
   if (QObject* w = g_waker.load(std::memory_order_acquire))
-    QMetaObject::invokeMethod(
-        w, [] { DrainUiEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w, "timeout", Qt::QueuedConnection);
 }
 
 // Any thread: no lock, no allocation; dropped when the core has no windows or the queue is full.
