@@ -96,6 +96,13 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     mfx::IMfxEventFilter* filter = session.track(0).chain.filters().at(0).filter.get();
     ASSERT_TRUE(mfxhost::loadFilterState(filter, Bytes(state.begin(), state.end()), error)) << error;
     ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
+    {
+      // The track plays on the filter's channel: the host's poll hands the filter its track's.
+      std::lock_guard<std::recursive_mutex> lock(session.mutex());
+      mfxhost::TrackProperties p = session.properties(0);
+      p.channel = 2;
+      session.setProperties(0, p);
+    }
     ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
     // Connections take effect with a later process cycle: the keyboard is heard and the track's
     // output reaches the capture before a key is played.
