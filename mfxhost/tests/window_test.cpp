@@ -8,7 +8,9 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <QThread>
 #include <QUrl>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -447,6 +449,40 @@ TEST_F(Window, SavingAsksAboutARefusedSettingWithoutHoldingTheSession) {
   EXPECT_EQ(savedSetting(file("a.mfxp")), (Bytes{7}));
   EXPECT_FALSE(session.track(0).chain.filters()[0].unloaded);
   EXPECT_FALSE(session.modified());
+}
+
+// Filters' threads hand the window work while it runs what came: each piece runs once, on the
+// window's thread, each thread's in the order it posted.
+TEST_F(Window, WorkFromOtherThreadsRunsOnTheWindowThreadOnceEachInOrder) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  constexpr int kThreads = 4, kEach = 300;
+  std::vector<std::vector<int>> seen(kThreads);
+  bool elsewhere = false;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        w.postWork([&, t, i] {
+          elsewhere = elsewhere || QThread::currentThread() != w.thread();
+          seen[t].push_back(i);
+        });
+    });
+  auto done = [&] {
+    for (const auto& s : seen)
+      if (s.size() < std::size_t(kEach)) return false;
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < until) QApplication::processEvents();
+  for (auto& p : posters) p.join();
+  QApplication::processEvents();
+  EXPECT_FALSE(elsewhere);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), std::size_t(kEach)) << t;
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << t;
+  }
 }
 
 TEST_F(Window, AFilterThatRefusesConnectIsGreyedWithItsReasonAndTheTrackPlaysWithoutIt) {

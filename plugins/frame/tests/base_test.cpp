@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -324,6 +325,33 @@ TEST(WindowThread, TellPageRunsOnTheWindowThreadWithTheBoundPage) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
   page->Release();
+}
+
+// Several threads post while the window thread runs what came: each piece runs once, each
+// thread's in the order it posted, and the module lock is given back for every one.
+TEST(WindowThread, WorkFromManyThreadsRunsOnceEachInOrder) {
+  const std::int32_t before = module::locks();
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::vector<int>> seen(kThreads);  // window thread only
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(postToWindowThread([&seen, t, i] { seen[t].push_back(i); }));
+    });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto done = [&] {
+    for (const auto& s : seen)
+      if (s.size() < std::size_t(kEach)) return false;
+    return true;
+  };
+  while (!done() && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+  for (auto& p : posters) p.join();
+  QCoreApplication::processEvents();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), std::size_t(kEach)) << t;
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << t;
+  }
+  EXPECT_EQ(module::locks(), before);
 }
 
 TEST(WindowThread, ModuleLockCountsWhileHeld) {
