@@ -42,6 +42,14 @@ class PageTest : public AppFixture {
     filter = {};
     AppFixture::TearDown();
   }
+  // Shows a host window of the size and activates the page in a child of it.
+  com::HRESULT activateIn(QWidget& host, int width, int height) {
+    host.resize(width, height);
+    auto* pageParent = new QWidget(&host);
+    host.show();
+    com::RECT r{0, 0, 300, 200};
+    return page->Activate(pageParent, &r, 0);
+  }
   void bind() {
     com::IUnknown* objects[] = {filter->unknown()};
     ASSERT_EQ(page->SetObjects(1, objects), com::S_OK);
@@ -87,11 +95,7 @@ TEST_F(PageTest, PageSizeFollowsTheSavedFrameWithinLimits) {
 TEST_F(PageTest, TheFrameFillsTheHostWindowAndItsSizeIsSavedOnClose) {
   bind();
   QWidget host;
-  host.resize(900, 700);
-  auto* pageParent = new QWidget(&host);
-  host.show();
-  com::RECT r{0, 0, 300, 200};
-  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  ASSERT_EQ(activateIn(host, 900, 700), com::S_OK);
   QWidget* f = frame();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->objectName(), "SVFrame");
@@ -121,11 +125,7 @@ TEST_F(PageTest, TheFrameFillsTheHostWindowAndItsSizeIsSavedOnClose) {
 TEST_F(PageTest, FloatAndDockCommandsMakeTheFrameAgainAroundTheHostsAction) {
   bind();
   QWidget host;
-  host.resize(900, 700);
-  auto* pageParent = new QWidget(&host);
-  host.show();
-  com::RECT r{0, 0, 300, 200};
-  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  ASSERT_EQ(activateIn(host, 900, 700), com::S_OK);
   struct Step {
     std::uint32_t command;
     QSize before, after;
@@ -165,13 +165,9 @@ TEST_F(PageTest, FloatAndDockCommandsMakeTheFrameAgainAroundTheHostsAction) {
 
 TEST_F(PageTest, APageReleasedWithItsWindowSavesThePlacementAndLeavesNoRecord) {
   bind();
-  QWidget host;
-  host.resize(500, 400);
-  auto* pageParent = new QWidget(&host);
-  host.show();
-  com::RECT r{0, 0, 300, 200};
   const std::size_t before = FrameRecords().size();
-  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  QWidget host;
+  ASSERT_EQ(activateIn(host, 500, 400), com::S_OK);
   ASSERT_EQ(FrameRecords().size(), before + 1);
   page->Release();
   page = new CFilterPropertyPage;
@@ -203,11 +199,7 @@ TEST_F(PageTest, InADialogTheFrameSitsBelowTheTabsAndLeavesTheButtons) {
 TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
   bind();
   QWidget host;
-  host.resize(500, 400);
-  auto* pageParent = new QWidget(&host);
-  host.show();
-  com::RECT r{0, 0, 300, 200};
-  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  ASSERT_EQ(activateIn(host, 500, 400), com::S_OK);
   struct Sink : QObject, KbdNoteSink {
     void ShowKbdNote(std::int32_t m, bool) override { notes.push_back(m); }
     std::vector<std::int32_t> notes;
@@ -224,13 +216,9 @@ TEST_F(PageTest, UiEventsReachTheFrameOnTheGuiThread) {
 // alive through its idle updates and its close, and lets go of it once it is gone.
 TEST_F(PageTest, AFilterTheHostReleasesLivesUntilTheFrameIsGone) {
   bind();
-  QWidget host;
-  host.resize(500, 400);
-  auto* pageParent = new QWidget(&host);
-  host.show();
-  com::RECT r{0, 0, 300, 200};
   const std::size_t before = FrameRecords().size();
-  ASSERT_EQ(page->Activate(pageParent, &r, 0), com::S_OK);
+  QWidget host;
+  ASSERT_EQ(activateIn(host, 500, 400), com::S_OK);
   ASSERT_NE(frame(), nullptr);
   filter = {};
   EXPECT_TRUE(page->accompFilter());

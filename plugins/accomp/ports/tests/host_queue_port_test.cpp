@@ -374,6 +374,25 @@ class SleepyClient final : public CMidiPortClient {
   int slices = 0;
 };
 
+// A sleepy client on an open, started host-queue port over the clock.
+struct SleepyRig {
+  SleepyRig(mfx::IHostTempoClock* clock, bool reports, std::int32_t everyMs, std::int32_t everyTicks) {
+    link.clock = clock;
+    client.reports = reports;
+    client.everyMs = everyMs;
+    client.everyTicks = everyTicks;
+    port.Open(&owner, &client);
+    client.Attach(&port, &owner);
+    port.SetOutQueue(&out);
+    port.TransportStart(0);
+  }
+  FakeLink link;
+  RecordingOwner owner;
+  SleepyClient client;
+  EventQueue out;
+  CHostQueuePort port{false, &link};
+};
+
 struct SleepRun {
   std::vector<SleepyClient::Work> work, inputs, ends;
   std::vector<std::pair<std::int32_t, std::int32_t>> events;  // time, duration
@@ -383,19 +402,8 @@ struct SleepRun {
 // Plays to each target in turn (a final slice at the last), noting where each play ended.
 SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t everyMs, std::int32_t everyTicks,
                     const std::vector<std::int32_t>& targets) {
-  FakeLink link;
-  link.clock = clock;
-  RecordingOwner owner;
-  SleepyClient client;
-  client.reports = reports;
-  client.everyMs = everyMs;
-  client.everyTicks = everyTicks;
-  EventQueue out;
-  CHostQueuePort port(false, &link);
-  port.Open(&owner, &client);
-  client.Attach(&port, &owner);
-  port.SetOutQueue(&out);
-  port.TransportStart(0);
+  SleepyRig rig(clock, reports, everyMs, everyTicks);
+  auto& [link, owner, client, out, port] = rig;
   SleepRun r;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     port.PlayUntil(targets[i], i + 1 == targets.size());
@@ -482,18 +490,8 @@ TEST(HostQueuePort, AClientSleepingThroughAStepIsAskedOnceThere) {
 // done at the step the clock stopped at, by the next play to a later tick at the latest.
 TEST(HostQueuePort, WorkMadeDueWhileTheClockRestsIsDoneWhereItStopped) {
   LinearClock clock(480, 12000);
-  FakeLink link;
-  link.clock = &clock;
-  RecordingOwner owner;
-  SleepyClient client;
-  client.reports = true;
-  client.everyMs = client.everyTicks = 100000;
-  EventQueue out;
-  CHostQueuePort port(false, &link);
-  port.Open(&owner, &client);
-  client.Attach(&port, &owner);
-  port.SetOutQueue(&out);
-  port.TransportStart(0);
+  SleepyRig rig(&clock, true, 100000, 100000);
+  auto& [link, owner, client, out, port] = rig;
   port.PlayUntil(500, false);
   port.PlayUntil(500, false);
   const SleepyClient::Work stop{port.CurrentMs(), port.CurrentTick()};
