@@ -36,6 +36,13 @@ namespace {
 constexpr const char* kTitle = "mfxhost";
 std::atomic<HostWindow*> g_window{nullptr};
 
+// Work for the window from other threads. It waits here, handed over under this lock (a filter's
+// thread may post while the window goes), and goes with the window; the wake is a queued call of
+// the window's timer's signal by name, which Qt makes and frees itself.
+std::mutex g_workMutex;
+std::vector<std::function<void()>> g_work;
+QTimer* g_workWaker = nullptr;  // the window's, while it lives
+
 class Integration final : public mfx::IHostIntegration {
  public:
   int version() const override { return 2; }
@@ -66,7 +73,7 @@ class Integration final : public mfx::IHostIntegration {
     if (!w) return;
     QString t = QString::fromStdString(text);
     if (QThread::currentThread() == w->thread()) w->setStatusText(t);
-    else w->postWork([w, t] { w->setStatusText(t); });
+    else HostWindow::postWork([w, t] { w->setStatusText(t); });
   }
   std::int32_t nowTime() override {
     HostWindow* w = g_window.load();
@@ -95,17 +102,17 @@ class Integration final : public mfx::IHostIntegration {
       if (track < 0) return false;
       port = w->session().track(static_cast<std::size_t>(track)).port;
     }
-    w->postWork([w, message, port] { w->sendShortMessage(message, port); });
+    HostWindow::postWork([w, message, port] { w->sendShortMessage(message, port); });
     return true;
   }
   void locate(std::int32_t tick) override {
-    if (HostWindow* w = g_window.load()) w->postWork([w, tick] { w->locate(tick); });
+    if (HostWindow* w = g_window.load()) HostWindow::postWork([w, tick] { w->locate(tick); });
   }
   void openDocument(const std::string& path) override {
     HostWindow* w = g_window.load();
     if (!w) return;
     QString p = QString::fromStdString(path);
-    w->postWork([w, p] { w->openDocument(p); });
+    HostWindow::postWork([w, p] { w->openDocument(p); });
   }
 };
 
@@ -223,15 +230,19 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     if (item) live_->setTrack(tracks_->indexOfTopLevelItem(item->parent() ? item->parent() : item));
   });
 
-  workWaker_ = new QTimer(this);
-  connect(workWaker_, &QTimer::timeout, this, [this] {
+  auto* waker = new QTimer(this);
+  connect(waker, &QTimer::timeout, this, [] {
     std::vector<std::function<void()>> work;
     {
-      std::lock_guard lock(workMutex_);
-      work.swap(work_);
+      std::lock_guard lock(g_workMutex);
+      work.swap(g_work);
     }
     for (auto& f : work) f();
   });
+  {
+    std::lock_guard lock(g_workMutex);
+    g_workWaker = waker;
+  }
 
   fieldTimer_ = new QTimer(this);
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
@@ -247,6 +258,13 @@ HostWindow::~HostWindow() {
   player_.reset();
   HostWindow* self = this;
   g_window.compare_exchange_strong(self, nullptr);
+  {
+    std::lock_guard lock(g_workMutex);
+    if (g_workWaker && g_workWaker->parent() == this) {
+      g_workWaker = nullptr;
+      g_work.clear();
+    }
+  }
   frame_->closePage();
 }
 
@@ -716,11 +734,10 @@ bool HostWindow::sendShortMessage(std::uint32_t message, int port) {
 }
 
 void HostWindow::postWork(std::function<void()> f) {
-  {
-    std::lock_guard lock(workMutex_);
-    work_.push_back(std::move(f));
-  }
-  QMetaObject::invokeMethod(workWaker_, "timeout", Qt::QueuedConnection);
+  std::lock_guard lock(g_workMutex);
+  if (!g_workWaker) return;  // no window: the work goes
+  g_work.push_back(std::move(f));
+  QMetaObject::invokeMethod(g_workWaker, "timeout", Qt::QueuedConnection);
 }
 
 bool HostWindow::isMidiPath(const QString& path) {

@@ -116,8 +116,8 @@ class HostWindow : public QMainWindow {
   void stopPlayback();
   bool playing() const;
 
-  // Any thread: runs f later on the window's thread.
-  void postWork(std::function<void()> f);
+  // Any thread: runs f later on the window's thread; dropped when no window lives.
+  static void postWork(std::function<void()> f);
 
  protected:
   bool event(QEvent* e) override;
@@ -156,12 +156,6 @@ class HostWindow : public QMainWindow {
   std::unique_ptr<mm::ThreadTimer> timer_;
   std::unique_ptr<RealtimePlayer> player_;
   std::atomic<std::int32_t> nowTime_{0};
-  // Work from other threads, handed over under workMutex_; the wake is a queued call of the timer's
-  // signal by name, which Qt makes and frees itself (its event queue hands over out of a race
-  // checker's sight, so nothing of ours travels in it).
-  std::mutex workMutex_;
-  std::vector<std::function<void()>> work_;
-  QTimer* workWaker_ = nullptr;
   mutable std::mutex textMutex_;
   std::string positionText_ = "1:1:0";
   std::string transportText_ = "1:1:0";
