@@ -158,6 +158,14 @@ ChartPos CRhythmPerformer::LookUpChordStart(std::int32_t tick, std::int32_t tpq)
     const auto next = std::next(it);
     const ChartPos end = chart->IsChordIterValid(next) ? next->pos : ChartPos(chart->GetLength(), 0);
     span.to = std::max<std::int64_t>(span.to, chart->PosToTicks(end, tpq));
+  } else {
+    // No chord here: the start is the chart's first position for every tick before the first
+    // chord, and for every tick past the chart's end; a chart without chords gives it everywhere.
+    constexpr std::int64_t kFar = std::int64_t{INT32_MAX} * 4;
+    const ChordList& chords = chart->Chords();
+    if (chords.empty()) span = {-kFar, kFar};
+    else if (!chart->IsValidPos(pos)) span.to = kFar;
+    else span.to = std::max<std::int64_t>(span.to, chart->PosToTicks(chords.front().pos, tpq));
   }
   c = FollowCache{chart, chart->Lock().WriteGeneration(), tpq, span.from, span.to, start};
   return start;

@@ -345,6 +345,51 @@ TEST(ChartFollow, AChartEditOrAnotherChartIsSeenAtTheNextSlice) {
   r.p.SetChart(nullptr);
 }
 
+// Where no chord covers the song, the follow sleeps until the first chord (the end of a chart
+// without chords, for good past the end) instead of waking at every slot; an edit wakes it.
+TEST(ChartFollow, WithoutAChordTheFollowSleepsUntilTheFirstChordOrAChartEdit) {
+  SliceRig r(false, false);
+  r.Set(kParamPushChordTime, 0);
+  CChordChart late;
+  late.SetLength(8);
+  late.SetChord(ChartPos(3, 0), Marked(2, 5));
+  late.SetChord(ChartPos(5, 0), Marked(3, 6));
+  r.p.SetChart(&late);
+  r.p.OnStart();
+  const std::int32_t third = late.PosToTicks(ChartPos(3, 0), 480);
+  for (const std::int32_t tick : {10, SliceRig::kBar + 7, third - 1}) {
+    SCOPED_TRACE(tick);
+    r.At(tick);
+    r.p.ProcessSlice();
+    EXPECT_EQ(r.p.chartPos, ChartPos(0, 0));
+    EXPECT_EQ(r.p.NextSliceWake().tick, third);
+  }
+  r.At(third + 2);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.chartPos, ChartPos(3, 0));
+  EXPECT_EQ(r.TakenMark(), 5);
+  // Past the chart's end the start is the first position again: nothing to wake for.
+  r.At(late.PosToTicks(ChartPos(8, 0), 480) + 100);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.NextSliceWake().tick, kNever);
+
+  CChordChart empty;
+  empty.SetLength(8);
+  r.p.SetChart(&empty);
+  r.p.OnLoop();
+  r.At(100);
+  r.p.ProcessSlice();
+  // Its end, give or take the push offset's rounding.
+  EXPECT_NEAR(r.p.NextSliceWake().tick, empty.PosToTicks(ChartPos(8, 0), 480), 1);
+  empty.SetChord(ChartPos(2, 0), Marked(4, 7));
+  EXPECT_EQ(r.p.NextSliceWake().tick, kNoTick);  // the edit: asked again at every step
+  r.At(empty.PosToTicks(ChartPos(2, 0), 480) + 3);
+  r.p.ProcessSlice();
+  EXPECT_EQ(r.p.chartPos, ChartPos(2, 0));
+  EXPECT_EQ(r.TakenMark(), 7);
+  r.p.SetChart(nullptr);
+}
+
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {
   SliceRig r(false, false);
   r.Set(kParamPushChordTime, 20);
