@@ -10,6 +10,7 @@ CCWTrackInfo::CCWTrackInfo(const CCWTrackInfo& other) {
   std::lock_guard<std::mutex> lock(other.mutex_);
   values_ = other.values_;
   filter_ = other.filter_;
+  publishLocked();
 }
 
 CCWTrackInfo& CCWTrackInfo::operator=(const CCWTrackInfo& other) {
@@ -17,6 +18,7 @@ CCWTrackInfo& CCWTrackInfo::operator=(const CCWTrackInfo& other) {
   std::scoped_lock lock(mutex_, other.mutex_);
   values_ = other.values_;
   filter_ = other.filter_;
+  publishLocked();
   return *this;
 }
 
@@ -46,6 +48,11 @@ void CCWTrackInfo::ReadTrackValues(const mfx::HostTrackInfo* info, bool clear) {
   readLocked(info, clear);
 }
 
+void CCWTrackInfo::publishLocked() {
+  found_.store(values_.found, std::memory_order_release);
+  timeOffset_.store(values_.timeOffset, std::memory_order_release);
+}
+
 void CCWTrackInfo::readLocked(const mfx::HostTrackInfo* info, bool clear) {
   TrackValues& v = values_;
   if (!info) {
@@ -54,6 +61,7 @@ void CCWTrackInfo::readLocked(const mfx::HostTrackInfo* info, bool clear) {
     v = TrackValues{};
     v.hasTrack = hasTrack;
     v.found = found;
+    publishLocked();
     return;
   }
   // The host's values are outside data too: each is held to its range.
@@ -76,6 +84,7 @@ void CCWTrackInfo::readLocked(const mfx::HostTrackInfo* info, bool clear) {
   v.documentActive = info->documentActive;
   v.documentPath = info->documentPath;
   v.filterIndex = std::max(info->filterIndex, -1);
+  publishLocked();
 }
 
 bool CCWTrackInfo::IsDocumentActive() const {
@@ -107,16 +116,6 @@ void CCWTrackInfo::SendShortMsg(std::uint32_t message) const {
 TrackValues CCWTrackInfo::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return values_;
-}
-
-bool CCWTrackInfo::Found() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return values_.found;
-}
-
-std::int32_t CCWTrackInfo::TimeOffset() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return values_.timeOffset;
 }
 
 mfx::IMfxEventFilter* CCWTrackInfo::filter() const {

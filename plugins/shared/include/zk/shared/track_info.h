@@ -2,6 +2,7 @@
 // What a filter knows of the host track that carries it, cached under a lock of its own. Filled
 // from the host integration's trackOf; a look-up holds no lock of ours while it asks the host, so a
 // host that calls filters under its own lock can be asked from any thread.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,16 +62,20 @@ class CCWTrackInfo {
   void SendShortMsg(std::uint32_t message) const;
 
   TrackValues snapshot() const;
-  // Single values without copying the whole set (processing reads these every slice).
-  bool Found() const;
-  std::int32_t TimeOffset() const;
+  // Single values without the lock (processing reads these every slice).
+  bool Found() const { return found_.load(std::memory_order_acquire); }
+  std::int32_t TimeOffset() const { return timeOffset_.load(std::memory_order_acquire); }
   mfx::IMfxEventFilter* filter() const;
 
  private:
   void readLocked(const mfx::HostTrackInfo* info, bool clear);
+  // Copies the values read without the lock from values_ (the lock held).
+  void publishLocked();
 
   mutable std::mutex mutex_;
   TrackValues values_;
+  std::atomic<bool> found_{false};
+  std::atomic<std::int32_t> timeOffset_{0};
   mfx::IMfxEventFilter* filter_ = nullptr;
 };
 
