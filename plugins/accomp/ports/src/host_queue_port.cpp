@@ -47,7 +47,17 @@ bool CHostQueuePort::OutputMessage(MidiShortMsg message, std::int32_t port) {
 }
 
 std::int32_t CHostQueuePort::GetTimeOffset() { return port_host::TimeOffset(link_); }
-void CHostQueuePort::BeginSlice() { sliceTpq_.store(port_host::TicksPerQuarter(link_), std::memory_order_relaxed); }
+void CHostQueuePort::BeginSlice() {
+  sliceTpq_.store(port_host::TicksPerQuarter(link_), std::memory_order_relaxed);
+  sliceClock_.store(link_ ? link_->TempoClock() : nullptr, std::memory_order_relaxed);
+  BeginHeldSpan();
+}
+
+void CHostQueuePort::EndSlice() {
+  EndHeldSpan();
+  sliceClock_.store(nullptr, std::memory_order_relaxed);
+  sliceTpq_.store(0, std::memory_order_relaxed);
+}
 
 std::int32_t CHostQueuePort::GetTicksPerQuarter() {
   const std::int32_t tpq = sliceTpq_.load(std::memory_order_relaxed);
@@ -57,9 +67,11 @@ bool CHostQueuePort::IsTrackMuted() { return port_host::IsTrackMuted(link_); }
 std::int32_t CHostQueuePort::GetOutputPort() { return link_ ? link_->OutputPort() : 0; }
 
 std::int32_t CHostQueuePort::MsToTicks(std::int32_t ms) {
+  if (mfx::IHostTempoClock* clock = sliceClock_.load(std::memory_order_relaxed)) return clock->MsToTicks(ms);
   return port_host::MsToTicks(link_, ms, kFallbackTempoTimes100);
 }
 std::int32_t CHostQueuePort::TicksToMs(std::int32_t ticks) {
+  if (mfx::IHostTempoClock* clock = sliceClock_.load(std::memory_order_relaxed)) return clock->TicksToMs(ticks);
   return port_host::ClampToInt32(port_host::TicksToMs(link_, ticks, kFallbackTempoTimes100));
 }
 std::int32_t CHostQueuePort::TempoIndexAt(std::int32_t tick) { return port_host::TempoIndexAt(link_, tick); }

@@ -54,6 +54,8 @@ void CScheduledMidiPort::Open(CMidiPortOwner* owner, CMidiPortClient* client) {
   noteQueue_ = shared::NoteQueueCreate(UndocumentedBufferSize("QXBufSizeIn", defaultCapacity_));
   stepMs_ = UndocumentedStepMs("QXBufResolution", defaultStepMs_);
   lastSliceMs_ = kNoTick;
+  behindTick_ = kNoTick;
+  ClientChanged();
 }
 
 void CScheduledMidiPort::Close() { shared::TimedQueueFree(noteQueue_); }
@@ -61,8 +63,46 @@ void CScheduledMidiPort::Close() { shared::TimedQueueFree(noteQueue_); }
 void CScheduledMidiPort::TransportStart(std::int32_t tick) {
   if (noteQueue_) shared::TimedQueueFlush(*noteQueue_);
   lastSliceMs_ = kNoTick;
+  behindTick_ = kNoTick;
+  ClientChanged();
   currentTick_ = tick;
   currentMs_ = TicksToMs(tick);
+}
+
+void CScheduledMidiPort::TransportStop() {
+  CatchUp();
+  ClientChanged();
+  CMidiPort::TransportStop();
+}
+
+void CScheduledMidiPort::BeginHeldSpan() {
+  inSpan_ = true;
+  ClientChanged();
+}
+
+void CScheduledMidiPort::EndHeldSpan() {
+  inSpan_ = false;
+  CatchUp();
+  ClientChanged();
+}
+
+void CScheduledMidiPort::CatchUp() {
+  if (behindTick_ == kNoTick) return;
+  const std::int32_t target = currentTick_;
+  currentTick_ = behindTick_;
+  behindTick_ = kNoTick;
+  AdvanceTo(target, false);
+}
+
+SliceWake CScheduledMidiPort::AskWake() {
+  if (!client_) return {};
+  if (wakeHeld_) return heldWake_;
+  const SliceWake wake = client_->NextSliceWake();
+  if (inSpan_) {
+    heldWake_ = wake;
+    wakeHeld_ = true;
+  }
+  return wake;
 }
 
 void CScheduledMidiPort::TransportLoop(std::int32_t tick) {
@@ -85,20 +125,36 @@ void CScheduledMidiPort::QueueNote(const NoteQueueEntry& note) {
 }
 
 void CScheduledMidiPort::RunSlice() {
+  CatchUp();
   lastSliceMs_ = currentMs_;
   if (client_) client_->ProcessSlice();
+  ClientChanged();
 }
 
 bool CScheduledMidiPort::SleepsPastCurrentStep(const SliceWake& wake) const {
   return wake.ms != kNoTick && wake.tick != kNoTick && wake.ms > currentMs_ && wake.tick > currentTick_;
 }
 
-void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
+void CScheduledMidiPort::AdvanceTo(std::int32_t m, bool mayLeaveBehind) {
+  if (behindTick_ != kNoTick) {
+    if (currentTick_ >= m) return;  // left behind for m or later: nothing has changed since
+    currentTick_ = behindTick_;
+    behindTick_ = kNoTick;
+  }
   if (currentTick_ > m) return;
   if (currentTick_ == m && lastSliceMs_ == currentMs_) return;
   // The client's wake, asked again when a slice ran since.
-  SliceWake wake = client_ ? client_->NextSliceWake() : SliceWake{};
+  SliceWake wake = AskWake();
   bool asked = true;
+  // In a span, a client asleep past m with nothing queued up to m: no slice on the way, so the
+  // clock can wait for the next target (its tick shows m meanwhile).
+  if (mayLeaveBehind && inSpan_ && client_ && noteQueue_ && wake.ms == kNever && wake.tick > m &&
+      shared::NoteQueuePeekTime(*noteQueue_) > m) {
+    lastSliceMs_ = currentMs_;
+    behindTick_ = currentTick_;
+    currentTick_ = m;
+    return;
+  }
   // A slice may schedule an entry before m: stepping stops so that the caller aims at it.
   auto sliceSchedulesEarlier = [&] {
     RunSlice();
@@ -115,10 +171,11 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m) {
   bool atStop = false;  // where a skip stopped: the next step reaches m or passes it
   while (currentTick_ < m) {
     if (!atStop && !asked && client_) {
-      wake = client_->NextSliceWake();
+      wake = AskWake();
       asked = true;
     }
     if (const Skip skip = atStop ? Skip::None : SkipIdleSteps(m, wake); skip != Skip::None) {
+      if (skip == Skip::ToEnd) break;
       atStop = skip == Skip::ToStop;
       still = 0;
       // A skip stops short of the client's wake: no slice there.
@@ -163,12 +220,15 @@ CScheduledMidiPort::Step CScheduledMidiPort::FirstStepReaching(std::int32_t t) {
   // From the clock's own answer for the tick, then step by step to the exact step.
   std::int64_t k = (std::int64_t(TicksToMs(t)) - ms0 + stepMs_ - 1) / stepMs_;
   k = std::clamp<std::int64_t>(k, 1, lastStep);
-  std::int32_t tick = tickAt(k);
+  std::int32_t tick = tickAt(k), before = kNoTick;
   int probes = 0;
   if (tick >= t) {
     while (k > 1) {
       const std::int32_t earlier = tickAt(k - 1);
-      if (earlier < t) break;
+      if (earlier < t) {
+        before = earlier;
+        break;
+      }
       if (++probes > kMaxProbes) return {};
       --k;
       tick = earlier;
@@ -176,10 +236,11 @@ CScheduledMidiPort::Step CScheduledMidiPort::FirstStepReaching(std::int32_t t) {
   } else {
     while (tick < t) {
       if (++probes > kMaxProbes || k >= lastStep) return {};
+      before = tick;
       tick = tickAt(++k);
     }
   }
-  return {k, tick};
+  return {k, tick, before};
 }
 
 CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const SliceWake& wake) {
@@ -189,8 +250,9 @@ CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const
   const Step reach = FirstStepReaching(m);
   if (reach.index < 0) return Skip::None;
   Step to = reach;
-  if (reach.tick != m) to = {reach.index - 1, kNoTick};
   Skip skip = Skip::ToStop;
+  // A step past m: the clock stops at the one before it.
+  if (reach.tick != m) to = {reach.index - 1, reach.before}, skip = Skip::ToEnd;
   // The client's wake when sooner or at the same step.
   if (wake.ms != kNever) {
     const std::int64_t k = (std::int64_t(wake.ms) - currentMs_ + stepMs_ - 1) / stepMs_;
@@ -199,9 +261,15 @@ CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const
   if (wake.tick != kNever && wake.tick <= m) {
     const Step w = wake.tick <= currentTick_ ? Step{1, kNoTick} : FirstStepReaching(wake.tick);
     if (w.index < 0) return Skip::None;
-    if (w.index < to.index || (w.index == to.index && skip == Skip::ToStop)) to = w, skip = Skip::ToWake;
+    if (w.index < to.index || (w.index == to.index && skip != Skip::ToWake)) to = w, skip = Skip::ToWake;
   }
-  if (to.index < 2) return Skip::None;
+  // The next step already passes m: the clock has arrived (the step it stands at had its turn).
+  if (skip == Skip::ToEnd && to.index == 0) {
+    currentTick_ = m;
+    lastSliceMs_ = currentMs_;
+    return skip;
+  }
+  if (to.index < (skip == Skip::ToEnd ? 1 : 2)) return Skip::None;
   const std::int32_t before = currentTick_, savedMs = currentMs_;
   currentMs_ = static_cast<std::int32_t>(currentMs_ + to.index * stepMs_);
   const std::int32_t tick = to.tick != kNoTick ? to.tick : GetCurrentTick();
@@ -211,7 +279,10 @@ CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const
     currentMs_ = savedMs;
     return Skip::None;
   }
-  currentTick_ = tick;
+  currentTick_ = skip == Skip::ToEnd ? m : tick;
+  // A stop is a step the client sleeps through: a second play to the same tick has nothing to do
+  // there, however far the tick stands past the step's own.
+  if (skip != Skip::ToWake) lastSliceMs_ = currentMs_;
   return skip;
 }
 
@@ -224,7 +295,10 @@ void CScheduledMidiPort::PlayUntil(std::int32_t target, bool finalSlice) {
     if (due > target) break;
     NoteQueueEntry e;
     if (!shared::NoteQueueGet(*noteQueue_, e)) break;
+    CatchUp();  // the client reads the clock
+    ClientChanged();
     if (client_) client_->OnMidiInput(UnpackShortMsg(e.message), 0);
+    ClientChanged();
     const std::int32_t next = shared::NoteQueuePeekTime(*noteQueue_);
     if (next != kNever && next > target) break;
     if (next == kNever && due == kNever) break;

@@ -399,15 +399,19 @@ struct SleepRun {
   int slices = 0, wakes = 0;
 };
 
-// Plays to each target in turn (a final slice at the last), noting where each play ended.
+// Plays to each target in turn (a final slice at the last), noting where each group of `perSlice`
+// plays ended; with `spans`, each group is a host slice of the port.
 SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t everyMs, std::int32_t everyTicks,
-                    const std::vector<std::int32_t>& targets) {
+                    const std::vector<std::int32_t>& targets, std::size_t perSlice = 1, bool spans = false) {
   SleepyRig rig(clock, reports, everyMs, everyTicks);
   auto& [link, owner, client, out, port] = rig;
   SleepRun r;
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    const bool first = i % perSlice == 0, last = (i + 1) % perSlice == 0 || i + 1 == targets.size();
+    if (spans && first) port.BeginSlice();
     port.PlayUntil(targets[i], i + 1 == targets.size());
-    r.ends.push_back({port.CurrentMs(), port.CurrentTick()});
+    if (spans && last) port.EndSlice();
+    if (last) r.ends.push_back({port.CurrentMs(), port.CurrentTick()});
   }
   r.work = client.work;
   r.inputs = client.inputs;
@@ -466,6 +470,96 @@ TEST(HostQueuePort, PlaysOfAStepOrLessKeepTheWorkOfASleepingClient) {
     EXPECT_EQ(skipped.ends, stepped.ends);
     EXPECT_LT(skipped.slices * 4, stepped.slices);
   }
+}
+
+// Host slices as the accompaniment plays them (the slice's first tick, its last, and its last
+// again), each a held span: the client is asked for its wake once per span unless a slice or a due
+// entry changed it, and the work, the entries and where each slice ends are those of stepping
+// through every play (also when a play stops between steps past the client's wake tick and the
+// next play is to the same tick).
+TEST(HostQueuePort, HostSlicesAsHeldSpansKeepTheWorkAndAskLess) {
+  LinearClock slow(240, 6000), quick(480, 12000);
+  TwoTempoClock change(480, 6000, 30000, 5003);
+  struct Case {
+    const char* name;
+    mfx::IHostTempoClock* clock;
+    std::int32_t everyMs, everyTicks;
+  };
+  const Case cases[] = {
+      {"no clock", nullptr, 250, 1000}, {"slow", &slow, 97, 100000},          {"quick", &quick, 100000, 211},
+      {"asleep", &quick, kNever, kNever}, {"tempo change", &change, 333, 777}, {"every step", &quick, 1, 1},
+  };
+  std::vector<std::int32_t> targets;
+  for (std::int32_t from = 0, thru = 95; thru < 20000; from = thru, thru += 95 + thru % 7)
+    targets.insert(targets.end(), {from + 1, thru, thru});
+  for (const Case& c : cases) {
+    const SleepRun stepped = PlaySleepy(c.clock, false, c.everyMs, c.everyTicks, targets, 3, false);
+    const SleepRun unheld = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, false);
+    const SleepRun held = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, true);
+    EXPECT_EQ(held.work, stepped.work) << c.name;
+    EXPECT_EQ(held.inputs, stepped.inputs) << c.name;
+    EXPECT_EQ(held.events, stepped.events) << c.name;
+    EXPECT_EQ(held.ends, stepped.ends) << c.name;
+    // The same plays without spans skip the same steps.
+    EXPECT_EQ(unheld.work, stepped.work) << c.name;
+    EXPECT_EQ(unheld.ends, stepped.ends) << c.name;
+    EXPECT_LE(held.wakes, unheld.wakes) << c.name;
+    if (c.everyMs == kNever) { EXPECT_LE(held.wakes, int(targets.size() / 3) + 2) << c.name; }
+  }
+}
+
+// Inside a span the client's wake is not asked again: a change made from elsewhere meanwhile is
+// seen by the next span, where the clock stands at the end of this one.
+TEST(HostQueuePort, AChangeFromElsewhereInASpanIsSeenByTheNextSpan) {
+  LinearClock clock(480, 12000);
+  SleepyRig rig(&clock, true, 100000, 100000);
+  auto& [link, owner, client, out, port] = rig;
+  port.BeginSlice();
+  port.PlayUntil(400, false);
+  port.EndSlice();
+  ASSERT_EQ(client.work.size(), 1u);
+  port.BeginSlice();
+  port.PlayUntil(401, false);
+  client.nextMs = 0;  // as another thread would
+  port.PlayUntil(900, false);
+  port.PlayUntil(900, false);
+  EXPECT_EQ(client.work.size(), 1u);
+  port.EndSlice();
+  const SleepyClient::Work end{port.CurrentMs(), port.CurrentTick()};
+  EXPECT_EQ(end.tick, 900);
+  EXPECT_EQ(end.ms, clock.TicksToMs(900) / 4 * 4);  // the last step at or before the tick
+  port.BeginSlice();
+  port.PlayUntil(901, false);
+  port.EndSlice();
+  ASSERT_EQ(client.work.size(), 2u);
+  EXPECT_EQ(client.work[1], end);
+  port.Close();
+}
+
+// An entry queued in a span for a tick the clock has already passed, and a final slice, meet the
+// clock where it stands, as without the span.
+TEST(HostQueuePort, EntriesAndSlicesInASpanSeeTheClockWhereItStands) {
+  LinearClock clock(480, 12000);
+  auto run = [&](bool span) {
+    SleepyRig rig(&clock, true, kNever, kNever);  // asleep after its first slice
+    auto& [link, owner, client, out, port] = rig;
+    port.PlayUntil(100, false);
+    if (span) port.BeginSlice();
+    port.PlayUntil(500, false);
+    port.QueueNote(Note(0x90, 64, 90, 300, 320));
+    port.PlayUntil(900, true);
+    if (span) port.EndSlice();
+    std::vector<SleepyClient::Work> seen = client.inputs;
+    seen.push_back({port.CurrentMs(), port.CurrentTick()});
+    port.Close();
+    return std::pair{seen, client.slices};
+  };
+  const auto [plain, plainSlices] = run(false);
+  const auto [spanned, spannedSlices] = run(true);
+  ASSERT_EQ(plain.size(), 3u);  // note-on, note-off, the end
+  EXPECT_EQ(plain[0].tick, 500);
+  EXPECT_EQ(spanned, plain);
+  EXPECT_EQ(spannedSlices, plainSlices);
 }
 
 TEST(HostQueuePort, ASleepingClientOnAStillClockStillReachesTheTarget) {

@@ -18,10 +18,11 @@ class CHostQueuePort : public CScheduledMidiPort {
 
   // The output queue the host handed the filter last (not counted); null drops all output.
   void SetOutQueue(mfx::IHostEventQueue* queue) { outQueue_ = queue; }
-  // Around one host slice: the host's ticks per quarter are read once at its start and answered
-  // from there until its end.
+  // Around one host slice: the host's ticks per quarter and its tempo clock are read once at its
+  // start and answered from there until its end, which is a held span of the port (the clock
+  // stands where the slice left it at the end).
   void BeginSlice();
-  void EndSlice() { sliceTpq_.store(0, std::memory_order_relaxed); }
+  void EndSlice();
   mfx::IHostEventQueue* OutQueue() const { return outQueue_; }
   const NoteQueue* Pending() const { return pending_.get(); }
 
@@ -56,6 +57,7 @@ class CHostQueuePort : public CScheduledMidiPort {
  private:
   std::int32_t stopTick_ = kNever;
   std::atomic<std::int32_t> sliceTpq_{0};  // 0 outside a host slice
+  std::atomic<mfx::IHostTempoClock*> sliceClock_{nullptr};  // null outside a host slice
   mfx::IHostEventQueue* outQueue_ = nullptr;
   PortHostLink* link_;
   std::unique_ptr<NoteQueue> pending_;

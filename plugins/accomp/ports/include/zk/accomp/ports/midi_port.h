@@ -224,6 +224,15 @@ class CScheduledMidiPort : public CMidiPort {
   void TransportLoop(std::int32_t tick) override;
   void QueueNote(const NoteQueueEntry& note) override;
   void PlayUntil(std::int32_t tick, bool finalSlice) override;
+  void TransportStop() override;
+
+  // Between Begin and End, one span of work on the port's thread (a host slice): the client's
+  // wake is asked once and held until a slice, a due entry or the transport changes the client,
+  // and while the client sleeps past a target with nothing queued before it, the clock moves
+  // only at the next target that needs it or at the span's end. Another thread's change reaches
+  // the client at the next span, as if it came after this one.
+  void BeginHeldSpan();
+  void EndHeldSpan();
 
   std::int32_t StepMs() const { return stepMs_; }
   const NoteQueue* Notes() const { return noteQueue_.get(); }
@@ -235,17 +244,25 @@ class CScheduledMidiPort : public CMidiPort {
   void RunSlice();
   // Brings the clock to the tick, running a slice at each step the client wakes at (every step
   // when it does not tell).
-  void AdvanceTo(std::int32_t tick);
+  void AdvanceTo(std::int32_t tick, bool mayLeaveBehind = true);
+  // The client's wake: held inside a span, else asked.
+  SliceWake AskWake();
+  // Forgets the held wake: the client may have changed.
+  void ClientChanged() { wakeHeld_ = false; }
+  // Brings a clock left behind in a span to where it was left (its tick already shows it).
+  void CatchUp();
   // Whether the wake the client gave lies past the clock's current step.
   bool SleepsPastCurrentStep(const SliceWake& wake) const;
-  enum class Skip { None, ToWake, ToStop };
+  enum class Skip { None, ToWake, ToStop, ToEnd };
   // Moves the clock over the steps the client sleeps through (by its wake), to its next wake
-  // (ToWake) or to where stepping towards m stops short of it (ToStop); None (clock unchanged)
-  // when that is the next step or the clock's answers do not allow a jump.
+  // (ToWake) or to where stepping towards m stops short of it (ToStop; ToEnd when the next step
+  // is known to pass m: the clock has arrived, its tick is m); None (clock unchanged) when that
+  // is the next step or the clock's answers do not allow a jump.
   Skip SkipIdleSteps(std::int32_t m, const SliceWake& wake);
   struct Step {
     std::int64_t index = -1;  // from the current time, 1 and up; -1: not found
     std::int32_t tick = 0;
+    std::int32_t before = kNoTick;  // the tick of the step before it, when it was asked
   };
   // The first step whose tick reaches t.
   Step FirstStepReaching(std::int32_t t);
@@ -256,6 +273,12 @@ class CScheduledMidiPort : public CMidiPort {
   std::int32_t defaultCapacity_;
   std::int32_t stepMs_;
   std::int32_t defaultStepMs_;
+  // The span: whether one is open, the wake held in it, and a clock left behind (the tick it
+  // stood at; kNoTick: none).
+  bool inSpan_ = false;
+  bool wakeHeld_ = false;
+  SliceWake heldWake_;
+  std::int32_t behindTick_ = kNoTick;
 };
 
 // Tempo clock and meter answers shared by the host-facing ports. Without a clock: 240 per quarter
