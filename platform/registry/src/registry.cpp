@@ -817,10 +817,13 @@ struct Registry::Impl {
     warning = std::move(text);
   }
 
+  // Whether the tree is the file as it stands (no file: none was seen either).
+  bool current(const std::optional<FileId>& id) const { return known && ((!id && !seen) || (id && seen && *id == *seen)); }
+
   // Brings the tree up to date with the file. Call with the file lock held (or no file).
   void refresh(const std::filesystem::path& file) {
     auto id = fileId(file);
-    if (known && ((!id && !seen) || (id && seen && *id == *seen))) return;
+    if (current(id)) return;
     clear();
     seen.reset();
     known = true;
@@ -926,13 +929,18 @@ static Status locked(const std::filesystem::path& file, Registry::Impl& impl, bo
   }
   {
     std::lock_guard guard(impl.mutex);
-    FileLock fl(file, mutating);
-    impl.refresh(file);
+    // Writers replace the file whole (a rename): a read of the file the tree was read from needs
+    // no file lock.
+    std::optional<FileLock> fl;
+    if (mutating || !impl.current(fileId(file))) {
+      fl.emplace(file, mutating);
+      impl.refresh(file);
+    }
     warning.swap(impl.warning);
     bool changed = false;
     s = op(changed);
     if (s == Status::Ok && changed) {
-      if (!fl.held()) {
+      if (!fl || !fl->held()) {
         impl.known = false;  // the change cannot be stored: drop it
         s = Status::IoError;
       } else {
@@ -969,6 +977,14 @@ bool Registry::keyExists(Root root, std::string_view path) {
 Status Registry::setValue(Root root, std::string_view path, std::string_view name, const Value& value) {
   std::vector<std::string_view> parts;
   if (!splitPath(path, parts) || !validValueName(name) || !validValue(value)) return Status::Invalid;
+  // The value already stored: nothing to write (as a read, so without the file lock).
+  bool stored = false;
+  locked(file_, *impl_, false, [&](bool&) {
+    if (Node* n = impl_->find(root, path))
+      if (std::size_t old = n->values.find(name); old != ValueStore::npos) stored = n->values.holds(old, value);
+    return Status::Ok;
+  });
+  if (stored) return Status::Ok;
   return locked(file_, *impl_, true, [&](bool& changed) {
     Node* n = &impl_->roots[static_cast<int>(root)];
     for (auto p : parts) n = &n->makeChild(p);
