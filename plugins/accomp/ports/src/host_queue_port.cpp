@@ -46,10 +46,14 @@ bool CHostQueuePort::OutputMessage(MidiShortMsg message, std::int32_t port) {
   return com::SUCCEEDED(outQueue_->Add(&e));
 }
 
-std::int32_t CHostQueuePort::GetTimeOffset() { return port_host::TimeOffset(link_); }
+std::int32_t CHostQueuePort::GetTimeOffset() {
+  return sliceTpq_.load(std::memory_order_relaxed) > 0 ? sliceOffset_.load(std::memory_order_relaxed)
+                                                        : port_host::TimeOffset(link_);
+}
 void CHostQueuePort::BeginSlice() {
-  sliceTpq_.store(port_host::TicksPerQuarter(link_), std::memory_order_relaxed);
+  sliceOffset_.store(port_host::TimeOffset(link_), std::memory_order_relaxed);
   sliceClock_.store(link_ ? link_->TempoClock() : nullptr, std::memory_order_relaxed);
+  sliceTpq_.store(port_host::TicksPerQuarter(link_), std::memory_order_relaxed);
   BeginHeldSpan();
 }
 

@@ -144,8 +144,7 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m, bool mayLeaveBehind) {
   if (currentTick_ > m) return;
   if (currentTick_ == m && lastSliceMs_ == currentMs_) return;
   // The client's wake, asked again when a slice ran since.
-  SliceWake wake = AskWake();
-  bool asked = true;
+  const SliceWake wake = AskWake();
   // In a span, a client asleep past m with nothing queued up to m: no slice on the way, so the
   // clock can wait for the next target (its tick shows m meanwhile).
   if (mayLeaveBehind && inSpan_ && client_ && noteQueue_ && wake.ms == kNever && wake.tick > m &&
@@ -155,6 +154,11 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m, bool mayLeaveBehind) {
     currentTick_ = m;
     return;
   }
+  StepTo(m, wake);
+}
+
+void CScheduledMidiPort::StepTo(std::int32_t m, SliceWake wake) {
+  bool asked = true;
   // A slice may schedule an entry before m: stepping stops so that the caller aims at it.
   auto sliceSchedulesEarlier = [&] {
     RunSlice();
@@ -288,6 +292,10 @@ CScheduledMidiPort::Skip CScheduledMidiPort::SkipIdleSteps(std::int32_t m, const
 
 void CScheduledMidiPort::PlayUntil(std::int32_t target, bool finalSlice) {
   if (!noteQueue_) return;
+  // A clock left at the target or past it with nothing due by then: nothing to play.
+  if (behindTick_ != kNoTick && !finalSlice && target <= currentTick_ &&
+      shared::NoteQueuePeekTime(*noteQueue_) > target)
+    return;
   for (;;) {
     const std::int32_t due = shared::NoteQueuePeekTime(*noteQueue_);
     AdvanceTo(std::min(target, due));

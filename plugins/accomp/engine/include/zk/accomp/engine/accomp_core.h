@@ -141,8 +141,13 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool FindSongPattern(RhythmPattern& out, std::int32_t id) const;
   bool ExternalRealTime() const { return extRealTime_.load(); }
   bool InternalRealTime() const { return intRealTime_.load(); }
-  void SetExternalRealTime(bool v) { extRealTime_ = v; }
-  void SetRealTimeMode(bool v) { intRealTime_ = v; }
+  // Written only when changed: the host-queue pass sets them on every slice.
+  void SetExternalRealTime(bool v) {
+    if (extRealTime_.load() != v) extRealTime_ = v;
+  }
+  void SetRealTimeMode(bool v) {
+    if (intRealTime_.load() != v) intRealTime_ = v;
+  }
   std::int32_t StripHoleStep() const { return stripHoleStep_; }
   const LayoutValues& Layout() const { return layout_; }
   // The frame stores its splitter heights here when they change; saving reads only these.

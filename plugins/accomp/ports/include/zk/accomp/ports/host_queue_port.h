@@ -18,8 +18,8 @@ class CHostQueuePort : public CScheduledMidiPort {
 
   // The output queue the host handed the filter last (not counted); null drops all output.
   void SetOutQueue(mfx::IHostEventQueue* queue) { outQueue_ = queue; }
-  // Around one host slice: the host's ticks per quarter and its tempo clock are read once at its
-  // start and answered from there until its end, which is a held span of the port (the clock
+  // Around one host slice: the host's ticks per quarter, its tempo clock and the track's time
+  // offset are read once at its start and answered from there until its end, which is a held span of the port (the clock
   // stands where the slice left it at the end).
   void BeginSlice();
   void EndSlice();
@@ -58,6 +58,7 @@ class CHostQueuePort : public CScheduledMidiPort {
   std::int32_t stopTick_ = kNever;
   std::atomic<std::int32_t> sliceTpq_{0};  // 0 outside a host slice
   std::atomic<mfx::IHostTempoClock*> sliceClock_{nullptr};  // null outside a host slice
+  std::atomic<std::int32_t> sliceOffset_{0};
   mfx::IHostEventQueue* outQueue_ = nullptr;
   PortHostLink* link_;
   std::unique_ptr<NoteQueue> pending_;

@@ -140,6 +140,26 @@ class NoHostLink final : public PortHostLink {
   mfx::IHostMeterService* MeterService() override { return nullptr; }
 };
 
+// A value one thread writes and others read with no order between them: its loads and stores
+// are plain moves (an assignment to a std::atomic is a locked exchange).
+template <typename T>
+class RelaxedAtomic {
+ public:
+  constexpr RelaxedAtomic(T v = T{}) noexcept : v_(v) {}
+  RelaxedAtomic(const RelaxedAtomic&) = delete;
+  RelaxedAtomic& operator=(const RelaxedAtomic&) = delete;
+  RelaxedAtomic& operator=(T v) noexcept {
+    v_.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+  operator T() const noexcept { return v_.load(std::memory_order_relaxed); }
+  T load(std::memory_order order = std::memory_order_relaxed) const noexcept { return v_.load(order); }
+  void store(T v, std::memory_order order = std::memory_order_relaxed) noexcept { v_.store(v, order); }
+
+ private:
+  std::atomic<T> v_;
+};
+
 class CMidiPort {
  public:
   CMidiPort(bool realTimeFlag, bool channelSetupFlag)
@@ -204,8 +224,8 @@ class CMidiPort {
   std::uint8_t realTimeFlag_;
   std::uint8_t secondFlag_;  // channel setup: the port owns its channels
   // Written by the port's thread; the performer reads them from user-interface calls too.
-  std::atomic<std::int32_t> currentMs_{0};
-  std::atomic<std::int32_t> currentTick_{0};
+  RelaxedAtomic<std::int32_t> currentMs_{0};
+  RelaxedAtomic<std::int32_t> currentTick_{0};
   CMidiPortOwner* owner_ = nullptr;
   CMidiPortClient* client_ = nullptr;
 };
@@ -245,6 +265,8 @@ class CScheduledMidiPort : public CMidiPort {
   // Brings the clock to the tick, running a slice at each step the client wakes at (every step
   // when it does not tell).
   void AdvanceTo(std::int32_t tick, bool mayLeaveBehind = true);
+  // AdvanceTo's steps from the client's wake on.
+  void StepTo(std::int32_t tick, SliceWake wake);
   // The client's wake: held inside a span, else asked.
   SliceWake AskWake();
   // Forgets the held wake: the client may have changed.
