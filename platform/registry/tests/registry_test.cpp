@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -361,6 +365,31 @@ TEST_F(RegistryTest, SeesChangesOfAnotherWriterAndLosesNone) {
   ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 3), Status::Ok);  // a re-reads first: keeps "w"
   EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "w"), 2u);
   EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "v"), 3u);
+}
+
+// Reads of a file that has not changed since it was read do not wait for the file lock (another
+// process may hold it long); a replaced file is read again, and setting a value to what is stored
+// leaves the file alone.
+TEST_F(RegistryTest, ReadsOfAnUnchangedFileSkipTheLockAndEqualValuesAreNotWritten) {
+  Registry a(file_), b(file_);
+  ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 1), Status::Ok);
+  ASSERT_EQ(b.getDword(Root::CurrentUser, kKey, "v"), 1u);
+  const auto before = fs::last_write_time(file_);
+  fs::path lockPath = file_;
+  lockPath += ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // With the lock held elsewhere: these would wait for it if they took it.
+  auto reads = std::async(std::launch::async, [&] {
+    return b.getDword(Root::CurrentUser, kKey, "v") == 1u && b.setDword(Root::CurrentUser, kKey, "v", 1) == Status::Ok;
+  });
+  EXPECT_EQ(reads.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ::close(held);
+  EXPECT_TRUE(reads.get());
+  EXPECT_EQ(fs::last_write_time(file_), before);
+  ASSERT_EQ(a.setDword(Root::CurrentUser, kKey, "v", 2), Status::Ok);
+  EXPECT_EQ(b.getDword(Root::CurrentUser, kKey, "v"), 2u);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
