@@ -4,7 +4,8 @@
 // the pairs (goal: at most 1.5 at every tempo). Full chart: a 400-measure chart strummed on every
 // beat, rendered at 120 and 480 beats per minute in alternating pairs; the same notes at a quarter
 // of the song time should cost about the same (`tempo_ratio`, the slower tempo's time over the
-// faster one's).
+// faster one's). Per track: sixteen one-note tracks, what the plug-in costs a track besides its
+// slices (`accomp_us_per_track`).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -269,6 +270,53 @@ void BM_AccompFullChartTwoTempos(benchmark::State& state) {
   state.counters["tempo_ratio"] = median(ratios);
 }
 BENCHMARK(BM_AccompFullChartTwoTempos)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sixteen tracks of one note each: what the plug-in costs per track beyond its slices (making,
+// connecting, disconnecting and releasing it).
+const mfxhost::SmfFile& tinySong() {
+  static const mfxhost::SmfFile f = [] {
+    mfxhost::SmfFile s;
+    s.format = 1;
+    s.division = 480;
+    s.tracks.resize(kTracks);
+    for (int k = 0; k < kTracks; ++k) {
+      mfxhost::SmfTrack& t = s.tracks[static_cast<std::size_t>(k)];
+      t.addChannel(0, static_cast<std::uint8_t>(0x90 | k), 60, 100);
+      t.addChannel(240, static_cast<std::uint8_t>(0x80 | k), 60, 0);
+      t.endTick = 480;
+    }
+    return s;
+  }();
+  return f;
+}
+
+void BM_AccompPerTrackCost(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  mfxhost::PluginLoader loader;
+  const auto pass = chainOf(loader, w.pass, nullptr);
+  const auto accomp = chainOf(loader, CLSID_AccompFilter, nullptr);
+  std::vector<double> passMs, accompMs;
+  for (auto _ : state) {
+    std::string error;
+    const double p = renderMs(tinySong(), pass, 120, error);
+    const double a = renderMs(tinySong(), accomp, 120, error);
+    if (p < 0 || a < 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    passMs.push_back(p);
+    accompMs.push_back(a);
+    state.SetIterationTime(a / 1000.0);
+  }
+  state.counters["pass_ms"] = median(passMs);
+  state.counters["accomp_ms"] = median(accompMs);
+  state.counters["accomp_us_per_track"] = (median(accompMs) - median(passMs)) * 1000 / kTracks;
+}
+BENCHMARK(BM_AccompPerTrackCost)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
