@@ -196,32 +196,37 @@ mfxhost::ChainMaker chainOf(mfxhost::PluginLoader& loader, const com::CLSID& cls
   };
 }
 
-// Each iteration renders the song through the pass-through filter, then through the plug-in with
-// an empty chart; the reported time is the plug-in's.
-void BM_AccompEmptyChartVsPassThrough(benchmark::State& state) {
+// Renders the song through the pass-through filter, then through the plug-in with an empty chart,
+// once per iteration; the reported time is the plug-in's. False (the run skipped) on a failure.
+bool renderPairs(benchmark::State& state, const mfxhost::SmfFile& song, double bpm, std::vector<double>& passMs,
+                 std::vector<double>& accompMs) {
   World& w = world();
   if (!w.ok) {
     state.SkipWithError(w.error.c_str());
-    return;
+    return false;
   }
   mfxhost::PluginLoader loader;
   const auto pass = chainOf(loader, w.pass, nullptr);
   const auto accomp = chainOf(loader, CLSID_AccompFilter, nullptr);
-  const auto bpm = static_cast<double>(state.range(0));
-  std::vector<double> passMs, accompMs, ratios;
   for (auto _ : state) {
     std::string error;
-    const double p = renderMs(bigSong(), pass, bpm, error);
-    const double a = renderMs(bigSong(), accomp, bpm, error);
+    const double p = renderMs(song, pass, bpm, error);
+    const double a = renderMs(song, accomp, bpm, error);
     if (p < 0 || a < 0) {
       state.SkipWithError(error.c_str());
-      return;
+      return false;
     }
     passMs.push_back(p);
     accompMs.push_back(a);
-    ratios.push_back(a / p);
     state.SetIterationTime(a / 1000.0);
   }
+  return true;
+}
+
+void BM_AccompEmptyChartVsPassThrough(benchmark::State& state) {
+  std::vector<double> passMs, accompMs, ratios;
+  if (!renderPairs(state, bigSong(), static_cast<double>(state.range(0)), passMs, accompMs)) return;
+  for (std::size_t i = 0; i < passMs.size(); ++i) ratios.push_back(accompMs[i] / passMs[i]);
   state.counters["pass_ms"] = median(passMs);
   state.counters["accomp_ms"] = median(accompMs);
   state.counters["ratio"] = median(ratios);
@@ -291,27 +296,8 @@ const mfxhost::SmfFile& tinySong() {
 }
 
 void BM_AccompPerTrackCost(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError(w.error.c_str());
-    return;
-  }
-  mfxhost::PluginLoader loader;
-  const auto pass = chainOf(loader, w.pass, nullptr);
-  const auto accomp = chainOf(loader, CLSID_AccompFilter, nullptr);
   std::vector<double> passMs, accompMs;
-  for (auto _ : state) {
-    std::string error;
-    const double p = renderMs(tinySong(), pass, 120, error);
-    const double a = renderMs(tinySong(), accomp, 120, error);
-    if (p < 0 || a < 0) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    passMs.push_back(p);
-    accompMs.push_back(a);
-    state.SetIterationTime(a / 1000.0);
-  }
+  if (!renderPairs(state, tinySong(), 120, passMs, accompMs)) return;
   state.counters["pass_ms"] = median(passMs);
   state.counters["accomp_ms"] = median(accompMs);
   state.counters["accomp_us_per_track"] = (median(accompMs) - median(passMs)) * 1000 / kTracks;

@@ -422,15 +422,17 @@ SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t ever
   return r;
 }
 
+// A clock and the client's rhythm of work.
+struct SleepCase {
+  const char* name;
+  mfx::IHostTempoClock* clock;
+  std::int32_t everyMs, everyTicks;
+};
+
 TEST(HostQueuePort, ClockSkipsTheStepsAClientSleepsThroughAndKeepsItsWork) {
   LinearClock slow(240, 6000), quick(480, 12000), fast(960, 48000);
   TwoTempoClock change(480, 6000, 30000, 5003);
-  struct Case {
-    const char* name;
-    mfx::IHostTempoClock* clock;
-    std::int32_t everyMs, everyTicks;
-  };
-  const Case cases[] = {
+  const SleepCase cases[] = {
       {"no clock", nullptr, 250, 1000}, {"slow", &slow, 97, 100000},         {"quick", &quick, 100000, 211},
       {"fast", &fast, 1003, 2999},      {"tempo change", &change, 333, 777}, {"every step", &quick, 1, 1},
   };
@@ -438,7 +440,7 @@ TEST(HostQueuePort, ClockSkipsTheStepsAClientSleepsThroughAndKeepsItsWork) {
   std::vector<std::int32_t> targets;
   for (std::int32_t t = 95; t < 20000; t += 95 + t % 7) targets.push_back(t);
   targets.push_back(60000);
-  for (const Case& c : cases) {
+  for (const SleepCase& c : cases) {
     const SleepRun stepped = PlaySleepy(c.clock, false, c.everyMs, c.everyTicks, targets);
     const SleepRun skipped = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets);
     EXPECT_GT(stepped.work.size(), 10u) << c.name;
@@ -480,19 +482,14 @@ TEST(HostQueuePort, PlaysOfAStepOrLessKeepTheWorkOfASleepingClient) {
 TEST(HostQueuePort, HostSlicesAsHeldSpansKeepTheWorkAndAskLess) {
   LinearClock slow(240, 6000), quick(480, 12000);
   TwoTempoClock change(480, 6000, 30000, 5003);
-  struct Case {
-    const char* name;
-    mfx::IHostTempoClock* clock;
-    std::int32_t everyMs, everyTicks;
-  };
-  const Case cases[] = {
+  const SleepCase cases[] = {
       {"no clock", nullptr, 250, 1000}, {"slow", &slow, 97, 100000},          {"quick", &quick, 100000, 211},
       {"asleep", &quick, kNever, kNever}, {"tempo change", &change, 333, 777}, {"every step", &quick, 1, 1},
   };
   std::vector<std::int32_t> targets;
   for (std::int32_t from = 0, thru = 95; thru < 20000; from = thru, thru += 95 + thru % 7)
     targets.insert(targets.end(), {from + 1, thru, thru});
-  for (const Case& c : cases) {
+  for (const SleepCase& c : cases) {
     const SleepRun stepped = PlaySleepy(c.clock, false, c.everyMs, c.everyTicks, targets, 3, false);
     const SleepRun unheld = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, false);
     const SleepRun held = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, true);
