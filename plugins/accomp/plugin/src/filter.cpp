@@ -253,6 +253,9 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
     pass.PassUntil(kNever);
     return S_OK;
   }
+  // The host slice's span of the port (its clock moves at the span's end) against the transport
+  // calls, which take the same gate.
+  std::lock_guard gate(core_.GetPerformerPair().SecondGate());
   struct SliceScope {
     CHostQueuePort& port;
     explicit SliceScope(CHostQueuePort& p) : port(p) { port.BeginSlice(); }
