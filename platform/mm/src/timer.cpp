@@ -163,6 +163,9 @@ void ThreadTimer::run() {
     if (next < now) next = now + period;
   }
   running_ = false;
+  // Stopped from inside its callback: nobody waits to join this thread (a later start or stop
+  // waits for running_ instead), so it goes on its own rather than end unjoined.
+  if (!joining_ && thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
   ended_.notify_all();
 }
 

@@ -76,6 +76,20 @@ TEST(Timer, StopFromInsideTheCallbackEndsTheTimerAndItCanStartAgain) {
   timer.stop();
 }
 
+// A timer that stops itself and is never touched again (one that lives as long as the process)
+// leaves no thread behind for anyone to join: under ThreadSanitizer an unjoined ended thread is
+// reported when the process exits.
+TEST(Timer, AStopFromInsideTheCallbackLeavesNoThreadToJoin) {
+  static ThreadTimer* forever = new ThreadTimer;
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(forever->start(1, [&] {
+    if (++calls == 3) forever->stop();
+  }));
+  ASSERT_TRUE(eventually([&] { return !forever->running() && calls == 3; }));
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(Timer, AStartAfterAStopFromInsideTheCallbackWaitsForTheCallToReturn) {
   ThreadTimer timer;
   std::atomic<bool> stopped{false};

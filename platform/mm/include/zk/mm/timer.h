@@ -24,7 +24,8 @@ class PeriodicTimer {
   // that was stopped starts again even while its last call is still returning.
   virtual bool start(int periodMs, Callback cb) = 0;
   // Stops the timer. Called from another thread it waits until a running call has returned;
-  // called from inside the callback it only marks the timer stopped (the thread ends after the call).
+  // called from inside the callback it only marks the timer stopped (the thread ends after the
+  // call, by itself).
   virtual void stop() = 0;
   virtual bool running() const = 0;
   // Asks for real-time scheduling of the timer's thread from the next start (ignored when the
