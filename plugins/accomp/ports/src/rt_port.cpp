@@ -28,7 +28,22 @@ struct RtProcess {
   mm::PeriodicTimer* override = nullptr;
   std::unique_ptr<mm::ThreadTimer> own;
   mm::PeriodicTimer* active = nullptr;
+  std::atomic<int> activePeriodMs{0};  // while `active` runs
+  // Ticks since the last context left: the timer runs on for a while, so that a context joining
+  // soon after (the next track's filter, a reconnect) finds it running.
+  std::atomic<int> idleTicks{0};
 };
+
+// Stops the timer (control held): from another thread after a running tick has returned.
+void stopTimer(RtProcess& g) {
+  if (!g.active) return;
+  g.active->stop();
+  if (g.ticking.load() != std::this_thread::get_id()) {
+    while (g.inProgress.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  g.active = nullptr;
+  g.activePeriodMs.store(0);
+}
 
 // Never destroyed: a timer thread may still look at it while the process exits.
 RtProcess& process() {
@@ -40,9 +55,20 @@ void timerCallback() {
   RtProcess& g = process();
   if (g.inProgress.exchange(true, std::memory_order_acq_rel)) return;
   g.ticking.store(std::this_thread::get_id());
+  bool idle = false;
   {
     std::lock_guard list(g.list);
     for (CRtMidiContext* c : g.running) c->TimerTick();
+    idle = g.running.empty();
+  }
+  // Idle long enough: the timer stops itself, unless a start or stop holds the control lock (it
+  // then decides).
+  if (idle && g.idleTicks.fetch_add(1) + 1 >= CRtMidiContext::LingerTicks(g.activePeriodMs.load())) {
+    std::unique_lock control(g.control, std::try_to_lock);
+    if (control.owns_lock()) {
+      std::lock_guard list(g.list);
+      if (g.running.empty()) stopTimer(g);
+    }
   }
   g.ticking.store(std::thread::id());
   g.inProgress.store(false, std::memory_order_release);
@@ -87,8 +113,16 @@ std::int32_t CRtMidiContext::ApproxLimit() { return process().approxLimit.load()
 void CRtMidiContext::UseTimer(mm::PeriodicTimer* timer) {
   RtProcess& g = process();
   std::lock_guard control(g.control);
+  bool idle = false;
+  {
+    std::lock_guard list(g.list);
+    idle = g.running.empty();
+  }
+  if (idle) stopTimer(g);  // one running on after the last context
   g.override = timer;
 }
+
+int CRtMidiContext::LingerTicks(int periodMs) { return std::max(1, kLingerMs / std::max(periodMs, 1)); }
 
 // ---- CRtMidiContext
 
@@ -159,14 +193,21 @@ void CRtMidiContext::Start() {
     first = g.running.empty();
   }
   if (first) {
-    g.inProgress.store(false);
-    if (g.override) {
-      g.active = g.override;
-    } else {
-      if (!g.own) g.own = std::make_unique<mm::ThreadTimer>();
-      g.active = g.own.get();
+    g.idleTicks.store(0);
+    const int period = useMultimediaTimer_ ? kMultimediaPeriodMs : kWindowPeriodMs;
+    // Still running since the last context left, at this period: it goes on.
+    if (!g.active || g.activePeriodMs.load() != period || !g.active->running()) {
+      stopTimer(g);
+      g.inProgress.store(false);
+      if (g.override) {
+        g.active = g.override;
+      } else {
+        if (!g.own) g.own = std::make_unique<mm::ThreadTimer>();
+        g.active = g.own.get();
+      }
+      g.active->start(period, &timerCallback);
+      g.activePeriodMs.store(period);
     }
-    g.active->start(useMultimediaTimer_ ? kMultimediaPeriodMs : kWindowPeriodMs, &timerCallback);
   }
   running_ = 1;
   std::lock_guard list(g.list);
@@ -186,13 +227,9 @@ void CRtMidiContext::Stop() {
         last = g.running.empty();
       }
     }
-    // Outside the list's lock: a tick in progress needs it to finish.
-    if (last && g.active) {
-      g.active->stop();
-      if (g.ticking.load() != std::this_thread::get_id()) {
-        while (g.inProgress.load(std::memory_order_acquire)) std::this_thread::yield();
-      }
-    }
+    // The timer runs on for a while (it stops itself); this context is off the list, so no tick
+    // reaches it.
+    if (last) g.idleTicks.store(0);
   }
   std::lock_guard lock(lock_);
   running_ = 0;

@@ -168,14 +168,31 @@ TEST_F(RtPortTest, TwoContextsShareOneTimer) {
   EXPECT_EQ(client.slices, before);
   EXPECT_EQ(other.slices, 1);
   b->Stop();
-  EXPECT_FALSE(timer.running());
   EXPECT_EQ(CRtMidiContext::RunningContexts(), 0);
+  // The timer runs on after the last context left: one joining soon finds it running.
+  EXPECT_TRUE(timer.running());
+  TickAt(50, 0);
   a->Start();
-  EXPECT_EQ(timer.starts(), 2);
-  a.reset();  // closes, leaving the timer
+  EXPECT_EQ(timer.starts(), 1);
+  TickAt(100, 0);
+  EXPECT_GT(client.slices, before);
+  a.reset();  // closes, leaving the timer running on
+  EXPECT_TRUE(timer.running());
+  // ... until it has been idle for the linger time, when it stops itself.
+  const int linger = CRtMidiContext::LingerTicks(CRtMidiContext::kMultimediaPeriodMs);
+  for (int i = 1; i < linger; ++i) TickAt(100 + i, 0);
+  EXPECT_TRUE(timer.running());
+  TickAt(100 + linger, 0);
   EXPECT_FALSE(timer.running());
   b.reset();
   EXPECT_EQ(CRtMidiContext::InitializedContexts(), 0);
+  // A context that wants another period than the one running on starts the timer again.
+  auto window = MakePort(client, false);
+  EXPECT_EQ(timer.starts(), 2);
+  window->Stop();
+  auto multimedia = MakePort(other);
+  EXPECT_EQ(timer.starts(), 3);
+  EXPECT_EQ(timer.period(), CRtMidiContext::kMultimediaPeriodMs);
 }
 
 TEST_F(RtPortTest, WindowTimerPeriodWithoutIntegration) {
@@ -342,11 +359,15 @@ TEST(RtPortThreadTimer, StopWaitsForTheTickWithoutDeadlock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(slices.load(), 3);
   port.Stop();
-  EXPECT_FALSE(CRtMidiContext::TimerRunning());
   const int after = slices.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(slices.load(), after);
   port.Close();
+  // The timer runs on for the linger time, then stops itself (its thread ends on its own).
+  const auto stopBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(CRtMidiContext::kLingerMs * 3);
+  while (CRtMidiContext::TimerRunning() && std::chrono::steady_clock::now() < stopBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(CRtMidiContext::TimerRunning());
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ class CRtMidiContext : public CMidiPort {
   static constexpr std::int32_t kDefaultApproxLimit = 2;
   static constexpr int kMultimediaPeriodMs = 2;
   static constexpr int kWindowPeriodMs = 50;
+  // How long the process-wide timer runs on after the last context left, and in ticks.
+  static constexpr int kLingerMs = 2000;
+  static int LingerTicks(int periodMs);
   static constexpr int kSets = 3;
 
   CRtMidiContext(bool realTimeFlag, bool channelSetupFlag);
@@ -47,7 +50,7 @@ class CRtMidiContext : public CMidiPort {
   void Close() override;
   // Joins the process-wide timer (starting it for the first running context).
   void Start() override;
-  // Leaves it (stopping it after the last one, outside every lock, waiting for a running tick).
+  // Leaves it; the timer stops itself kLingerMs after the last context left.
   void Stop() override;
   void QueueTimedMessage(std::uint32_t message, std::int32_t time) override;
   void PassToOwner(std::uint32_t message) override;
