@@ -62,16 +62,23 @@ void timerCallback() {
     idle = g.running.empty();
   }
   // Idle long enough: the timer stops itself, unless a start or stop holds the control lock (it
-  // then decides).
+  // then decides). The tick ends before the lock goes, so a start meeting it finds no tick running.
+  auto endTick = [&g] {
+    g.ticking.store(std::thread::id());
+    g.inProgress.store(false, std::memory_order_release);
+  };
   if (idle && g.idleTicks.fetch_add(1) + 1 >= CRtMidiContext::LingerTicks(g.activePeriodMs.load())) {
     std::unique_lock control(g.control, std::try_to_lock);
     if (control.owns_lock()) {
       std::lock_guard list(g.list);
-      if (g.running.empty()) stopTimer(g);
+      if (g.running.empty()) {
+        stopTimer(g);
+        endTick();
+        return;
+      }
     }
   }
-  g.ticking.store(std::thread::id());
-  g.inProgress.store(false, std::memory_order_release);
+  endTick();
 }
 
 std::int32_t nowMs() { return static_cast<std::int32_t>(mm::timeMs()); }
