@@ -64,7 +64,7 @@ TEST_F(AccompWindow, EverySliceEndsWithOneMarkerOnTheTracksChannel) {
   w.show();
   ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
   ASSERT_TRUE(w.addFilter(0, accomp::CLSID_AccompFilter)) << (messages.texts().empty() ? "" : messages.texts()[0]);
-  QTest::qWait(2500);  // the poll hands the filter its track's channel
+  QTest::qWait(4500);  // the poll (every 2 s) hands the filter its track's channel, also when late
   std::lock_guard<std::recursive_mutex> lock(session.mutex());
   auto& chain = session.track(0).chain;
   EventQueue begin;
