@@ -38,27 +38,30 @@ constexpr int kEventsPerTrack = 100'000;
 constexpr int kChartMeasures = 400;
 constexpr std::int32_t kNormalDown = 17;
 
-// Sixteen tracks of notes, one every 60 ticks at 480 per quarter, each on its own channel: about
-// 52 minutes at 120 beats per minute.
-const mfxhost::SmfFile& bigSong() {
-  static const mfxhost::SmfFile f = [] {
-    mfxhost::SmfFile s;
-    s.format = 1;
-    s.division = 480;
-    s.tracks.resize(kTracks);
-    for (int k = 0; k < kTracks; ++k) {
-      mfxhost::SmfTrack& t = s.tracks[static_cast<std::size_t>(k)];
-      t.events.reserve(kEventsPerTrack);
-      for (std::uint32_t i = 0; t.events.size() < kEventsPerTrack; ++i) {
-        const std::uint32_t tick = i * 60 + static_cast<std::uint32_t>(k);
-        const auto key = static_cast<std::uint8_t>(36 + (i + static_cast<std::uint32_t>(k)) % 48);
-        t.addChannel(tick, static_cast<std::uint8_t>(0x90 | k), key, 100);
-        t.addChannel(tick + 50, static_cast<std::uint8_t>(0x80 | k), key, 0);
-      }
-      t.endTick = t.events.back().tick;
+// Sixteen tracks of `notes` notes, one every 60 ticks at 480 per quarter, each track on its own
+// channel.
+mfxhost::SmfFile sixteenTracks(std::uint32_t notes) {
+  mfxhost::SmfFile s;
+  s.format = 1;
+  s.division = 480;
+  s.tracks.resize(kTracks);
+  for (int k = 0; k < kTracks; ++k) {
+    mfxhost::SmfTrack& t = s.tracks[static_cast<std::size_t>(k)];
+    t.events.reserve(2 * notes);
+    for (std::uint32_t i = 0; i < notes; ++i) {
+      const std::uint32_t tick = i * 60 + static_cast<std::uint32_t>(k);
+      const auto key = static_cast<std::uint8_t>(36 + (i + static_cast<std::uint32_t>(k)) % 48);
+      t.addChannel(tick, static_cast<std::uint8_t>(0x90 | k), key, 100);
+      t.addChannel(tick + 50, static_cast<std::uint8_t>(0x80 | k), key, 0);
     }
-    return s;
-  }();
+    t.endTick = t.events.back().tick;
+  }
+  return s;
+}
+
+// 1.6 M events: about 52 minutes at 120 beats per minute.
+const mfxhost::SmfFile& bigSong() {
+  static const mfxhost::SmfFile f = sixteenTracks(kEventsPerTrack / 2);
   return f;
 }
 
@@ -279,19 +282,7 @@ BENCHMARK(BM_AccompFullChartTwoTempos)->Iterations(5)->UseManualTime()->Unit(ben
 // Sixteen tracks of one note each: what the plug-in costs per track beyond its slices (making,
 // connecting, disconnecting and releasing it).
 const mfxhost::SmfFile& tinySong() {
-  static const mfxhost::SmfFile f = [] {
-    mfxhost::SmfFile s;
-    s.format = 1;
-    s.division = 480;
-    s.tracks.resize(kTracks);
-    for (int k = 0; k < kTracks; ++k) {
-      mfxhost::SmfTrack& t = s.tracks[static_cast<std::size_t>(k)];
-      t.addChannel(0, static_cast<std::uint8_t>(0x90 | k), 60, 100);
-      t.addChannel(240, static_cast<std::uint8_t>(0x80 | k), 60, 0);
-      t.endTick = 480;
-    }
-    return s;
-  }();
+  static const mfxhost::SmfFile f = sixteenTracks(1);
   return f;
 }
 
