@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "fake_host_provider.h"
 #include "zk/files.h"
@@ -183,6 +184,41 @@ TEST_F(Integration, TrackInfoCachesClampedValuesAndKeepsThemWhenTheTrackIsGone) 
   EXPECT_EQ(v.trackNumber, -1);
   EXPECT_EQ(info.GetPortHandle(), 0);
   EXPECT_EQ(copy.snapshot().patch, 5);
+}
+
+// The found flag and the time offset are read without the lock while a poll stores new values:
+// a reader sees the offset of one stored look-up or another, and the flag once found stays.
+TEST_F(Integration, FoundAndTimeOffsetReadWhileAPollStores) {
+  CCWTrackInfo info;
+  EXPECT_FALSE(info.Found());
+  EXPECT_EQ(info.TimeOffset(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      bool seenFound = false;
+      while (!done.load()) {
+        const bool found = info.Found();
+        const std::int32_t offset = info.TimeOffset();
+        if ((seenFound && !found) || offset < 0 || offset > 1000 || offset % 10 != 0) bad.fetch_add(1);
+        seenFound = seenFound || found;
+      }
+    });
+  mfx::HostTrackInfo t;
+  for (int i = 0; i <= 2000; ++i) {
+    t.timeOffset = (i % 101) * 10;
+    info.StoreLookup(fakeFilter(1), &t, false);
+    if (i % 7 == 0) info.StoreLookup(fakeFilter(1), nullptr, false);  // a failed look-up keeps them
+  }
+  done = true;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_TRUE(info.Found());
+  EXPECT_EQ(info.TimeOffset(), (2000 % 101) * 10);
+  CCWTrackInfo copy(info);
+  EXPECT_TRUE(copy.Found());
+  EXPECT_EQ(copy.TimeOffset(), info.TimeOffset());
 }
 
 TEST_F(Integration, MuteFollowsTheSoloRule) {

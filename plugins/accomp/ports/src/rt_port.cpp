@@ -129,7 +129,12 @@ void CRtMidiContext::UseTimer(mm::PeriodicTimer* timer) {
   g.override = timer;
 }
 
-int CRtMidiContext::LingerTicks(int periodMs) { return std::max(1, kLingerMs / std::max(periodMs, 1)); }
+namespace {
+std::atomic<int> g_lingerMs{CRtMidiContext::kLingerMs};
+}  // namespace
+
+int CRtMidiContext::LingerTicks(int periodMs) { return std::max(1, g_lingerMs.load() / std::max(periodMs, 1)); }
+void CRtMidiContext::SetLingerMs(int ms) { g_lingerMs.store(ms > 0 ? ms : kLingerMs); }
 
 // ---- CRtMidiContext
 

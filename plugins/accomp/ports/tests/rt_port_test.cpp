@@ -376,6 +376,47 @@ TEST(RtPortThreadTimer, StopWaitsForTheTickWithoutDeadlock) {
 namespace zk::accomp {
 namespace {
 
+// Contexts joining and leaving from several threads while the process's thread timer stops itself
+// after a short linger: every start meets a running timer (its ticks reach the context), and the
+// timer ends once the last context has gone.
+TEST(RtPortThreadTimer, ContextsComingAndGoingMeetTheTimerStoppingItself) {
+  CRtMidiContext::UseTimer(nullptr);
+  CRtMidiContext::SetLingerMs(4);  // two ticks
+  struct Ticked : RecordingClient {
+    std::atomic<int> n{0};
+    void ProcessSlice() override { n.fetch_add(1); }
+  };
+  constexpr int kThreads = 4, kRounds = 40;
+  std::atomic<int> missed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &missed] {
+      FakeLink link;
+      RecordingOwner owner;
+      Ticked client;
+      CRtPort port(true, true, &link);
+      port.Init(&owner, &client, true);
+      for (int r = 0; r < kRounds; ++r) {
+        port.Start();
+        const int before = client.n.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (client.n.load() == before && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (client.n.load() == before) missed.fetch_add(1);
+        port.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds((r + t) % 7));  // around the linger
+      }
+      port.Close();
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missed.load(), 0);
+  const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CRtMidiContext::TimerRunning() && std::chrono::steady_clock::now() < stopBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(CRtMidiContext::TimerRunning());
+  CRtMidiContext::SetLingerMs(0);
+}
+
 // The core schedules on the host's thread while the timer thread plays: the queues, the ring and
 // the set switches meet only under their locks.
 TEST(RtPortThreadTimer, HostThreadSchedulesWhileTheTimerPlays) {

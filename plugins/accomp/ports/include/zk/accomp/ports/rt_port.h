@@ -41,6 +41,8 @@ class CRtMidiContext : public CMidiPort {
   // How long the process-wide timer runs on after the last context left, and in ticks.
   static constexpr int kLingerMs = 2000;
   static int LingerTicks(int periodMs);
+  // Another linger (tests; 0 or less: kLingerMs).
+  static void SetLingerMs(int ms);
   static constexpr int kSets = 3;
 
   CRtMidiContext(bool realTimeFlag, bool channelSetupFlag);
