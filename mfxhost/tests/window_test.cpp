@@ -225,6 +225,26 @@ TEST_F(Window, IntegrationVersionTwoTellsTheTrackAndQueuesItsCalls) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].message, mm::shortMessage(0xC3, 5, 0));
   EXPECT_EQ(w.nowTime(), 1234);
+
+  // A plug-in's thread sending while the window thread holds the session (a poll, a track
+  // change): the message waits for the window, nothing is lost. A filter taken off its track
+  // before the window looks sends nothing.
+  mm::MidiCapture::clear();
+  mfx::IMfxEventFilter* first = session.track(0).chain.filters()[0].filter.get();
+  {
+    std::lock_guard<std::recursive_mutex> busy(session.mutex());
+    for (std::uint8_t key : {60, 64}) {
+      std::thread t([&] {
+        EXPECT_TRUE(host->sendShortMessage(key == 60 ? second : first, mm::shortMessage(0x90, key, 100)));
+      });
+      t.join();
+    }
+    session.removeFilter(0, 0);
+  }
+  QApplication::processEvents();
+  sent = mm::MidiCapture::messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, mm::shortMessage(0x90, 60, 100));
   mm::MidiCapture::enable(false);
 
   // Opening: anything but a MIDI file is refused; a MIDI file replaces the song when the user agrees.

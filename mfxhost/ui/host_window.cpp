@@ -93,16 +93,15 @@ class Integration final : public mfx::IHostIntegration {
   }
   bool sendShortMessage(mfx::IMfxEventFilter* filter, std::uint32_t message) override {
     HostWindow* w = g_window.load();
-    if (!w) return false;
-    int port = 0;
+    if (!w || !filter) return false;
     {
-      // As for trackOf: a message sent while the session is being changed is refused.
+      // As for trackOf, this thread never waits for the session; a filter on no track is refused
+      // now if the session is free, and otherwise when the window thread looks its track up. A
+      // busy session never loses the message.
       std::unique_lock<std::recursive_mutex> lock(w->session().mutex(), std::try_to_lock);
-      const int track = lock ? w->session().trackOf(filter) : -1;
-      if (track < 0) return false;
-      port = w->session().track(static_cast<std::size_t>(track)).port;
+      if (lock && w->session().trackOf(filter) < 0) return false;
     }
-    HostWindow::postWork([w, message, port] { w->sendShortMessage(message, port); });
+    HostWindow::postWork([w, filter, message] { w->sendFilterMessage(filter, message); });
     return true;
   }
   void locate(std::int32_t tick) override {
@@ -731,6 +730,18 @@ bool HostWindow::sendShortMessage(std::uint32_t message, int port) {
   sink_->sendTo(port, message);
   ++sentMessages_;
   return true;
+}
+
+void HostWindow::sendFilterMessage(const mfx::IMfxEventFilter* filter, std::uint32_t message) {
+  int port = 0;
+  {
+    // The filter is only compared: one taken off its track meanwhile sends nothing.
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    const int track = session_.trackOf(filter);
+    if (track < 0) return;
+    port = session_.track(static_cast<std::size_t>(track)).port;
+  }
+  sendShortMessage(message, port);
 }
 
 void HostWindow::postWork(std::function<void()> f) {

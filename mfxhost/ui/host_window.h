@@ -92,6 +92,8 @@ class HostWindow : public QMainWindow {
   void locate(std::int32_t tick);
   // Plays one short message on an output port (a plug-in's track output).
   bool sendShortMessage(std::uint32_t message, int port = 0);
+  // The same on the output port of the track that holds `filter` (nothing if none does).
+  void sendFilterMessage(const mfx::IMfxEventFilter* filter, std::uint32_t message);
   // Track > Properties: the dialog for a track; applies what the user accepts.
   bool editTrackProperties(std::size_t track);
   // Applies a track's properties (playback goes on from where it is, with the track's new setup).
