@@ -231,7 +231,8 @@ CAccompCore::CAccompCore(CoreOptions options)
       messageBox_(std::move(options.messageBox)),
       pair_(performerFactory_),
       libraryPattern_(std::make_shared<RhythmPattern>()),
-      propertiesPattern_(std::make_shared<RhythmPattern>()) {
+      propertiesPattern_(std::make_shared<RhythmPattern>()),
+      idleSlicesAllowed_(options.idleSlices) {
   SettingsStore* st = SettingsStore::Instance();
   if (st) {
     SetFrameSize(st->GetProfileInt("Layout", "FrameX", 682), st->GetProfileInt("Layout", "FrameY", 400));
@@ -388,6 +389,7 @@ bool CAccompCore::IsDirty() const {
 
 void CAccompCore::OnStart(std::int32_t tick) {
   if (!IsConnected()) return;
+  idleSlices_.armed = false;
   CCoreBase::OnStart(tick);
   pair_.OnStart();
   context_.horizon = kNoTick;
@@ -397,6 +399,7 @@ void CAccompCore::OnStart(std::int32_t tick) {
 
 void CAccompCore::OnStop() {
   if (!IsConnected()) return;
+  idleSlices_.armed = false;
   CCoreBase::OnStop();
   pair_.OnStop();
   if (notifier_) notifier_->Post(CoreMessage::StartStop, 0, 0);
@@ -404,6 +407,7 @@ void CAccompCore::OnStop() {
 
 void CAccompCore::OnLoop(std::int32_t tick) {
   if (!IsConnected()) return;
+  idleSlices_.armed = false;
   CCoreBase::OnLoop(tick);
   context_.horizon = kNoTick;
 }
@@ -504,6 +508,7 @@ void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port
   if (!IsConnected()) return;
   std::lock_guard gate(pair_.SecondGate());
   SliceContext& c = context_;
+  idleSlices_.armed = false;
   Advance(from, thru, port);
   if (lastThru_ != kNoTick && c.horizon != kNoTick && from == lastThru_ + 1) {
     from = c.horizon == INT32_MAX ? INT32_MAX : c.horizon + 1;
@@ -513,6 +518,39 @@ void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port
   c.horizon = c.horizon == kNoTick ? thru : std::max(c.horizon, thru);
   if (from > c.horizon) return;
   ProcessSlice(from, thru, port, c);
+  const std::int32_t source = rhythmSource_.load();
+  if (idleSlicesAllowed_ && songQuiet_ && c.horizon == thru && (source == 0 || source == 1) &&
+      auditionSource_ == kAuditionSong && !intRealTime_.load() && !extRealTime_.load())
+    idleSlices_ = {true, songIdle_.chart, source, songIdle_.generation, songIdle_.tpq, port.GetTimeOffset()};
+}
+
+// Generate's steps for such a slice: the transport's check finds no jump, the input before the
+// slice has passed (no pattern event lies ahead of the last slice), the song pass would find its
+// idle cache again (same chart, ticks per quarter and offset; a later tick), and the port plays
+// nothing through the slice's end; the input then passes as ProcessSlice passes it.
+bool CAccompCore::GenerateIdle(std::int32_t from, std::int32_t thru, CMidiPort& port) {
+  if (!IsConnected()) return false;
+  std::lock_guard gate(pair_.SecondGate());
+  const IdleSlices& idle = idleSlices_;
+  if (!idle.armed || !document_) return false;
+  SliceContext& c = context_;
+  if (lastThru_ == kNoTick || from != lastThru_ + 1 || c.horizon != lastThru_ || thru < from ||
+      lastPosition_ == kNoTick || thru <= lastPosition_)
+    return false;
+  if (rhythmSource_.load() != idle.source || auditionSource_.load() != kAuditionSong || intRealTime_.load() ||
+      extRealTime_.load())
+    return false;
+  const SongChart& chart = document_->Chart();
+  const std::uint32_t generation = chart.WriteGeneration();
+  if (&chart != idle.chart || generation != idle.generation || (generation & 1) != 0 ||
+      std::max(1, port.GetTicksPerQuarter()) != idle.tpq || port.GetTimeOffset() != idle.offset ||
+      !port.IdleThrough(thru))
+    return false;
+  lastPosition_ = from;
+  lastThru_ = thru;
+  c.horizon = thru;
+  FlushInputUntil(idle.source == 0 ? kNever : thru, c);
+  return true;
 }
 
 void CAccompCore::EnterPattern(std::int32_t tick, SliceContext& c, CMidiPort& port, const void* pattern,
@@ -547,6 +585,7 @@ void CAccompCore::queuePatternEvent(const mfx::MfxEvent& src, std::int32_t a, st
 
 void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c) {
   const bool buffered = !intRealTime_.load();
+  songQuiet_ = false;
   if (c.horizon == kNoTick) c.horizon = thru;
   // One reading for the whole slice: a song loaded meanwhile takes effect at the next.
   const std::int32_t source = rhythmSource_.load();
@@ -581,8 +620,10 @@ void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& p
       if (e >= c.horizon) {
         c.horizon = e;
         port.PlayUntil(e, true);
+        return;
       }
     }
+    songQuiet_ = keeps;
     return;
   }
   std::shared_lock lock(chart);

@@ -117,6 +117,7 @@ void CRhythmPerformer::ProcessSlice() {
 // past the chord's start. Pending flags and anything not known here ask for every step.
 SliceWake CRhythmPerformer::NextSliceWake() {
   Hold hold(*this);
+  wakeBasis_.valid = false;
   if (!port_) return {kNever, kNever};
   if (!params || deferredParams_.load(std::memory_order_relaxed) != 0 || !mixerSent || mixerResend ||
       optionRefresh != 0 || pendingRelocate || fretShiftChanged != 0 || (sustainDown == 0 && pedalHeldCount != 0))
@@ -143,7 +144,20 @@ SliceWake CRhythmPerformer::NextSliceWake() {
     if (chartSource && !releasedAtChordStart) tick = std::min<std::int64_t>(tick, chartPosTick + offset + 1);
     wake.tick = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN + 1, kNever));
   }
+  // Read after the answer's own inputs: a change made meanwhile leaves a basis that no longer holds.
+  wakeBasis_ = {true, holds_.load(std::memory_order_acquire), changes, chart ? chart->Lock().WriteGeneration() : 0u,
+                view && view->FocusFlag()};
   return wake;
+}
+
+// Without the mutex, on the port's thread: nobody took the mutex since the answer (its own take
+// is counted before it), no reaction is deferred, and the parameters, the chart and the view's
+// focus are as they were.
+bool CRhythmPerformer::WakeStillHolds() const {
+  const WakeBasis& b = wakeBasis_;
+  return b.valid && holds_.load(std::memory_order_acquire) == b.holds &&
+         deferredParams_.load(std::memory_order_relaxed) == 0 && ParamChangeCount() == b.paramChanges &&
+         (chart ? chart->Lock().WriteGeneration() : 0u) == b.chartGeneration && (view && view->FocusFlag()) == b.focus;
 }
 
 ChartPos CRhythmPerformer::LookUpChordStart(std::int32_t tick, std::int32_t tpq) {

@@ -30,7 +30,10 @@ CRhythmPerformer::Hold::Hold(CRhythmPerformer& p, std::try_to_lock_t) : p_(p) {
     return;
   }
   owns_ = p.mutex_.try_lock();
-  if (owns_) p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (owns_) {
+    p.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    p.CountHold();
+  }
 }
 
 void CRhythmPerformer::Attach(CMidiPort* p, PerformerOwner* c) {

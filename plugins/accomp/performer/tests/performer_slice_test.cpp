@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "performer_fakes.h"
 #include "zk/accomp/chart/chord_chart.h"
 
@@ -388,6 +390,33 @@ TEST(ChartFollow, WithoutAChordTheFollowSleepsUntilTheFirstChordOrAChartEdit) {
   EXPECT_EQ(r.p.chartPos, ChartPos(2, 0));
   EXPECT_EQ(r.TakenMark(), 7);
   r.p.SetChart(nullptr);
+}
+
+// The last wake holds, read without the lock, until anything it rests on changes: a call that
+// takes the performer's lock, a parameter, the chart, the view's focus.
+TEST(ChartFollow, TheLastWakeHoldsUntilSomethingItRestsOnChanges) {
+  SliceRig r(false, false);
+  r.p.OnStart();
+  r.At(10);
+  r.p.ProcessSlice();
+  EXPECT_FALSE(r.p.WakeStillHolds());  // not asked since the slice
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"a locked call", [&] { r.p.CueChartPos(ChartPos(2, 0)); }},
+      {"a parameter", [&] { r.Set(kParamPushChordTime, 11); }},
+      {"the chart", [&] { r.chart.SetChord(ChartPos(1, 0), Marked(6, 6)); }},
+      {"the focus", [&] { r.view.focus = !r.view.focus; }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    r.p.ProcessSlice();
+    r.p.NextSliceWake();
+    EXPECT_TRUE(r.p.WakeStillHolds());
+    EXPECT_TRUE(r.p.WakeStillHolds());  // reading takes nothing
+    change();
+    EXPECT_FALSE(r.p.WakeStillHolds());
+  }
+  r.p.NextSliceWake();
+  EXPECT_TRUE(r.p.WakeStillHolds());
 }
 
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <random>
 
+#include "chart_test_util.h"
 #include "core_fixture.h"
 #include "fake_host_provider.h"
+#include "zk/accomp/engine/chord_song.h"
 #include "zk/accomp/plugin/accomp_filter.h"
 #include "zk/com/stream.h"
 #include "zk/mfxhost/queues.h"
@@ -413,6 +415,92 @@ TEST_F(FilterTest, AFailedConnectLeavesEveryEntryPointHarmless) {
     EXPECT_EQ(f->Disconnect(), com::S_OK);
     EXPECT_EQ(f->Disconnect(), com::S_OK);
   }
+}
+
+// A chart of sixteen measures with a strum on every beat of the first two; the real performers.
+class IdleSlicesTest : public PluginAppFixture {
+ protected:
+  static RhythmPattern Strums() {
+    RhythmPattern pattern;
+    pattern.notes.SetTicksPerQuarter(240);
+    for (int beat = 0; beat < 4; ++beat) {
+      mfx::MfxEvent e;
+      e.kind = mfx::MfxNote;
+      e.data1 = 17;  // a normal down strum
+      e.data2 = 100;
+      e.duration = 200;
+      e.time = beat * 240;
+      pattern.notes.InsertEvent({beat * 240, e});
+    }
+    pattern.length = 960;
+    return pattern;
+  }
+  static CChordChart& ChartOf(CAccompFilter& f) {
+    return static_cast<ChordSongChart&>(f.Core().GetDocument()->Chart()).Chart();
+  }
+  com::ComPtr<CAccompFilter> Make(bool idleSlices) {
+    CoreOptions o = Options();
+    o.idleSlices = idleSlices;
+    auto f = com::ComPtr<CAccompFilter>::attach(new CAccompFilter(o));
+    EXPECT_EQ(f->Connect(mfxhost::HostContext::create(std::make_shared<mfxhost::SongMaps>(480))), com::S_OK);
+    f->Core().GetParamSet()->SetValue(kParamChordSource, 0, false);
+    CChordChart& chart = ChartOf(*f.get());
+    chart.SetLength(16);
+    for (int m = 0; m < 16; ++m) chart.SetChord(ChartPos(m, 0), tableChord((m * 3) % 7));
+    chart.SetPatternAt(ChartPos(0, 0), Strums());
+    chart.SetPatternAt(ChartPos(1, 0), Strums());
+    return f;
+  }
+};
+
+// Slices after an idle one pass without the slice's steps, and the host gets what stepping every
+// slice gives it: with host notes passing, a parameter and the chart changed between slices, a
+// loop back into the idle stretch and the end of play.
+TEST_F(IdleSlicesTest, SlicesAfterAnIdleOneGiveWhatSteppingGives) {
+  struct Run {
+    std::vector<mfx::MfxEvent> out;
+    std::int32_t idleMs = 0;  // the port's clock in the idle stretch
+  };
+  auto play = [&](bool idleSlices) {
+    auto f = Make(idleSlices);
+    mfxhost::EventQueue out;
+    Run r;
+    EXPECT_EQ(f->BeginPlay(0, &out), com::S_OK);
+    bool looped = false;
+    std::int32_t from = 0;
+    for (int k = 0; from < 16 * 1920; ++k) {
+      const std::int32_t thru = from + 40 + (k * 37) % 200;
+      mfxhost::EventQueue in;
+      for (std::int32_t t = (from + 299) / 300 * 300; t <= thru; t += 300) {
+        auto e = hostNote(t, 40 + t / 300 % 30);
+        in.Add(&e);
+      }
+      // As the window thread makes them, between two slices.
+      if (from >= 5 * 1920 && from < 5 * 1920 + 240) f->Core().GetParamSet()->SetValue(kParamVolume, 77, false);
+      if (from >= 6 * 1920 && from < 6 * 1920 + 240) ChartOf(*f.get()).SetPatternAt(ChartPos(9, 0), Strums());
+      EXPECT_EQ(f->ProcessEvents(from, thru, &in, &out), com::S_OK);
+      if (r.idleMs == 0 && thru >= 4 * 1920 + 960) r.idleMs = f->HostPort().CurrentMs();  // mid-measure
+      from = thru + 1;
+      if (!looped && from >= 12 * 1920) {
+        looped = true;
+        EXPECT_EQ(f->LoopPlay(7 * 1920, from - 1, &out), com::S_OK);
+        from = 7 * 1920;
+      }
+    }
+    EXPECT_EQ(f->EndPlay(from - 1, &out), com::S_OK);
+    EXPECT_EQ(f->Disconnect(), com::S_OK);
+    r.out.assign(out.events().begin(), out.events().end());
+    return r;
+  };
+  const Run stepped = play(false);
+  const Run idle = play(true);
+  // Two measures of strums, the placed pattern once before and once after the loop, the host's notes.
+  std::size_t strums = 0;
+  for (const auto& e : stepped.out) strums += e.kind == mfx::MfxNote && e.channel != 2;
+  EXPECT_GT(strums, 4u * 16);
+  EXPECT_EQ(idle.out, stepped.out);
+  // The idle run's clock waited (its tick moved, its time not yet).
+  EXPECT_LT(idle.idleMs, stepped.idleMs);
 }
 
 }  // namespace

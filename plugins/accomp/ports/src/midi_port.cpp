@@ -55,6 +55,7 @@ void CScheduledMidiPort::Open(CMidiPortOwner* owner, CMidiPortClient* client) {
   stepMs_ = UndocumentedStepMs("QXBufResolution", defaultStepMs_);
   lastSliceMs_ = kNoTick;
   behindTick_ = kNoTick;
+  idleBehind_ = spanWakeValid_ = false;
   ClientChanged();
 }
 
@@ -64,6 +65,7 @@ void CScheduledMidiPort::TransportStart(std::int32_t tick) {
   if (noteQueue_) shared::TimedQueueFlush(*noteQueue_);
   lastSliceMs_ = kNoTick;
   behindTick_ = kNoTick;
+  idleBehind_ = spanWakeValid_ = false;
   ClientChanged();
   currentTick_ = tick;
   currentMs_ = TicksToMs(tick);
@@ -71,11 +73,14 @@ void CScheduledMidiPort::TransportStart(std::int32_t tick) {
 
 void CScheduledMidiPort::TransportStop() {
   CatchUp();
+  spanWakeValid_ = false;
   ClientChanged();
   CMidiPort::TransportStop();
 }
 
 void CScheduledMidiPort::BeginHeldSpan() {
+  CatchUp();
+  spanWakeValid_ = false;
   inSpan_ = true;
   ClientChanged();
 }
@@ -83,10 +88,36 @@ void CScheduledMidiPort::BeginHeldSpan() {
 void CScheduledMidiPort::EndHeldSpan() {
   inSpan_ = false;
   CatchUp();
+  spanWake_ = heldWake_;
+  spanWakeValid_ = wakeHeld_;
   ClientChanged();
 }
 
+bool CScheduledMidiPort::IdleThrough(std::int32_t tick) {
+  if (inSpan_ || !spanWakeValid_ || !client_ || !noteQueue_ || tick < currentTick_) return false;
+  const SliceWake& w = spanWake_;
+  if (w.ms != kNever || w.tick == kNoTick || w.tick <= tick || shared::NoteQueuePeekTime(*noteQueue_) <= tick ||
+      !client_->WakeStillHolds())
+    return false;
+  if (!idleBehind_) {
+    idleBehind_ = true;
+    if (behindTick_ == kNoTick) behindTick_ = currentTick_;
+  }
+  lastSliceMs_ = currentMs_;
+  currentTick_ = tick;
+  return true;
+}
+
 void CScheduledMidiPort::CatchUp() {
+  if (idleBehind_) {
+    // With the wake the idle slices slept by: the client may have changed since.
+    idleBehind_ = false;
+    heldWake_ = spanWake_;
+    wakeHeld_ = true;
+    CatchUp();
+    ClientChanged();
+    return;
+  }
   if (behindTick_ == kNoTick) return;
   const std::int32_t target = currentTick_;
   currentTick_ = behindTick_;
@@ -136,6 +167,7 @@ bool CScheduledMidiPort::SleepsPastCurrentStep(const SliceWake& wake) const {
 }
 
 void CScheduledMidiPort::AdvanceTo(std::int32_t m, bool mayLeaveBehind) {
+  if (idleBehind_) CatchUp();
   if (behindTick_ != kNoTick) {
     if (currentTick_ >= m) return;  // left behind for m or later: nothing has changed since
     currentTick_ = behindTick_;

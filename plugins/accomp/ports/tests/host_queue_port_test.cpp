@@ -349,11 +349,13 @@ class SleepyClient final : public CMidiPortClient {
   void OnStart() override {}
   void OnLoop() override {}
   void OnMidiInput(MidiShortMsg m, std::int32_t) override {
+    changed = true;
     inputs.push_back({port_->CurrentMs(), port_->CurrentTick()});
     port_->OutputMessage(m, 0);
   }
   void ProcessSlice() override {
     ++slices;
+    changed = true;
     const std::int32_t ms = port_->CurrentMs(), tick = port_->CurrentTick();
     if (ms < nextMs && tick < nextTick) return;
     work.push_back({ms, tick});
@@ -364,10 +366,13 @@ class SleepyClient final : public CMidiPortClient {
   void Reset() override {}
   SliceWake NextSliceWake() override {
     ++wakes;
+    changed = false;
     return reports ? SliceWake{nextMs, nextTick} : SliceWake{};
   }
+  bool WakeStillHolds() const override { return reports && !changed; }
 
   bool reports = false;
+  bool changed = true;  // since the last wake it gave
   int wakes = 0;
   std::int32_t everyMs = 1, everyTicks = 1, nextMs = 0, nextTick = 0;
   std::vector<Work> work, inputs;
@@ -396,18 +401,27 @@ struct SleepyRig {
 struct SleepRun {
   std::vector<SleepyClient::Work> work, inputs, ends;
   std::vector<std::pair<std::int32_t, std::int32_t>> events;  // time, duration
-  int slices = 0, wakes = 0;
+  int slices = 0, wakes = 0, idle = 0;
 };
 
 // Plays to each target in turn (a final slice at the last), noting where each group of `perSlice`
-// plays ended; with `spans`, each group is a host slice of the port.
+// plays ended; with `spans`, each group is a host slice of the port, and with `idle` one that the
+// port passes as idle when it can (all but the last).
 SleepRun PlaySleepy(mfx::IHostTempoClock* clock, bool reports, std::int32_t everyMs, std::int32_t everyTicks,
-                    const std::vector<std::int32_t>& targets, std::size_t perSlice = 1, bool spans = false) {
+                    const std::vector<std::int32_t>& targets, std::size_t perSlice = 1, bool spans = false,
+                    bool idle = false) {
   SleepyRig rig(clock, reports, everyMs, everyTicks);
   auto& [link, owner, client, out, port] = rig;
   SleepRun r;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const bool first = i % perSlice == 0, last = (i + 1) % perSlice == 0 || i + 1 == targets.size();
+    const std::size_t end = std::min(i + perSlice, targets.size()) - 1;
+    if (idle && first && end + 1 < targets.size() && port.IdleThrough(targets[end])) {
+      ++r.idle;
+      r.ends.push_back({port.CurrentMs(), port.CurrentTick()});
+      i = end;
+      continue;
+    }
     if (spans && first) port.BeginSlice();
     port.PlayUntil(targets[i], i + 1 == targets.size());
     if (spans && last) port.EndSlice();
@@ -483,7 +497,7 @@ TEST(HostQueuePort, HostSlicesAsHeldSpansKeepTheWorkAndAskLess) {
   LinearClock slow(240, 6000), quick(480, 12000);
   TwoTempoClock change(480, 6000, 30000, 5003);
   const SleepCase cases[] = {
-      {"no clock", nullptr, 250, 1000}, {"slow", &slow, 97, 100000},          {"quick", &quick, 100000, 211},
+      {"no clock", nullptr, 250, 1000},   {"slow", &slow, 97, 100000},         {"quick", &quick, 100000, 211},
       {"asleep", &quick, kNever, kNever}, {"tempo change", &change, 333, 777}, {"every step", &quick, 1, 1},
   };
   std::vector<std::int32_t> targets;
@@ -503,6 +517,70 @@ TEST(HostQueuePort, HostSlicesAsHeldSpansKeepTheWorkAndAskLess) {
     EXPECT_LE(held.wakes, unheld.wakes) << c.name;
     if (c.everyMs == kNever) { EXPECT_LE(held.wakes, int(targets.size() / 3) + 2) << c.name; }
   }
+}
+
+// Host slices with nothing due pass as idle ones between spans: the work, the entries, the ticks
+// each slice ends at and where the last one ends are those of spans (the clock's time catches up
+// when the next span begins).
+TEST(HostQueuePort, IdleSlicesBetweenSpansKeepTheWork) {
+  LinearClock slow(240, 6000), quick(480, 12000);
+  TwoTempoClock change(480, 6000, 30000, 5003);
+  const SleepCase cases[] = {
+      {"slow", &slow, 97, 100000},
+      {"quick", &quick, 100000, 211},
+      {"asleep", &quick, kNever, kNever},
+      {"tempo change", &change, 333, 777},
+      {"every step", &quick, 1, 1},
+      {"by ticks", &quick, kNever, 211},
+      {"by ticks, tempo change", &change, kNever, 777},
+  };
+  std::vector<std::int32_t> targets;
+  for (std::int32_t from = 0, thru = 95; thru < 20000; from = thru, thru += 95 + thru % 7)
+    targets.insert(targets.end(), {from + 1, thru, thru});
+  auto ticks = [](const std::vector<SleepyClient::Work>& ends) {
+    std::vector<std::int32_t> t;
+    for (const auto& e : ends) t.push_back(e.tick);
+    return t;
+  };
+  for (const SleepCase& c : cases) {
+    const SleepRun held = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, true);
+    const SleepRun idle = PlaySleepy(c.clock, true, c.everyMs, c.everyTicks, targets, 3, true, true);
+    EXPECT_EQ(idle.work, held.work) << c.name;
+    EXPECT_EQ(idle.inputs, held.inputs) << c.name;
+    EXPECT_EQ(idle.events, held.events) << c.name;
+    EXPECT_EQ(ticks(idle.ends), ticks(held.ends)) << c.name;
+    EXPECT_EQ(idle.ends.back(), held.ends.back()) << c.name;
+    if (c.everyMs == 1) { EXPECT_EQ(idle.idle, 0) << c.name; }
+    if (c.everyTicks == kNever) { EXPECT_GE(idle.idle * 10, int(targets.size() / 3) * 9) << c.name; }
+    if (c.everyMs == kNever) { EXPECT_GT(idle.idle, 0) << c.name; }
+  }
+}
+
+// An idle slice needs the client's wake to hold: a change from elsewhere after idle slices is seen
+// by the next span where the last idle slice ended, as if that slice had been a span.
+TEST(HostQueuePort, AChangeAfterIdleSlicesIsSeenWhereTheLastOneEnded) {
+  LinearClock clock(480, 12000);
+  SleepyRig rig(&clock, true, kNever, kNever);  // asleep after its first slice
+  auto& [link, owner, client, out, port] = rig;
+  EXPECT_FALSE(port.IdleThrough(300));  // no span yet: no wake known
+  port.BeginSlice();
+  port.PlayUntil(400, false);
+  port.EndSlice();
+  ASSERT_EQ(client.work.size(), 1u);
+  const std::int32_t spanEndMs = port.CurrentMs();
+  EXPECT_TRUE(port.IdleThrough(700));
+  EXPECT_TRUE(port.IdleThrough(900));
+  EXPECT_EQ(port.CurrentTick(), 900);
+  EXPECT_EQ(port.CurrentMs(), spanEndMs);  // the time waits
+  client.nextMs = 0;                       // as another thread would
+  client.changed = true;
+  EXPECT_FALSE(port.IdleThrough(945));
+  port.BeginSlice();
+  port.PlayUntil(901, false);
+  port.EndSlice();
+  ASSERT_EQ(client.work.size(), 2u);
+  EXPECT_EQ(client.work[1], (SleepyClient::Work{clock.TicksToMs(900) / 4 * 4, 900}));
+  port.Close();
 }
 
 // Inside a span the client's wake is not asked again: a change made from elsewhere meanwhile is

@@ -50,6 +50,10 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   void OnStop() override;
   void OnLoop(std::int32_t tick) override;
   void Generate(std::int32_t from, std::int32_t thru, CMidiPort& port);
+  // The slice after an idle one, when nothing it rested on has changed and the port has nothing
+  // due through `thru`: passes the input and moves the port's clock as Generate would, and true;
+  // otherwise false with nothing done (Generate's turn).
+  bool GenerateIdle(std::int32_t from, std::int32_t thru, CMidiPort& port);
   void ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c);
   bool IsDirty() const;
 
@@ -251,6 +255,18 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
     std::int32_t patternsEnd = 0;
   };
   SongIdleCache songIdle_;
+  // Whether the generation pass's last slice made nothing and what that rested on: the song pass
+  // found only its idle cache, nothing ahead of the slice's end, neither real-time mode.
+  struct IdleSlices {
+    bool armed = false;
+    const SongChart* chart = nullptr;
+    std::int32_t source = 0;
+    std::uint32_t generation = 1;
+    std::int32_t tpq = 0, offset = 0;
+  };
+  IdleSlices idleSlices_;
+  bool idleSlicesAllowed_ = true;
+  bool songQuiet_ = false;    // this slice's song pass: its idle cache, nothing to do
   std::mutex inputPutMutex_;  // producers of the real-time ring
   mutable std::mutex chordNotesMutex_;
   ChordNotesRecord chordNotes_{};

@@ -16,6 +16,8 @@ struct CoreOptions {
   std::function<std::unique_ptr<ChartDoc>()> chartDoc;
   // Takes each warning of the core at once in place of the message seam.
   std::function<void(const std::string&)> messageBox;
+  // Whether a slice after an idle one may pass without the slice's steps when nothing is due.
+  bool idleSlices = true;
 };
 
 }  // namespace zk::accomp

@@ -87,6 +87,7 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   void OnMidiInput(MidiShortMsg message, std::int32_t inputPort) override;
   void ProcessSlice() override;
   SliceWake NextSliceWake() override;
+  bool WakeStillHolds() const override;
   void Reset() override;
 
   // ---- links and chart
@@ -349,6 +350,7 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
       }
       p.mutex_.lock();
       p.holder_.store(me, std::memory_order_relaxed);
+      p.CountHold();
       owns_ = true;
     }
     // Only tries; Held() tells whether it got the mutex (or already had it).
@@ -400,6 +402,18 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
   FollowCache followCache_;
   std::mutex mutex_;
   std::atomic<std::thread::id> holder_{};
+  // Takes of the mutex (counted under it): NextSliceWake's answer holds while none came since.
+  std::atomic<std::uint32_t> holds_{0};
+  void CountHold() { holds_.store(holds_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  // What NextSliceWake's last answer rested on besides the state under the mutex.
+  struct WakeBasis {
+    bool valid = false;
+    std::uint32_t holds = 0;
+    std::int32_t paramChanges = 0;
+    std::uint32_t chartGeneration = 0;
+    bool focus = false;
+  };
+  WakeBasis wakeBasis_;
   CRhythmPerformer* peer_ = nullptr;
   // Parameter reactions deferred by a notification that could not take the mutex: bit 0 the
   // whole channel setup, bits 1..5 the bank/program, volume, pan, chorus and reverb.

@@ -89,6 +89,9 @@ class CMidiPortClient {
   virtual void ProcessSlice() = 0;
   // Asked after each slice by the ports that can skip steps; a later answer than the truth loses work.
   virtual SliceWake NextSliceWake() { return {}; }
+  // Without the client's lock, on the port's thread: true while nothing the last NextSliceWake
+  // answer rests on has changed (false when not known).
+  virtual bool WakeStillHolds() const { return false; }
   virtual void Reset() = 0;
 
   CMidiPort* port() const { return port_; }
@@ -210,6 +213,12 @@ class CMidiPort {
   // A note-on (message, on time, off time); an off time of 2^31 - 1 schedules no note-off.
   virtual void QueueNote(const NoteQueueEntry& note) = 0;
   virtual void PlayUntil(std::int32_t tick, bool finalSlice) = 0;
+  // An owner's slice through the tick in which nothing can fall due: true, with the clock moved
+  // there, when the port knows it; false (nothing done) otherwise.
+  virtual bool IdleThrough(std::int32_t tick) {
+    (void)tick;
+    return false;
+  }
 
   bool IsRealTime() const { return realTimeFlag_ != 0; }
   bool SendsChannelSetup() const { return secondFlag_ != 0; }
@@ -253,6 +262,11 @@ class CScheduledMidiPort : public CMidiPort {
   // the client at the next span, as if it came after this one.
   void BeginHeldSpan();
   void EndHeldSpan();
+  // Between spans: true when nothing is queued up to the tick and the wake the client gave in the
+  // last span still holds and sleeps past it; the clock's tick then shows the tick and its time
+  // catches up, with that wake, when the next span begins or the transport moves (as the end of
+  // each such span would have).
+  bool IdleThrough(std::int32_t tick) override;
 
   std::int32_t StepMs() const { return stepMs_; }
   const NoteQueue* Notes() const { return noteQueue_.get(); }
@@ -271,7 +285,8 @@ class CScheduledMidiPort : public CMidiPort {
   SliceWake AskWake();
   // Forgets the held wake: the client may have changed.
   void ClientChanged() { wakeHeld_ = false; }
-  // Brings a clock left behind in a span to where it was left (its tick already shows it).
+  // Brings a clock left behind in a span or by idle slices to where it was left (its tick already
+  // shows it).
   void CatchUp();
   // Whether the wake the client gave lies past the clock's current step.
   bool SleepsPastCurrentStep(const SliceWake& wake) const;
@@ -301,6 +316,11 @@ class CScheduledMidiPort : public CMidiPort {
   bool wakeHeld_ = false;
   SliceWake heldWake_;
   std::int32_t behindTick_ = kNoTick;
+  // The wake held at the last span's end (valid: the client has not changed since), and whether
+  // idle slices since left the clock behind.
+  SliceWake spanWake_;
+  bool spanWakeValid_ = false;
+  bool idleBehind_ = false;
 };
 
 // Tempo clock and meter answers shared by the host-facing ports. Without a clock: 240 per quarter
