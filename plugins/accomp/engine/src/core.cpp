@@ -529,10 +529,8 @@ void CAccompCore::Generate(std::int32_t from, std::int32_t thru, CMidiPort& port
 // idle cache again (same chart, ticks per quarter and offset; a later tick), and the port plays
 // nothing through the slice's end; the input then passes as ProcessSlice passes it.
 bool CAccompCore::GenerateIdle(std::int32_t from, std::int32_t thru, CMidiPort& port) {
-  if (!IsConnected()) return false;
-  std::lock_guard gate(pair_.SecondGate());
   const IdleSlices& idle = idleSlices_;
-  if (!idle.armed || !document_) return false;
+  if (!idle.armed || !IsConnected() || !document_) return false;
   SliceContext& c = context_;
   if (lastThru_ == kNoTick || from != lastThru_ + 1 || c.horizon != lastThru_ || thru < from ||
       lastPosition_ == kNoTick || thru <= lastPosition_)

@@ -256,15 +256,13 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
   // The host slice's span of the port (its clock moves at the span's end) against the transport
   // calls, which take the same gate.
   std::lock_guard gate(core_.GetPerformerPair().SecondGate());
-  // A slice after an idle one, where the window check only answers and no dialog asks for a
-  // mode: when nothing is due, the input passes and the port's clock moves without the steps.
-  if (from != thru && frameInDialog.load() == 0 && (!IsHostIntegrationActive() || TrackKnown())) {
-    std::int32_t t = thru;
-    if (CheckWindow(from, t, 0) >= 0) {
-      hostPort_.SetOutQueue(out);
-      core_.Cursor().Reset(in, out);
-      if (core_.GenerateIdle(from, thru, hostPort_)) return S_OK;
-    }
+  // A slice after an idle one, where the window check would only pass it (a forward window with
+  // the track known) and no dialog asks for a mode: when nothing is due, the input passes and the
+  // port's clock moves without the steps.
+  if (from < thru && frameInDialog.load() == 0 && (!IsHostIntegrationActive() || TrackKnown())) {
+    hostPort_.SetOutQueue(out);
+    core_.Cursor().Reset(in, out);
+    if (core_.GenerateIdle(from, thru, hostPort_)) return S_OK;
   }
   struct SliceScope {
     CHostQueuePort& port;

@@ -52,7 +52,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   void Generate(std::int32_t from, std::int32_t thru, CMidiPort& port);
   // The slice after an idle one, when nothing it rested on has changed and the port has nothing
   // due through `thru`: passes the input and moves the port's clock as Generate would, and true;
-  // otherwise false with nothing done (Generate's turn).
+  // otherwise false with nothing done (Generate's turn). The caller holds the second performer's
+  // gate, as for the slice that may follow.
   bool GenerateIdle(std::int32_t from, std::int32_t thru, CMidiPort& port);
   void ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c);
   bool IsDirty() const;
