@@ -259,7 +259,8 @@ HRESULT CAccompFilter::ProcessEvents(std::int32_t from, std::int32_t thru, mfx::
   // A slice after an idle one, where the window check would only pass it (a forward window with
   // the track known) and no dialog asks for a mode: when nothing is due, the input passes and the
   // port's clock moves without the steps.
-  if (from < thru && frameInDialog.load() == 0 && (!IsHostIntegrationActive() || TrackKnown())) {
+  if (core_.IdleSlicesArmed() && from < thru && frameInDialog.load() == 0 &&
+      (!IsHostIntegrationActive() || TrackKnown())) {
     hostPort_.SetOutQueue(out);
     core_.Cursor().Reset(in, out);
     if (core_.GenerateIdle(from, thru, hostPort_)) return S_OK;

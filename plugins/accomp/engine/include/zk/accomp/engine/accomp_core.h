@@ -55,6 +55,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // otherwise false with nothing done (Generate's turn). The caller holds the second performer's
   // gate, as for the slice that may follow.
   bool GenerateIdle(std::int32_t from, std::int32_t thru, CMidiPort& port);
+  // Whether the last slice left the core idle (GenerateIdle may pass the next); under the gate.
+  bool IdleSlicesArmed() const { return idleSlices_.armed; }
   void ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c);
   bool IsDirty() const;
 
