@@ -234,9 +234,8 @@ TEST_F(Window, IntegrationVersionTwoTellsTheTrackAndQueuesItsCalls) {
   {
     std::lock_guard<std::recursive_mutex> busy(session.mutex());
     for (std::uint8_t key : {60, 64}) {
-      std::thread t([&] {
-        EXPECT_TRUE(host->sendShortMessage(key == 60 ? second : first, mm::shortMessage(0x90, key, 100)));
-      });
+      std::thread t(
+          [&] { EXPECT_TRUE(host->sendShortMessage(key == 60 ? second : first, mm::shortMessage(0x90, key, 100))); });
       t.join();
     }
     session.removeFilter(0, 0);

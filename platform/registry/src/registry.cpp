@@ -818,7 +818,9 @@ struct Registry::Impl {
   }
 
   // Whether the tree is the file as it stands (no file: none was seen either).
-  bool current(const std::optional<FileId>& id) const { return known && ((!id && !seen) || (id && seen && *id == *seen)); }
+  bool current(const std::optional<FileId>& id) const {
+    return known && ((!id && !seen) || (id && seen && *id == *seen));
+  }
 
   // Brings the tree up to date with the file. Call with the file lock held (or no file).
   void refresh(const std::filesystem::path& file) {

@@ -48,7 +48,7 @@ bool CHostQueuePort::OutputMessage(MidiShortMsg message, std::int32_t port) {
 
 std::int32_t CHostQueuePort::GetTimeOffset() {
   return sliceTpq_.load(std::memory_order_relaxed) > 0 ? sliceOffset_.load(std::memory_order_relaxed)
-                                                        : port_host::TimeOffset(link_);
+                                                       : port_host::TimeOffset(link_);
 }
 void CHostQueuePort::BeginSlice() {
   sliceOffset_.store(port_host::TimeOffset(link_), std::memory_order_relaxed);

@@ -94,18 +94,23 @@ void CScheduledMidiPort::EndHeldSpan() {
 }
 
 bool CScheduledMidiPort::IdleThrough(std::int32_t tick) {
-  if (inSpan_ || !spanWakeValid_ || !client_ || !noteQueue_ || tick < currentTick_) return false;
-  const SliceWake& w = spanWake_;
-  if (w.ms != kNever || w.tick == kNoTick || w.tick <= tick || shared::NoteQueuePeekTime(*noteQueue_) <= tick ||
+  if (inSpan_ || !spanWakeValid_ || tick < currentTick_ || !AsleepThrough(spanWake_, tick) ||
       !client_->WakeStillHolds())
     return false;
-  if (!idleBehind_) {
-    idleBehind_ = true;
-    if (behindTick_ == kNoTick) behindTick_ = currentTick_;
-  }
-  lastSliceMs_ = currentMs_;
-  currentTick_ = tick;
+  idleBehind_ = true;
+  LeaveBehind(tick);
   return true;
+}
+
+bool CScheduledMidiPort::AsleepThrough(const SliceWake& wake, std::int32_t m) const {
+  return client_ && noteQueue_ && wake.ms == kNever && wake.tick != kNoTick && wake.tick > m &&
+         shared::NoteQueuePeekTime(*noteQueue_) > m;
+}
+
+void CScheduledMidiPort::LeaveBehind(std::int32_t m) {
+  lastSliceMs_ = currentMs_;
+  if (behindTick_ == kNoTick) behindTick_ = currentTick_;
+  currentTick_ = m;
 }
 
 void CScheduledMidiPort::CatchUp() {
@@ -179,11 +184,8 @@ void CScheduledMidiPort::AdvanceTo(std::int32_t m, bool mayLeaveBehind) {
   const SliceWake wake = AskWake();
   // In a span, a client asleep past m with nothing queued up to m: no slice on the way, so the
   // clock can wait for the next target (its tick shows m meanwhile).
-  if (mayLeaveBehind && inSpan_ && client_ && noteQueue_ && wake.ms == kNever && wake.tick > m &&
-      shared::NoteQueuePeekTime(*noteQueue_) > m) {
-    lastSliceMs_ = currentMs_;
-    behindTick_ = currentTick_;
-    currentTick_ = m;
+  if (mayLeaveBehind && inSpan_ && AsleepThrough(wake, m)) {
+    LeaveBehind(m);
     return;
   }
   StepTo(m, wake);

@@ -18,9 +18,9 @@ class CHostQueuePort : public CScheduledMidiPort {
 
   // The output queue the host handed the filter last (not counted); null drops all output.
   void SetOutQueue(mfx::IHostEventQueue* queue) { outQueue_ = queue; }
-  // Around one host slice: the host's ticks per quarter, its tempo clock and the track's time
-  // offset are read once at its start and answered from there until its end, which is a held span of the port (the clock
-  // stands where the slice left it at the end).
+  // Around one host slice, a held span of the port: the host's ticks per quarter, its tempo clock
+  // and the track's time offset are read once at its start and answered from there until its end
+  // (where the clock stands where the slice left it).
   void BeginSlice();
   void EndSlice();
   mfx::IHostEventQueue* OutQueue() const { return outQueue_; }
@@ -56,7 +56,7 @@ class CHostQueuePort : public CScheduledMidiPort {
 
  private:
   std::int32_t stopTick_ = kNever;
-  std::atomic<std::int32_t> sliceTpq_{0};  // 0 outside a host slice
+  std::atomic<std::int32_t> sliceTpq_{0};                   // 0 outside a host slice
   std::atomic<mfx::IHostTempoClock*> sliceClock_{nullptr};  // null outside a host slice
   std::atomic<std::int32_t> sliceOffset_{0};
   mfx::IHostEventQueue* outQueue_ = nullptr;

@@ -290,6 +290,11 @@ class CScheduledMidiPort : public CMidiPort {
   void CatchUp();
   // Whether the wake the client gave lies past the clock's current step.
   bool SleepsPastCurrentStep(const SliceWake& wake) const;
+  // Whether nothing happens on the way to m: the client, by its wake, works on ticks only and
+  // after m, and nothing is queued up to m.
+  bool AsleepThrough(const SliceWake& wake, std::int32_t m) const;
+  // Shows m as the clock's tick; its time waits where it stands (CatchUp).
+  void LeaveBehind(std::int32_t m);
   enum class Skip { None, ToWake, ToStop, ToEnd };
   // Moves the clock over the steps the client sleeps through (by its wake), to its next wake
   // (ToWake) or to where stepping towards m stops short of it (ToStop; ToEnd when the next step
