@@ -188,6 +188,52 @@ TEST_F(Window, IntegrationReachesFieldsStatusBarAndCommands) {
   EXPECT_FALSE(host->trackOf(nullptr, info));
 }
 
+// Plug-in threads sending while the window thread keeps taking the session (as its polls and track
+// changes do): every message plays once, each thread's in its order.
+TEST_F(Window, MessagesSentWhileTheSessionIsBusyAllPlayInOrder) {
+  writeSong("song.mid");
+  mm::MidiCapture::enable(true);
+  mm::MidiCapture::clear();
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  mfx::IHostIntegration* host = mfx::findHostIntegration();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(w.openMidiFile(QString::fromStdString(file("song.mid").string())));
+  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+  mfx::IMfxEventFilter* filter = session.track(0).chain.filters()[0].filter.get();
+  constexpr int kThreads = 4, kEach = 200;
+  std::atomic<int> refused{0}, finished{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const auto status = static_cast<std::uint8_t>(0x90 | t);
+        if (!host->sendShortMessage(filter, mm::shortMessage(status, i % 128, 1 + i / 128))) ++refused;
+      }
+      ++finished;
+    });
+  while (finished.load() < kThreads) {
+    {
+      std::lock_guard<std::recursive_mutex> busy(session.mutex());
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    QApplication::processEvents();
+  }
+  for (auto& s : senders) s.join();
+  QApplication::processEvents();
+  EXPECT_EQ(refused.load(), 0);
+  std::vector<std::vector<int>> got(kThreads);
+  for (const auto& m : mm::MidiCapture::messages()) {
+    const int t = m.message & 0x0F, key = (m.message >> 8) & 0x7F, velocity = (m.message >> 16) & 0x7F;
+    got[static_cast<std::size_t>(t)].push_back((velocity - 1) * 128 + key);
+  }
+  std::vector<int> each(kEach);
+  for (int i = 0; i < kEach; ++i) each[static_cast<std::size_t>(i)] = i;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[static_cast<std::size_t>(t)], each) << t;
+  mm::MidiCapture::enable(false);
+}
+
 TEST_F(Window, IntegrationVersionTwoTellsTheTrackAndQueuesItsCalls) {
   writeSong("song.mid");
   writeFileAtomic(file("notes.txt"), std::string_view("text"));

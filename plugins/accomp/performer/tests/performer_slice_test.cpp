@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "performer_fakes.h"
 #include "zk/accomp/chart/chord_chart.h"
@@ -417,6 +419,35 @@ TEST(ChartFollow, TheLastWakeHoldsUntilSomethingItRestsOnChanges) {
   }
   r.p.NextSliceWake();
   EXPECT_TRUE(r.p.WakeStillHolds());
+}
+
+// The port's thread asks for wakes and reads them back without the lock while another thread keeps
+// taking the performer's lock: a wake asked before a whole call of the other thread never holds
+// after it.
+TEST(ChartFollow, AWakeReadWithoutTheLockSeesEveryLaterCallOfAnotherThread) {
+  SliceRig r(false, false);
+  r.p.OnStart();
+  r.At(10);
+  r.p.ProcessSlice();
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread other([&] {
+    while (!stop.load()) {
+      r.p.CueChartPos(ChartPos(1, 0));  // only takes the lock while playing
+      calls.fetch_add(1, std::memory_order_release);
+    }
+  });
+  int stale = 0;
+  for (int i = 0; i < 5000; ++i) {
+    r.p.NextSliceWake();
+    const int after = calls.load(std::memory_order_acquire);
+    // The call after the next one began after the answer.
+    while (calls.load(std::memory_order_acquire) < after + 2) std::this_thread::yield();
+    stale += r.p.WakeStillHolds();
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(stale, 0);
 }
 
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {
