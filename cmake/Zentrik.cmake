@@ -104,6 +104,11 @@ function(zk_add_fuzz)
     if(ZK_SANITIZER_TEST_ENV)
       list(APPEND env "${ZK_SANITIZER_TEST_ENV}")
     endif()
+    # Fuzzed readers call into system libraries built without frame pointers: the full unwinder
+    # gives their leak stacks the library frames the suppressions name.
+    if(ZK_SANITIZE STREQUAL "address")
+      list(APPEND env "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
     set_tests_properties(${tests} PROPERTIES LABELS fuzz ENVIRONMENT "${env}")
     # The budgeted runs explore new inputs, so they can find a new fault on any run: `make sanitize`
     # runs them; CI replays the corpora only (label fuzzing left out).
