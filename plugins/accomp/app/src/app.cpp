@@ -40,9 +40,6 @@ constexpr const char* kStylesTables[] = {"Meters",   "Feels",     "Textures",   
                                          "Patterns", "StyleKind", "StylePatch",  "StyleLabel", "LastIDs"};
 constexpr const char* kUserTables[] = {"Patterns", "Labels", "PatternLabel", "LastIDs"};
 
-std::mutex g_factoryMutex;
-ParameterPageProvider::PageFactory g_pageFactory;
-
 std::atomic<PluginApp*> g_current{nullptr};
 
 bool holdsData(const fs::path& dir) {
@@ -112,20 +109,6 @@ constexpr PageRow kPages[] = {{"Main", kPageMain},
 std::int32_t ParameterPageProvider::GetPageCount() const { return static_cast<std::int32_t>(std::size(kPages)); }
 const char* ParameterPageProvider::GetPageName(std::int32_t index) const { return kPages[index].name; }
 std::int32_t ParameterPageProvider::GetPageDialogId(std::int32_t index) const { return kPages[index].dialogId; }
-
-QWidget* ParameterPageProvider::CreatePage(std::int32_t dialogId, CAccompCore* core) const {
-  PageFactory f;
-  {
-    std::lock_guard lock(g_factoryMutex);
-    f = g_pageFactory;
-  }
-  return f ? f(dialogId, core) : nullptr;
-}
-
-void ParameterPageProvider::SetPageFactory(PageFactory factory) {
-  std::lock_guard lock(g_factoryMutex);
-  g_pageFactory = std::move(factory);
-}
 
 // ---- PluginApp
 

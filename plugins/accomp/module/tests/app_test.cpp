@@ -11,6 +11,7 @@
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/app_help.h"
 #include "zk/accomp/module/filter_base.h"
+#include "zk/accomp/module/page_factory.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
@@ -313,7 +314,7 @@ TEST_F(AppTest, PageProviderNamesTheFivePagesAndFactoriesComeLater) {
     EXPECT_EQ(pages.GetPageName(i), want[i].first);
     EXPECT_EQ(pages.GetPageDialogId(i), want[i].second);
   }
-  EXPECT_EQ(pages.CreatePage(171, nullptr), nullptr);
+  EXPECT_EQ(CreateParameterPage(171, nullptr), nullptr);
 }
 
 namespace {

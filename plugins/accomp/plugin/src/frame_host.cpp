@@ -13,6 +13,7 @@
 #include "zk/accomp/plugin/pattern_bank_pane.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/app_help.h"
+#include "zk/accomp/module/page_factory.h"
 #include "zk/accomp/plugin/filter_page.h"
 #include "zk/accomp/plugin/library_pages.h"
 #include "zk/accomp/plugin/property_bar_link.h"
@@ -189,7 +190,7 @@ QString FrameHost::PageName(int index) { return QString::fromUtf8(pages_.GetPage
 std::int32_t FrameHost::PageDialogId(int index) { return pages_.GetPageDialogId(index); }
 
 QWidget* FrameHost::CreatePage(std::int32_t dialogId, QWidget* parent) {
-  if (QWidget* w = pages_.CreatePage(dialogId, &core_)) {
+  if (QWidget* w = CreateParameterPage(dialogId, &core_)) {
     w->setParent(parent);
     return w;
   }

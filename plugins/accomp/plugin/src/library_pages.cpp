@@ -9,6 +9,7 @@
 #include "zk/accomp/library/library_form_link.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/app_help.h"
+#include "zk/accomp/module/page_factory.h"
 #include "zk/accomp/chart_ui/chart_view.h"
 #include "zk/accomp/chart_ui/chart_view_input.h"
 #include "zk/accomp/library_ui/pat_lib_form.h"
@@ -102,7 +103,7 @@ QWidget* CreateLibraryPage(std::int32_t dialogId, CAccompCore* core) {
 
 void RegisterLibraryPages() {
   static std::once_flag once;
-  std::call_once(once, [] { ParameterPageProvider::SetPageFactory(&CreateLibraryPage); });
+  std::call_once(once, [] { SetPageFactory(&CreateLibraryPage); });
 }
 
 }  // namespace zk::accomp

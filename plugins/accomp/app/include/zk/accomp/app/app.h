@@ -14,15 +14,11 @@
 #include "zk/reg/registry.h"
 #include "zk/shared/settings.h"
 
-class QWidget;
-
 namespace zk::db {
 class Database;
 }
 
 namespace zk::accomp {
-
-class CAccompCore;
 
 inline constexpr const char* kAppName = "Strumvale 2 Lite";
 inline constexpr const char* kProfileKey = "Zentrik\\Strumvale Lite CW";
@@ -69,19 +65,14 @@ class CoreInstanceList {
   std::vector<CoreInstance*> cores_;
 };
 
-// The parameter pages of the plug-in's window. The page classes come with the window; until they
-// register a factory, CreatePage answers null.
+// The parameter pages of the plug-in's window: their names and dialog ids. The windows themselves
+// are made by the module layer (`zk/accomp/module/page_factory.h`).
 class ParameterPageProvider {
  public:
-  using PageFactory = std::function<QWidget*(std::int32_t dialogId, CAccompCore* core)>;
   virtual ~ParameterPageProvider() = default;
   virtual std::int32_t GetPageCount() const;
   virtual const char* GetPageName(std::int32_t index) const;
   virtual std::int32_t GetPageDialogId(std::int32_t index) const;
-  // Dialog ids 154-159 keyboard forms, 400 and 407 library forms, others parameter views.
-  virtual QWidget* CreatePage(std::int32_t dialogId, CAccompCore* core) const;
-
-  static void SetPageFactory(PageFactory factory);
 };
 
 // Where the application looks for its files.
