@@ -7,6 +7,9 @@
 # its links. In the links of the project's own targets, $<LINK_ONLY:...> and $<BUILD_INTERFACE:...>
 # are followed to what they wrap; any other generator expression fails the configure, since the
 # check cannot tell what it links. Imported targets' generator expressions are not followed.
+# A NO_QT target's own files (its sources and the headers under its folder's include/) must not
+# include a Qt header or declare a Qt class either: a window type in a low layer's interface is
+# Qt reached without a link.
 
 # Every target reached from `target` through LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, each with
 # the path that reaches it ("a -> b -> c"). Sets <out_targets> and <out_paths> (parallel lists), and
@@ -70,6 +73,40 @@ function(_zk_layers_walk target out_targets out_paths out_errors)
   set(${out_errors} "${errors}" PARENT_SCOPE)
 endfunction()
 
+# Appends to <out_errors> each line of target's own files that includes a Qt header or declares a
+# Qt class.
+function(_zk_layers_qt_names target out_errors)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  foreach(prop SOURCES INTERFACE_SOURCES)
+    get_target_property(l ${target} ${prop})
+    if(l)
+      list(APPEND files ${l})
+    endif()
+  endforeach()
+  file(GLOB_RECURSE headers "${dir}/include/*.h")
+  list(APPEND files ${headers})
+  set(errors ${${out_errors}})
+  foreach(f IN LISTS files)
+    if(f MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE f)
+    if(NOT EXISTS "${f}" OR IS_DIRECTORY "${f}")
+      continue()
+    endif()
+    file(STRINGS "${f}" hits REGEX "^[ \t]*(#[ \t]*include[ \t]*[<\"]Qt?[A-Z][A-Za-z]*(/[A-Za-z]+)?[>\"]|class[ \t]+Q[A-Z][A-Za-z]*[ \t]*;)")
+    # A line's semicolons split it into list items: the first item holds the match.
+    foreach(h IN LISTS hits)
+      string(STRIP "${h}" h)
+      if(h)
+        list(APPEND errors "${target} names Qt in ${f}: ${h}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_errors} ${errors} PARENT_SCOPE)
+endfunction()
+
 function(zk_check_layers)
   cmake_parse_arguments(L "" "" "LAYERS;NO_QT" ${ARGN})
   set(names)
@@ -102,6 +139,9 @@ function(zk_check_layers)
     foreach(t IN LISTS _members_${layer})
       _zk_layers_walk(${t} reached reached_paths walk_errors)
       list(APPEND errors ${walk_errors})
+      if(layer IN_LIST L_NO_QT)
+        _zk_layers_qt_names(${t} errors)
+      endif()
       set(qt_reported OFF)
       foreach(d p IN ZIP_LISTS reached reached_paths)
         if(DEFINED _rank_of_${d} AND _rank_of_${d} GREATER _rank_of_${t})
