@@ -1,6 +1,7 @@
 // The factory styles as a guitarist hears them: every pattern of every style, placed on charts in
-// the style's meter (I-vi-ii-V-I in all twelve keys, then a chart of slash chords), rendered by the
-// stand-in host through the plug-in and read note by note against the rules the recipe gives.
+// the style's meter (I-vi-ii-V-I in all twelve keys, then a chart of slash chords, and for a style
+// with a change beat a chart of two chords a bar), rendered by the stand-in host through the plug-in
+// and read note by note, and stroke by stroke against the recipe's rows, by the rules the recipe gives.
 #include <gtest/gtest.h>
 
 #include "zk/accomp/engine/accomp_core.h"
