@@ -143,7 +143,14 @@ Recipe ParseRecipe(std::istream& in) {
     else if (key == "steps") style->steps = number(value, line);
     else if (key == "check") {
       for (const auto& rule : splitList(value)) {
-        if (rule != "root bass") fail(line, "unknown check " + rule);
+        if (rule.rfind("bass on change ", 0) == 0) {
+          style->changeBeat = number(rule.substr(15), line);
+          if (style->changeBeat < 2) fail(line, "a chord changes mid-bar on beat 2 or later");
+          style->checks.push_back("bass on change");
+          continue;
+        }
+        if (rule != "root bass" && rule != "treble off the bass" && rule != "chick above the boom")
+          fail(line, "unknown check " + rule);
         style->checks.push_back(rule);
       }
     } else if (key == "tempo") {
@@ -308,6 +315,7 @@ LibraryContent BuildLibrary(const Recipe& r, const std::filesystem::path& songsF
     const int styleId = static_cast<int>(s) + 1;
     if (st.meter.empty()) fail(st.line, "a style needs its meter");
     if (st.patterns.size() < 1) fail(st.line, "a style needs patterns");
+    if (st.changeBeat > Meter::FromText(st.meter).GetBeats()) fail(st.line, "the change beat lies past the bar");
     sql += "\n-- " + st.name + "\n";
     sql +=
         "INSERT INTO Styles(StyleID, Name, TextureID, MeterID, FeelID, VolumeID, CollectionID, Tempo1, Tempo, "

@@ -35,6 +35,7 @@ struct RecipeStyle {
   int steps = 8;  // grid steps per bar
   std::vector<std::string> kinds, patches;
   std::vector<std::string> checks;  // rules its rendered patterns keep beyond the common ones ("root bass")
+  int changeBeat = 0;               // "bass on change": the beat a mid-bar chord may begin on
   std::vector<RecipePattern> patterns;
   int line = 0;
 };

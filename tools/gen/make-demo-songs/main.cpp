@@ -1,9 +1,9 @@
 // zk_make_demo_songs: writes the demo songs the styles recipe names (data/accomp/library/styles.recipe)
 // as host projects with one track carrying the accompaniment plug-in, whose state holds a chart
-// of chords played with the style's own patterns, and a song of the chart's meter and length. "file"
-// songs go to data/accomp/Demo songs, "data" songs to data/accomp/library/songs; then the styles
-// seed is made again so that it carries the data songs' bytes. Run it after the build: it reads the
-// built styles database.
+// of chords played with the style's own patterns, and a song of the chart's meter and length at
+// the style's tempo. "file" songs go to data/accomp/Demo songs, "data" songs to
+// data/accomp/library/songs; then the styles seed is made again so that it carries the data songs'
+// bytes. Run it after the build: it reads the built styles database.
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       if (!gen::ChartPatternIds(state, ids, measures) || measures < 1)
         throw std::runtime_error("the chart of " + song.name + " does not read back");
       p.songBars = static_cast<std::uint32_t>(measures);
-      // The song: one track holding the chart's meter, so that the host counts the chart's bars.
+      // The song: one track holding the chart's meter, so that the host counts the chart's bars,
+      // and the style's tempo.
       const Meter meter = Meter::FromText(songChart(recipe, style).meter);
       int power = 0;
       while ((1 << power) < meter.GetBeatValue() && power < 6) ++power;
@@ -113,6 +114,12 @@ int main(int argc, char** argv) {
       const std::uint8_t timeSignature[] = {static_cast<std::uint8_t>(meter.GetBeats()),
                                             static_cast<std::uint8_t>(power), 24, 8};
       smf.tracks[0].addMeta(0, 0x58, timeSignature);
+      const int bpm = recipe.styles[style].tempo;
+      if (bpm < 1) throw std::runtime_error(recipe.styles[style].name + " has no tempo for its song");
+      const std::uint32_t perQuarter = 60000000u / static_cast<std::uint32_t>(bpm);  // microseconds
+      const std::uint8_t tempo[] = {static_cast<std::uint8_t>(perQuarter >> 16),
+                                    static_cast<std::uint8_t>(perQuarter >> 8), static_cast<std::uint8_t>(perQuarter)};
+      smf.tracks[0].addMeta(0, 0x51, tempo);
       mfxhost::writeSmf(smf, p.song);
       track.filters.push_back({CLSID_AccompFilter, kFilterName, state});
       p.tracks.push_back(std::move(track));

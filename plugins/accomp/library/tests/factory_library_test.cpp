@@ -55,6 +55,10 @@ TEST(FactoryLibrary, RecipeMistakesNameTheirLine) {
       "meter 4/4\nstyle A\n  meter 3/4\n  pattern Basic 1 id 1\n    17 X.......\n",           // unknown meter
       "texture Strum\ntexture strings\n",                                                     // same first letter
       "style A\n  tempo 1 2\n",
+      // Checks: unknown, a change on the first beat or past the bar.
+      "meter 4/4\nstyle A\n  meter 4/4\n  check root bass, bass below\n  pattern Basic 1 id 1\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  check bass on change 1\n  pattern Basic 1 id 1\n    17 X.......\n",
+      "meter 4/4\nstyle A\n  meter 4/4\n  check bass on change 5\n  pattern Basic 1 id 1\n    17 X.......\n",
       // Pattern ids: missing, out of range, not a number, given twice (also across styles).
       "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1\n    17 X.......\n",
       "meter 4/4\nstyle A\n  meter 4/4\n  pattern Basic 1 id\n    17 X.......\n",

@@ -310,9 +310,10 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
     PluginApp app(paths);
     ASSERT_TRUE(app.OpenDatabases());
     zk::db::Database& db = *app.StylesDatabase();
-    zk::db::Recordset songs(db,
-                            "SELECT Songs.SongID, SongName, SongPath, SongData_mfxp, Styles.StyleID FROM Songs "
-                            "JOIN Styles ON Styles.SongID=Songs.SongID ORDER BY Songs.SongID");
+    zk::db::Recordset songs(
+        db,
+        "SELECT Songs.SongID, SongName, SongPath, SongData_mfxp, Styles.StyleID, Styles.Tempo FROM Songs "
+        "JOIN Styles ON Styles.SongID=Songs.SongID ORDER BY Songs.SongID");
     songs.open();
     ASSERT_EQ(songs.recordCount(), 4);
     int dataOnly = 0;
@@ -333,6 +334,18 @@ TEST(AccompDemoSongs, EachPlaysItsStylesPatterns) {
       ASSERT_TRUE(zk::mfxhost::readProject(bytes, p, error)) << name << ": " << error;
       ASSERT_EQ(p.tracks.size(), 1u) << name;
       ASSERT_EQ(p.tracks[0].filters.size(), 1u) << name;
+      // The song plays at its style's tempo.
+      SmfFile songFile;
+      ASSERT_TRUE(zk::mfxhost::readSmf(p.song, songFile, error)) << name << ": " << error;
+      std::vector<double> bpms;
+      for (const auto& t : songFile.tracks)
+        for (const auto& e : t.events)
+          if (e.status == 0xFF && e.data1 == 0x51 && t.payload(e).size() == 3) {
+            const auto q = t.payload(e);
+            bpms.push_back(60e6 / ((std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2]));
+          }
+      ASSERT_EQ(bpms.size(), 1u) << name;
+      EXPECT_NEAR(bpms[0], static_cast<double>(songs.getLong("Tempo")), 0.01) << name;
       EXPECT_EQ(p.tracks[0].filters[0].clsid, CLSID_AccompFilter);
       const zk::Bytes& state = p.tracks[0].filters[0].state;
       std::vector<std::int32_t> ids;
