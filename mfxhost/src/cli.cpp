@@ -62,6 +62,8 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
   std::vector<FilterArg> filters;
   std::vector<std::string> files;
   RenderOptions options;
+  // The song plays through the filters as in the window, not as an off-line edit of chosen events.
+  options.services.offline = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& v) {

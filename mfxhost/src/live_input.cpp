@@ -105,6 +105,10 @@ void LiveInput::run() {
     {
       std::lock_guard<std::recursive_mutex> lock(session_.mutex());
       if (track >= 0 && std::size_t(track) < session_.trackCount()) {
+        // Input plays on the track's channel, as the track's own events do.
+        if (const int channel = session_.track(std::size_t(track)).channel; channel >= 0 && channel <= 15)
+          for (auto& r : in_.records())
+            if (r.status() >= 0x80 && r.status() < 0xF0) r.setStatus(std::uint8_t((r.status() & 0xF0) | channel));
         out_.clear();
         session_.processMidiInput(std::size_t(track), in_, out_);
         for (const auto& r : out_.records())

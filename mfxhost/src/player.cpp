@@ -53,6 +53,8 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
     transports_.clear();
     ports_.clear();
     pending_ = {};
+    sounding_.clear();
+    sounding_.reserve(256);
     maps_ = session_.maps();
     session_.publishMix();
     mix_ = session_.mix();
@@ -61,6 +63,7 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
     loopStart_ = looping ? loop.start : 0;
     loopEnd_ = looping ? loop.end : 0;
     segments_.assign(1, Segment{0, maps_->tempo.ticksToUs(fromTick)});
+    end_ = session_.songEnd();
     for (std::size_t i = 0; i < session_.trackCount(); ++i) {
       ports_.push_back(session_.track(i).port);
       for (std::uint32_t m : setupMessages(session_.setupOf(i)))
@@ -73,7 +76,6 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
       transports_.push_back(std::move(t));
       schedule(i, out_);
     }
-    end_ = session_.songEnd();
     startMs_ = mm::timeMs();
     fetchedThru_ = fromTick - 1;
     position_ = fromTick;
@@ -114,23 +116,33 @@ void RealtimePlayer::schedule(std::size_t track, EventQueue& out) {
   for (const mfx::MfxEvent& e : out.events()) {
     std::uint32_t m = shortMessageOf(e);
     if (!m) continue;
-    pending_.push(Scheduled{playUsOf(e.time), seq_++, m, false, tr});
+    const std::uint64_t on = seq_++;
+    pending_.push(Scheduled{playUsOf(e.time), on, m, false, tr});
     if (e.kind == mfx::MfxNote) {
       std::int64_t off = std::min<std::int64_t>(std::int64_t(e.time) + std::max(e.duration, 0), INT32_MAX);
-      // A note still sounding where the loop ends stops there.
+      // A note still sounding where the loop or the song ends stops there.
       if (looping() && e.time < loopEnd_) off = std::min<std::int64_t>(off, loopEnd_);
+      if (e.time < end_) off = std::min<std::int64_t>(off, end_);
       pending_.push(Scheduled{playUsOf(static_cast<std::int32_t>(off)), seq_++,
                               0x80u | (e.channel & 0x0Fu) | (std::uint32_t(e.data1 & 0x7F) << 8) |
                                   (std::uint32_t(e.releaseVelocity & 0x7F) << 16),
-                              true, tr});
+                              true, tr, false, on});
     }
   }
 }
 
-// What a silent track outputs is dropped; its setup and note-offs go out all the same (it may have
-// been muted while a note sounded).
+// What a silent track outputs is dropped; its setup goes out all the same, and so does the note-off
+// of a note that sounded (it may have been muted since). A note never heard sends no note-off.
 void RealtimePlayer::sendOne(const Scheduled& s) {
-  if (!s.noteOff && !s.setup && mix_ && !mix_->sounds(s.track)) return;
+  if (s.noteOff) {
+    auto it = std::find(sounding_.begin(), sounding_.end(), s.noteOn);
+    if (it == sounding_.end()) return;
+    *it = sounding_.back();
+    sounding_.pop_back();
+  } else if (!s.setup) {
+    if (mix_ && !mix_->sounds(s.track)) return;
+    if ((s.message & 0xF0) == 0x90) sounding_.push_back(s.seq);
+  }
   sink_.sendTo(s.track < ports_.size() ? ports_[s.track] : 0, s.message);
 }
 

@@ -122,6 +122,10 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
           static_cast<std::int32_t>(track.endTick) - events[static_cast<std::size_t>(i)].time;
 }
 
+std::int32_t maxBankOf(std::int32_t bankSelectMethod) {
+  return bankSelectMethod == kBankController0 || bankSelectMethod == kBankController32 ? 127 : 16383;
+}
+
 std::vector<std::uint32_t> setupMessages(const TrackSetup& s) {
   std::vector<std::uint32_t> out;
   if (s.channel < 0 || s.channel > 15) return out;
@@ -131,13 +135,14 @@ std::vector<std::uint32_t> setupMessages(const TrackSetup& s) {
   };
   if (s.patch >= 0) {
     if (s.bank >= 0) {
+      const std::int32_t bank = std::min(s.bank, maxBankOf(s.bankSelectMethod));
       switch (s.bankSelectMethod) {
         case kBankControllers0And32:
-          out.push_back(msg(0xB0 | ch, 0, s.bank >> 7));
-          out.push_back(msg(0xB0 | ch, 32, s.bank));
+          out.push_back(msg(0xB0 | ch, 0, bank >> 7));
+          out.push_back(msg(0xB0 | ch, 32, bank));
           break;
-        case kBankController0: out.push_back(msg(0xB0 | ch, 0, s.bank)); break;
-        case kBankController32: out.push_back(msg(0xB0 | ch, 32, s.bank)); break;
+        case kBankController0: out.push_back(msg(0xB0 | ch, 0, bank)); break;
+        case kBankController32: out.push_back(msg(0xB0 | ch, 32, bank)); break;
         default: break;
       }
     }
@@ -159,7 +164,7 @@ struct PendingOff {
 };
 }  // namespace
 
-void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
+void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out, std::int64_t noteEnd) {
   out = SmfTrack{};
   std::size_t notes = 0;
   for (const MfxEvent& e : events) notes += e.kind == mfx::MfxNote;
@@ -201,8 +206,9 @@ void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out) {
       if (hostTick != t) hostTick = t, hostsAtTick = 0;
       ++hostsAtTick;
       if (e.kind == mfx::MfxNote)
-        offs.push(PendingOff{t + std::max<std::int32_t>(e.duration, 0), seq++, std::uint8_t(0x80 | (e.channel & 0x0F)),
-                             std::uint8_t(e.data1 & 0x7F), std::uint8_t(e.releaseVelocity & 0x7F)});
+        offs.push(PendingOff{std::max(t, std::min(t + std::max<std::int32_t>(e.duration, 0), noteEnd)), seq++,
+                             std::uint8_t(0x80 | (e.channel & 0x0F)), std::uint8_t(e.data1 & 0x7F),
+                             std::uint8_t(e.releaseVelocity & 0x7F)});
     }
     last = static_cast<std::uint32_t>(t);
   }
@@ -269,7 +275,8 @@ void renderTrack(const SmfTrack& in, FilterChain& chain, std::shared_ptr<const S
   const std::int32_t last = songEnd - 1;
   while (transport.processNext(output, last).thru < last) {}
   transport.endPlay(output);
-  mergeTrack(output.events(), rest, out);
+  // What the filters leave sounding at the song's end stops there.
+  mergeTrack(output.events(), rest, out, songEnd);
   out.endTick = std::max(out.endTick, static_cast<std::uint32_t>(std::max(lengthEnd, 0)));
 }
 

@@ -134,6 +134,12 @@ class OfflineMarker final : public Service<mfx::IHostOfflineMarker> {
   explicit OfflineMarker(std::shared_ptr<HostContext::Shared> s) : Service(std::move(s), mfx::IID_IHostOfflineMarker) {}
 };
 
+class EverySliceMarker final : public Service<mfx::IHostCallsEverySlice> {
+ public:
+  explicit EverySliceMarker(std::shared_ptr<HostContext::Shared> s)
+      : Service(std::move(s), mfx::IID_IHostCallsEverySlice) {}
+};
+
 template <class T>
 com::HRESULT hand(std::shared_ptr<HostContext::Shared> s, void** out) {
   T* obj = new (std::nothrow) T(std::move(s));
@@ -182,6 +188,8 @@ com::HRESULT HostContext::QueryInterface(com::REFIID iid, void** out) {
   if (iid == mfx::IID_IHostMeterService && services_.meter) return hand<MeterService>(shared_, out);
   if (iid == mfx::IID_IHostKeyService && services_.key) return hand<KeyService>(shared_, out);
   if (iid == mfx::IID_IHostOfflineMarker && services_.offline) return hand<OfflineMarker>(shared_, out);
+  // Playback and render call every slice of every track.
+  if (iid == mfx::IID_IHostCallsEverySlice) return hand<EverySliceMarker>(shared_, out);
   return com::E_NOINTERFACE;
 }
 

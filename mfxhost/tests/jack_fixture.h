@@ -138,6 +138,8 @@ class JackKeyboard {
   bool waitHeard(int ms, const std::function<void()>& turn = {}) { return waitConnected(port_, ms, turn); }
   void send(std::vector<unsigned char> bytes) { out_.sendMessage(&bytes); }
   void close() { out_.closePort(); }
+  // The same port again, as a keyboard plugged back in.
+  void reopen() { out_.openVirtualPort("keys"); }
 
  private:
   RtMidiOut out_;

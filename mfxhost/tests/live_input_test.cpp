@@ -131,6 +131,29 @@ TEST_F(LiveInputTest, WithoutAFilterTheMessagePassesAndWithoutATrackNothingDoes)
   EXPECT_EQ(taken(), (std::vector<std::pair<std::size_t, std::uint32_t>>{{0, shortMessage(0x95, 40, 1)}}));
 }
 
+TEST_F(LiveInputTest, InputPlaysOnTheTracksChannel) {
+  session.addTrack();
+  session.addTrack();
+  addFilter(1, 2);
+  session.track(0).channel = -1;  // none: the input's own channel
+  session.track(1).channel = 4;
+  session.track(2).channel = 15;
+  LiveInput live(session, output());
+  using P = std::pair<std::size_t, std::uint32_t>;
+  for (std::size_t t : {0, 1, 2}) {
+    live.setTrack(static_cast<int>(t));
+    live.push(shortMessage(0x90, 60, 100));
+    live.push(shortMessage(0xE3, 0, 64));
+    ASSERT_TRUE(live.waitIdle(5000));
+  }
+  EXPECT_EQ(taken(), (std::vector<P>{{0, shortMessage(0x90, 60, 100)},
+                                     {0, shortMessage(0xE3, 0, 64)},
+                                     {1, shortMessage(0x94, 62, 100)},
+                                     {1, shortMessage(0xE4, 2, 64)},  // the filter moves data 1 of every message
+                                     {2, shortMessage(0x9F, 60, 100)},
+                                     {2, shortMessage(0xEF, 0, 64)}}));
+}
+
 // Ten seconds of 10,000 messages a second arrive while the chain is busy (the session locked): the
 // device's thread is never held up, the queue stays at its size, and what did not fit is counted.
 TEST_F(LiveInputTest, AFloodIsDroppedPastTheQueueAndCounted) {

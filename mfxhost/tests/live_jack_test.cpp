@@ -111,4 +111,63 @@ TEST_F(LiveJack, AKeyboardPlaysThroughATrackWithoutFiltersIsRememberedAndGoingAw
   mm::MidiCapture::enable(false);
 }
 
+// The input menu leaves out the host's own output; thru plays on the track's channel; a keyboard
+// that went away is opened again when it is back.
+TEST_F(LiveJack, ThruOnTheTracksChannelNoInputOfOurOwnAndAKeyboardThatComesBack) {
+  zk::testing::JackServer server;
+  ASSERT_TRUE(server.ready()) << server.error();
+  zk::testing::JackCapture capture;
+  zk::testing::JackKeyboard keyboard;
+  mm::refreshMidiOutDevices();
+
+  PluginLoader loader;
+  Session session(loader);
+  auto window = std::make_unique<HostWindow>(session);
+  HostWindow& w = *window;
+  ASSERT_TRUE(zk::testing::setTrackPort(session, 0, capture.listedName()));
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    TrackProperties p = session.properties(0);
+    p.channel = 4;
+    session.setProperties(0, p);
+  }
+  w.refreshTracks();
+  const std::int32_t port = session.track(0).port;
+  ASSERT_TRUE(capture.waitOpened([&](std::uint32_t m) { w.sendShortMessage(m, port); }, 5000, turn));
+
+  // The host's output port is open now: the input menu does not offer it.
+  QMenu* inputs = w.menuBar()->findChild<QMenu*>("MidiInputMenu");
+  ASSERT_NE(inputs, nullptr);
+  emit inputs->aboutToShow();
+  QStringList listed;
+  for (QAction* a : inputs->actions()) listed << a->text();
+  EXPECT_TRUE(listed.contains(QString::fromStdString(keyboard.listedName()))) << listed.join("; ").toStdString();
+  for (const QString& name : listed) EXPECT_FALSE(name.contains("Zentrik Output")) << name.toStdString();
+
+  ASSERT_TRUE(choose(w.menuBar(), "MidiInputMenu", keyboard.listedName()));
+  LiveInputControl* live = w.liveInputControl();
+  ASSERT_TRUE(keyboard.waitHeard(5000, turn));
+  keyboard.send({0x90, 60, 100});  // channel 1 in, the track's channel 5 out
+  const std::vector<Bytes3> first = {{0x94, 60, 100}};
+  EXPECT_TRUE(capture.waitFor([&](const auto& got) { return got.size() >= 1; }, 5000, turn));
+  EXPECT_EQ(capture.messages(), first);
+
+  // Unplugged and plugged in again: the input opens by itself and plays on.
+  keyboard.close();
+  live->checkPresence();
+  EXPECT_FALSE(live->inputOpen());
+  live->checkPresence();  // still away
+  EXPECT_FALSE(live->inputOpen());
+  keyboard.reopen();
+  live->checkPresence();
+  ASSERT_TRUE(live->inputOpen());
+  EXPECT_EQ(live->currentInput(), keyboard.listedName());
+  ASSERT_TRUE(keyboard.waitHeard(5000, turn));
+  keyboard.send({0x80, 60, 0});
+  const std::vector<Bytes3> both = {{0x94, 60, 100}, {0x84, 60, 0}};
+  EXPECT_TRUE(capture.waitFor([&](const auto& got) { return got.size() >= 2; }, 5000, turn));
+  EXPECT_EQ(capture.messages(), both);
+  window.reset();
+}
+
 }  // namespace

@@ -167,8 +167,8 @@ TEST(Player, PlaysToTheEndOnItsOwnTimerThread) {
   mm::SteadyClock steady;
   mm::ScopedClock useClock(steady);
   struct CountingSink : MidiSink {
-    std::atomic<int> sent{0}, silenced{0};
-    void send(std::uint32_t) override { ++sent; }
+    std::atomic<int> ons{0}, offs{0}, silenced{0};
+    void send(std::uint32_t m) override { ++((m & 0xF0) == 0x90 ? ons : offs); }
     void silence() override { ++silenced; }
   } sink;
   mm::ThreadTimer timer;
@@ -181,7 +181,8 @@ TEST(Player, PlaysToTheEndOnItsOwnTimerThread) {
   }
   EXPECT_FALSE(player.playing());
   player.stop();
-  EXPECT_GE(sink.sent.load(), 2);
+  // Whichever notes fell on a muted moment: each note heard ends, and no other.
+  EXPECT_EQ(sink.offs.load(), sink.ons.load());
   EXPECT_EQ(sink.silenced.load(), 1);
 }
 
@@ -218,6 +219,35 @@ TEST(Player, ASongOfEmptyTracksPlaysItsLengthInBarsAndNoSlicePastItsEnd) {
   for (const auto& w : rec->windows) EXPECT_LE(w.second, 3839);
   EXPECT_EQ(rec->windows.back().second, 3839);
   rec->Release();
+}
+
+TEST(Player, ANoteAFilterLeavesSoundingStopsAtTheSongsEnd) {
+  PluginLoader loader;
+  Session session(loader);
+  RecordingFilter* rec = RecordingFilter::create();
+  rec->beatEvery = 1800;  // notes of 900 ticks: the last, at 3600, would end at 4500
+  session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "pattern"});
+  session.setSongBars(2);  // 3840 ticks at 120 BPM: 4 s
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  {
+    RealtimePlayer player(session, sink, timer);
+    ASSERT_TRUE(player.play(0));
+    for (int i = 0; i < 2000 && player.playing(); ++i) {
+      timer.fire();
+      clock.advance(5);
+    }
+    EXPECT_FALSE(player.playing());
+  }
+  std::vector<std::int64_t> offs;
+  for (const auto& [ms, m] : sink.sent)
+    if ((m & 0xF0) == 0x80) offs.push_back(ms);
+  ASSERT_EQ(offs.size(), 3u);
+  EXPECT_GE(offs.back(), 4000);
+  EXPECT_LE(offs.back(), 4010);
 }
 
 namespace {
@@ -305,7 +335,8 @@ TEST(Player, ALoopOfTwoBarsCallsLoopPlayAndLeavesNoSoundingNote) {
 }
 
 // Mute and solo while playing: the track's filters go on, its setup is sent at the start on its
-// port, nothing else it plays is heard from the change on, and a note it was playing still ends.
+// port, nothing else it plays is heard from the change on, and a note it was playing still ends;
+// notes it did not play send nothing.
 TEST(Player, MuteAndSoloSilenceATrackAtOnceAndItsNotesStillEnd) {
   PluginLoader loader;
   Session session(loader);
@@ -360,8 +391,10 @@ TEST(Player, MuteAndSoloSilenceATrackAtOnceAndItsNotesStillEnd) {
   }
   EXPECT_EQ(ons[0], (std::vector<std::int64_t>{0, 500, 1000, 2000, 2500, 3000, 3500}));
   EXPECT_EQ(ons[1], (std::vector<std::int64_t>{1500}));
-  EXPECT_EQ(offs[0], 8);  // a note-off goes out even for a note not heard
-  EXPECT_EQ(offs[1], 8);
+  // A note that sounded ends, also when its track fell silent meanwhile (track 0's note at 1000 ms
+  // under the solo); a note never heard sends no note-off.
+  EXPECT_EQ(offs[0], 7);
+  EXPECT_EQ(offs[1], 1);
   for (auto* f : filters) {
     EXPECT_GE(f->windows.size(), 10u);  // every track's filters are called
     f->Release();

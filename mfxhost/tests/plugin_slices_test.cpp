@@ -37,23 +37,6 @@ int run(const std::vector<std::string>& args, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Tabrix Lite ends every slice it plays with a mark of its own (key pressure 0 on key 0), so their
-// count follows the slice length; the file without them (each track ending with its last event,
-// as a mark may have moved the end) may not.
-Bytes withoutSliceMarks(const Bytes& image) {
-  SmfFile f;
-  std::string err;
-  EXPECT_TRUE(readSmf(image, f, err)) << err;
-  for (auto& t : f.tracks) {
-    std::erase_if(t.events,
-                  [](const SmfEvent& e) { return (e.status & 0xF0) == 0xA0 && e.data1 == 0 && e.data2 == 0; });
-    t.endTick = 0;
-  }
-  Bytes out;
-  writeSmf(f, out);
-  return out;
-}
-
 class PluginSlices : public zk::mfxhost::testing::TempRegistry {
  protected:
   void SetUp() override {
@@ -93,21 +76,24 @@ TEST_F(PluginSlices, EachPluginRendersTheTestDataTheSameAtEverySliceLength) {
       for (const char* ms : {"1", "10", "100", "1000", "60000"}) {
         const std::string out = file(std::string("out") + ms + ".mid").string();
         ASSERT_EQ(run({"render", "--filter", name, "--slice-ms", ms, song.string(), out}, output), 0) << output;
-        Bytes bytes = readFile(out);
-        if (std::string(name) == "Zentrik Tabrix Lite") bytes = withoutSliceMarks(bytes);
+        const Bytes bytes = readFile(out);
         if (first.empty()) {
           first = bytes;
           SmfFile in, rendered;
           std::string err;
           ASSERT_TRUE(readSmfFile(song.string(), in, err)) << err;
           ASSERT_TRUE(readSmf(bytes, rendered, err)) << err;
-          // Nothing starts at or after the song's end.
+          // Nothing starts at or after the song's end, every note ends by it, and the song keeps
+          // its length.
           std::uint32_t end = 0;
           for (const auto& t : in.tracks) end = std::max(end, t.endTick);
-          for (const auto& t : rendered.tracks)
+          for (const auto& t : rendered.tracks) {
+            EXPECT_LE(t.endTick, end);
             for (const auto& e : t.events) {
               if ((e.status & 0xF0) == 0x90 && e.data2) { EXPECT_LT(e.tick, end); }
+              EXPECT_LE(e.tick, end);
             }
+          }
         }
         EXPECT_EQ(bytes, first) << "--slice-ms " << ms;
       }

@@ -292,6 +292,25 @@ TEST(Render, TheChainSitsOnTheChosenTracksAndNeverOnATrackOfMetasAlone) {
   EXPECT_EQ(err, "The song has no track 4 (it has 3).");
 }
 
+TEST(Render, ANoteAFilterLeavesSoundingEndsAtTheSongsEnd) {
+  const SmfFile in = threeTracks();  // ends at 3840
+  for (int ms : {1, 100}) {
+    SCOPED_TRACE(ms);
+    RenderOptions options;
+    options.sliceMs = ms;
+    SmfFile out;
+    std::string err;
+    ASSERT_TRUE(renderSmf(in, patternChain(1800), options, out, err)) << err;  // the last would end at 4500
+    EXPECT_EQ(beats(out.tracks[1]), (std::vector<std::uint32_t>{0, 1800, 3600}));
+    for (const auto& t : out.tracks) {
+      EXPECT_LE(t.endTick, 3840u);
+      for (const auto& e : t.events) EXPECT_LE(e.tick, 3840u);
+    }
+    const auto& last = out.tracks[1].events.back();
+    EXPECT_EQ(std::make_tuple(last.tick, last.status & 0xF0, int(last.data1)), std::make_tuple(3840u, 0x80, 36));
+  }
+}
+
 TEST(Render, TheLastSliceEndsAtTheSongsEndWhateverTheSliceLength) {
   const SmfFile in = threeTracks();  // ends at 3840, two bars
   Bytes first;

@@ -93,6 +93,10 @@ TEST(TrackSetup, BankProgramVolumeAndPanOnTheTracksChannelByTheBankSelectMethod)
       {{0, 3, kBankController0, 5, -1, -1}, {msg(0xB0, 0, 3), msg(0xC0, 5)}},
       {{0, 3, kBankController32, 5, -1, -1}, {msg(0xB0, 32, 3), msg(0xC0, 5)}},
       {{0, 3, kBankNone, 5, -1, -1}, {msg(0xC0, 5)}},
+      // A bank a 7-bit method cannot send goes as its highest, never wrapped (200 is not 72).
+      {{0, 200, kBankController0, 5, -1, -1}, {msg(0xB0, 0, 127), msg(0xC0, 5)}},
+      {{0, 16383, kBankController32, 5, -1, -1}, {msg(0xB0, 32, 127), msg(0xC0, 5)}},
+      {{0, 200, kBankControllers0And32, 5, -1, -1}, {msg(0xB0, 0, 1), msg(0xB0, 32, 72), msg(0xC0, 5)}},
       {{15, 3, kBankControllers0And32, -1, -1, 0}, {msg(0xBF, 10, 0)}},  // no bank without a patch
   };
   for (const auto& c : cases) EXPECT_EQ(setupMessages(c.setup), c.messages) << c.setup.channel << " " << c.setup.bank;

@@ -29,7 +29,7 @@ using TrackWindow = zk::mfxhost::testing::TempRegistry;
 }  // namespace
 
 TEST_F(TrackWindow, ThePropertiesDialogShowsAndReturnsEveryProperty) {
-  TrackProperties p{"Drums", 9, 2, 300, kBankController32, 5, 100, 20, true, false};
+  TrackProperties p{"Drums", 9, 2, 300, kBankControllers0And32, 5, 100, 20, true, false};
   TrackPropertiesDialog d(p, {"Built-in Synthesizer", "Port A"});
   // Port 2 is not on this machine: it stays, named as missing.
   auto* port = d.findChild<QComboBox*>("OutputPort");
@@ -46,6 +46,24 @@ TEST_F(TrackWindow, ThePropertiesDialogShowsAndReturnsEveryProperty) {
   EXPECT_EQ(std::tie(q.name, q.channel, q.patch, q.soloed, q.port),
             std::make_tuple(std::string("Kit"), -1, -1, true, 0));
   EXPECT_EQ(d.findChild<QSpinBox*>("TrackPatch")->text(), "None");
+}
+
+TEST_F(TrackWindow, TheBankFieldGoesAsHighAsTheMethodCanSend) {
+  TrackProperties p{"Piano", 0, 0, 200, kBankController0, 5, -1, -1, false, false};
+  TrackPropertiesDialog d(p, {"Built-in Synthesizer"});
+  auto* bank = d.findChild<QSpinBox*>("TrackBank");
+  auto* method = d.findChild<QComboBox*>("BankSelectMethod");
+  EXPECT_EQ(bank->value(), 127);  // a saved bank past the method's reach
+  const struct {
+    int method;
+    int max;
+  } cases[] = {{kBankControllers0And32, 16383}, {kBankController32, 127}, {kBankNone, 16383}, {kBankController0, 127}};
+  for (const auto& c : cases) {
+    method->setCurrentIndex(c.method);
+    bank->setValue(16383);
+    EXPECT_EQ(bank->value(), c.max) << c.method;
+    EXPECT_EQ(d.properties().bank, c.max) << c.method;
+  }
 }
 
 TEST_F(TrackWindow, TheLoopDialogReadsBarBeatTickAndRefusesAnEndBeforeTheStart) {

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "zk/reg/registry.h"
 #include "zk/ui/messages.h"
@@ -30,7 +31,7 @@ LiveInputControl::LiveInputControl(QObject* parent, Session& session, LiveInput:
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] {
     updateLight();
-    if (device_ && nowMs() >= nextPresenceCheck_) checkPresence();
+    if ((device_ || away_) && nowMs() >= nextPresenceCheck_) checkPresence();
   });
   timer_->start(50);
 }
@@ -81,6 +82,7 @@ void LiveInputControl::install(QMenuBar* menus, QStatusBar* status) {
     std::string error;
     device_ = mm::openMidiIn(remembered, &LiveInput::deviceCallback, engine_.get(), &error);
     if (!device_) showStatus(tr("The MIDI input \"%1\" is not available.").arg(QString::fromStdString(remembered)));
+    away_ = !device_;  // opened when it comes
     nextPresenceCheck_ = nowMs() + kPresenceCheckMs;
   });
 }
@@ -89,6 +91,7 @@ bool LiveInputControl::selectInput(const std::string& name) {
   device_.reset();
   engine_->resetParser();
   current_ = name;
+  away_ = false;
   reg::Registry::instance().setString(reg::Root::CurrentUser, kSettingsKey, kSettingsValue, name);
   if (name.empty()) {
     showStatus(tr("No MIDI input"));
@@ -108,11 +111,27 @@ bool LiveInputControl::selectInput(const std::string& name) {
 
 void LiveInputControl::checkPresence() {
   nextPresenceCheck_ = nowMs() + kPresenceCheckMs;
-  if (!device_ || device_->present()) return;
-  // Said once; the host goes on without input (the choice stays remembered for the next start).
+  if (!device_) {
+    // The input that went away (or was missing at the start) opens again once it is back.
+    if (!away_ || current_.empty()) return;
+    const auto names = mm::midiInDeviceNames();
+    if (std::find(names.begin(), names.end(), current_) == names.end()) return;
+    if (openOutput_ && !openOutput_()) return;
+    std::string error;
+    device_ = mm::openMidiIn(current_, &LiveInput::deviceCallback, engine_.get(), &error);
+    if (!device_) return;
+    away_ = false;
+    showStatus(tr("MIDI input: %1 (back again)").arg(QString::fromStdString(current_)));
+    updateLight();
+    return;
+  }
+  if (device_->present()) return;
+  // Said once; the host goes on without input until it comes back (the choice stays remembered).
   device_.reset();
   engine_->resetParser();
-  const std::string text = "The MIDI input \"" + current_ + "\" has gone away. The host goes on without MIDI input.";
+  away_ = true;
+  const std::string text = "The MIDI input \"" + current_ +
+                           "\" has gone away. The host goes on without MIDI input and opens it again when it is back.";
   showStatus(QString::fromStdString(text));
   updateLight();
   ui::warning("mfxhost", text);

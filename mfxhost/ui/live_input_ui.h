@@ -43,7 +43,8 @@ class LiveInputControl : public QObject {
   // What the light shows: lit for a moment after each message; the drop count beside it.
   bool lightOn() const { return lit_; }
   QLabel* light() const { return light_; }
-  // Looks once whether the open device is still there (the timer does this every second).
+  // Looks once whether the open device is still there, or whether the one that went away is back
+  // (then opens it again); the timer does this every second.
   void checkPresence();
 
  private:
@@ -62,6 +63,7 @@ class LiveInputControl : public QObject {
   qint64 litUntil_ = 0;
   qint64 nextPresenceCheck_ = 0;
   bool lit_ = false;
+  bool away_ = false;  // the chosen input is missing: opened when it comes back
 };
 
 }  // namespace zk::mfxhost

@@ -60,6 +60,10 @@ TrackPropertiesDialog::TrackPropertiesDialog(const TrackProperties& p, const QSt
   method_->addItems({tr("Controllers 0 and 32"), tr("Controller 0"), tr("Controller 32"), tr("Patch only")});
   if (p.bankSelectMethod > kBankNone) method_->addItem(tr("Method %1").arg(p.bankSelectMethod));
   method_->setCurrentIndex(p.bankSelectMethod > kBankNone ? method_->count() - 1 : p.bankSelectMethod);
+  // The bank goes only as high as the method can send.
+  auto limitBank = [this] { bank_->setMaximum(maxBankOf(method_->currentIndex())); };
+  connect(method_, &QComboBox::currentIndexChanged, this, limitBank);
+  limitBank();
   auto* bankRow = new QHBoxLayout;
   bankRow->addWidget(bank_);
   bankRow->addWidget(method_, 1);

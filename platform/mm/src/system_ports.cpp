@@ -2,7 +2,9 @@
 
 #include <jack/jack.h>
 
+#include <cctype>
 #include <filesystem>
+#include <type_traits>
 #include <mutex>
 
 namespace zk::mm::detail {
@@ -28,7 +30,11 @@ void appendPorts(RtMidi::Api api, const char* prefix, std::vector<std::string>& 
     const unsigned n = probe.getPortCount();
     for (unsigned i = 0; i < n; ++i) {
       std::string name = probe.getPortName(i);
-      if (!name.empty()) names.push_back(prefix + name);
+      if (name.empty()) continue;
+      // Reading our own output back would echo everything we send.
+      if constexpr (std::is_same_v<Probe, RtMidiIn>)
+        if (isOwnOutputPort(name)) continue;
+      names.push_back(prefix + name);
     }
   } catch (const RtMidiError&) {}
 }
@@ -41,6 +47,22 @@ void appendPorts(RtMidi::Api api, PortDirection direction, const char* prefix, s
 }  // namespace
 
 void quietRtMidi(RtMidiError::Type, const std::string&, void*) {}
+
+bool isOwnOutputPort(const std::string& portName) {
+  const std::string client = kClientName;
+  if (portName.compare(0, client.size(), client) != 0) return false;
+  std::size_t at = client.size();
+  // JACK makes a second client of the same name unique: "Zentrik-01".
+  if (at < portName.size() && portName[at] == '-') {
+    const std::size_t digits = ++at;
+    while (at < portName.size() && std::isdigit(static_cast<unsigned char>(portName[at]))) ++at;
+    if (at == digits) return false;
+  }
+  const std::string port = ":" + client + " Output";
+  if (portName.compare(at, port.size(), port) != 0) return false;
+  at += port.size();
+  return at == portName.size() || portName[at] == ' ';  // ALSA adds " client:port"
+}
 
 std::vector<std::string> systemPortNames(PortDirection direction) {
   std::vector<std::string> names;

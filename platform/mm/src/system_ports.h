@@ -13,8 +13,12 @@ inline constexpr const char* kJackPrefix = "JACK: ";
 
 enum class PortDirection { Input, Output };
 
-// The ports a device of this direction can open (inputs: ports that send to us).
+// The ports a device of this direction can open (inputs: ports that send to us, less our own
+// output ports).
 std::vector<std::string> systemPortNames(PortDirection direction);
+// One of our output ports as RtMidi names it: "Zentrik:Zentrik Output" (JACK; the client may be
+// "Zentrik-NN") or "Zentrik:Zentrik Output 128:0" (ALSA).
+bool isOwnOutputPort(const std::string& portName);
 // The API and RtMidi's own name of a listed port.
 RtMidi::Api apiOfListed(const std::string& listed, std::string& portName);
 // The port's number in RtMidi's list of `midi`, -1 when it is not there now.

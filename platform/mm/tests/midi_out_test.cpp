@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "system_port.h"
+#include "system_ports.h"
 #include "zk/mm/clock.h"
 #include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
@@ -22,6 +23,14 @@ class CaptureTest : public ::testing::Test {
   }
   void TearDown() override { MidiCapture::enable(false); }
 };
+
+TEST(DeviceList, OurOwnOutputPortsAreKnownInEitherSystemsForm) {
+  for (const char* own : {"Zentrik:Zentrik Output", "Zentrik-01:Zentrik Output", "Zentrik:Zentrik Output 128:0"})
+    EXPECT_TRUE(detail::isOwnOutputPort(own)) << own;
+  for (const char* other : {"Zentrik:Zentrik Input", "Zentrik:Zentrik Output2", "Zentrik-:Zentrik Output",
+                            "ZentrikX:Zentrik Output", "midi-monitor:input", "USB Keyboard:USB Keyboard MIDI 1 24:0"})
+    EXPECT_FALSE(detail::isOwnOutputPort(other)) << other;
+}
 
 TEST(DeviceList, TheBuiltInSynthesizerIsDeviceZero) {
   ASSERT_GE(midiOutDeviceCount(), 1);

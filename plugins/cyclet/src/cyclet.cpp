@@ -59,7 +59,11 @@ com::HRESULT CCyclet::Connect(com::IUnknown* context) {
     play_ = PlayState{};  // bars may fall elsewhere in the new context
   }
   if (!connected_.exchange(true)) shared::HostPoll::connect(this);
-  if (offline) shared::CWarningDlg(text(kTextOffline), "Offline", settings().profile(), kAppName).DoModal();
+  if (offline) {
+    // Shown on the window thread once the host's call has returned, never inside it.
+    auto warn = [] { shared::CWarningDlg(text(kTextOffline), "Offline", settings().profile(), kAppName).DoModal(); };
+    if (!frame::postToWindowThread(warn)) warn();
+  }
   if (context) context->Release();
   return com::S_OK;
 }

@@ -13,6 +13,7 @@
 #include "zk/frame/server.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/host_poll.h"
+#include "zk/ui/messages.h"
 
 using namespace zk;
 using namespace zk::cyclet;
@@ -234,6 +235,18 @@ TEST_F(CycletTest, AHugeRepeatedImageIsRefused) {
   EXPECT_TRUE(image.empty());
   EXPECT_TRUE(f->PatternImage(2, image, error));
   EXPECT_FALSE(image.empty());
+}
+
+TEST_F(CycletTest, TheOfflineWarningShowsAfterTheHostsCallReturns) {
+  ui::RecordingMessageSink sink;
+  ui::ScopedMessageSink scoped(sink);
+  mfxhost::ServiceSet offline;
+  offline.offline = true;
+  auto f = connected(maps(480), offline);
+  EXPECT_TRUE(sink.messages().empty());  // nothing inside Connect
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(sink.messages().size(), 1u);
+  EXPECT_EQ(sink.messages()[0].text, text(kTextOffline));
 }
 
 // --- with a host integration provider ----------------------------------------------------------

@@ -110,7 +110,7 @@ class CycletRender : public ::testing::Test {
 
 TEST_F(CycletRender, EveryTrackPlaysThePatternOnItsBarsInPlaceOfItsOwnNotes) {
   ASSERT_EQ(render("out100.mid", "100"), 0) << readTextFile(dir_ / "render.err");
-  EXPECT_EQ(warnings(), 2);  // the off-line warning, once per filter
+  EXPECT_EQ(warnings(), 0);  // the render plays the song, it is no off-line edit: no warning
   ASSERT_EQ(render("out1.mid", "1"), 0);
   EXPECT_EQ(readFile(dir_ / "out1.mid"), readFile(dir_ / "out100.mid"));
 

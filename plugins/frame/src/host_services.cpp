@@ -15,6 +15,7 @@ HostServices HostServices::query(com::IUnknown* context) {
   s.meter = queryService<IHostMeterService>(context, IID_IHostMeterService);
   s.key = queryService<IHostKeyService>(context, IID_IHostKeyService);
   s.offline = queryService<IHostOfflineMarker>(context, IID_IHostOfflineMarker).get() != nullptr;
+  s.callsEverySlice = queryService<IHostCallsEverySlice>(context, IID_IHostCallsEverySlice).get() != nullptr;
   return s;
 }
 

@@ -221,7 +221,9 @@ com::HRESULT Tabrix::hostProcessEvents(std::int32_t from, std::int32_t thru, mfx
     }
   }
   if (cursor <= thru) renderSlices(cursor, thru);
-  if (emitted_ == 0 && count == 0) {
+  // A host that stops calling a filter which gave it nothing gets one event; one that calls every
+  // slice anyway gets none.
+  if (emitted_ == 0 && count == 0 && host_ && !host_->callsEverySlice) {
     mfx::MfxEvent e;
     e.time = from;
     e.channel = 0;

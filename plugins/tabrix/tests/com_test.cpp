@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -296,11 +297,20 @@ TEST_F(ComTest, TheOfflineWarningIsThePluginsOwnWindow) {
   EXPECT_EQ(made.filter->Connect(&host), com::S_OK);
   EXPECT_EQ(windows, 0);
 
-  // Shown again: on the GUI thread the window is modal; closing it keeps the choice as it was.
+  // Shown again, connected on the GUI thread: nothing opens inside the host's call; the window
+  // opens after it, modal, and closing it keeps the choice as it was.
   profile.writeInt("Warnings", "Offline", 1);
   host.AddRef();
   EXPECT_EQ(made.filter->Connect(&host), com::S_OK);
+  EXPECT_EQ(windows, 0);
+  EXPECT_EQ(shownWarning(), nullptr);
+  for (int i = 0; i < 400 && windows == 0; ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(windows, 1);
+  settle();
+  EXPECT_EQ(shownWarning(), nullptr);
   EXPECT_EQ(profile.getInt("Warnings", "Offline", 0), 1);
   made.filter->Disconnect();
   host.offline = false;

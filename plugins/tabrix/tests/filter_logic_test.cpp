@@ -148,6 +148,24 @@ TEST_F(FilterTest, EveryCallGivesTheHostAnEvent) {
   }
 }
 
+TEST_F(FilterTest, AHostThatCallsEverySliceGetsNoKeepAliveEvent) {
+  FakeContext& host = newHost(480);
+  host.everySlice = true;
+  connect(host);
+  for (int i = 3; i < 6; ++i) f->GetSlice(i)->ApplyMute(true);
+  for (std::int32_t from : {0, 100, 5000}) {
+    FakeQueue in, out;
+    f->hostProcessEvents(from, from + 50, &in, &out);
+    EXPECT_TRUE(out.events.empty()) << from;
+  }
+  // Connected again to a host that needs it, the event comes back.
+  FakeContext& other = newHost(480);
+  connect(other);
+  FakeQueue in, out;
+  f->hostProcessEvents(0, 50, &in, &out);
+  EXPECT_EQ(out.events.size(), 1u);
+}
+
 TEST_F(FilterTest, SoloTogglesAndRestartsWhilePlaying) {
   f->wantPlaySolo(5);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(f->GetSlice(i)->IsMuted(), i != 5) << i;

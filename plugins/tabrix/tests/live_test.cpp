@@ -110,11 +110,12 @@ TEST(TabrixLive, APadKeySwitchesTheLoopAndOtherKeysPassOn) {
     const std::int32_t port = session.track(0).port;
     ASSERT_TRUE(capture.waitOpened([&](std::uint32_t m) { w.sendShortMessage(m, port); }, 5000, turn));
 
-    // Key 40 lies in the remote range 36..45: its note-on selects pad 4, its note-off passes on.
+    // Key 40 lies in the remote range 36..45: its note-on selects pad 4, its note-off passes on,
+    // on the track's channel as everything played in.
     keyboard.send({0x90, 40, 100});
     keyboard.send({0x80, 40, 0});
     keyboard.send({0x90, 50, 90});
-    const std::vector<std::vector<unsigned char>> want = {{0x80, 40, 0}, {0x90, 50, 90}};
+    const std::vector<std::vector<unsigned char>> want = {{0x82, 40, 0}, {0x92, 50, 90}};
     EXPECT_TRUE(capture.waitFor([&](const auto& got) { return got.size() >= want.size(); }, 5000, turn));
     EXPECT_EQ(capture.messages(), want);
 

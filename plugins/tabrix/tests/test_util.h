@@ -146,7 +146,7 @@ class FakeClock final : public Uncounted<mfx::IHostTempoClock> {
   std::int32_t tpq_;
 };
 
-// Hands out the meter and clock; the off-line marker when asked to.
+// Hands out the meter and clock; the off-line and every-slice markers when asked to.
 class FakeContext final : public Uncounted<com::IUnknown> {
  public:
   FakeContext(std::int32_t tpq, std::vector<MeterEntry> meters = {{1, 4, 2}})
@@ -156,6 +156,7 @@ class FakeContext final : public Uncounted<com::IUnknown> {
     if (iid == mfx::IID_IHostTempoClock) *out = static_cast<mfx::IHostTempoClock*>(&clock);
     else if (iid == mfx::IID_IHostMeterService) *out = static_cast<mfx::IHostMeterService*>(&meter);
     else if (iid == mfx::IID_IHostOfflineMarker && offline) *out = static_cast<com::IUnknown*>(this);
+    else if (iid == mfx::IID_IHostCallsEverySlice && everySlice) *out = static_cast<com::IUnknown*>(this);
     else return com::E_NOINTERFACE;
     static_cast<com::IUnknown*>(*out)->AddRef();
     return com::S_OK;
@@ -163,6 +164,7 @@ class FakeContext final : public Uncounted<com::IUnknown> {
   FakeMeter meter;
   FakeClock clock;
   bool offline = false;
+  bool everySlice = false;
 };
 
 class FakeQueue final : public Uncounted<mfx::IHostEventQueue> {

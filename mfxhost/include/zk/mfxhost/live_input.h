@@ -1,7 +1,8 @@
 #pragma once
 // Live MIDI input: the bytes an input device delivers become short messages, wait in a bounded
-// queue, and a worker thread hands them to the selected track's chain (ProcessMidiInput), sending
-// what the chain returns to the output at once (MIDI thru). The worker calls the filters under the
+// queue, and a worker thread hands them to the selected track's chain (ProcessMidiInput) on the
+// track's channel (when it has one), sending what the chain returns to the output at once (MIDI
+// thru). The worker calls the filters under the
 // session's lock, as playback does for its slices.
 #include <atomic>
 #include <condition_variable>

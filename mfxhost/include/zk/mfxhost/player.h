@@ -88,7 +88,8 @@ class RealtimePlayer {
     std::uint32_t message;
     bool noteOff;
     std::uint32_t track;
-    bool setup = false;  // a track's setup: sent even for a silent track
+    bool setup = false;        // a track's setup: sent even for a silent track
+    std::uint64_t noteOn = 0;  // a note-off's note-on (its seq)
     bool operator>(const Scheduled& o) const { return playUs != o.playUs ? playUs > o.playUs : seq > o.seq; }
   };
   void schedule(std::size_t track, EventQueue& out);
@@ -105,6 +106,7 @@ class RealtimePlayer {
   std::vector<int> ports_;               // per track, as play began
   std::shared_ptr<const TrackMix> mix_;  // taken at each period
   std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> pending_;
+  std::vector<std::uint64_t> sounding_;  // seqs of the note-ons sent whose note-off is not
   EventQueue out_;
   std::uint64_t seq_ = 0;
   std::int64_t startMs_ = 0;

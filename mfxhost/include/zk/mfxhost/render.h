@@ -22,8 +22,9 @@ void splitTrack(const SmfTrack& track, std::uint8_t port, EventList& events, Smf
 // events, every event at its own tick. At one tick: note-offs first, then the passed-by events and
 // host events in the input's order (each passed-by event after as many host events of its tick as
 // preceded it in the input, see SmfTrack::hostsBefore).
-// Events before tick 0 are moved to 0; kinds that are not channel messages are dropped.
-void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out);
+// Events before tick 0 are moved to 0; kinds that are not channel messages are dropped. A note
+// still sounding at noteEnd ends there.
+void mergeTrack(EventList& events, const SmfTrack& rest, SmfTrack& out, std::int64_t noteEnd = INT64_MAX);
 
 // A short message (status | data1 << 8 | data2 << 16) of a non-note host event; 0 for unknown kinds.
 std::uint32_t shortMessageOf(const mfx::MfxEvent& e);
@@ -43,10 +44,12 @@ struct TrackSetup {
 // Bank-select methods: how a bank travels before the program change.
 enum BankSelectMethod : std::int32_t {
   kBankControllers0And32 = 0,  // controller 0 = bank / 128, controller 32 = bank % 128
-  kBankController0 = 1,        // controller 0 = bank % 128
-  kBankController32 = 2,       // controller 32 = bank % 128
+  kBankController0 = 1,        // controller 0 = bank (at most 127)
+  kBankController32 = 2,       // controller 32 = bank (at most 127)
   kBankNone = 3,               // the program change alone
 };
+// The highest bank a method can send (a higher one is sent as this).
+std::int32_t maxBankOf(std::int32_t bankSelectMethod);
 // The short messages, in order: bank select (only with a patch), program change, volume (controller
 // 7), pan (controller 10); each only when set (not -1); none without a channel.
 std::vector<std::uint32_t> setupMessages(const TrackSetup& setup);

@@ -1,7 +1,8 @@
 #pragma once
 // The context a filter receives in Connect, and the services it hands out: a tempo clock over the
 // song's tempo map, a meter service over its meter map, a key service, and the off-line marker.
-// Each service can be withheld; the off-line marker answers only while rendering off line.
+// Each service can be withheld; the off-line marker answers only while rendering off line. The
+// context also says that the host calls every slice (always answered).
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <algorithm>
 #include <memory>
 
@@ -51,12 +50,7 @@ int WarningDlg::showWindow(bool& checked) {
   if (!app || !zk::ui::messageSink().interactive()) return CWarningDlg::showWindow(checked);
   const QString text = QString::fromStdString(this->text());
   const bool offerBox = !key().empty();
-  if (QThread::currentThread() == app->thread()) {
-    std::unique_ptr<QDialog> dlg(Create(text, offerBox, checked));
-    if (dlg->exec() != QDialog::Accepted) return shared::IDCANCEL;
-    checked = dlg->findChild<QCheckBox*>(idName(5022))->isChecked();
-    return shared::IDOK;
-  }
+  // Opened later on the window thread, from this thread too: the caller may be inside a host call.
   frame::postToWindowThread([text, offerBox, checked, profile = profile(), key = key()]() mutable {
     QDialog* dlg = Create(text, offerBox, checked);
     dlg->setAttribute(Qt::WA_DeleteOnClose);

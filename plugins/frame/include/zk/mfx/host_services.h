@@ -24,6 +24,8 @@ struct HostServices {
   com::ComPtr<IHostMeterService> meter;
   com::ComPtr<IHostKeyService> key;
   bool offline = false;  // the context answered the off-line marker
+  // The host calls every slice even when a filter gave it nothing (no keep-alive events needed).
+  bool callsEverySlice = false;
 
   // Every service the context answers; an empty set for a null context.
   static HostServices query(com::IUnknown* context);

@@ -88,6 +88,9 @@ inline constexpr com::IID IID_IHostKeyService =
     com::makeGuid(0xA489E601, 0x0247, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0B, 0x97});
 inline constexpr com::IID IID_IHostOfflineMarker =
     com::makeGuid(0x838C6961, 0x0C50, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF});
+// Our own: a host that calls ProcessEvents for every slice, whatever its filters returned.
+inline constexpr com::IID IID_IHostCallsEverySlice =
+    com::makeGuid(0xCC722E9E, 0x72AF, 0x4B4C, {0xA8, 0x25, 0x27, 0xFD, 0x5B, 0x12, 0x04, 0x0F});
 // Our own ids for the queues.
 inline constexpr com::IID IID_IHostEventQueue =
     com::makeGuid(0x289944C7, 0x937F, 0x41C2, {0xAE, 0xB3, 0xE3, 0xD5, 0xA3, 0xB8, 0xF6, 0x03});
@@ -175,6 +178,12 @@ class IHostKeyService : public IUnknown {
 class IHostOfflineMarker : public IUnknown {
  protected:
   ~IHostOfflineMarker() = default;
+};
+
+// Answered by a context whose host keeps calling a filter that gave it no events; never called.
+class IHostCallsEverySlice : public IUnknown {
+ protected:
+  ~IHostCallsEverySlice() = default;
 };
 
 }  // namespace zk::mfx

@@ -18,8 +18,8 @@ class WarningDlg : public shared::CWarningDlg {
   static QDialog* Create(const QString& text, bool offerBox, bool checked, QWidget* parent = nullptr);
 
  protected:
-  // On the GUI thread: the window, modal. From another thread: the window opens on the GUI thread
-  // without the caller waiting; its OK remembers the box there, and the caller gets IDOK at once.
+  // From any thread: the window opens later on the GUI thread without the caller waiting (the caller
+  // may be inside a host call); its OK remembers the box there, and the caller gets IDOK at once.
   int showWindow(bool& checked) override;
 };
 
