@@ -115,6 +115,11 @@ PatternChoice LoopSlice::Current() const {
   return PatternChoice{set_, name_, patterns_, pattern_, {}};
 }
 
+bool LoopSlice::Holds(const PatternChoice& choice) const {
+  Lock lock(owner_.mutex());
+  return set_ == choice.set && name_ == choice.name && patterns_ == choice.list && pattern_ == choice.pattern;
+}
+
 bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
   const PatternChoice choice = Prepare(set, name);
   if (!choice.problem.empty()) owner_.ReportUnreadable(choice.problem);

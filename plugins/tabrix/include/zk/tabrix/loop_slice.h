@@ -59,6 +59,8 @@ class LoopSlice {
   bool Apply(const PatternChoice& choice);
   // The slice's set, name, list and pattern as they are.
   PatternChoice Current() const;
+  // Whether the slice's set, name, list and pattern are the choice's.
+  bool Holds(const PatternChoice& choice) const;
   void Next();
   void Prev();
   void Random();
