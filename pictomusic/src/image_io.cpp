@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -266,26 +267,27 @@ bool decodeJpegInto(std::span<const std::uint8_t> data, bool grayscale, Picture&
   out.height = h;
   out.depth = 24;
   out.palette.clear();
-  out.pixels.assign(out.stride() * static_cast<std::size_t>(h), 0);
-  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(w * comps), 1);
+  out.pixels.clear();
+  out.pixels.resize(out.stride() * static_cast<std::size_t>(h));  // every byte is written below
+  // Three- and one-channel rows are decoded straight into the picture's row and rearranged there;
+  // four-channel rows go through a line of their own.
+  JSAMPARRAY line = comps == 4 ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                            static_cast<JDIMENSION>(w * comps), 1)
+                               : nullptr;
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    jpeg_read_scanlines(&cinfo, line, 1);
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.stride();
-    const JSAMPLE* src = line[0];
     if (comps == 4) {
-      cmykRowToBgr(src, dst, w, cinfo.saw_Adobe_marker, grayscale);
+      jpeg_read_scanlines(&cinfo, line, 1);
+      cmykRowToBgr(line[0], dst, w, cinfo.saw_Adobe_marker, grayscale);
       continue;
     }
-    for (int x = 0; x < w; ++x) {
-      if (comps == 1) {
-        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
-      } else {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+    JSAMPROW row = dst;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (comps == 1) {
+      for (int x = w - 1; x >= 0; --x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = dst[x];  // from the end
+    } else {
+      for (int x = 0; x < w; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);  // RGB to BGR
     }
   }
   jpeg_finish_decompress(&cinfo);

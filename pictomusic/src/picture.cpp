@@ -1,6 +1,10 @@
 #include "zk/pictomusic/picture.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "zk/bytes.h"
 
@@ -37,6 +41,24 @@ void checkPictureSize(int w, int h, int bitsPerPixel) {
     throw PictureError("The picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
   const std::size_t bytes = Picture::strideFor(w, bitsPerPixel) * static_cast<std::size_t>(h);
   if (bytes > kMaxPictureBytes) throw PictureError("The picture needs too much memory");
+}
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocatePixelBytes(std::size_t bytes) {
+  if (bytes < 2 * kHugePage) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; refused, the buffer has normal pages
+  return p;
+}
+
+void freePixelBytes(void* p, std::size_t bytes) noexcept {
+  if (bytes < 2 * kHugePage) ::operator delete(p);
+  else std::free(p);
 }
 
 Picture::Picture(int w, int h, int bitsPerPixel) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +145,35 @@ TEST(Jpeg, ColourAndGreyDecoding) {
   EXPECT_EQ(redOf(gc), greenOf(gc));
   EXPECT_EQ(greenOf(gc), blueOf(gc));
   EXPECT_NEAR(redOf(gc), 0.299 * 200 + 0.587 * 40 + 0.114 * 40, 6);
+}
+
+// Every pixel lands where it belongs, in colour and in grey, for a small picture and for one whose
+// pixels take a buffer of their own size class.
+TEST(Jpeg, EveryPixelIsDecodedInPlace) {
+  for (const auto& [w, h] : {std::pair{48, 32}, std::pair{1400, 1100}}) {
+    Picture p(w, h, 24);
+    auto channel = [](int v, int n) { return v * 255 / (n - 1); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.setPixel(x, y, rgb(channel(x, w), 255 - channel(x, w), channel(y, h)));
+    const auto bytes = EncodeJpeg(p, 100);
+    const Picture c = DecodeJpeg(bytes);
+    const Picture g = DecodeJpeg(bytes, true);
+    ASSERT_EQ(c.width, w);
+    ASSERT_EQ(g.height, h);
+    int worst = 0, worstGrey = 0;
+    for (int y = 0; y < h; y += (y % 7 == 6 ? 1 : h / 20 + 1))
+      for (int x = 0; x < w; ++x) {
+        const Colour want = p.pixel(x, y), got = c.pixel(x, y), grey = g.pixel(x, y);
+        worst = std::max({worst, std::abs(redOf(got) - redOf(want)), std::abs(greenOf(got) - greenOf(want)),
+                          std::abs(blueOf(got) - blueOf(want))});
+        const double luma = 0.299 * redOf(want) + 0.587 * greenOf(want) + 0.114 * blueOf(want);
+        worstGrey = std::max(worstGrey, static_cast<int>(std::abs(redOf(grey) - luma)));
+        ASSERT_EQ(redOf(grey), greenOf(grey));
+        ASSERT_EQ(greenOf(grey), blueOf(grey));
+      }
+    EXPECT_LE(worst, 8) << w << " x " << h;
+    EXPECT_LE(worstGrey, 8) << w << " x " << h;
+  }
 }
 
 TEST(Jpeg, BadFilesGiveClearErrors) {

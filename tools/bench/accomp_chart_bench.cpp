@@ -4,10 +4,22 @@
 // 1200 x 800 client): a paint of the client area, and how long each undo and redo keeps the
 // chart's writer lock (the performer waits for it while playing).
 // Building a chart of 100, 400 and 999 measures: a pattern per measure, a chord per beat, and a
-// paste of a pattern per measure; the time per measure should stay flat as the chart grows.
+// paste of a pattern per measure, with `per_measure` for each. The whole chart (a chord per beat
+// and a pattern per measure) is built as the program builds it: once, in a fresh process (this
+// program started again for each build, so that the build pays for the memory it touches first as
+// the program does), its teardown included. Builds of 100 and 999 measures alternate, the order swapped from
+// pair to pair; `per_measure_vs_100` is the median of the pairs' time per measure at 999 over that
+// at 100 (goal: at most 1.2), `of_goal` the 999-measure build's time over 20 ms (goal: below 1).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <QApplication>
 #include <algorithm>
@@ -97,21 +109,6 @@ void setChords(CChordChart& chart, int measures) {
     for (int s = 0; s < 4; ++s) chart.SetChord(ChartPos(m, s), beatChord(m, s));
 }
 
-// Each round frees the chart it built and the paste's lists. glibc would hand freed memory back
-// to the system (the heap top, and blocks above 128 KB it maps on their own) and the next round
-// would fault every page in again: a cost of the benchmark's loop and this machine's page faults,
-// not of the build. The memory is kept while these run.
-struct KeepHeap {
-  KeepHeap() {
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  }
-  ~KeepHeap() {
-    mallopt(M_TRIM_THRESHOLD, 128 << 10);
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  }
-};
-
 // Seconds per measure: flat when the build is linear in the chart's length.
 void perMeasure(benchmark::State& state) {
   state.counters["per_measure"] = benchmark::Counter(
@@ -120,7 +117,6 @@ void perMeasure(benchmark::State& state) {
 
 void BM_BuildPatterns(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const KeepHeap heap;
   for (auto _ : state) {
     CChordChart chart;
     chart.SetLength(n);
@@ -133,7 +129,6 @@ BENCHMARK(BM_BuildPatterns)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMill
 
 void BM_BuildChords(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const KeepHeap heap;
   for (auto _ : state) {
     CChordChart chart;
     chart.SetLength(n);
@@ -144,39 +139,85 @@ void BM_BuildChords(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildChords)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
 
-// The whole chart: a chord per beat and a pattern per measure, measure by measure. Goal: 999
-// measures in under 20 ms (of_goal below 1) and a time per measure that stays flat (per_measure_vs_100
-// near 1).
-void BM_BuildChart(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const KeepHeap heap;
+// The whole chart, measure by measure: a chord per beat and a pattern per measure, then its teardown.
+void buildChart(int n) {
   const RhythmPattern p = measurePattern();
-  std::chrono::steady_clock::duration spent{};
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    CChordChart chart;
-    chart.SetLength(n);
-    for (int m = 0; m < n; ++m) {
-      for (int s = 0; s < 4; ++s) chart.SetChord(ChartPos(m, s), beatChord(m, s));
-      chart.SetPatternAt(ChartPos(m, 0), p);
-    }
-    benchmark::DoNotOptimize(chart.Patterns().size());
-    spent += std::chrono::steady_clock::now() - start;  // the chart's teardown is left out
+  CChordChart chart;
+  chart.SetLength(n);
+  for (int m = 0; m < n; ++m) {
+    for (int s = 0; s < 4; ++s) chart.SetChord(ChartPos(m, s), beatChord(m, s));
+    chart.SetPatternAt(ChartPos(m, 0), p);
   }
-  perMeasure(state);
-  const double ms = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(state.iterations());
-  static double perMeasureAt100 = 0;
-  if (n == 100) perMeasureAt100 = ms / n;
-  if (perMeasureAt100 > 0) state.counters["per_measure_vs_100"] = ms / n / perMeasureAt100;
-  if (n == 999) state.counters["of_goal"] = ms / 20.0;
+  benchmark::DoNotOptimize(chart.Patterns().size());
 }
-BENCHMARK(BM_BuildChart)->Arg(100)->Arg(400)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// Milliseconds of one build and teardown of n measures.
+double timeBuild(int n) {
+  const auto start = std::chrono::steady_clock::now();
+  buildChart(n);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Milliseconds of one build of n measures in a fresh run of this program; -1 when it failed.
+double buildInChild(int n) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string count = std::to_string(n);
+  char self[] = "/proc/self/exe", flag[] = "--build-chart";
+  char* argv[] = {self, flag, count.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char text[64] = {};
+  const ssize_t got = spawned == 0 ? read(fds[0], text, sizeof text - 1) : -1;
+  close(fds[0]);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::strtod(text, nullptr);
+}
+
+void BM_BuildChart(benchmark::State& state) {
+  std::vector<double> small, large, ratios;
+  for (auto _ : state) {
+    double a = 0, b = 0;
+    if (small.size() % 2 == 0) {
+      a = buildInChild(100);
+      b = buildInChild(999);
+    } else {
+      b = buildInChild(999);
+      a = buildInChild(100);
+    }
+    if (a <= 0 || b <= 0) {
+      state.SkipWithError("a build in a child process failed");
+      return;
+    }
+    small.push_back(a);
+    large.push_back(b);
+    ratios.push_back((b / 999) / (a / 100));
+    state.SetIterationTime(b / 1000.0);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ms_100"] = median(small);
+  state.counters["ms_999"] = median(large);
+  state.counters["per_measure_vs_100"] = median(ratios);
+  state.counters["goal"] = 1.2;
+  state.counters["of_goal"] = median(large) / 20.0;
+}
+BENCHMARK(BM_BuildChart)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A paste of a pattern per measure over a chart of that length that holds chords, with its undo
 // record filled.
 void BM_PastePatterns(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const KeepHeap heap;
   TickPatternList list;
   for (int m = 0; m < n; ++m) list.push_back(TickPattern{measurePattern(), m * 960});
   for (auto _ : state) {
@@ -394,4 +435,15 @@ BENCHMARK(BM_UndoPatternPaste)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // One build, as the child of BM_BuildChart.
+  if (argc == 3 && std::strcmp(argv[1], "--build-chart") == 0) {
+    std::printf("%.6f\n", timeBuild(std::atoi(argv[2])));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,7 +5,10 @@
 // beat, rendered at 120 and 480 beats per minute in alternating pairs; the same notes at a quarter
 // of the song time should cost about the same (`tempo_ratio`, the slower tempo's time over the
 // faster one's). Per track: sixteen one-note tracks, what the plug-in costs a track besides its
-// slices (`accomp_us_per_track`).
+// slices (`accomp_us_per_track`). Long songs: the same strummed chart built at 400 and at 12,800
+// measures, rendered at 120 beats per minute in alternating pairs; `ratio` is the median of the
+// pairs' time per measure at 12,800 over that at 400 (goal: at most 1.5).
+// Every pair runs its two renders in turn, the order swapped from one pair to the next.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ namespace fs = std::filesystem;
 constexpr int kTracks = 16;
 constexpr int kEventsPerTrack = 100'000;
 constexpr int kChartMeasures = 400;
+constexpr int kLongChartMeasures = 12'800;
 constexpr std::int32_t kNormalDown = 17;
 
 // Sixteen tracks of `notes` notes, one every 60 ticks at 480 per quarter, each track on its own
@@ -65,16 +69,18 @@ const mfxhost::SmfFile& bigSong() {
   return f;
 }
 
-// One empty track as long as the chart.
+// One empty track as long as a chart of that many measures.
+mfxhost::SmfFile emptySong(int measures) {
+  mfxhost::SmfFile s;
+  s.format = 1;
+  s.division = 480;
+  s.tracks.resize(1);
+  s.tracks[0].endTick = static_cast<std::uint32_t>(measures) * 1920;
+  return s;
+}
+
 const mfxhost::SmfFile& chartSong() {
-  static const mfxhost::SmfFile f = [] {
-    mfxhost::SmfFile s;
-    s.format = 1;
-    s.division = 480;
-    s.tracks.resize(1);
-    s.tracks[0].endTick = kChartMeasures * 1920;
-    return s;
-  }();
+  static const mfxhost::SmfFile f = emptySong(kChartMeasures);
   return f;
 }
 
@@ -93,11 +99,12 @@ struct Quiet : ui::MessageSink {
 };
 
 // A private registry and data folder with both modules registered, and the saved state of a
-// chart of kChartMeasures measures (C F G C ...) with a down strum on every beat, from the chart.
+// chart (C F G C ...) with a down strum on every beat, from the chart: kChartMeasures long, and
+// kLongChartMeasures long.
 struct World {
   fs::path dir = privateTempDir() / ("accomp-render-bench-" + std::to_string(::getpid()));
   com::CLSID pass{};
-  Bytes chartState;
+  Bytes chartState, longChartState;
   std::string error;
   bool ok = false;
 
@@ -105,8 +112,11 @@ struct World {
     fs::create_directories(dir / "home" / "lib");
     ::setenv("ZENTRIK_REGISTRY", (dir / "registry.reg").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    makeChartState();
-    if (chartState.empty()) return;
+    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", dir / "home" / "lib" / "SvlCWLite",
+             fs::copy_options::recursive);
+    chartState = makeChartState(kChartMeasures);
+    longChartState = makeChartState(kLongChartMeasures);
+    if (chartState.empty() || longChartState.empty()) return;
     if (!mfxhost::PluginLoader::registerModule(ZK_TEST_PLUGIN, error) ||
         !mfxhost::PluginLoader::registerModule(SVLCW_LIBRARY, error))
       return;
@@ -119,11 +129,10 @@ struct World {
     fs::remove_all(dir, ec);
   }
 
-  void makeChartState() {
+  Bytes makeChartState(int measures) {
+    Bytes state;
     Quiet quiet;
     ui::ScopedMessageSink scoped(quiet);
-    fs::copy(fs::path(ZK_BINARY_DIR) / "bin" / "SvlCWLite", dir / "home" / "lib" / "SvlCWLite",
-             fs::copy_options::recursive);
     reg::Registry registry(dir / "home" / "registry.reg");
     AppPaths paths;
     paths.libraryDir = dir / "home" / "lib";
@@ -133,13 +142,13 @@ struct World {
     CAccompCore core;
     if (!core.Connect(nullptr, nullptr)) {
       error = "the core does not connect";
-      return;
+      return state;
     }
     core.GetParamSet()->SetValue(kParamChordSource, 0, false);  // chords from the chart
     CChordChart& chart = static_cast<ChordSongChart&>(core.GetDocument()->Chart()).Chart();
-    chart.SetLength(kChartMeasures);
+    chart.SetLength(measures);
     static const int letters[4] = {0, 3, 4, 0};
-    for (int m = 0; m < kChartMeasures; ++m) chart.SetChord(ChartPos(m, 0), majorChord(letters[m % 4]));
+    for (int m = 0; m < measures; ++m) chart.SetChord(ChartPos(m, 0), majorChord(letters[m % 4]));
     RhythmPattern pattern;
     pattern.notes.SetTicksPerQuarter(240);
     for (int beat = 0; beat < 4; ++beat) {
@@ -152,12 +161,13 @@ struct World {
       pattern.notes.InsertEvent({beat * 240, e});
     }
     pattern.length = 960;
-    for (int m = 0; m < kChartMeasures; ++m) chart.SetPatternAt(ChartPos(m, 0), pattern);
+    for (int m = 0; m < measures; ++m) chart.SetPatternAt(ChartPos(m, 0), pattern);
     {
-      ByteArrayStream s(chartState);
+      ByteArrayStream s(state);
       core.SaveDocument(s, false);
     }
     core.Close();
+    return state;
   }
 };
 
@@ -199,8 +209,20 @@ mfxhost::ChainMaker chainOf(mfxhost::PluginLoader& loader, const com::CLSID& cls
   };
 }
 
-// Renders the song through the pass-through filter, then through the plug-in with an empty chart,
-// once per iteration; the reported time is the plug-in's. False (the run skipped) on a failure.
+// Runs a, then b, on even iterations and b, then a, on odd ones.
+template <class A, class B>
+void inTurn(std::size_t pair, A&& a, B&& b) {
+  if (pair % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
+
+// Renders the song through the pass-through filter and through the plug-in with an empty chart,
+// once each per iteration; the reported time is the plug-in's. False (the run skipped) on a failure.
 bool renderPairs(benchmark::State& state, const mfxhost::SmfFile& song, double bpm, std::vector<double>& passMs,
                  std::vector<double>& accompMs) {
   World& w = world();
@@ -213,8 +235,9 @@ bool renderPairs(benchmark::State& state, const mfxhost::SmfFile& song, double b
   const auto accomp = chainOf(loader, CLSID_AccompFilter, nullptr);
   for (auto _ : state) {
     std::string error;
-    const double p = renderMs(song, pass, bpm, error);
-    const double a = renderMs(song, accomp, bpm, error);
+    double p = 0, a = 0;
+    inTurn(
+        passMs.size(), [&] { p = renderMs(song, pass, bpm, error); }, [&] { a = renderMs(song, accomp, bpm, error); });
     if (p < 0 || a < 0) {
       state.SkipWithError(error.c_str());
       return false;
@@ -259,8 +282,10 @@ void BM_AccompFullChartTwoTempos(benchmark::State& state) {
   std::size_t slowNotes = 0, fastNotes = 0;
   for (auto _ : state) {
     std::string error;
-    const double s = renderMs(chartSong(), accomp, 120, error, &slowNotes);
-    const double f = renderMs(chartSong(), accomp, 480, error, &fastNotes);
+    double s = 0, f = 0;
+    inTurn(
+        slowMs.size(), [&] { s = renderMs(chartSong(), accomp, 120, error, &slowNotes); },
+        [&] { f = renderMs(chartSong(), accomp, 480, error, &fastNotes); });
     if (s < 0 || f < 0) {
       state.SkipWithError(error.c_str());
       return;
@@ -278,6 +303,45 @@ void BM_AccompFullChartTwoTempos(benchmark::State& state) {
   state.counters["tempo_ratio"] = median(ratios);
 }
 BENCHMARK(BM_AccompFullChartTwoTempos)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The chart at 400 and at 12,800 measures, in alternating pairs; the reported time is the long one's.
+void BM_AccompLongChartPerMeasure(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  mfxhost::PluginLoader loader;
+  const auto shortChart = chainOf(loader, CLSID_AccompFilter, &w.chartState);
+  const auto longChart = chainOf(loader, CLSID_AccompFilter, &w.longChartState);
+  const mfxhost::SmfFile longSong = emptySong(kLongChartMeasures);
+  std::vector<double> shortMs, longMs, ratios;
+  std::size_t shortNotes = 0, longNotes = 0;
+  for (auto _ : state) {
+    std::string error;
+    double s = 0, l = 0;
+    inTurn(
+        shortMs.size(), [&] { s = renderMs(chartSong(), shortChart, 120, error, &shortNotes); },
+        [&] { l = renderMs(longSong, longChart, 120, error, &longNotes); });
+    if (s < 0 || l < 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    shortMs.push_back(s);
+    longMs.push_back(l);
+    ratios.push_back((l / kLongChartMeasures) / (s / kChartMeasures));
+    state.SetIterationTime(l / 1000.0);
+  }
+  state.counters["ms_400"] = median(shortMs);
+  state.counters["ms_12800"] = median(longMs);
+  state.counters["us_per_measure_400"] = median(shortMs) * 1000 / kChartMeasures;
+  state.counters["us_per_measure_12800"] = median(longMs) * 1000 / kLongChartMeasures;
+  state.counters["notes_400"] = static_cast<double>(shortNotes);
+  state.counters["notes_12800"] = static_cast<double>(longNotes);
+  state.counters["ratio"] = median(ratios);
+  state.counters["goal"] = 1.5;
+}
+BENCHMARK(BM_AccompLongChartPerMeasure)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Sixteen tracks of one note each: what the plug-in costs per track beyond its slices (making,
 // connecting, disconnecting and releasing it).

@@ -147,8 +147,8 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Each iteration renders the song through the pass-through filter and then through the velocity
-// filter; the reported time is the velocity filter's.
+// Each iteration renders the song through the pass-through filter and through the velocity filter,
+// the order swapped from one iteration to the next; the reported time is the velocity filter's.
 void BM_KinetraRenderVsPassThrough(benchmark::State& state) {
   static PassThroughModule module;
   if (!module.ok) {
@@ -171,8 +171,14 @@ void BM_KinetraRenderVsPassThrough(benchmark::State& state) {
   std::vector<double> passMs, kinetraMs, ratios;
   for (auto _ : state) {
     std::string error;
-    const double p = renderMs(pass, sliceMs, error);
-    const double k = renderMs(kinetra, sliceMs, error);
+    double p = 0, k = 0;
+    if (passMs.size() % 2 == 0) {
+      p = renderMs(pass, sliceMs, error);
+      k = renderMs(kinetra, sliceMs, error);
+    } else {
+      k = renderMs(kinetra, sliceMs, error);
+      p = renderMs(pass, sliceMs, error);
+    }
     if (p < 0 || k < 0) {
       state.SkipWithError(error.c_str());
       return;

@@ -4,14 +4,20 @@
 //   late_*   against the time of the message's own tick;
 //   sched_*  against the first millisecond at which the song position has passed that tick (the
 //            player sends an event once the position is beyond it, so this is the timer's share).
-// boost:0 plays with the priority boost switched off, boost:1 with the player's default (boost on
-// where the system allows it); the worst lateness of the two, side by side, is late_max_ms.
+// Plays with the priority boost switched off and with the player's default (boost on where the
+// system allows it) alternate, the order swapped from pair to pair. Per mode: the lateness over
+// every play, the worst lateness of each play (its least, median and largest over the plays:
+// worst_*), and in how many plays the timer thread ran with real-time scheduling (`boosted`, out
+// of `plays`). Goal: with the boost granted, no play's worst lateness over 10 ms (`goal_worst_ms`).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +60,54 @@ double percentile(std::vector<double>& v, double p) {
   return v[i];
 }
 
+struct Mode {
+  std::vector<double> late, sched, worst;
+  int plays = 0, boosted = 0;
+};
+
+// One play of the song; what it measured goes into the mode.
+void play(TTrackOutputs& outputs, std::vector<Sent>& sent, std::atomic<std::size_t>& count, std::atomic<bool>& realtime,
+          bool boost, Mode& m) {
+  count = 0;
+  realtime = false;
+  zk::mm::MidiCapture::clear();
+  TMidiPlayer player;
+  player.SetTimerResolution(1);
+  player.SetTimerPeriod(1);
+  player.BoostPriority = boost;
+  std::atomic<bool> done{false};
+  player.OnStop = [&](TMidiPlayer&) { done = true; };
+  player.SetTrackOutputs(&outputs);
+  const auto start = Clock::now();
+  player.SetPlay(true);
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::size_t n = std::min(count.load(), sent.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double at = std::chrono::duration<double, std::milli>(sent[i].at - start).count();
+    const double ideal = double(sent[i].tick) * kMsPerQuarter / kPpqn;
+    // The position passes tick t at the first whole millisecond m with m * 96 / 250 >= t + 1.
+    const double passed = std::ceil(double(sent[i].tick + 1) * kMsPerQuarter / kPpqn);
+    m.late.push_back(at - ideal);
+    m.sched.push_back(at - passed);
+    worst = std::max(worst, at - ideal);
+  }
+  m.worst.push_back(worst);
+  ++m.plays;
+  if (realtime) ++m.boosted;
+}
+
+void report(benchmark::State& state, const std::string& prefix, Mode& m) {
+  state.counters[prefix + "plays"] = m.plays;
+  state.counters[prefix + "boosted"] = m.boosted;
+  state.counters[prefix + "late_median_ms"] = percentile(m.late, 0.5);
+  state.counters[prefix + "late_p99_ms"] = percentile(m.late, 0.99);
+  state.counters[prefix + "sched_p99_ms"] = percentile(m.sched, 0.99);
+  state.counters[prefix + "worst_min_ms"] = percentile(m.worst, 0);
+  state.counters[prefix + "worst_median_ms"] = percentile(m.worst, 0.5);
+  state.counters[prefix + "worst_max_ms"] = percentile(m.worst, 1);
+}
+
 void BM_PlayerLateness(benchmark::State& state) {
   zk::mm::MidiCapture::enable(true);
   zk::mm::MidiCapture::reserve(1 << 20);
@@ -65,51 +119,37 @@ void BM_PlayerLateness(benchmark::State& state) {
 
   std::vector<Sent> sent(1 << 20);
   std::atomic<std::size_t> count{0};
+  std::atomic<bool> realtime{false};
   outputs.OnEvent = [&](TMidiIterator&, int, const TEventData& e) {
     const std::size_t i = count.fetch_add(1, std::memory_order_relaxed);
     if (i < sent.size()) sent[i] = {e.Time, Clock::now()};
+    // Whether the timer thread plays with real-time scheduling (the boost may come a moment late).
+    if (i % 1024 == 1023 && !realtime.load(std::memory_order_relaxed)) {
+      int policy = 0;
+      sched_param param{};
+      if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR))
+        realtime = true;
+    }
   };
 
-  std::vector<double> late, sched;
+  Mode off, on;
+  bool offFirst = true;
   for (auto _ : state) {
-    count = 0;
-    zk::mm::MidiCapture::clear();
-    TMidiPlayer player;
-    player.SetTimerResolution(1);
-    player.SetTimerPeriod(1);
-    if (state.range(0) == 0) player.BoostPriority = false;
-    std::atomic<bool> done{false};
-    player.OnStop = [&](TMidiPlayer&) { done = true; };
-    player.SetTrackOutputs(&outputs);
-    const auto start = Clock::now();
-    player.SetPlay(true);
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::size_t n = std::min(count.load(), sent.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const double at = std::chrono::duration<double, std::milli>(sent[i].at - start).count();
-      const double ideal = double(sent[i].tick) * kMsPerQuarter / kPpqn;
-      // The position passes tick t at the first whole millisecond m with m * 96 / 250 >= t + 1.
-      const double passed = std::ceil(double(sent[i].tick + 1) * kMsPerQuarter / kPpqn);
-      late.push_back(at - ideal);
-      sched.push_back(at - passed);
+    if (offFirst) {
+      play(outputs, sent, count, realtime, false, off);
+      play(outputs, sent, count, realtime, true, on);
+    } else {
+      play(outputs, sent, count, realtime, true, on);
+      play(outputs, sent, count, realtime, false, off);
     }
-    state.counters["messages"] = double(n);
+    offFirst = !offFirst;
   }
-  state.counters["late_median_ms"] = percentile(late, 0.5);
-  state.counters["late_p99_ms"] = percentile(late, 0.99);
-  state.counters["late_max_ms"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
-  state.counters["sched_median_ms"] = percentile(sched, 0.5);
-  state.counters["sched_p99_ms"] = percentile(sched, 0.99);
-  state.counters["sched_max_ms"] = sched.empty() ? 0 : *std::max_element(sched.begin(), sched.end());
+  report(state, "off_", off);
+  report(state, "on_", on);
+  state.counters["goal_worst_ms"] = 10;
   outputs.SetActive(false);
 }
-BENCHMARK(BM_PlayerLateness)
-    ->ArgName("boost")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PlayerLateness)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

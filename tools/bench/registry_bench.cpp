@@ -67,13 +67,26 @@ void readPerValueRatio(benchmark::State& state) {
   };
   bool ok = readLast(small, kSmall) && readLast(large, kLarge);
   std::vector<double> smallNs, largeNs, ratios;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  auto readSmall = [&] {
+    const auto t0 = Clock::now();
     for (int i = 0; i < kLarge / kSmall; ++i) ok = readLast(small, kSmall) && ok;
-    const double s = nsPerValue(t0, kLarge);
-    t0 = Clock::now();
+    return nsPerValue(t0, kLarge);
+  };
+  auto readLarge = [&] {
+    const auto t0 = Clock::now();
     ok = readLast(large, kLarge) && ok;
-    const double l = nsPerValue(t0, kLarge);
+    return nsPerValue(t0, kLarge);
+  };
+  for (auto _ : state) {
+    // The order swapped from one pair to the next.
+    double s = 0, l = 0;
+    if (smallNs.size() % 2 == 0) {
+      s = readSmall();
+      l = readLarge();
+    } else {
+      l = readLarge();
+      s = readSmall();
+    }
     smallNs.push_back(s);
     largeNs.push_back(l);
     ratios.push_back(l / s);

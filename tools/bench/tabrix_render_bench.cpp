@@ -2,25 +2,39 @@
 // quarter, in 100 ms host slices (96 ticks at 120 per minute). Goals: a call late in the song
 // within 2x of one at its start (the slices keep their loop start between calls), and per event
 // within 2x of the stand-in host's pass-through (mfxhost_render_bench).
+// Pad keys: the whole 30-minute song with a pad key on every beat (beats:1) or on every bar
+// (beats:4), keys 36 to 45 in turn, the ten pads holding two different loops of sixteenths,
+// against the same song without the pad keys; both play an ordinary note on every beat. The two
+// renders alternate, the order swapped from pair to pair; `ratio` is the median of the pairs'
+// ratios (goal: at most 1.2). The slices render up to each pad key and on from it, so a key costs
+// one more pass of the six slices besides the switch itself.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "test_util.h"
 
 namespace {
 
 using namespace zk::tabrix;
+namespace mfx = zk::mfx;
 
 constexpr std::int32_t kWindow = 96;
 constexpr std::int32_t kSongTicks = 30 * 60 * 2 * 480;  // 30 minutes at 120 per minute
 
+const char* const kSets[] = {"1.Bass Drum", "2.Snare Drum", "3.Hi-Hat_Ride", "4.Perc1", "5.Perc2", "6.Perc3"};
+
 struct Rig {
   Rig() : host(480) {
-    const char* sets[] = {"1.Bass Drum", "2.Snare Drum", "3.Hi-Hat_Ride", "4.Perc1", "5.Perc2", "6.Perc3"};
-    for (int s = 0; s < 6; ++s) {
-      std::vector<std::pair<std::int32_t, std::uint8_t>> hits;
-      for (int i = 0; i < 16; ++i) hits.push_back({i * 60, static_cast<std::uint8_t>(36 + s * 4 + i % 4)});
-      test::writePattern(dir.path() / "Patterns" / sets[s] / "01 Sixteenths.mid", test::notes(hits, 960));
-    }
+    for (int s = 0; s < 6; ++s)
+      for (int k = 0; k < 2; ++k) {
+        std::vector<std::pair<std::int32_t, std::uint8_t>> hits;
+        for (int i = 0; i < 16; ++i) hits.push_back({i * 60, static_cast<std::uint8_t>(36 + s * 4 + (i + k) % 4)});
+        const char* name = k == 0 ? "01 Sixteenths.mid" : "02 Sixteenths.mid";
+        test::writePattern(dir.path() / "Patterns" / kSets[s] / name, test::notes(hits, 960));
+      }
     filter = std::make_unique<test::TestTabrix>(dir.path());
     for (int i = 0; i < 6; ++i) filter->GetSlice(i)->ApplyMute(false);
     host.AddRef();
@@ -64,6 +78,105 @@ void BM_LocateLate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LocateLate)->Unit(benchmark::kMicrosecond);
+
+// The song in 100 ms windows, an ordinary note on every beat and, with pads, a pad key as well.
+struct PadSong {
+  PadSong(bool pads, int beatsPerKey) {
+    for (std::int32_t from = 0; from < kSongTicks; from += kWindow) {
+      std::vector<mfx::MfxEvent> in;
+      for (std::int32_t beat = (from + 479) / 480 * 480; beat < from + kWindow; beat += 480) {
+        mfx::MfxEvent e;
+        e.kind = mfx::MfxNote;
+        e.time = beat;
+        e.data1 = 60;
+        e.data2 = 90;
+        e.duration = 120;
+        in.push_back(e);
+        if (pads && beat / 480 % beatsPerKey == 0) {
+          e.data1 = static_cast<std::uint8_t>(36 + beat / 480 / beatsPerKey % 10);
+          in.push_back(e);
+        }
+      }
+      windows.push_back(std::move(in));
+    }
+  }
+  std::vector<std::vector<mfx::MfxEvent>> windows;
+};
+
+// Ten pads, the even ones playing the first sixteenths of every set, the odd ones the second.
+void fillPads(test::TestTabrix& f) {
+  for (int pad = 1; pad <= 10; ++pad) {
+    for (int s = 0; s < 6; ++s)
+      f.GetSlice(s)->SelectPattern(std::string(kSets[5 - s]) + "\\",
+                                   std::string(pad % 2 ? "02 Sixteenths.mid" : "01 Sixteenths.mid"));
+    f.SelectPad(pad % 10, false);
+  }
+}
+
+// Milliseconds of one render of the song from its start; the output's events into `events`.
+double renderSong(Rig& rig, const PadSong& song, std::int64_t& events) {
+  test::FakeQueue q, in, out;
+  out.events.reserve(4096);
+  rig.filter->hostBeginPlay(0, &q);
+  events = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::int32_t from = 0;
+  for (const auto& window : song.windows) {
+    in.events = window;
+    out.events.clear();
+    rig.filter->hostProcessEvents(from, from + kWindow - 1, &in, &out);
+    events += static_cast<std::int64_t>(out.events.size());
+    from += kWindow;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  rig.filter->hostEndPlay(from, &q);
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_PadKeysVsNone(benchmark::State& state) {
+  Rig keyed, plain;
+  fillPads(*keyed.filter);
+  fillPads(*plain.filter);
+  const int beatsPerKey = static_cast<int>(state.range(0));
+  const PadSong withPads(true, beatsPerKey), without(false, beatsPerKey);
+  std::vector<double> padMs, plainMs, ratios;
+  std::int64_t padEvents = 0, plainEvents = 0;
+  bool padsFirst = true;
+  for (auto _ : state) {
+    double p = 0, n = 0;
+    if (padsFirst) {
+      p = renderSong(keyed, withPads, padEvents);
+      n = renderSong(plain, without, plainEvents);
+    } else {
+      n = renderSong(plain, without, plainEvents);
+      p = renderSong(keyed, withPads, padEvents);
+    }
+    padsFirst = !padsFirst;
+    padMs.push_back(p);
+    plainMs.push_back(n);
+    ratios.push_back(p / n);
+    state.SetIterationTime(p / 1000.0);
+  }
+  state.counters["pads_ms"] = median(padMs);
+  state.counters["no_pads_ms"] = median(plainMs);
+  state.counters["pad_keys"] = static_cast<double>(kSongTicks / 480 / beatsPerKey);
+  state.counters["events_pads"] = static_cast<double>(padEvents);
+  state.counters["events_no_pads"] = static_cast<double>(plainEvents);
+  state.counters["ratio"] = median(ratios);
+  state.counters["goal"] = 1.2;
+}
+BENCHMARK(BM_PadKeysVsNone)
+    ->ArgName("beats")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

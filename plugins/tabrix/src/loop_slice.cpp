@@ -102,10 +102,7 @@ bool LoopSlice::Apply(const PatternChoice& choice) {
   set_ = choice.set;
   if (choice.list) patterns_ = choice.list;
   name_ = choice.name;
-  if (choice.pattern) {
-    pattern_ = choice.pattern;
-    cacheValid_ = false;
-  }
+  if (choice.pattern) pattern_ = choice.pattern;
   if (view_) view_->Repaint();
   return true;
 }
@@ -113,6 +110,11 @@ bool LoopSlice::Apply(const PatternChoice& choice) {
 PatternChoice LoopSlice::Current() const {
   Lock lock(owner_.mutex());
   return PatternChoice{set_, name_, patterns_, pattern_, {}};
+}
+
+bool LoopSlice::Holds(const PatternChoice& choice) const {
+  Lock lock(owner_.mutex());
+  return set_ == choice.set && name_ == choice.name && patterns_ == choice.list && pattern_ == choice.pattern;
 }
 
 bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
@@ -249,9 +251,14 @@ std::int32_t LoopSlice::NextLoopStart(std::int32_t start, ProcessContext& contex
   return next;
 }
 
+// The repetitions depend on the pattern only through its length on the time line: a pattern of the
+// same length (another pad's, say) goes on from the remembered start.
 std::int32_t LoopSlice::LoopStartAt(std::int32_t time, ProcessContext& context) const {
+  const auto pattern = pattern_;
+  const std::int32_t span =
+      context.ToHostTicks(pattern ? std::max(pattern->length, 0) : 0, pattern ? pattern->ppq : 240);
   std::int32_t s = 0;
-  if (cacheValid_ && cacheContext_ == &context && cacheKey_ == pattern_.get() && cacheStart_ <= time) s = cacheStart_;
+  if (cacheValid_ && cacheContext_ == &context && cacheSpan_ == span && cacheStart_ <= time) s = cacheStart_;
   for (;;) {
     const std::int32_t next = NextLoopStart(s, context);
     if (next <= s || next > time) break;
@@ -259,7 +266,7 @@ std::int32_t LoopSlice::LoopStartAt(std::int32_t time, ProcessContext& context) 
   }
   cacheValid_ = true;
   cacheStart_ = s;
-  cacheKey_ = pattern_.get();
+  cacheSpan_ = span;
   cacheContext_ = &context;
   return s;
 }
@@ -353,7 +360,6 @@ std::vector<std::string> LoopSlice::Patterns() const {
 void LoopSlice::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
   Lock lock(owner_.mutex());
   pattern_ = std::move(track);
-  cacheValid_ = false;
   if (view_) view_->Repaint();
 }
 

@@ -119,6 +119,19 @@ struct SliceRecord {
   std::int32_t keyOffset = 0;
 };
 
+void writeSlices(Writer& w, const std::vector<SliceRecord>& slices, std::int32_t dragLength) {
+  w.u32(static_cast<std::uint32_t>(slices.size()));
+  for (const SliceRecord& rec : slices) {
+    w.u32(kSliceRecordVersion);
+    w.text(rec.set);
+    w.text(rec.name);
+    w.u32(rec.mute ? 1 : 0);
+    w.i32(rec.velocityOffset);
+    w.i32(rec.keyOffset);
+  }
+  w.i32(dragLength);
+}
+
 bool readSliceRecord(Reader& r, SliceRecord& rec) {
   std::uint32_t version = 0, mute = 0;
   if (!r.u32(version) || !r.text32(rec.set) || !r.text32(rec.name) || !r.u32(mute) || !r.i32(rec.velocityOffset) ||
@@ -151,6 +164,7 @@ struct PreparedLoop {
   Tabrix::ParsedState state;          // its pads hold their own prepared loops
   std::vector<PatternChoice> old;     // one per old slice record
   std::vector<PatternChoice> slices;  // one per slice record
+  bool captured = false;              // taken from the playing slices, its pad's bytes written from it
 };
 
 namespace {
@@ -166,6 +180,22 @@ std::optional<Tabrix::ParsedState> parsePad(const std::string& data) {
   if (!parseState(r, p)) return std::nullopt;
   p.pads.clear();
   return p;
+}
+
+template <class Slices>
+std::vector<SliceRecord> playingSlices(const Slices& slices) {
+  std::vector<SliceRecord> v;
+  for (const auto& slice : slices)
+    v.push_back({slice->Set(), slice->PatternName(), slice->IsMuted(), slice->VelocityOffset(), slice->KeyOffset()});
+  return v;
+}
+
+// Whether the loop form of these values reads back as a loop (what parseState refuses).
+bool readsBack(const std::string& folder, const std::vector<SliceRecord>& slices) {
+  if (folder.size() > kMaxText) return false;
+  return std::all_of(slices.begin(), slices.end(), [](const SliceRecord& rec) {
+    return rec.set.size() <= kMaxText && rec.name.size() <= kMaxText && staysInside(rec.set) && staysInside(rec.name);
+  });
 }
 
 // A pad store record. A pad's bytes are looked into only when the state is prepared: an empty or
@@ -253,16 +283,7 @@ com::HRESULT Tabrix::saveTo(shared::CUniStream& stream, bool loopForm) {
   w.u32(0);  // old slice records
   w.u32(loopForm ? 0 : 1);
   if (!loopForm) w.flag(drumMap_.Write(stream));
-  w.u32(kSliceCount);
-  for (const auto& slice : slices_) {
-    w.u32(kSliceRecordVersion);
-    w.text(slice->Set());
-    w.text(slice->PatternName());
-    w.u32(slice->IsMuted() ? 1 : 0);
-    w.i32(slice->VelocityOffset());
-    w.i32(slice->KeyOffset());
-  }
-  w.i32(dragLength_.load());
+  writeSlices(w, playingSlices(slices_), dragLength_.load());
   w.u32(loopForm ? 0 : 1);
   if (!loopForm) {
     w.flag(pads_.Write(stream));
@@ -306,14 +327,41 @@ std::shared_ptr<const PreparedLoop> Tabrix::Prepare(const ParsedState& p) {
   return loop;
 }
 
-std::shared_ptr<const PreparedLoop> Tabrix::captureLoop(const std::string& bytes) {
-  const std::optional<ParsedState> p = parsePad(bytes);
-  if (!p) return nullptr;
+std::shared_ptr<const PreparedLoop> Tabrix::captureLoop(std::string& bytes) {
+  if (!HasAllSlices()) return nullptr;
   auto loop = std::make_shared<PreparedLoop>();
-  loop->state = *p;
-  for (std::size_t i = 0; i < p->slices.size() && i < slices_.size(); ++i)
-    loop->slices.push_back(slices_[i]->Current());
+  ParsedState& p = loop->state;
+  p.version = kStateVersion;
+  p.slices = playingSlices(slices_);
+  p.dragLength = dragLength_.load();
+  const std::string folder = PatternsFolderText();
+  // The loop form of saveTo, from the values taken above.
+  shared::CUniString s(bytes);
+  Writer w(s);
+  w.u32(kStateVersion);
+  w.text(folder);
+  w.u32(0);
+  w.u32(0);
+  writeSlices(w, p.slices, p.dragLength);
+  w.u32(0);
+  if (!readsBack(folder, p.slices)) return nullptr;
+  for (const auto& slice : slices_) loop->slices.push_back(slice->Current());
+  loop->captured = true;
   return loop;
+}
+
+bool Tabrix::holdsPlaying(const LoopPadStore::Entry* e) const {
+  if (!e || !e->loop || !e->loop->captured) return false;
+  const PreparedLoop& loop = *e->loop;
+  if (loop.state.dragLength != dragLength_.load() || loop.slices.size() != slices_.size()) return false;
+  for (std::size_t i = 0; i < slices_.size(); ++i) {
+    const LoopSlice& slice = *slices_[i];
+    const SliceRecord& rec = loop.state.slices[i];
+    if (rec.mute != slice.IsMuted() || rec.velocityOffset != slice.VelocityOffset() ||
+        rec.keyOffset != slice.KeyOffset() || !slice.Holds(loop.slices[i]))
+      return false;
+  }
+  return true;
 }
 
 void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
@@ -353,11 +401,12 @@ void Tabrix::SelectPad(int pad, bool restart) {
   {
     Lock lock(mutex_);
     const int old = currentPad_.load();
-    std::string data;
-    shared::CUniString s(data);
-    saveTo(s, true);
-    std::shared_ptr<const PreparedLoop> playing = captureLoop(data);
-    pads_.Store(static_cast<std::uint32_t>(old), std::move(data), std::move(playing));
+    // The playing loop into the pad it came from, unless that pad holds it already.
+    if (!holdsPlaying(pads_.Find(static_cast<std::uint32_t>(old)))) {
+      std::string data;
+      std::shared_ptr<const PreparedLoop> playing = captureLoop(data);
+      pads_.Store(static_cast<std::uint32_t>(old), std::move(data), std::move(playing));
+    }
     postViews(pad, old);
     currentPad_.store(pad);
     // Only a ready loop is swapped in: no file is read here (this may be the playback thread).

@@ -60,6 +60,31 @@ TEST_F(SliceTest, AOneBarPatternRepeatsEveryBarAtTheHostResolution) {
   EXPECT_EQ(times(pieces), times(ev));
 }
 
+// A pattern swapped in while the song plays (a pad key, a pick) repeats from where its own
+// repetitions from the song's start fall: a one-bar pattern from the current bar, a three-bar one
+// from the last multiple of three bars, whatever played before.
+TEST_F(SliceTest, ASwappedPatternRepeatsFromTheSongsStart) {
+  FakeContext host(480);
+  auto f = filterWith(test::notes({{0, 36}}, 960), &host);
+  test::writePattern(dir.path() / "Patterns" / "T" / "q.mid", test::notes({{0, 40}}, 960));
+  test::writePattern(dir.path() / "Patterns" / "T" / "r.mid", test::notes({{0, 44}}, 3 * 960));
+  struct Step {
+    const char* pattern;
+    std::int32_t bar;  // rendered from this bar's start through the next one
+    std::vector<std::int32_t> starts;
+  };
+  const Step steps[] = {{"p.mid", 10, {10, 11}}, {"q.mid", 13, {13, 14}}, {"r.mid", 16, {}},      {"r.mid", 17, {18}},
+                        {"p.mid", 19, {19, 20}}, {"r.mid", 20, {21}},     {"q.mid", 23, {23, 24}}};
+  for (const Step& step : steps) {
+    LoopSlice& slice = *f->GetSlice(5);
+    ASSERT_TRUE(slice.SelectPattern("T\\", std::string(step.pattern)) || slice.PatternName() == step.pattern);
+    std::vector<std::int32_t> bars;
+    for (const auto& e : render(*f, step.bar * 1920, (step.bar + 2) * 1920 - 1))
+      if (e.kind == mfx::MfxNote) bars.push_back(e.time / 1920);
+    EXPECT_EQ(bars, step.starts) << step.pattern << " at bar " << step.bar;
+  }
+}
+
 TEST_F(SliceTest, AShortPatternStillStartsOnEveryBar) {
   FakeContext host(480);
   auto f = filterWith(test::notes({{0, 36}, {480, 38}}, 720), &host);  // three beats

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -409,6 +410,83 @@ TEST_F(StateTest, APadSwitchReadsNoFile) {
     EXPECT_EQ(t->GetSlice(5)->PatternName(), "01 A.mid");
     EXPECT_EQ(t->GetSlice(5)->Pattern()->events.size(), a->events.size());
   }
+}
+
+std::string padData(Tabrix& t, std::uint32_t pad) {
+  for (const auto& e : t.PadEntries())
+    if (e.pad == pad) return e.data;
+  return "none";
+}
+
+// A pad switch stores the playing loop into the pad it leaves only when something changed since
+// that pad was stored or swapped in; whatever changed, the pad holds it afterwards.
+TEST_F(StateTest, APadKeepsEveryChangeMadeWhileItPlayed) {
+  struct Edit {
+    const char* what;
+    std::function<void(Tabrix&)> apply;
+  };
+  const Edit edits[] = {
+      {"nothing", [](Tabrix&) {}},
+      {"pattern", [](Tabrix& t) { t.GetSlice(4)->SelectPattern("2.Snare Drum\\", std::string("02 B.mid")); }},
+      {"mute", [](Tabrix& t) { t.GetSlice(0)->ApplyMute(false); }},
+      {"velocity", [](Tabrix& t) { t.GetSlice(2)->SetVelocityOffset(-9); }},
+      {"key", [](Tabrix& t) { t.GetSlice(3)->SetKeyOffset(4); }},
+      {"drag length", [](Tabrix& t) { t.SetDragLength(7); }},
+      {"pattern played in place",
+       [](Tabrix& t) {
+         auto track = std::make_shared<CMidiTrack>(*t.GetSlice(5)->Pattern());
+         track->events.clear();
+         t.GetSlice(5)->SetPatternTrack(track);
+       }},
+  };
+  for (const Edit& e : edits) {
+    auto t = fresh();
+    t->SelectPad(1, false);  // pad 0: the default loop
+    t->GetSlice(5)->SelectPattern("1.Bass Drum\\", std::string("02 B.mid"));
+    t->SelectPad(0, false);  // pad 1: "02 B.mid" on slice 5; pad 0 back
+    t->SelectPad(1, false);
+    t->SelectPad(0, false);  // both pads as they were stored: nothing to store again
+    const std::string before = save(*t, true);
+    ASSERT_EQ(padData(*t, 0), before);
+
+    e.apply(*t);
+    const std::string edited = save(*t, true);
+    const auto track = t->GetSlice(5)->Pattern();
+    t->SelectPad(1, false);
+    EXPECT_EQ(t->GetSlice(5)->PatternName(), "02 B.mid") << e.what;
+    EXPECT_EQ(padData(*t, 0), edited) << e.what;
+    t->SelectPad(0, false);
+    EXPECT_EQ(save(*t, true), edited) << e.what;
+    EXPECT_EQ(t->GetSlice(5)->Pattern(), track) << e.what;
+  }
+}
+
+// Pads read with a state play on their keys; one left again is stored in this version's form,
+// as a pad stored by a switch is.
+TEST_F(StateTest, PadsOfALoadedStatePlayAndAreStoredWhenLeft) {
+  Bytes pad;
+  pad.u32(4).text("x").u32(0).u32(0).u32(6);
+  for (int i = 0; i < 6; ++i) pad.slice(kSets[i], "02 B.mid", 0, 0, 0);
+  pad.i32(2);
+  Bytes b;
+  b.u32(7).text("Patterns\\").u32(0).u32(0).u32(6);
+  for (int i = 0; i < 6; ++i) b.slice(kSets[i], "01 A.mid", 1, 0, 0);
+  b.i32(4).u32(1).u32(1).u32(1).u32(1).text(pad.str()).u32(0).i32(36).i32(0).i32(-1).i32(0);
+  ASSERT_EQ(load(*f, b.str(), false), com::S_OK);
+  ASSERT_EQ(padData(*f, 1), pad.str());
+  std::filesystem::remove_all(dir.path() / "Patterns");  // the pad's patterns were read with the state
+
+  f->SelectPad(1, false);
+  EXPECT_EQ(names(*f), std::vector<std::string>(6, "02 B.mid"));
+  EXPECT_EQ(f->GetSlice(0)->Pattern()->events.size(), 2u);
+  EXPECT_EQ(f->GetDragLength(), 2);
+  const std::string onPad1 = save(*f, true);
+  f->SelectPad(0, false);
+  EXPECT_EQ(names(*f), std::vector<std::string>(6, "01 A.mid"));
+  EXPECT_TRUE(f->GetSlice(0)->IsMuted());
+  EXPECT_EQ(padData(*f, 1), onPad1);
+  f->SelectPad(1, false);
+  EXPECT_EQ(save(*f, true), onPad1);
 }
 
 // Pad keys played while the page stores pads and changes patterns (run under ThreadSanitizer).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zk::pic {
@@ -27,6 +28,34 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Pixel storage: resize leaves new bytes as they are (a decoder writes every one), and a large
+// buffer asks the system for huge pages, so that filling it takes few page faults.
+void* allocatePixelBytes(std::size_t bytes);
+void freePixelBytes(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocatePixelBytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { freePixelBytes(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
 // Pixel layout by depth (bits per pixel), rows top-down, each row `stride()` bytes, no padding:
 //   32: B, G, R, 0 per pixel      24: B, G, R per pixel
 //   16: 5-6-5 little-endian word (red in the top bits)
@@ -36,7 +65,7 @@ struct Picture {
   int height = 0;
   int depth = 24;               // 1, 4, 8, 16, 24 or 32
   std::vector<Colour> palette;  // depth <= 8: 2^depth entries (fewer allowed; missing read as black)
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   Picture() = default;
   // A black picture; throws PictureError for a zero, negative or too large size or a bad depth.

@@ -303,6 +303,7 @@ bool CAccompCore::Connect(CMidiPort* realTimePort, CMidiPort* hostQueuePort) {
   if (chartDocFactory_) document_ = chartDocFactory_();
   if (!document_) document_ = std::make_unique<ChordChartDoc>(this);
   songEnd_ = {};
+  songRefs_ = {};
   if (!document_->OnNewDocument()) {
     Close();
     return false;
@@ -332,6 +333,7 @@ void CAccompCore::Close() {
     pair_.SetChart(nullptr);
     document_.reset();
     songEnd_ = {};
+    songRefs_ = {};
   }
   pair_.Attach(nullptr, nullptr, nullptr);
   params_ = nullptr;
@@ -599,6 +601,18 @@ void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& 
   FlushInputUntil(c.horizon, c);
 }
 
+// Read under the chart's read lock: no write is under way and none begins before it is let go.
+const std::vector<PatternRef>& CAccompCore::songRefs(const SongChart& chart, std::int32_t tpq) {
+  SongRefsCache& c = songRefs_;
+  const std::uint32_t generation = chart.WriteGeneration();
+  if (c.chart == &chart && c.generation == generation && (generation & 1) == 0 && c.tpq == tpq) return c.refs;
+  chart.PatternRefs(c.refs);
+  c.chart = &chart;
+  c.generation = generation;
+  c.tpq = tpq;
+  return c.refs;
+}
+
 void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& port, SliceContext& c, bool buffered) {
   const std::int32_t tpq = std::max(1, port.GetTicksPerQuarter());
   const std::int32_t off = port.GetTimeOffset();
@@ -625,8 +639,9 @@ void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& p
     return;
   }
   std::shared_lock lock(chart);
-  std::vector<PatternRef>& list = refs_;
-  chart.PatternRefs(list);
+  std::vector<PatternRef> own;
+  if (!keeps) chart.PatternRefs(own);
+  const std::vector<PatternRef>& list = keeps ? songRefs(chart, tpq) : own;
   const std::int32_t step = std::max<std::int32_t>(1, clampI32(MulDiv64(stripHoleStep_, tpq, 240)));
   std::size_t i = FindPatternAtTicks(chart, list, at, tpq);
   if (keeps && i == list.size())

@@ -199,6 +199,25 @@ TEST_F(ChordChartCoreTest, APatternPlacedAheadOfIdleSlicesPlaysOnTime) {
   EXPECT_EQ(noteTimes(), std::vector<std::int32_t>({3840, 7680, 11520}));
 }
 
+// The song pass keeps its list of placed patterns between slices; edits made while the song plays
+// (a pattern placed, one removed, one replaced) are heard from the next slice on.
+TEST_F(ChordChartCoreTest, EditsBetweenSlicesReachTheNextSlice) {
+  for (int m : {0, 2, 4, 6}) chordChart().SetPatternAt(ChartPos(m, 0), *pattern({{0, noteEvent(60 + m, 90, 60)}}));
+  start();
+  slices(0, 1000);
+  chordChart().SetPatternAt(ChartPos(1, 0), *pattern({{0, noteEvent(71, 90, 60)}}));  // tick 1920
+  chordChart().RemovePatternAt(ChartPos(4, 0));
+  chordChart().SetPatternAt(ChartPos(6, 0), *pattern({{240, noteEvent(76, 90, 60)}}));
+  slices(1000, 5000);
+  chordChart().SetPatternAt(ChartPos(5, 0), *pattern({{0, noteEvent(75, 90, 60)}}));
+  slices(5000, 16000);
+  std::vector<std::pair<std::int32_t, int>> heard;
+  for (const auto& e : kinds(mfx::MfxNote)) heard.emplace_back(e.time, e.data1);
+  const std::vector<std::pair<std::int32_t, int>> expected = {
+      {0, 60}, {1920, 71}, {3840, 62}, {9600, 75}, {11520 + 480, 76}};
+  EXPECT_EQ(heard, expected);
+}
+
 TEST_F(CoreTest, HostEventsPassWithSourceTwoAndWaitForTheHorizonWithSourceOne) {
   place({{pattern({{0, noteEvent(60, 90, 60)}}), ChartPos(0, 0)}});
   for (std::int32_t t : {10, 500, 5000}) {

@@ -59,6 +59,8 @@ class LoopSlice {
   bool Apply(const PatternChoice& choice);
   // The slice's set, name, list and pattern as they are.
   PatternChoice Current() const;
+  // Whether the slice's set, name, list and pattern are the choice's.
+  bool Holds(const PatternChoice& choice) const;
   void Next();
   void Prev();
   void Random();
@@ -121,10 +123,11 @@ class LoopSlice {
   std::string set_;
   std::string name_;
   std::shared_ptr<const std::vector<std::string>> patterns_ = std::make_shared<const std::vector<std::string>>();
-  // The last repetition found by LoopStartAt: where it starts, for which pattern and context.
+  // The last repetition found by LoopStartAt: where it starts, for which length of a repetition
+  // (host ticks) and context.
   mutable bool cacheValid_ = false;
   mutable std::int32_t cacheStart_ = 0;
-  mutable const void* cacheKey_ = nullptr;
+  mutable std::int32_t cacheSpan_ = 0;
   mutable const ProcessContext* cacheContext_ = nullptr;
 };
 

@@ -199,8 +199,11 @@ class Tabrix : public ITabrix, public ProcessContext {
   void releaseHost();
   void postViews(int newPad, int oldPad);
   void applyState(const PreparedLoop& loop, bool loopForm);
-  // The playing loop as a pad keeps it: its bytes and the loop made from them and the slices.
-  std::shared_ptr<const PreparedLoop> captureLoop(const std::string& bytes);
+  // The playing loop as a pad keeps it: its loop-form bytes into `bytes` and the loop, both made
+  // from the slices as they are (no stream is read); null when the bytes would not read as a loop.
+  std::shared_ptr<const PreparedLoop> captureLoop(std::string& bytes);
+  // Whether the pad's entry was captured from the loop that plays now.
+  bool holdsPlaying(const LoopPadStore::Entry* e) const;
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;

@@ -239,7 +239,16 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool listed_ = false;
   // A stream loaded before Connect, applied by Connect.
   std::vector<std::uint8_t> pendingDocument_;
-  std::vector<PatternRef> refs_;  // the pass's view of the chart
+  // The generation pass's view of the chart's placed patterns, kept while the chart has not been
+  // written (the processing thread; an export builds its own).
+  struct SongRefsCache {
+    const SongChart* chart = nullptr;
+    std::uint32_t generation = 1;
+    std::int32_t tpq = 0;
+    std::vector<PatternRef> refs;
+  };
+  SongRefsCache songRefs_;
+  const std::vector<PatternRef>& songRefs(const SongChart& chart, std::int32_t tpq);
   // SongEndTicks' last answer, kept while the chart has not been written (the processing thread).
   struct SongEndCache {
     const SongChart* chart = nullptr;
