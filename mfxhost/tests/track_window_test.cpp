@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -174,6 +175,69 @@ TEST_F(TrackWindow, ATracksChannelChangeReachesCycletsOutput) {
            (channels = renderedNoteChannels(w, file("after.mid").string())) != std::set<int>{9})
       QApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(channels, std::set<int>{9});
+  }
+  ::unsetenv("XDG_DATA_HOME");
+}
+#endif
+
+#ifdef SVLCW_LIBRARY
+namespace {
+
+// Runs the window's events for a while.
+void runEvents(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+// Opened and left alone, a project has not changed: under the host the filters take their track's
+// channel and port at their first look (every 2 s), and Strumvale's page fills in its layout when it
+// is shown. A change the user makes afterwards is still a change.
+TEST_F(TrackWindow, ProjectsOpenedAndLeftAloneHaveNotChanged) {
+  ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+  std::string error;
+  for (const char* library : {SVLCW_LIBRARY, TABRIX_LIBRARY, KINETRA_LIBRARY})
+    ASSERT_TRUE(PluginLoader::registerModule(library, error)) << error;
+  const std::filesystem::path demos = std::filesystem::path(ZK_SOURCE_DIR) / "data/accomp/Demo songs";
+  {
+    PluginLoader loader;
+    Session session(loader);
+    HostWindow w(session);
+    w.show();
+    ASSERT_TRUE(w.openProject(QString::fromStdString((demos / "Campfire Evening.mfxp").string())));
+    runEvents(2500);  // past the filters' first look at the host
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(&w, &key);  // the user's first input
+    EXPECT_FALSE(session.settling());
+    EXPECT_FALSE(session.modified());
+    ASSERT_TRUE(w.showPage(0, 0));
+    runEvents(300);
+    EXPECT_FALSE(session.modified());
+    const std::string prompt = "The project has changed. Save the changes?";
+    const auto prompts = [&] {
+      const auto texts = messages.texts();
+      return std::count(texts.begin(), texts.end(), prompt);
+    };
+    EXPECT_TRUE(w.newProject());
+    EXPECT_EQ(prompts(), 0);
+
+    // Another setting given to the filter is a change.
+    ASSERT_TRUE(w.openProject(QString::fromStdString((demos / "Campfire Evening.mfxp").string())));
+    runEvents(2500);
+    QApplication::sendEvent(&w, &key);
+    Project waltz;
+    ASSERT_TRUE(loadProjectFile((demos / "Waltz for Two.mfxp").string(), waltz, error)) << error;
+    ASSERT_TRUE(
+        loadFilterState(session.track(0).chain.filters()[0].filter.get(), waltz.tracks[0].filters[0].state, error))
+        << error;
+    EXPECT_TRUE(session.modified());
+    messages.queueAnswer(ui::Answer::No);
+    EXPECT_TRUE(w.newProject());
+    EXPECT_EQ(prompts(), 1);
   }
   ::unsetenv("XDG_DATA_HOME");
 }
