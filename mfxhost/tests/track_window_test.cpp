@@ -242,3 +242,65 @@ TEST_F(TrackWindow, ProjectsOpenedAndLeftAloneHaveNotChanged) {
   ::unsetenv("XDG_DATA_HOME");
 }
 #endif
+
+#ifdef SVLCW_LIBRARY
+// Settings the filters refuse, in the window: Strumvale's own reason is the host's message (and
+// not a box of its own besides); a refused Tabrix Lite or Kinetra Lite setting, left alone while
+// the filters take their tracks' properties, is saved back without a question.
+TEST_F(TrackWindow, RefusedSettingsCarryTheFiltersReasonAndGoBackWithoutAQuestion) {
+  ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped{messages};
+  std::string error;
+  for (const char* library : {SVLCW_LIBRARY, TABRIX_LIBRARY, KINETRA_LIBRARY})
+    ASSERT_TRUE(PluginLoader::registerModule(library, error)) << error;
+  Project p;
+  ASSERT_TRUE(loadProjectFile(
+      (std::filesystem::path(ZK_SOURCE_DIR) / "data/accomp/Demo songs/Campfire Evening.mfxp").string(), p, error))
+      << error;
+  {
+    // Strumvale's setting with its chart cut off.
+    Project damaged = p;
+    damaged.tracks[0].filters[0].state.resize(200);
+    ASSERT_TRUE(saveProjectFile(file("strumvale.mfxp").string(), damaged, error)) << error;
+    PluginLoader loader;
+    Session session(loader);
+    HostWindow w(session);
+    ASSERT_TRUE(w.openProject(QString::fromStdString(file("strumvale.mfxp").string())));
+    runEvents(200);
+    auto texts = messages.texts();
+    std::erase_if(texts,
+                  [](const std::string& t) { return t.find("synthesizer") != std::string::npos; });  // its own notice
+    ASSERT_EQ(texts.size(), 1u) << texts[0] << " | " << texts.back();
+    EXPECT_NE(texts[0].find("setting not loaded: The stored"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find("The filter refused its saved data."), std::string::npos) << texts[0];
+  }
+  for (const char* name : {"Zentrik Tabrix Lite", "Zentrik Kinetra Lite"}) {
+    SCOPED_TRACE(name);
+    com::CLSID clsid{};
+    for (const auto& f : listInstalledFilters())
+      if (f.name == name) clsid = f.clsid;
+    Project damaged = p;
+    damaged.tracks[0].filters = {ProjectFilter{clsid, name, Bytes{1, 2, 3, 4, 5}}};
+    damaged.tracks[0].channel = 4;
+    ASSERT_TRUE(saveProjectFile(file("damaged.mfxp").string(), damaged, error)) << error;
+    PluginLoader loader;
+    Session session(loader);
+    HostWindow w(session);
+    messages.clear();
+    ASSERT_TRUE(w.openProject(QString::fromStdString(file("damaged.mfxp").string())));
+    ASSERT_GE(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts()[0].find("setting not loaded"), std::string::npos) << messages.texts()[0];
+    runEvents(2500);  // past the filter's first look at its track
+    const auto told = messages.texts().size();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(&w, &key);
+    ASSERT_TRUE(w.saveProject(QString::fromStdString(file("again.mfxp").string())));
+    EXPECT_EQ(messages.texts().size(), told) << messages.texts().back();  // no question
+    Project back;
+    ASSERT_TRUE(loadProjectFile(file("again.mfxp").string(), back, error)) << error;
+    EXPECT_EQ(back.tracks[0].filters[0].state, (Bytes{1, 2, 3, 4, 5}));
+  }
+  ::unsetenv("XDG_DATA_HOME");
+}
+#endif
