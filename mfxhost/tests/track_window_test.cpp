@@ -300,12 +300,13 @@ TEST_F(TrackWindow, RefusedSettingsCarryTheFiltersReasonAndGoBackWithoutAQuestio
     HostWindow w(session);
     ASSERT_TRUE(w.openProject(QString::fromStdString(file("strumvale.mfxp").string())));
     runEvents(200);
-    auto texts = messages.texts();
-    std::erase_if(texts,
-                  [](const std::string& t) { return t.find("synthesizer") != std::string::npos; });  // its own notice
-    ASSERT_EQ(texts.size(), 1u) << texts[0] << " | " << texts.back();
-    EXPECT_NE(texts[0].find("setting not loaded: The stored"), std::string::npos) << texts[0];
-    EXPECT_EQ(texts[0].find("The filter refused its saved data."), std::string::npos) << texts[0];
+    // One message tells of the damaged state: the host's, in the filter's words.
+    std::vector<std::string> told;
+    for (const auto& t : messages.texts())
+      if (t.find("cannot be read") != std::string::npos || t.find("refused its saved data") != std::string::npos)
+        told.push_back(t);
+    ASSERT_EQ(told.size(), 1u) << told.back();
+    EXPECT_EQ(told[0].rfind("\"Zentrik Strumvale\" on track 1: setting not loaded: The stored", 0), 0u) << told[0];
   }
   for (const char* name : {"Zentrik Tabrix Lite", "Zentrik Kinetra Lite"}) {
     SCOPED_TRACE(name);
