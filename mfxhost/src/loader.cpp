@@ -187,6 +187,7 @@ com::ComPtr<com::IUnknown> PluginLoader::create(const com::CLSID& clsid, const c
 }
 
 com::ComPtr<mfx::IMfxEventFilter> PluginLoader::createFilter(const com::CLSID& clsid, std::string& error) {
+  if (auto it = local_.find(clsid.toString()); it != local_.end()) return it->second();
   auto u = create(clsid, mfx::IID_IMfxEventFilter, error);
   return com::ComPtr<mfx::IMfxEventFilter>::attach(static_cast<mfx::IMfxEventFilter*>(static_cast<void*>(u.detach())));
 }

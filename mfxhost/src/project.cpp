@@ -1,5 +1,7 @@
 #include "zk/mfxhost/project.h"
 
+#include <algorithm>
+
 #include "zk/com/persist.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
@@ -9,7 +11,7 @@ namespace zk::mfxhost {
 namespace {
 
 constexpr char kMagic[] = "ZKMFXPRJ";
-constexpr std::size_t kMaxText = 4096;
+constexpr std::size_t kMaxText = kMaxProjectText;
 constexpr std::uint8_t kMuted = 1, kSoloed = 2;
 
 void putText(Bytes& out, const std::string& s) {
@@ -54,7 +56,43 @@ bool getTrackProperties(ByteReader& r, ProjectTrack& t, std::string& bad) {
 
 }  // namespace
 
-std::uint16_t projectVersionFor(const Project& p) { return p.loopStart || p.loopEnd || p.loopOn ? 3 : 2; }
+std::uint16_t projectVersionFor(const Project& p) {
+  for (const ProjectTrack& t : p.tracks)
+    if (!t.portName.empty()) return 4;
+  return p.loopStart || p.loopEnd || p.loopOn ? 3 : 2;
+}
+
+std::string projectProblem(const Project& p) {
+  const auto text = [](const std::string& s) { return 2 + s.size(); };
+  const std::uint16_t version = projectVersionFor(p);
+  if (p.songPath.size() > kMaxText)
+    return "The song's path is longer than " + std::to_string(kMaxText) + " bytes; a project cannot keep it.";
+  if (p.tracks.size() > kMaxProjectTracks)
+    return "A project holds at most " + std::to_string(kMaxProjectTracks) + " tracks.";
+  if (p.songBars > kMaxSongBars) return "The song is longer than " + std::to_string(kMaxSongBars) + " bars.";
+  if (p.song.size() > kMaxSmfBytes)
+    return "The song is larger than " + std::to_string(kMaxSmfBytes >> 20) + " MiB; a project cannot hold it.";
+  std::uint64_t size = 8 + 2 + 2 + text(p.songPath) + 4 + 4 + (version >= 3 ? 9 : 0) + 4 + 4 + p.song.size();
+  for (std::size_t ti = 0; ti < p.tracks.size(); ++ti) {
+    const ProjectTrack& t = p.tracks[ti];
+    const std::string track = "Track " + std::to_string(ti + 1);
+    if (t.portName.size() > kMaxText) return track + ": the output port's name is too long to be kept.";
+    if (t.filters.size() > kMaxFiltersPerTrack)
+      return track + " holds more than " + std::to_string(kMaxFiltersPerTrack) +
+             " filters; a project keeps at most that.";
+    size += std::min(t.name.size(), kMaxText) + 2 + 7 * 4 + 1 + (version >= 4 ? text(t.portName) : 0) + 4;
+    for (const ProjectFilter& f : t.filters) {
+      if (f.state.size() > kMaxFilterState)
+        return track + ": the data of \"" + f.name + "\" is larger than " + std::to_string(kMaxFilterState >> 20) +
+               " MiB.";
+      size += 16 + 2 + std::min(f.name.size(), kMaxText) + 4 + f.state.size();
+    }
+  }
+  if (size > kMaxProjectBytes)
+    return "The project would take " + std::to_string((size + (1u << 20) - 1) >> 20) + " MiB, more than the " +
+           std::to_string(kMaxProjectBytes >> 20) + " MiB a project file may hold.";
+  return {};
+}
 
 Bytes writeProject(const Project& p) {
   Bytes out;
@@ -75,6 +113,7 @@ Bytes writeProject(const Project& p) {
     putText(out, t.name);
     for (std::int32_t v : {t.channel, t.port, t.bank, t.bankSelectMethod, t.patch, t.volume, t.pan}) putI32(out, v);
     put_u8(out, static_cast<std::uint8_t>((t.muted ? kMuted : 0) | (t.soloed ? kSoloed : 0)));
+    if (version >= 4) putText(out, t.portName);
     put_u32le(out, static_cast<std::uint32_t>(t.filters.size()));
     for (const ProjectFilter& f : t.filters) {
       auto id = f.clsid.toBytes();
@@ -105,7 +144,7 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
   if (version < 1 || version > kProjectVersion)
     return fail("The project file has version " + std::to_string(version) + ", which this host does not read.");
   if (reserved != 0) return fail("The project file is damaged (unknown flags).");
-  const bool v2 = version >= 2, v3 = version >= 3;
+  const bool v2 = version >= 2, v3 = version >= 3, v4 = version >= 4;
   std::uint32_t trackCount = 0;
   std::uint8_t loopOn = 0;
   if (!getText(r, out.songPath) || !r.u32le(out.sliceMs) || (v2 && !r.u32le(out.songBars)) ||
@@ -123,6 +162,7 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
     if (!getText(r, t.name)) return fail("The project file is truncated.");
     std::string bad;
     if (v2 && !getTrackProperties(r, t, bad)) return fail("The project file is truncated.");
+    if (v4 && !getText(r, t.portName)) return fail("The project file is truncated.");
     if (!bad.empty()) return fail("Track " + std::to_string(ti + 1) + " of the project file has a bad " + bad + ".");
     if (!r.u32le(filterCount)) return fail("The project file is truncated.");
     if (filterCount > kMaxFiltersPerTrack)
@@ -161,6 +201,10 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
 }
 
 bool saveProjectFile(const std::string& path, const Project& p, std::string& error) {
+  if (std::string problem = projectProblem(p); !problem.empty()) {
+    error = problem + " The project is not saved.";
+    return false;
+  }
   try {
     writeFileAtomic(path, writeProject(p));
     return true;

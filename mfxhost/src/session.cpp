@@ -4,10 +4,66 @@
 #include <filesystem>
 
 #include "zk/files.h"
+#include "zk/mm/midi_out.h"
+#include "zk/ui/messages.h"
 
 namespace zk::mfxhost {
 
-Session::Session(PluginLoader& loader) : loader_(loader) { newSong(); }
+namespace {
+
+std::vector<std::string> systemPortNames() {
+  mm::refreshMidiOutDevices();
+  return mm::midiOutDeviceNames();
+}
+
+// What the host integration tells a filter of a track (filterIndex: its place in the chain, -1 none).
+mfx::HostTrackInfo infoOf(const SessionTrack& t, std::size_t track, std::int32_t filterIndex, bool songHasSolo,
+                          const std::string& documentPath) {
+  mfx::HostTrackInfo info;
+  info.number = static_cast<std::int32_t>(track) + 1;
+  info.channel = t.channel;
+  info.port = t.port;
+  info.bank = t.bank;
+  info.bankSelectMethod = t.bankSelectMethod;
+  info.patch = t.patch;
+  info.volume = t.volume;
+  info.pan = t.pan;
+  info.muted = t.muted;
+  info.soloed = t.soloed;
+  info.songHasSolo = songHasSolo;
+  info.documentPath = documentPath;
+  info.filterIndex = filterIndex;
+  return info;
+}
+
+// Holds back the messages shown while it is installed (questions go on to the sink before).
+class HeldMessages final : public ui::MessageSink {
+ public:
+  HeldMessages() : previous_(ui::setMessageSink(this)) {}
+  ~HeldMessages() override { ui::setMessageSink(previous_); }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  ui::Answer show(const ui::Message& m) override {
+    if (m.kind == ui::MessageKind::Question || m.buttons != ui::Buttons::Ok)
+      return previous_ ? previous_->show(m) : ui::defaultAnswer(m.buttons);
+    std::lock_guard lock(mutex_);
+    held_.push_back(m);
+    return ui::Answer::Ok;
+  }
+  std::vector<ui::Message> take() {
+    std::lock_guard lock(mutex_);
+    return std::move(held_);
+  }
+
+ private:
+  ui::MessageSink* previous_;
+  std::mutex mutex_;
+  std::vector<ui::Message> held_;
+};
+
+}  // namespace
+
+Session::Session(PluginLoader& loader) : loader_(loader), portNames_(systemPortNames) { newSong(); }
 
 Session::~Session() { clear(); }
 
@@ -30,12 +86,14 @@ void Session::newSong() {
   format_ = 1;
   songPath_.clear();
   projectPath_.clear();
+  missingSong_.clear();
   songBars_ = 0;
   loop_ = {};
   resetTracks();
   addTrack();
   publishMix();
   modified_ = false;
+  settling_ = false;
 }
 
 std::size_t Session::addTrack() {
@@ -66,7 +124,8 @@ void Session::setProperties(std::size_t track, const TrackProperties& p) {
   }
   t.name = p.name;
   t.channel = channel;
-  t.port = std::clamp(p.port, 0, 255);
+  t.absentPort = p.absentPort;
+  t.port = p.absentPort.empty() ? std::clamp(p.port, 0, 255) : 0;
   t.bank = std::clamp(p.bank, -1, 16383);
   t.bankSelectMethod = std::clamp(p.bankSelectMethod, 0, 255);
   t.patch = std::clamp(p.patch, -1, 127);
@@ -140,7 +199,7 @@ void Session::setLoop(const LoopRegion& loop) {
   modified_ = true;
 }
 
-void Session::loadTracks(const SmfFile& smf, bool append) {
+void Session::loadTracks(Tracks& into, const SmfFile& smf, bool append) {
   for (std::size_t i = 0; i < smf.tracks.size(); ++i) {
     auto t = std::make_unique<SessionTrack>();
     splitTrack(smf.tracks[i], 0, t->events, t->rest);
@@ -151,9 +210,9 @@ void Session::loadTracks(const SmfFile& smf, bool append) {
         t->name.assign(p.begin(), p.end());
         break;
       }
-    if (t->name.empty()) t->name = "Track " + std::to_string(tracks_.size() + 1);
+    if (t->name.empty()) t->name = "Track " + std::to_string(into.size() + 1);
     if (!t->events.empty()) t->channel = t->events.front().channel;
-    tracks_.push_back(std::move(t));
+    into.push_back(std::move(t));
   }
 }
 
@@ -164,7 +223,7 @@ void Session::useSong(const SmfFile& smf) {
   songBars_ = 0;
   loop_ = {};
   resetTracks();
-  loadTracks(smf, false);
+  loadTracks(tracks_, smf, false);
   publishMix();
 }
 
@@ -175,7 +234,9 @@ bool Session::openSong(const std::string& path, std::string& error) {
   useSong(smf);
   songPath_ = path;
   projectPath_.clear();
+  missingSong_.clear();
   modified_ = false;
+  settling_ = false;
   return true;
 }
 
@@ -200,7 +261,8 @@ bool Session::appendSong(const std::string& path, std::string& error) {
       }
     }
   }
-  loadTracks(smf, true);
+  loadTracks(tracks_, smf, true);
+  missingSong_.clear();  // the song is the session's own from now on
   publishMix();
   modified_ = true;
   return true;
@@ -241,16 +303,81 @@ std::uint32_t Session::tracksBars() const {
 }
 
 bool Session::modified() const {
+  struct Reference {
+    com::ComPtr<mfx::IMfxEventFilter> filter;
+    Bytes saved;
+  };
+  std::vector<Reference> filters;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (modified_ || settling_) return modified_;
+    for (const auto& t : tracks_)
+      for (const auto& f : t->chain.filters())
+        if (f.usable()) filters.push_back(Reference{f.filter, f.savedState});  // others are never called again
+  }
+  for (const Reference& r : filters) {
+    Bytes now;
+    std::string ignored;
+    bool saved;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);  // the player calls the same filters
+      saved = saveFilterState(r.filter.get(), now, ignored);
+    }
+    if (saved && now != r.saved) return true;
+  }
+  return false;
+}
+
+void Session::beginSettling() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (modified_) return true;
-  for (const auto& t : tracks_)
-    for (const auto& f : t->chain.filters()) {
-      if (!f.usable()) continue;  // never called again: its setting stays what it was
+  settling_ = true;
+}
+
+bool Session::settling() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return settling_;
+}
+
+void Session::settle() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!settling_) return;
+  settling_ = false;
+  for (auto& t : tracks_)
+    for (auto& f : t->chain.filters()) {
+      if (!f.usable()) continue;
+      std::string ignored;
+      if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
+      if (f.unloaded) f.unloaded->defaults = f.savedState;
+    }
+}
+
+void Session::keepUnchanged(const mfx::IMfxEventFilter* filter, const std::function<void()>& action) {
+  // The filter's data before, and whether it was its unchanged data.
+  auto find = [&]() -> ChainFilter* {
+    for (auto& t : tracks_)
+      for (auto& f : t->chain.filters())
+        if (f.filter.get() == filter && f.usable()) return &f;
+    return nullptr;
+  };
+  bool unchanged = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ChainFilter* f = find()) {
       Bytes now;
       std::string ignored;
-      if (saveFilterState(f.filter.get(), now, ignored) && now != f.savedState) return true;
+      unchanged = saveFilterState(f->filter.get(), now, ignored) && now == f->savedState;
     }
-  return false;
+  }
+  action();
+  if (!unchanged) return;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (ChainFilter* f = find()) {
+    std::string ignored;
+    Bytes now;
+    if (!saveFilterState(f->filter.get(), now, ignored)) return;
+    if (f->unloaded && f->unloaded->defaults == f->savedState) f->unloaded->defaults = now;
+    f->savedState = std::move(now);
+  }
 }
 
 void Session::markSaved() {
@@ -274,22 +401,38 @@ void Session::setServices(ServiceSet services) {
 }
 
 bool Session::addFilter(std::size_t track, const com::CLSID& clsid, std::string& error) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (track >= tracks_.size()) {
-    error = "There is no such track.";
-    return false;
+  // Loading the module and Connect may take long: the player's timer takes the lock every period.
+  com::ComPtr<HostContext> context;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (track >= tracks_.size()) {
+      error = "There is no such track.";
+      return false;
+    }
+    context = context_;
   }
   auto f = loader_.createFilter(clsid, error);
   if (!f) return false;
   std::string name, path;
   classInfo(clsid, name, path);
-  SessionTrack& t = *tracks_[track];
   ChainFilter cf{std::move(f), clsid, name};
   std::string ignored;
   saveFilterState(cf.filter.get(), cf.savedState, ignored);  // what it saves should it refuse Connect
-  t.chain.add(std::move(cf));
-  if (t.chain.connected()) t.chain.connectOne(t.chain.filters().size() - 1, context_.get());
-  else connect(t);
+  const mfx::IMfxEventFilter* key = cf.filter.get();
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pending_.push_back(Pending{key, track, std::nullopt});  // its track answers while it connects
+  }
+  FilterChain::connectFilter(cf, context.get());
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::erase_if(pending_, [key](const Pending& p) { return p.filter == key; });
+  if (context_.get() != context.get() || track >= tracks_.size()) {
+    // The song was replaced meanwhile (a box shown inside Connect runs the window's events).
+    if (cf.usable()) cf.filter->Disconnect();
+    error = "The song changed while the filter was being added.";
+    return false;
+  }
+  tracks_[track]->chain.addConnected(std::move(cf), context_.get());
   modified_ = true;
   return true;
 }
@@ -303,6 +446,8 @@ void Session::removeFilter(std::size_t track, std::size_t index) {
 }
 
 int Session::trackOf(const mfx::IMfxEventFilter* filter) const {
+  for (const Pending& p : pending_)
+    if (p.filter == filter) return static_cast<int>(p.track);
   for (std::size_t i = 0; i < tracks_.size(); ++i)
     for (const auto& f : tracks_[i]->chain.filters())
       if (f.filter.get() == filter) return static_cast<int>(i);
@@ -310,25 +455,39 @@ int Session::trackOf(const mfx::IMfxEventFilter* filter) const {
 }
 
 mfx::HostTrackInfo Session::trackInfo(std::size_t track, const mfx::IMfxEventFilter* filter) const {
-  mfx::HostTrackInfo info;
-  if (track >= tracks_.size()) return info;
+  std::int32_t index = -1;
+  for (const Pending& p : pending_)
+    if (filter && p.filter == filter) {
+      if (p.info) return *p.info;
+      if (p.track < tracks_.size()) index = static_cast<std::int32_t>(tracks_[p.track]->chain.filters().size());
+    }
+  if (track >= tracks_.size()) return {};
   const SessionTrack& t = *tracks_[track];
-  info.number = static_cast<std::int32_t>(track) + 1;
-  info.channel = t.channel;
-  info.port = t.port;
-  info.bank = t.bank;
-  info.bankSelectMethod = t.bankSelectMethod;
-  info.patch = t.patch;
-  info.volume = t.volume;
-  info.pan = t.pan;
-  info.muted = t.muted;
-  info.soloed = t.soloed;
-  info.songHasSolo = songHasSolo();
-  info.documentPath = songPath_;
   const auto& filters = t.chain.filters();
   for (std::size_t i = 0; i < filters.size(); ++i)
-    if (filter && filters[i].filter.get() == filter) info.filterIndex = static_cast<std::int32_t>(i);
-  return info;
+    if (filter && filters[i].filter.get() == filter) index = static_cast<std::int32_t>(i);
+  return infoOf(t, track, index, songHasSolo(), songPath_);
+}
+
+std::vector<std::string> Session::findAbsentPorts() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (std::none_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return !t->absentPort.empty(); })) return {};
+  }
+  const std::vector<std::string> names = portNames_ ? portNames_() : std::vector<std::string>{};
+  std::vector<std::string> absent;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto& t : tracks_) {
+    if (t->absentPort.empty()) continue;
+    auto it = std::find(names.begin(), names.end(), t->absentPort);
+    if (it != names.end() && it - names.begin() <= 255) {
+      t->port = static_cast<std::int32_t>(it - names.begin());
+      t->absentPort.clear();
+    } else if (std::find(absent.begin(), absent.end(), t->absentPort) == absent.end()) {
+      absent.push_back(t->absentPort);
+    }
+  }
+  return absent;
 }
 
 void Session::processMidiInput(std::size_t track, DataQueue& in, DataQueue& out) {
@@ -363,9 +522,20 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
   };
   Project p;
   std::vector<Question> questions;
+  const std::vector<std::string> ports = portNames_ ? portNames_() : std::vector<std::string>{};
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     p.songPath = songPath_;
+    if (!missingSong_.empty()) {
+      // The song file is still the song: its path goes back (taken from the new folder if relative).
+      std::filesystem::path song(missingSong_);
+      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+      std::error_code ec;
+      if (song.is_relative() && std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec) !=
+                                    std::filesystem::weakly_canonical(missingSongFolder_, ec))
+        song = std::filesystem::absolute(missingSongFolder_ / song).lexically_normal();
+      p.songPath = song.string();
+    }
     p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
     p.songBars = songBars_;
     p.loopStart = loop_.start;
@@ -377,6 +547,8 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
       pt.name = t.name;
       pt.channel = t.channel;
       pt.port = t.port;
+      if (!t.absentPort.empty()) pt.portName = t.absentPort;
+      else if (t.port > 0 && std::size_t(t.port) < ports.size()) pt.portName = ports[std::size_t(t.port)];
       pt.bank = t.bank;
       pt.bankSelectMethod = t.bankSelectMethod;
       pt.patch = t.patch;
@@ -407,7 +579,7 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
       }
       p.tracks.push_back(std::move(pt));
     }
-    writeSmf(songFile(), p.song);
+    if (missingSong_.empty()) writeSmf(songFile(), p.song);
   }
   for (Question& q : questions) q.replace = replace(q.name, q.track);
   if (!questions.empty()) {
@@ -429,46 +601,77 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
   if (!saveProjectFile(path, p, error)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   projectPath_ = path;
+  if (!missingSong_.empty()) {
+    missingSong_ = p.songPath;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    missingSongFolder_ = folder.empty() ? "." : folder.string();
+  }
   markSaved();
   return true;
 }
 
 bool Session::loadProject(const std::string& path, std::string& error, std::vector<std::string>* problems) {
+  // The old song's filters go first (a filter may keep what it had for the next one); the new song
+  // is built and connected aside and put in place at the end: modules are loaded and filters
+  // connected without the lock.
   Project p;
   if (!loadProjectFile(path, p, error)) return false;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto problem = [&](std::string text) {
     if (problems) problems->push_back(std::move(text));
   };
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  SmfFile smf;
+  bool haveSong = false;
+  std::string missing, songPath = p.songPath;
   if (!p.song.empty()) {
-    SmfFile smf;
     std::string why;
     if (!readSmf(p.song, smf, why)) {  // checked by the reader already
       error = "The song in the project file is damaged: " + why;
       return false;
     }
-    useSong(smf);
-    songPath_ = p.songPath;
+    haveSong = true;
   } else if (!p.songPath.empty()) {
     std::string songError;
     std::filesystem::path song(p.songPath);
     // A relative song path is taken from the project's folder.
-    if (song.is_relative()) song = std::filesystem::path(path).parent_path() / song;
-    if (!openSong(song.string(), songError)) {
+    if (song.is_relative()) song = folder / song;
+    songPath = song.string();
+    haveSong = readSmfFile(songPath, smf, songError);
+    if (!haveSong) {
       problem("The song \"" + p.songPath + "\" cannot be opened: " + songError);
-      newSong();
+      missing = p.songPath;
     }
-  } else {
-    newSong();
   }
-  projectPath_ = path;
-  sliceMs_ = static_cast<int>(std::clamp<std::uint32_t>(p.sliceMs, 1, 60000));
-  songBars_ = p.songBars;
-  loop_ = LoopRegion{p.loopStart, p.loopEnd, p.loopOn};
-  while (tracks_.size() < p.tracks.size()) tracks_.push_back(std::make_unique<SessionTrack>());
+  std::vector<std::string> ports;
+  if (std::any_of(p.tracks.begin(), p.tracks.end(), [](const ProjectTrack& t) { return !t.portName.empty(); }))
+    ports = portNames_ ? portNames_() : std::vector<std::string>{};
+  {
+    Tracks old;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      old.swap(tracks_);
+      tracks_.push_back(std::make_unique<SessionTrack>());  // meanwhile
+      tracks_.back()->name = "Track 1";
+      publishMix();
+    }
+  }  // their filters disconnect without the lock
+
+  Tracks tracks;
+  std::shared_ptr<const SongMaps> maps;
+  if (haveSong) {
+    maps = std::make_shared<const SongMaps>(mapsFromSmf(smf));
+    loadTracks(tracks, smf, false);
+  } else {
+    maps = std::make_shared<const SongMaps>(480);
+    smf.division = 480;
+    smf.format = 1;
+    tracks.push_back(std::make_unique<SessionTrack>());
+    tracks.back()->name = "Track 1";
+  }
+  while (tracks.size() < p.tracks.size()) tracks.push_back(std::make_unique<SessionTrack>());
   for (std::size_t i = 0; i < p.tracks.size(); ++i) {
     const ProjectTrack& pt = p.tracks[i];
-    SessionTrack& t = *tracks_[i];
+    SessionTrack& t = *tracks[i];
     if (!pt.name.empty() || t.name.empty()) t.name = pt.name;
     if (p.version >= 2) {
       t.channel = pt.channel;
@@ -481,6 +684,16 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
       t.muted = pt.muted;
       t.soloed = pt.soloed;
     }
+    if (!pt.portName.empty()) {
+      // The port by its name; one not present keeps its name and plays on port 0.
+      auto it = std::find(ports.begin(), ports.end(), pt.portName);
+      if (it != ports.end() && it - ports.begin() <= 255) {
+        t.port = static_cast<std::int32_t>(it - ports.begin());
+      } else {
+        t.port = 0;
+        t.absentPort = pt.portName;
+      }
+    }
     for (const ProjectFilter& pf : pt.filters) {
       std::string why;
       auto f = loader_.createFilter(pf.clsid, why);
@@ -490,28 +703,90 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
       }
       ChainFilter cf{std::move(f), pf.clsid, pf.name};
       cf.savedState = pf.state;
-      if (!loadFilterState(cf.filter.get(), pf.state, why)) {
+      bool loaded;
+      std::vector<ui::Message> told;  // a refusal's reason in the filter's own words
+      {
+        HeldMessages held;
+        loaded = loadFilterState(cf.filter.get(), pf.state, why);
+        if (!loaded && runQueuedMessages_) runQueuedMessages_();
+        told = held.take();
+      }
+      if (loaded) {
+        for (const ui::Message& m : told) ui::show(m, nullptr);
+      } else if (!told.empty()) {
+        why.clear();
+        for (const ui::Message& m : told) why += (why.empty() ? "" : " ") + m.text;
+      }
+      if (!loaded) {
         // Kept with its defaults (a new instance: the refused one may hold part of the data), the
         // refused setting kept to be saved again.
         std::string again;
         auto fresh = loader_.createFilter(pf.clsid, again);
         if (fresh) cf.filter = std::move(fresh);
-        ChainFilter::Unloaded u{pf.state, why, {}, false};
-        std::string ignored;
-        saveFilterState(cf.filter.get(), u.defaults, ignored);
-        cf.unloaded = std::move(u);
+        cf.unloaded = ChainFilter::Unloaded{pf.state, why, {}, false};
         problem("\"" + pf.name + "\" on track " + std::to_string(i + 1) + ": setting not loaded: " + why);
       }
       t.chain.add(std::move(cf));
     }
   }
-  for (std::size_t i = 0; i < tracks_.size(); ++i) {
-    connect(*tracks_[i]);
-    for (const auto& f : tracks_[i]->chain.filters())
-      if (!f.usable()) problem("\"" + f.name + "\" on track " + std::to_string(i + 1) + ": " + f.connectProblem + ".");
+
+  ServiceSet services;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    services = services_;
   }
-  publishMix();
-  markSaved();
+  auto context = com::ComPtr<HostContext>::attach(HostContext::create(maps, services));
+  const std::string documentPath = haveSong ? songPath : std::string();
+  const bool solo = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->soloed; });
+  {
+    // While they connect, the filters are told of the tracks they are going to.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const auto& filters = tracks[i]->chain.filters();
+      for (std::size_t k = 0; k < filters.size(); ++k)
+        pending_.push_back(Pending{filters[k].filter.get(), i,
+                                   infoOf(*tracks[i], i, static_cast<std::int32_t>(k), solo, documentPath)});
+    }
+  }
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i]->chain.connect(context.get());
+    for (auto& f : tracks[i]->chain.filters()) {
+      if (!f.usable()) {
+        problem("\"" + f.name + "\" on track " + std::to_string(i + 1) + ": " + f.connectProblem + ".");
+        continue;
+      }
+      // What tells a change of setting (and, for a refused setting, whether the user changed the
+      // filter) is what it saves once connected.
+      std::string ignored;
+      if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
+      if (f.unloaded) f.unloaded->defaults = f.savedState;
+    }
+  }
+
+  Tracks placeholder;
+  com::ComPtr<HostContext> oldContext;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::erase_if(pending_, [](const Pending& q) { return q.info.has_value(); });
+    placeholder.swap(tracks_);
+    tracks_ = std::move(tracks);
+    oldContext = std::move(context_);
+    context_ = std::move(context);
+    maps_ = std::move(maps);
+    division_ = smf.division;
+    format_ = smf.format;
+    songPath_ = documentPath;
+    missingSong_ = missing;
+    missingSongFolder_ = folder.empty() ? "." : folder.string();
+    projectPath_ = path;
+    sliceMs_ = static_cast<int>(std::clamp<std::uint32_t>(p.sliceMs, 1, 60000));
+    songBars_ = p.songBars;
+    loop_ = LoopRegion{p.loopStart, p.loopEnd, p.loopOn};
+    modified_ = false;
+    settling_ = false;
+    publishMix();
+  }
+  oldContext.reset();
   loader_.unloadUnused();
   return true;
 }

@@ -14,14 +14,20 @@ std::string hresultText(com::HRESULT h) {
   return buf;
 }
 
-// Calls the filter's Connect; a failure marks it left out.
-com::HRESULT connectFilter(ChainFilter& f, com::IUnknown* context) {
+}  // namespace
+
+// A failure marks the filter left out.
+com::HRESULT FilterChain::connectFilter(ChainFilter& f, com::IUnknown* context) {
   if (context) context->AddRef();  // the filter releases this one
   com::HRESULT h = f.filter->Connect(context);
   if (com::FAILED(h)) f.connectProblem = "refused to connect (" + hresultText(h) + ")";
   return h;
 }
-}  // namespace
+
+void FilterChain::addConnected(ChainFilter f, com::IUnknown* context) {
+  if (!connected_) connect(context);
+  filters_.push_back(std::move(f));
+}
 
 void FilterChain::remove(std::size_t index) {
   if (index >= filters_.size()) return;

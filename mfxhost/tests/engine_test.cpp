@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <filesystem>
 
+#include "host_fixture.h"
 #include "test_filter.h"
 #include "zk/files.h"
 #include "zk/mfxhost/big_alloc.h"
@@ -608,4 +610,117 @@ TEST(Session, ASongLengthInBarsOutlastsEmptyTracks) {
   session.track(0).rest.endTick = 10 * 1920 + 1;  // a longer track wins
   EXPECT_EQ(session.songEnd(), 10 * 1920 + 1);
   EXPECT_EQ(session.tracksBars(), 11u);
+}
+
+namespace {
+using ProjectFiles = zk::mfxhost::testing::TempRegistry;
+}  // namespace
+
+// The writer refuses, with its reason, what the reader would not take back (or would take back
+// changed), and leaves the file as it was; what lies just within the limits is written.
+TEST_F(ProjectFiles, SavingRefusesWhatCouldNotBeReadBack) {
+  const std::string path = file("p.mfxp").string();
+  Project good;
+  good.songPath = std::string(kMaxProjectText, 'a');  // as long as a path may be
+  good.tracks.push_back(ProjectTrack{"T", {ProjectFilter{com::GUID_NULL, "F", Bytes(kMaxFilterState, 1)}}});
+  std::string err;
+  ASSERT_TRUE(saveProjectFile(path, good, err)) << err;
+  const Bytes written = readFile(path);
+  Project back;
+  ASSERT_TRUE(readProject(written, back, err)) << err;
+  EXPECT_EQ(back.songPath, good.songPath);
+
+  struct Case {
+    const char* name;
+    std::function<void(Project&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"long song path", [](Project& p) { p.songPath = std::string(kMaxProjectText + 1, 'a'); },
+       "The song's path is longer than 4096 bytes"},
+      {"long port name", [](Project& p) { p.tracks[0].portName = std::string(kMaxProjectText + 1, 'p'); },
+       "Track 1: the output port's name is too long"},
+      {"too many tracks", [](Project& p) { p.tracks.resize(kMaxProjectTracks + 1); }, "at most 1024 tracks"},
+      {"too many filters", [](Project& p) { p.tracks[0].filters.resize(kMaxFiltersPerTrack + 1); },
+       "Track 1 holds more than 64 filters"},
+      {"song too large", [](Project& p) { p.song.assign(kMaxSmfBytes + 1, 0); }, "The song is larger than 64 MiB"},
+      {"over 256 MiB in all",
+       [](Project& p) {
+         p.tracks[0].filters.clear();
+         for (int i = 0; i < 16; ++i)
+           p.tracks[0].filters.push_back(ProjectFilter{com::GUID_NULL, "F", Bytes(kMaxFilterState, 2)});
+       },
+       "more than the 256 MiB a project file may hold"},
+  };
+  for (const Case& c : cases) {
+    Project p = good;
+    p.tracks[0].filters[0].state = Bytes(1, 1);
+    c.make(p);
+    err.clear();
+    EXPECT_FALSE(saveProjectFile(path, p, err)) << c.name;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+    EXPECT_TRUE(readFile(path) == written) << c.name;
+  }
+}
+
+// A version-1 project names its song's file. While that file cannot be opened, the project keeps
+// naming it: saving writes the path back (from another folder, the path that reaches the same
+// file), and the song opens with the project's tracks once the file is there again.
+TEST_F(ProjectFiles, AMissingSongStaysNamedWhenTheProjectIsSaved) {
+  Bytes v1;
+  put_text(v1, "ZKMFXPRJ");
+  put_u16le(v1, 1);
+  put_u16le(v1, 0);
+  put_u16le(v1, 8);
+  put_text(v1, "song.mid");
+  put_u32le(v1, 25);
+  put_u32le(v1, 1);  // one track without filters
+  put_u16le(v1, 4);
+  put_text(v1, "Lead");
+  put_u32le(v1, 0);
+  writeFileAtomic(file("old.mfxp"), v1);
+
+  PluginLoader loader;
+  Session session(loader);
+  std::vector<std::string> problems;
+  std::string err;
+  ASSERT_TRUE(session.loadProject(file("old.mfxp").string(), err, &problems)) << err;
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("The song \"song.mid\" cannot be opened"), std::string::npos) << problems[0];
+  EXPECT_EQ(session.missingSong(), "song.mid");
+  EXPECT_EQ(session.track(0).name, "Lead");
+
+  ASSERT_TRUE(session.saveProject(file("old.mfxp").string(), err)) << err;
+  std::filesystem::create_directories(file("elsewhere"));
+  ASSERT_TRUE(session.saveProject(file("elsewhere/moved.mfxp").string(), err)) << err;
+  for (const auto& [name, songPath] :
+       {std::pair{"old.mfxp", std::string("song.mid")},
+        std::pair{"elsewhere/moved.mfxp", file("song.mid").lexically_normal().string()}}) {
+    Project back;
+    ASSERT_TRUE(loadProjectFile(file(name).string(), back, err)) << err;
+    EXPECT_EQ(back.songPath, songPath) << name;
+    EXPECT_TRUE(back.song.empty()) << name;
+    ASSERT_EQ(back.tracks.size(), 1u);
+    EXPECT_EQ(back.tracks[0].name, "Lead");
+    EXPECT_EQ(back.sliceMs, 25u);
+  }
+
+  SmfFile song;
+  song.tracks.resize(1);
+  song.tracks[0].addChannel(0, 0x90, 60, 100);
+  song.tracks[0].addChannel(96, 0x80, 60, 0);
+  song.tracks[0].endTick = 96;
+  Bytes b;
+  writeSmf(song, b);
+  writeFileAtomic(file("song.mid"), b);
+  for (const char* name : {"old.mfxp", "elsewhere/moved.mfxp"}) {
+    Session again(loader);
+    problems.clear();
+    ASSERT_TRUE(again.loadProject(file(name).string(), err, &problems)) << err;
+    EXPECT_TRUE(problems.empty()) << name;
+    EXPECT_EQ(again.missingSong(), "");
+    ASSERT_EQ(again.trackCount(), 1u);
+    EXPECT_EQ(again.track(0).name, "Lead");
+    EXPECT_EQ(again.track(0).events.size(), 1u) << name;
+  }
 }

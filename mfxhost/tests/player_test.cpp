@@ -4,7 +4,10 @@
 #include "zk/mfxhost/player.h"
 #include "zk/mm/clock.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -399,4 +402,72 @@ TEST(Player, MuteAndSoloSilenceATrackAtOnceAndItsNotesStillEnd) {
     EXPECT_GE(f->windows.size(), 10u);  // every track's filters are called
     f->Release();
   }
+}
+
+// A filter added while the song plays is made and connected without the session's lock (a module
+// to load, databases opened in Connect): the player's periods meanwhile send what falls due, each
+// at its time, and the filter plays from then on.
+TEST(Player, PlaysOnInTimeWhileAFilterIsAdded) {
+  PluginLoader loader;
+  Session session(loader);  // 120 BPM at 480 per quarter: 96 ticks are 100 ms
+  {
+    std::lock_guard<std::recursive_mutex> lock(session.mutex());
+    session.track(0).events = {note(0, 60, 96), note(96, 62, 96), note(192, 64, 96), note(288, 65, 96)};
+    session.track(0).rest.endTick = 1920;
+  }
+  session.setSliceMs(20);
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+
+  const com::CLSID slowClass = com::makeGuid(0x51095109, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
+  RecordingFilter* added = nullptr;
+  std::future<void> periods;  // outlives Connect: a thread kept waiting for the lock must not block it
+  bool playedDuringConnect = false;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> sentDuringConnect;
+  loader.addLocalClass(slowClass, [&] {
+    added = RecordingFilter::create();
+    added->AddRef();
+    added->onConnect = [&] {
+      // 400 ms of the player's periods on a thread of their own while Connect runs.
+      periods = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 80; ++i) {
+          clock.advance(5);
+          timer.fire();
+        }
+      });
+      playedDuringConnect = periods.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      if (playedDuringConnect) sentDuringConnect = sink.sent;
+    };
+    return com::ComPtr<mfx::IMfxEventFilter>::attach(added);
+  });
+
+  ASSERT_TRUE(player.play(0));
+  timer.fire();
+  std::string error;
+  ASSERT_TRUE(session.addFilter(0, slowClass, error)) << error;
+  periods.wait();
+  ASSERT_TRUE(playedDuringConnect);
+  std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t key = std::uint32_t(std::array{60, 62, 64, 65}[std::size_t(i)]) << 8;
+    expected.emplace_back(100 * i, 0x90u | key | (100u << 16));
+    expected.emplace_back(100 * (i + 1), 0x80u | key);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(sentDuringConnect.begin(), sentDuringConnect.end());
+  EXPECT_EQ(sentDuringConnect, expected);
+
+  // In place now, it is called from the next period on.
+  ASSERT_EQ(session.track(0).chain.filters().size(), 1u);
+  for (int i = 0; i < 10; ++i) {
+    clock.advance(5);
+    timer.fire();
+  }
+  EXPECT_FALSE(added->windows.empty());
+  player.stop();
+  added->Release();
 }

@@ -5,6 +5,7 @@
 // integration do, put its output on the channel of the track it sits on.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistS
 
   com::HRESULT Connect(com::IUnknown* context) override {
     calls.push_back("Connect");
+    if (onConnect) onConnect();
     if (com::FAILED(connectResult)) {
       context->Release();
       return connectResult;
@@ -156,6 +158,7 @@ class RecordingFilter final : public mfx::IMfxEventFilter, public com::IPersistS
   int beatEvery = 0;
   int saveBytes = 1;
   int announcedSize = 1;
+  std::function<void()> onConnect;  // a Connect that takes its time
 
  private:
   RecordingFilter() = default;

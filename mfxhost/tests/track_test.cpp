@@ -49,7 +49,7 @@ TEST(Project, VersionThreeHoldsTheLoopAndVersionTwoIsStillRead) {
   std::string err;
   ASSERT_TRUE(readProject(file, back, err)) << err;
   EXPECT_EQ(std::tie(back.version, back.loopStart, back.loopEnd, back.loopOn),
-            std::tie(kProjectVersion, p.loopStart, p.loopEnd, p.loopOn));
+            std::make_tuple(std::uint16_t{3}, p.loopStart, p.loopEnd, p.loopOn));
 
   // The loop's 9 bytes follow the song length (after magic, version, flags, path, slice ms, bars).
   const std::size_t at = 8 + 2 + 2 + 2 + p.songPath.size() + 4 + 4;
@@ -71,7 +71,7 @@ TEST(Project, VersionThreeHoldsTheLoopAndVersionTwoIsStillRead) {
     std::size_t offset;
     std::uint8_t value;
     const char* why;
-  } bad[] = {{at + 3, 0x80, "loop"}, {at + 7, 0xFF, "loop"}, {at + 8, 2, "loop"}, {8, 4, "version 4"}};
+  } bad[] = {{at + 3, 0x80, "loop"}, {at + 7, 0xFF, "loop"}, {at + 8, 2, "loop"}, {8, 5, "version 5"}};
   for (const auto& b : bad) {
     Bytes damaged = file;
     damaged[b.offset] = b.value;
@@ -208,4 +208,58 @@ TEST(Session, TheLoopIsKeptInTheProjectAndANewSongDropsIt) {
   EXPECT_EQ(session.loop(), (LoopRegion{0, 3840, true}));
   EXPECT_FALSE(session.modified());
   std::filesystem::remove(path);
+}
+
+// A project names a track's output port by name, so that the track finds its port when the system
+// lists the ports in another order. A port not present keeps its name (the track plays on port 0
+// meanwhile) and is written back; once listed, the track has it again.
+TEST_F(TrackRender, TheOutputPortIsKeptByNameAndAPortNotPresentKeepsItsName) {
+  const std::string monitor = "JACK: midi-monitor:input";
+  std::vector<std::string> ports = {"Built-in Synthesizer", "JACK: other:in", monitor};
+  const auto listed = [&] { return ports; };
+  PluginLoader loader;
+  std::string err;
+  {
+    Session session(loader);
+    session.setPortNames(listed);
+    ASSERT_TRUE(session.saveProject(file("synth.mfxp").string(), err)) << err;
+    TrackProperties p = session.properties(0);
+    p.port = 2;
+    session.setProperties(0, p);
+    ASSERT_TRUE(session.saveProject(file("p.mfxp").string(), err)) << err;
+  }
+  Project saved;
+  ASSERT_TRUE(loadProjectFile(file("p.mfxp").string(), saved, err)) << err;
+  EXPECT_EQ(std::tie(saved.version, saved.tracks[0].port, saved.tracks[0].portName),
+            std::make_tuple(kProjectVersion, 2, monitor));
+  ASSERT_TRUE(loadProjectFile(file("synth.mfxp").string(), saved, err)) << err;
+  EXPECT_EQ(saved.version, 2);  // every track on the built-in synthesizer: as older hosts wrote it
+
+  struct Case {
+    std::vector<std::string> ports;
+    std::int32_t port;
+    std::string absent;
+  };
+  const Case cases[] = {
+      {{"Built-in Synthesizer", monitor, "JACK: other:in"}, 1, ""},  // listed first after a restart
+      {{"Built-in Synthesizer", "JACK: other:in"}, 0, monitor},      // not present
+  };
+  for (const Case& c : cases) {
+    ports = c.ports;
+    Session session(loader);
+    session.setPortNames(listed);
+    ASSERT_TRUE(session.loadProject(file("p.mfxp").string(), err)) << err;
+    EXPECT_EQ(session.properties(0).port, c.port) << c.ports.size();
+    EXPECT_EQ(session.properties(0).absentPort, c.absent);
+    EXPECT_FALSE(session.modified());
+    ASSERT_TRUE(session.saveProject(file("again.mfxp").string(), err)) << err;
+    ASSERT_TRUE(loadProjectFile(file("again.mfxp").string(), saved, err)) << err;
+    EXPECT_EQ(saved.tracks[0].portName, monitor);
+    if (c.absent.empty()) continue;
+    EXPECT_EQ(session.findAbsentPorts(), std::vector<std::string>{monitor});
+    ports.push_back(monitor);
+    EXPECT_TRUE(session.findAbsentPorts().empty());
+    EXPECT_EQ(session.properties(0).port, 2);
+    EXPECT_EQ(session.properties(0).absentPort, "");
+  }
 }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -17,6 +18,7 @@
 #include "host_window.h"
 #include "track_dialogs.h"
 #include "zk/files.h"
+#include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
 
 using namespace zk;
@@ -64,6 +66,37 @@ TEST_F(TrackWindow, TheBankFieldGoesAsHighAsTheMethodCanSend) {
     EXPECT_EQ(bank->value(), c.max) << c.method;
     EXPECT_EQ(d.properties().bank, c.max) << c.method;
   }
+}
+
+// A port the project names that is not present: the dialog shows it by name as not present and
+// keeps it unless another is chosen; playing says in the status bar that its tracks play on the
+// built-in synthesizer.
+TEST_F(TrackWindow, APortThatIsNotPresentKeepsItsNameAndPlaysOnTheSynthesizer) {
+  TrackProperties p;
+  p.absentPort = "JACK: midi-monitor:input";
+  TrackPropertiesDialog d(p, {"Built-in Synthesizer", "Port A"});
+  auto* port = d.findChild<QComboBox*>("OutputPort");
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->currentText(), "JACK: midi-monitor:input (not present)");
+  EXPECT_EQ(d.properties(), p);
+  port->setCurrentIndex(1);
+  const TrackProperties chosen = d.properties();
+  EXPECT_EQ(std::tie(chosen.port, chosen.absentPort), std::make_tuple(1, std::string()));
+
+  mm::MidiCapture::enable(true);
+  {
+    PluginLoader loader;
+    Session session(loader);
+    session.setPortNames([] { return std::vector<std::string>{"Built-in Synthesizer"}; });
+    HostWindow w(session);
+    session.setProperties(0, p);
+    session.setSongBars(1);
+    ASSERT_TRUE(w.play());
+    w.stopPlayback();
+    EXPECT_EQ(w.statusText().toStdString(),
+              "Output port \"JACK: midi-monitor:input\" is not present; its tracks play on the built-in synthesizer.");
+  }
+  mm::MidiCapture::enable(false);
 }
 
 TEST_F(TrackWindow, TheLoopDialogReadsBarBeatTickAndRefusesAnEndBeforeTheStart) {

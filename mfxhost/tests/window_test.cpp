@@ -1,15 +1,21 @@
 // The host window with the test plug-in: property frame, host integration, fields, commands, drops.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -64,6 +70,12 @@ class Window : public zk::mfxhost::testing::TempRegistry {
 void setSetting(mfx::IMfxEventFilter* f, const Bytes& bytes) {
   std::string err;
   ASSERT_TRUE(loadFilterState(f, bytes, err)) << err;
+}
+
+// The user's first input after a project opened (a change of a filter's setting comes after one).
+void userInput(QWidget& w) {
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  QApplication::sendEvent(&w, &key);
 }
 
 Bytes settingOf(mfx::IMfxEventFilter* f) {
@@ -463,6 +475,7 @@ TEST_F(Window, ARefusedSettingStaysWithItsFilterAndIsSavedBackUntilTheUserChange
   EXPECT_EQ(messages.texts().size(), 1u);
 
   // Changed by the user: asked once; kept on No.
+  userInput(w);
   setSetting(f, {5});
   EXPECT_TRUE(session.modified());
   messages.queueAnswer(ui::Answer::No);
@@ -477,6 +490,7 @@ TEST_F(Window, ARefusedSettingStaysWithItsFilterAndIsSavedBackUntilTheUserChange
   // Opened again and changed: Yes replaces it, and the mark goes.
   ASSERT_TRUE(w.openProject(QString::fromStdString(file("c.mfxp").string())));
   f = session.track(0).chain.filters()[0].filter.get();
+  userInput(w);
   setSetting(f, {6});
   messages.clear();
   messages.queueAnswer(ui::Answer::Yes);
@@ -642,7 +656,7 @@ TEST_F(Window, AsksToSaveAChangedProjectBeforeNewOpenOrExit) {
 
   messages.queueAnswer(ui::Answer::Cancel);
   EXPECT_FALSE(w.newProject());
-  EXPECT_EQ(messages.messages().back().buttons, ui::Buttons::YesNoCancel);
+  EXPECT_EQ(messages.messages().back().buttons, ui::Buttons::SaveDiscardCancel);
   EXPECT_EQ(session.track(0).chain.filters().size(), 1u);
   messages.queueAnswer(ui::Answer::Cancel);
   EXPECT_FALSE(w.close());
@@ -666,6 +680,76 @@ TEST_F(Window, AsksToSaveAChangedProjectBeforeNewOpenOrExit) {
   EXPECT_EQ(messages.texts().size(), asked + 1);
   EXPECT_EQ(messages.texts().back(), "The project has changed. Save the changes?");
   EXPECT_TRUE(w.close());
+}
+
+// Save Project As with a name typed without ".mfxp": the file gets the extension the Open dialog
+// looks for.
+TEST_F(Window, SaveProjectAsAddsTheProjectExtension) {
+  PluginLoader loader;
+  Session session(loader);
+  HostWindow w(session);
+  w.show();
+  const std::string typed = file("Evening").string();
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(typed));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+  });
+  answer.start();
+  QAction* saveAs = nullptr;
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->text() == "Save Project As...") saveAs = a;
+  ASSERT_NE(saveAs, nullptr);
+  saveAs->trigger();
+  EXPECT_TRUE(std::filesystem::exists(typed + ".mfxp"));
+  EXPECT_FALSE(std::filesystem::exists(typed));
+  EXPECT_EQ(session.projectPath(), typed + ".mfxp");
+  EXPECT_TRUE(messages.texts().empty());
+}
+
+// Plug-in threads call the host while its window goes: the window is cleared first and waits for
+// the calls that found it (under ThreadSanitizer a call into a window being destroyed is reported).
+TEST_F(Window, HostCallsFromOtherThreadsWhileTheWindowGoes) {
+  PluginLoader loader;
+  Session session(loader);
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  auto plugin = [&] {
+    while (!stop) {
+      mfx::IHostIntegration* host = hostIntegration();
+      if (!host) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::string text;
+      mfx::HostTrackInfo info;
+      host->positionText(text);
+      host->transportText(text);
+      host->nowTime();
+      host->setStatusText("busy");
+      host->trackOf(nullptr, info);
+      host->locate(0);
+      ++calls;
+    }
+  };
+  std::thread a(plugin), b(plugin);
+  for (int i = 0; i < 20; ++i) {
+    auto w = std::make_unique<HostWindow>(session);
+    while (calls.load() < 2 * (i + 1)) std::this_thread::yield();
+    QApplication::processEvents();
+    w.reset();
+    EXPECT_EQ(hostIntegration(), nullptr);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GE(calls.load(), 40);
 }
 
 #include "window_test.moc"

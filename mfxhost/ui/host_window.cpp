@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <atomic>
+#include <thread>
 
 #include "key_names.h"
 #include "live_input_ui.h"
@@ -36,51 +37,83 @@ namespace {
 constexpr const char* kTitle = "mfxhost";
 std::atomic<HostWindow*> g_window{nullptr};
 
+// Integration calls in progress that hold the window (all threads, and this thread's): the window's
+// destructor clears g_window and then waits for the ones that found it.
+std::atomic<int> g_callers{0};
+thread_local int t_callers = 0;
+
+class WindowRef {
+ public:
+  WindowRef() {
+    g_callers.fetch_add(1);
+    ++t_callers;
+    w_ = g_window.load();
+  }
+  ~WindowRef() {
+    --t_callers;
+    g_callers.fetch_sub(1);
+  }
+  WindowRef(const WindowRef&) = delete;
+  WindowRef& operator=(const WindowRef&) = delete;
+  HostWindow* get() const { return w_; }
+
+ private:
+  HostWindow* w_;
+};
+
 // Work for the window from other threads. It waits here, handed over under this lock (a filter's
 // thread may post while the window goes), and goes with the window; the wake is a queued call of
 // the window's timer's signal by name, which Qt makes and frees itself.
 std::mutex g_workMutex;
 std::vector<std::function<void()>> g_work;
 QTimer* g_workWaker = nullptr;  // the window's, while it lives
+int g_workHeld = 0;             // the window thread's own: work waits while it runs others' queued calls
 
 class Integration final : public mfx::IHostIntegration {
  public:
   int version() const override { return 2; }
-  QWidget* mainWindow() override { return g_window.load(); }
+  QWidget* mainWindow() override { return WindowRef().get(); }
   void postCommand(std::uint32_t command) override {
-    if (HostWindow* w = g_window.load()) QCoreApplication::postEvent(w, new HostCommandEvent(command));
+    WindowRef ref;
+    if (HostWindow* w = ref.get()) QCoreApplication::postEvent(w, new HostCommandEvent(command));
   }
   void sendCommand(std::uint32_t command) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return;
     if (QThread::currentThread() == w->thread()) w->hostCommand(command);
     else QCoreApplication::postEvent(w, new HostCommandEvent(command));
   }
   bool positionText(std::string& text) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return false;
     text = w->positionText();
     return true;
   }
   bool transportText(std::string& text) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return false;
     text = w->transportText();
     return true;
   }
   void setStatusText(const std::string& text) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return;
     QString t = QString::fromStdString(text);
     if (QThread::currentThread() == w->thread()) w->setStatusText(t);
     else HostWindow::postWork([w, t] { w->setStatusText(t); });
   }
   std::int32_t nowTime() override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     return w ? w->nowTime() : -1;
   }
   bool trackOf(mfx::IMfxEventFilter* filter, mfx::HostTrackInfo& info) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return false;
     // A filter's timer thread may ask while this thread changes the session and waits for that
     // timer (a disconnect stops it): a busy session answers "unknown" instead of waiting.
@@ -92,7 +125,8 @@ class Integration final : public mfx::IHostIntegration {
     return true;
   }
   bool sendShortMessage(mfx::IMfxEventFilter* filter, std::uint32_t message) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w || !filter) return false;
     {
       // As for trackOf, this thread never waits for the session; a filter on no track is refused
@@ -105,10 +139,12 @@ class Integration final : public mfx::IHostIntegration {
     return true;
   }
   void locate(std::int32_t tick) override {
-    if (HostWindow* w = g_window.load()) HostWindow::postWork([w, tick] { w->locate(tick); });
+    WindowRef ref;
+    if (HostWindow* w = ref.get()) HostWindow::postWork([w, tick] { w->locate(tick); });
   }
   void openDocument(const std::string& path) override {
-    HostWindow* w = g_window.load();
+    WindowRef ref;
+    HostWindow* w = ref.get();
     if (!w) return;
     QString p = QString::fromStdString(path);
     HostWindow::postWork([w, p] { w->openDocument(p); });
@@ -231,6 +267,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 
   auto* waker = new QTimer(this);
   connect(waker, &QTimer::timeout, this, [] {
+    if (g_workHeld) return;  // woken again when the hold ends
     std::vector<std::function<void()>> work;
     {
       std::lock_guard lock(g_workMutex);
@@ -242,6 +279,23 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
     std::lock_guard lock(g_workMutex);
     g_workWaker = waker;
   }
+  // A plug-in's message about a setting it refused waits in the window thread's queue: it is run
+  // there and then so that the session takes it as the reason. Work for the window waits meanwhile.
+  session_.setRunQueuedMessages([] {
+    ++g_workHeld;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    --g_workHeld;
+    std::lock_guard lock(g_workMutex);
+    if (g_workWaker && !g_work.empty()) QMetaObject::invokeMethod(g_workWaker, "timeout", Qt::QueuedConnection);
+  });
+
+  // Filters take their track's properties at their first look at the host (every 2 s): what they
+  // save by then is what an opened project holds unchanged.
+  settleTimer_ = new QTimer(this);
+  settleTimer_->setSingleShot(true);
+  settleTimer_->setInterval(5000);
+  connect(settleTimer_, &QTimer::timeout, this, [this] { session_.settle(); });
+  qApp->installEventFilter(this);
 
   fieldTimer_ = new QTimer(this);
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
@@ -252,11 +306,13 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 }
 
 HostWindow::~HostWindow() {
+  qApp->removeEventFilter(this);
+  HostWindow* self = this;
+  if (g_window.compare_exchange_strong(self, nullptr))
+    while (g_callers.load() > t_callers) std::this_thread::yield();  // calls that found this window
   live_.reset();
   stopPlayback();
   player_.reset();
-  HostWindow* self = this;
-  g_window.compare_exchange_strong(self, nullptr);
   {
     std::lock_guard lock(g_workMutex);
     if (g_workWaker && g_workWaker->parent() == this) {
@@ -265,6 +321,7 @@ HostWindow::~HostWindow() {
     }
   }
   frame_->closePage();
+  session_.setRunQueuedMessages({});
 }
 
 void HostWindow::buildMenus() {
@@ -279,7 +336,7 @@ void HostWindow::buildMenus() {
     if (!p.isEmpty()) openProject(p);
   });
   auto saveAs = [this] {
-    QString p = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
+    QString p = askProjectPath();
     return !p.isEmpty() && saveProject(p);
   };
   file->addAction(tr("&Save Project"), QKeySequence::Save, this, [this, saveAs] {
@@ -401,6 +458,22 @@ void HostWindow::updateCounts() {
                        .arg(commandCount(mfx::kHostCommandRefresh))
                        .arg(mfx::kHostCommandKeyW)
                        .arg(commandCount(mfx::kHostCommandKeyW)));
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+      if (settleTimer_ && settleTimer_->isActive()) {
+        settleTimer_->stop();
+        session_.settle();  // before the input reaches anything
+      }
+      break;
+    default: break;
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 bool HostWindow::event(QEvent* e) {
@@ -593,7 +666,9 @@ bool HostWindow::showPage(std::size_t track, std::size_t index) {
     f = cf.filter.get();
   }
   std::string error;
-  if (!frame_->showFilter(f, error)) {
+  bool shown = false;
+  session_.keepUnchanged(f, [&] { shown = frame_->showFilter(f, error); });  // a page may fill in its layout
+  if (!shown) {
     ui::error(kTitle, error);
     return false;
   }
@@ -617,13 +692,30 @@ bool HostWindow::addFilter(std::size_t track, const com::CLSID& clsid) {
   return true;
 }
 
+QString HostWindow::askProjectPath() {
+  QFileDialog dialog(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
+  dialog.setObjectName("SaveProjectDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("mfxp");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QString path = dialog.selectedFiles().first();
+  if (!path.endsWith(".mfxp", Qt::CaseInsensitive)) {
+    // A dialog that kept the name as typed: the extension the Open dialog looks for, and the
+    // question the dialog would have asked for that name.
+    path += ".mfxp";
+    if (QFileInfo::exists(path) && ui::question(kTitle, "\"" + QFileInfo(path).fileName().toStdString() +
+                                                            "\" already exists. Replace it?") != ui::Answer::Yes)
+      return {};
+  }
+  return path;
+}
+
 bool HostWindow::maybeSave() {
   if (!session_.modified()) return true;
-  switch (ui::question(kTitle, "The project has changed. Save the changes?", ui::Buttons::YesNoCancel)) {
+  switch (ui::question(kTitle, "The project has changed. Save the changes?", ui::Buttons::SaveDiscardCancel)) {
     case ui::Answer::Yes: {
       QString path = QString::fromStdString(session_.projectPath());
-      if (path.isEmpty())
-        path = QFileDialog::getSaveFileName(this, tr("Save Project"), {}, tr("Host projects (*.mfxp)"));
+      if (path.isEmpty()) path = askProjectPath();
       return !path.isEmpty() && saveProject(path);
     }
     case ui::Answer::No: return true;
@@ -690,6 +782,10 @@ bool HostWindow::openProject(const QString& path) {
   std::string error;
   std::vector<std::string> problems;
   const bool ok = session_.loadProject(path.toStdString(), error, &problems);
+  if (ok) {
+    session_.beginSettling();
+    settleTimer_->start();
+  }
   if (!ok) ui::error(kTitle, error);
   for (const auto& pr : problems) ui::warning(kTitle, pr);
   setNowTime(0);
@@ -799,6 +895,15 @@ bool HostWindow::openOutput(bool quiet) {
     if (sink_->isOpen(port) || sink_->open(port, error)) continue;
     setStatusText(QString::fromStdString("Output port " + std::to_string(port) + " cannot be opened (" + error +
                                          "); its tracks play on port 0."));
+  }
+  // A port the project names that is not here: its tracks play on the built-in synthesizer.
+  const std::vector<std::string> absent = session_.findAbsentPorts();
+  if (!absent.empty()) {
+    std::string names;
+    for (const auto& n : absent) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+    setStatusText(QString::fromStdString("Output port " + names + (absent.size() == 1 ? " is" : " are") +
+                                         " not present; " + (absent.size() == 1 ? "its" : "their") +
+                                         " tracks play on the built-in synthesizer."));
   }
   return true;
 }

@@ -80,9 +80,11 @@ class HostWindow : public QMainWindow {
   // Saves the project (asking once, for each filter whose setting could not be loaded and that the
   // user has changed since, whether to replace that setting).
   bool saveProject(const QString& path);
-  // When the project has changed: asks "Save, Discard, Cancel"; false for Cancel or a failed save.
-  // Saving a project that has no file yet asks for one.
+  // When the project has changed: asks "Save, Discard, Cancel" (Cancel the default); false for Cancel
+  // or a failed save. Saving a project that has no file yet asks for one.
   bool maybeSave();
+  // Asks for the file to save the project as; a name without ".mfxp" gets it. "" when cancelled.
+  QString askProjectPath();
   // Renders what plays, through the same filters: playback stops for it and goes on after.
   bool renderTo(const QString& path);
   // The song's length in bars as the window shows it (at least the bar the tracks end in).
@@ -123,6 +125,8 @@ class HostWindow : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  // The user's first input after a project opened ends the filters' settling.
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -150,6 +154,7 @@ class HostWindow : public QMainWindow {
   QLabel* counts_ = nullptr;
   QSpinBox* bars_ = nullptr;
   QTimer* fieldTimer_ = nullptr;
+  QTimer* settleTimer_ = nullptr;
   std::map<std::uint32_t, int> commands_;
   QStringList dropped_;
   QAction* loopOn_ = nullptr;

@@ -44,6 +44,11 @@ TrackPropertiesDialog::TrackPropertiesDialog(const TrackProperties& p, const QSt
   // A port the saved project names that this machine does not have stays as it is.
   for (int i = port_->count(); i <= p.port; ++i) port_->addItem(tr("Port %1 (not present)").arg(i));
   port_->setCurrentIndex(p.port);
+  if (!p.absentPort.empty()) {
+    absentPort_ = p.absentPort;
+    port_->addItem(tr("%1 (not present)").arg(QString::fromStdString(p.absentPort)));
+    port_->setCurrentIndex(port_->count() - 1);
+  }
   form->addRow(tr("&Output port:"), port_);
 
   channel_ = new QComboBox(this);
@@ -102,6 +107,10 @@ TrackProperties TrackPropertiesDialog::properties() const {
   TrackProperties p;
   p.name = name_->text().toStdString();
   p.port = std::max(port_->currentIndex(), 0);
+  if (!absentPort_.empty() && port_->currentIndex() == port_->count() - 1) {
+    p.port = 0;
+    p.absentPort = absentPort_;
+  }
   p.channel = channel_->currentIndex() - 1;
   p.bank = bank_->value();
   const QString method = method_->currentText();

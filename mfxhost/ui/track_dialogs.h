@@ -26,6 +26,7 @@ class TrackPropertiesDialog : public QDialog {
  private:
   QLineEdit* name_;
   QComboBox* port_;
+  std::string absentPort_;  // the last item names it
   QComboBox* channel_;
   QSpinBox* bank_;
   QComboBox* method_;

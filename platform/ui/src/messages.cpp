@@ -11,6 +11,7 @@ Answer defaultAnswer(Buttons b) {
     case Buttons::OkCancel: return Answer::Cancel;
     case Buttons::YesNo: return Answer::No;
     case Buttons::YesNoCancel: return Answer::Cancel;
+    case Buttons::SaveDiscardCancel: return Answer::Cancel;
   }
   return Answer::Ok;
 }

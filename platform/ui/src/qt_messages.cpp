@@ -32,11 +32,15 @@ Answer showBox(QWidget* parent, const Message& m) {
     case Buttons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
     case Buttons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
     case Buttons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case Buttons::SaveDiscardCancel: buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel; break;
   }
   QMessageBox box(icon, QString::fromStdString(m.title), QString::fromStdString(m.text), buttons, parent);
+  if (m.buttons == Buttons::SaveDiscardCancel) box.setDefaultButton(QMessageBox::Cancel);  // Enter loses nothing
   switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Yes:
+    case QMessageBox::Save: return Answer::Yes;
+    case QMessageBox::No:
+    case QMessageBox::Discard: return Answer::No;
     case QMessageBox::Cancel: return Answer::Cancel;
     default:
       return m.buttons == Buttons::Ok ? Answer::Ok : (m.buttons == Buttons::OkCancel ? Answer::Ok : Answer::Cancel);
@@ -132,13 +136,18 @@ QDialog* createCheckBoxDialog(const Message& m, QWidget* parent) {
               {Answer::No, "no", QStringLiteral("&No")},
               {Answer::Cancel, "cancel", QStringLiteral("Cancel")}};
       break;
+    case Buttons::SaveDiscardCancel:
+      defs = {{Answer::Yes, "yes", QStringLiteral("&Save")},
+              {Answer::No, "no", QStringLiteral("&Discard")},
+              {Answer::Cancel, "cancel", QStringLiteral("Cancel")}};
+      break;
   }
   const int n = static_cast<int>(defs.size());
   for (int i = 0; i < n; ++i) {
     auto* b = new QPushButton(defs[i].label, dlg);
     b->setObjectName(QString::fromLatin1(defs[i].name));
     b->setGeometry(u.rect(159 - 54 * (n - 1 - i), 126, 50, 14));
-    if (i == 0) b->setDefault(true);
+    if (m.buttons == Buttons::SaveDiscardCancel ? defs[i].answer == Answer::Cancel : i == 0) b->setDefault(true);
     const int code = kDialogAnswerBase + static_cast<int>(defs[i].answer);
     QObject::connect(b, &QPushButton::clicked, dlg, [dlg, code] { dlg->done(code); });
   }

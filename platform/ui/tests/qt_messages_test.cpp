@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -80,6 +81,37 @@ TEST(QtMessages, WorkerHoldingALockTheGuiThreadWaitsForGoesOn) {
   worker.join();
   EXPECT_EQ(answer, Answer::Ok);
   EXPECT_EQ(answerer.texts(), std::vector<std::string>{"from a worker"});
+}
+
+// A changed document's question: Save, Discard and Cancel, with Enter on Cancel (it loses nothing
+// and writes nothing); each button answers as its Yes / No / Cancel counterpart.
+TEST(QtMessages, SaveDiscardCancelDefaultsToCancel) {
+  QtMessageSink sink;
+  ScopedMessageSink scope(sink);
+  for (auto [button, expected] :
+       {std::pair{QMessageBox::Save, Answer::Yes}, std::pair{QMessageBox::Discard, Answer::No},
+        std::pair{QMessageBox::Cancel, Answer::Cancel}}) {
+    QMessageBox::StandardButtons shown;
+    QAbstractButton* defaultButton = nullptr;
+    QAbstractButton* cancel = nullptr;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        shown = box->standardButtons();
+        defaultButton = box->defaultButton();
+        cancel = box->button(QMessageBox::Cancel);
+        box->button(button)->click();
+      }
+    });
+    timer.start();
+    EXPECT_EQ(question("Save", "Save changes?", Buttons::SaveDiscardCancel), expected);
+    EXPECT_EQ(shown, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_TRUE(defaultButton && defaultButton == cancel);
+  }
+  EXPECT_EQ(defaultAnswer(Buttons::SaveDiscardCancel), Answer::Cancel);
 }
 
 TEST(QtMessages, QuestionsAreAskedOnTheGuiThreadOnly) {

@@ -3,6 +3,7 @@
 // HKLM "Software\Cakewalk Music Software\MIDI Filters"; each class's display name and module path are
 // under HKCR "CLSID\{id}" and its "InprocServer32" subkey. Modules are loaded with dlopen(RTLD_LOCAL)
 // and unloaded when the host holds nothing of them and DllCanUnloadNow answers S_OK.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,10 @@ class PluginLoader {
   com::ComPtr<mfx::IMfxEventFilter> createFilterByName(const std::string& nameOrId, std::string& error,
                                                        com::CLSID* clsidOut = nullptr);
 
+  // A class made in this process, found before the registry (tests: filters with behaviour of their own).
+  using LocalFactory = std::function<com::ComPtr<mfx::IMfxEventFilter>()>;
+  void addLocalClass(const com::CLSID& clsid, LocalFactory make) { local_[clsid.toString()] = std::move(make); }
+
   // Loads the class's module and asks it for the class factory, without making an object.
   bool checkClass(const com::CLSID& clsid, std::string& error);
 
@@ -70,6 +75,7 @@ class PluginLoader {
  private:
   std::shared_ptr<PluginModule> load(const std::string& path, std::string& error);
   std::map<std::string, std::shared_ptr<PluginModule>> modules_;
+  std::map<std::string, LocalFactory> local_;  // by class id text
 };
 
 }  // namespace zk::mfxhost

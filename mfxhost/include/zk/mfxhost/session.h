@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TrackProperties {
   std::int32_t pan = -1;
   bool muted = false;
   bool soloed = false;
+  // The name of the output port a project gave the track that is not present here: the track
+  // plays on port 0 meanwhile and keeps the name.
+  std::string absentPort = {};
   bool operator==(const TrackProperties&) const = default;
 };
 
@@ -64,6 +68,19 @@ class Session {
 
   std::recursive_mutex& mutex() { return mutex_; }
   PluginLoader& loader() { return loader_; }
+
+  // The output ports by number, which a project names by name (by default the system's list, looked
+  // at again each time).
+  using PortNames = std::function<std::vector<std::string>()>;
+  void setPortNames(PortNames names) { portNames_ = std::move(names); }
+  // Gives a track whose port was not present its port once it is listed; returns the names still
+  // not present.
+  std::vector<std::string> findAbsentPorts();
+
+  // A filter that refuses its setting may tell the user why in a message of its own; the message is
+  // taken as the refusal's reason (and not shown apart). A filter that queues its message for the
+  // window thread has it shown by this hook (the window runs its queued work), called right after.
+  void setRunQueuedMessages(std::function<void()> run) { runQueuedMessages_ = std::move(run); }
 
   // A song of one empty track.
   void newSong();
@@ -109,9 +126,20 @@ class Session {
   // The project file the song was last opened from or saved to ("" for none).
   const std::string& projectPath() const { return projectPath_; }
   // Something the project would save has changed since it was opened or saved: a track, a filter
-  // added or removed, a filter's setting, the song length or the slice length.
+  // added or removed, a filter's setting, the song length or the slice length. The lock is taken for
+  // one filter's Save at a time.
   bool modified() const;
   void setModified() { modified_ = true; }
+  // Filters under a host change their data by themselves for a while after they connect (they take
+  // the track's channel and port at their first look at the host). While settling, such changes are
+  // not the user's; settle() (once they have looked, or at the user's first input) takes what every
+  // filter saves then as its unchanged data.
+  void beginSettling();
+  void settle();
+  bool settling() const;
+  // Runs an action that is not a change of the filter's setting (its page shown): a filter unchanged
+  // before is unchanged after.
+  void keepUnchanged(const mfx::IMfxEventFilter* filter, const std::function<void()>& action);
 
   // The services the filters get (the off-line marker never: the session plays in real time).
   // Changing them connects every filter again.
@@ -126,7 +154,8 @@ class Session {
   int sliceMs() const { return sliceMs_; }
 
   // Creates a filter, connects it and appends it to a track's chain. A filter that refuses Connect
-  // stays on the track, left out of playback (ChainFilter::connectProblem).
+  // stays on the track, left out of playback (ChainFilter::connectProblem). The filter is made and
+  // connected without the session's lock (playback goes on meanwhile) and then put in place.
   bool addFilter(std::size_t track, const com::CLSID& clsid, std::string& error);
   void removeFilter(std::size_t track, std::size_t index);
   // The track (from 0) whose chain holds the filter, -1 for none.
@@ -147,7 +176,12 @@ class Session {
   // Replaces the song by the project's. Filters that cannot be made are left out and named in
   // `problems`; a filter that refuses its setting stays with its defaults, its setting kept (named
   // in `problems` too), and so does one that refuses Connect; a damaged project file fails as a whole.
+  // A song file that cannot be opened stays named: saving writes its path back. The new song is
+  // built and its filters connected without the session's lock, then put in place.
   bool loadProject(const std::string& path, std::string& error, std::vector<std::string>* problems = nullptr);
+
+  // The song file a project names that could not be opened ("" for none).
+  const std::string& missingSong() const { return missingSong_; }
 
   // The song as a Standard MIDI File: every track's events and passed-by events.
   SmfFile songFile() const;
@@ -159,9 +193,10 @@ class Session {
   void clear();
 
  private:
+  using Tracks = std::vector<std::unique_ptr<SessionTrack>>;
   void resetTracks();
   void connect(SessionTrack& t);
-  void loadTracks(const SmfFile& smf, bool append);
+  static void loadTracks(Tracks& into, const SmfFile& smf, bool append);
   void useSong(const SmfFile& smf);
   void markSaved();
 
@@ -179,8 +214,20 @@ class Session {
   mutable std::mutex mixMutex_;  // guards the pointer alone
   std::shared_ptr<const TrackMix> mix_ = std::make_shared<const TrackMix>();
   std::string projectPath_;
+  std::string missingSong_;        // as the project names it
+  std::string missingSongFolder_;  // where a relative missingSong_ is found
   bool modified_ = false;
+  bool settling_ = false;
   ServiceSet services_;
+  PortNames portNames_;
+  std::function<void()> runQueuedMessages_;
+  // Filters being connected outside the lock: which track they go to, and what a staged track tells.
+  struct Pending {
+    const mfx::IMfxEventFilter* filter;
+    std::size_t track;
+    std::optional<mfx::HostTrackInfo> info;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace zk::mfxhost

@@ -62,6 +62,12 @@ class FilterChain {
   com::HRESULT connect(com::IUnknown* context);
   // Connects the filter at index alone (the chain is connected already); false when it refused.
   bool connectOne(std::size_t index, com::IUnknown* context);
+  // Connects a filter that is on no chain yet, so that whatever guards the chain need not be held
+  // through its Connect; a refusal marks it (connectProblem).
+  static com::HRESULT connectFilter(ChainFilter& f, com::IUnknown* context);
+  // Appends a filter connectFilter connected to the same context; a chain not connected yet
+  // connects its other filters first.
+  void addConnected(ChainFilter f, com::IUnknown* context);
   // "\"name\" refused to connect (...)" for every filter left out, one per line; empty for none.
   std::string connectProblems() const;
   void disconnect();

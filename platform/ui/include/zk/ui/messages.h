@@ -10,7 +10,8 @@
 namespace zk::ui {
 
 enum class MessageKind { Information, Warning, Error, Question };
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+// SaveDiscardCancel answers Yes for Save and No for Discard; Cancel is its default button.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
 // A check box shown under the text ("Don't show this message again"), with its starting state.
