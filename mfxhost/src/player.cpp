@@ -73,7 +73,8 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
       transports_.push_back(std::move(t));
       schedule(i, out_);
     }
-    end_ = session_.songEnd();
+    // A song without a length plays until Stop.
+    end_ = session_.hasLength() ? session_.songEnd() : static_cast<std::int32_t>(kMaxSmfTick);
     startMs_ = mm::timeMs();
     fetchedThru_ = fromTick - 1;
     position_ = fromTick;
