@@ -127,6 +127,10 @@ TEST_F(WindowUse, SpacePlaysAndStopsWhereverATextFieldDoesNotTakeIt) {
   ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
   ASSERT_TRUE(w.showPage(0, 0));
   activate(w);
+  // Where the window starts, Space plays.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(w.playing());
+  w.stopPlayback();
   auto* tracks = w.findChild<QTreeWidget*>("Tracks");
   QWidget* page = w.propertyFrame()->pageArea()->findChild<QWidget*>("TestPage");
   ASSERT_TRUE(tracks && page);
@@ -188,7 +192,7 @@ TEST_F(WindowUse, ThePositionFieldTakesATypedBarBeatTick) {
     else EXPECT_NE(w.statusText().indexOf("is not a position"), -1) << w.statusText().toStdString();
     EXPECT_EQ(position->text(), c.shown);
   }
-  // While the song plays, Enter moves playback there and it goes on.
+  // While the song plays, Enter moves playback there and it goes on; Space then stops it.
   session.setSongBars(20);
   ASSERT_TRUE(w.play());
   position->setFocus();
@@ -197,7 +201,8 @@ TEST_F(WindowUse, ThePositionFieldTakesATypedBarBeatTick) {
   QTest::keyClick(position, Qt::Key_Return);
   EXPECT_TRUE(w.playing());
   EXPECT_GE(w.nowTime(), 8 * 1920);
-  w.stopPlayback();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(w.playing());
 }
 
 TEST_F(WindowUse, TitleNamesTheProjectAndMarksAChangeSaveAndRenderSayWhatTheyWrote) {

@@ -167,6 +167,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   position_->setObjectName("Position");
   position_->setToolTip(tr("The song position: type bar:beat:tick and press Enter to move there"));
   position_->setMaximumWidth(110);
+  position_->setFocusPolicy(Qt::ClickFocus);  // not the first focus: Space plays at once
   connect(position_, &QLineEdit::returnPressed, this, [this] { positionEntered(); });
   posBar->addWidget(new QLabel(tr("Position "), posBar));
   posBar->addWidget(position_);
@@ -466,6 +467,7 @@ void HostWindow::positionEntered() {
     return;
   }
   locate(*tick);
+  tracks_->setFocus();  // Space plays from there
 }
 
 void HostWindow::updateTitle() {
