@@ -124,13 +124,13 @@ TEST_F(WindowUse, SpacePlaysAndStopsWhereverATextFieldDoesNotTakeIt) {
   Session session(loader);
   HostWindow w(session);
   ASSERT_TRUE(w.openMidiFile(q(writeSong("song.mid"))));
-  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
-  ASSERT_TRUE(w.showPage(0, 0));
   activate(w);
   // Where the window starts, Space plays.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_TRUE(w.playing());
   w.stopPlayback();
+  ASSERT_TRUE(w.addFilter(0, zk::testplugin::CLSID_TestFilter));
+  ASSERT_TRUE(w.showPage(0, 0));
   auto* tracks = w.findChild<QTreeWidget*>("Tracks");
   QWidget* page = w.propertyFrame()->pageArea()->findChild<QWidget*>("TestPage");
   ASSERT_TRUE(tracks && page);

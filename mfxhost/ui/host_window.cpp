@@ -184,6 +184,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   transport_ = new QLineEdit("1:1:0", tBar);
   transport_->setObjectName("Transport");
   transport_->setReadOnly(true);
+  transport_->setFocusPolicy(Qt::ClickFocus);
   transport_->setMaximumWidth(110);
   tBar->addWidget(transport_);
   addToolBar(tBar);
@@ -285,6 +286,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   titleTimer->start(1000);
   updateTitle();
   resize(900, 520);
+  tracks_->setFocus();  // the first focus: Space plays, arrows choose a track
   g_window.store(this);
 }
 
