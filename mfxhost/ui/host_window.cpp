@@ -194,7 +194,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   bars_ = new QSpinBox(songBar);
   bars_->setObjectName("SongBars");
   bars_->setRange(0, static_cast<int>(kMaxSongBars));
-  // 0 shows only for a song without events: it plays until Stop.
+  // 0 shows only for a song without a length (no events, no bars set): it plays until Stop.
   bars_->setSpecialValueText(tr("until Stop"));
   bars_->setToolTip(
       tr("The song's length in bars (at least up to the end of its longest track); a song without events and "
@@ -280,9 +280,13 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
   fieldTimer_->start(50);
   updateFields();
-  // The changed mark follows edits on the filters' pages too, which the host is not told of.
+  // The changed mark follows edits on the filters' pages too, which the host is not told of. Asking
+  // reads every filter's setting under the session's lock, which the player takes every period: not
+  // while it plays.
   auto* titleTimer = new QTimer(this);
-  connect(titleTimer, &QTimer::timeout, this, [this] { updateTitle(); });
+  connect(titleTimer, &QTimer::timeout, this, [this] {
+    if (!playing()) updateTitle();
+  });
   titleTimer->start(1000);
   updateTitle();
   resize(900, 520);
