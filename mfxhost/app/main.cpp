@@ -1,5 +1,7 @@
-// mfxhost: the command line, or the host window when started without arguments.
+// mfxhost: the command line, or the host window when started without arguments or with a song or
+// project to open.
 #include <QApplication>
+#include <QTimer>
 #include <iostream>
 
 #include "../ui/host_window.h"
@@ -7,10 +9,9 @@
 #include "zk/ui/qt_messages.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return zk::mfxhost::runCommand(args, std::cout);
-  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::optional<std::string> document = zk::mfxhost::documentArgument(args);
+  if (!args.empty() && !document) return zk::mfxhost::runCommand(args, std::cout);
   QApplication app(argc, argv);
   zk::ui::QtMessageSink sink;
   zk::ui::setMessageSink(&sink);
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     zk::mfxhost::HostWindow window(session);
     sink.setParent(&window);
     window.show();
+    if (document)
+      QTimer::singleShot(0, &window, [&window, &document] { window.openFile(QString::fromStdString(*document)); });
     rc = app.exec();
     sink.setParent(nullptr);
   }

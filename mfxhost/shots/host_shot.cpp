@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "zk/files.h"
+#include "zk/mm/midi_out.h"
 #include "zk/shots.h"
 
 namespace zk::mfxhost::shots {
@@ -34,6 +35,8 @@ HostShot::HostShot(const std::string& prefix, QSize size, const std::filesystem:
     : registry_(privateRegistry(prefix, dataHome)),
       session_(std::make_unique<Session>(loader_)),
       window_(std::make_unique<HostWindow>(*session_)) {
+  // Pictures need no sound: the output records, and the status bar keeps no word of the synthesizer.
+  mm::MidiCapture::enable(true);
   if (size.isValid()) window_->resize(size);
   window_->show();
 }

@@ -1,12 +1,16 @@
 #include "zk/mfxhost/cli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "zk/files.h"
 #include "zk/mfxhost/loader.h"
 #include "zk/mfxhost/project.h"
 #include "zk/mfxhost/render.h"
+#include "zk/mfxhost/session.h"
 #include "zk/ui/messages.h"
 
 namespace zk::mfxhost {
@@ -53,6 +57,27 @@ int list(std::ostream& out) {
   return 0;
 }
 
+// A project renders as File > Render does in the window: its own filters, settings and track
+// properties. Anything that keeps the project from playing as saved fails the render.
+int renderProject(const std::string& in, const std::string& outPath, std::uint32_t bars, std::ostream& out) {
+  PluginLoader loader;
+  Session session(loader);
+  std::string error;
+  std::vector<std::string> problems;
+  if (!session.loadProject(in, error, &problems)) return fail("\"" + in + "\": " + error);
+  if (!problems.empty()) {
+    std::string text = "\"" + in + "\" does not play as saved:";
+    for (const auto& p : problems) text += "\n  " + p;
+    return fail(text);
+  }
+  if (bars > session.songBars()) session.setSongBars(bars);
+  if (!session.hasLength()) return fail("The song holds no events and has no length: give --bars N.");
+  Session::RenderSummary summary;
+  if (!session.renderTo(outPath, error, &summary)) return fail(error);
+  out << "Rendered " << summary.tracks << " tracks, " << summary.events << " events, to " << outPath << "\n";
+  return 0;
+}
+
 struct FilterArg {
   std::string name;
   std::string stateFile;
@@ -64,6 +89,7 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
   RenderOptions options;
   // The song plays through the filters as in the window, not as an off-line edit of chosen events.
   options.services.offline = false;
+  std::string chainOption;  // the last option that is not --bars
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& v) {
@@ -72,6 +98,7 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
       return true;
     };
     std::string v;
+    if (a.starts_with("--") && a != "--bars") chainOption = a;
     if (a == "--filter") {
       if (!value(v)) return usage("--filter needs a name.");
       filters.push_back(FilterArg{v, {}});
@@ -105,6 +132,13 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
     }
   }
   if (files.size() != 2) return usage("render needs an input and an output file.");
+  if (isProjectFile(files[0])) {
+    if (!chainOption.empty())
+      return usage(chainOption +
+                   " does not go with a project, which renders with its own filters, tracks, tempo "
+                   "and slice length (--bars does).");
+    return renderProject(files[0], files[1], options.bars, out);
+  }
   if (filters.empty()) return usage("render needs at least one --filter.");
 
   std::vector<Bytes> states(filters.size());
@@ -152,6 +186,7 @@ int render(const std::vector<std::string>& args, std::ostream& out) {
 std::string usageText() {
   return "Usage:\n"
          "  mfxhost                      the host window\n"
+         "  mfxhost FILE                 the host window with a song (.mid) or a project (.mfxp)\n"
          "  mfxhost list                 installed MIDI filters\n"
          "  mfxhost register LIB         registers a plug-in library\n"
          "  mfxhost unregister LIB       removes its registration\n"
@@ -167,7 +202,24 @@ std::string usageText() {
          "                       should play); the render ends at the song's end\n"
          "      --slice-ms N     length of a processing slice in milliseconds (default 100)\n"
          "      --tempo BPM      one tempo in place of the file's tempo map\n"
-         "  A filter that refuses to connect fails the render (exit status 1).\n";
+         "  A filter that refuses to connect fails the render (exit status 1).\n"
+         "  mfxhost render [--bars N] PROJECT.mfxp OUT.mid\n"
+         "      renders a project as File > Render does: its filters with their settings and the\n"
+         "      track properties; a filter that cannot be made, loaded or connected fails it\n";
+}
+
+std::optional<std::string> documentArgument(const std::vector<std::string>& args) {
+  if (args.size() != 1) return std::nullopt;
+  const std::string& a = args[0];
+  static const char* const commands[] = {"list", "register", "unregister", "render", "help"};
+  if (a.empty() || a[0] == '-' || std::find(std::begin(commands), std::end(commands), a) != std::end(commands))
+    return std::nullopt;
+  std::string lower = a;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto endsWith = [&](std::string_view e) { return lower.size() > e.size() && lower.ends_with(e); };
+  std::error_code ec;
+  if (endsWith(".mid") || endsWith(".midi") || endsWith(".mfxp") || std::filesystem::is_regular_file(a, ec)) return a;
+  return std::nullopt;
 }
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out) {

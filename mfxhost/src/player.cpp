@@ -63,7 +63,8 @@ bool RealtimePlayer::play(std::int32_t fromTick) {
     loopStart_ = looping ? loop.start : 0;
     loopEnd_ = looping ? loop.end : 0;
     segments_.assign(1, Segment{0, maps_->tempo.ticksToUs(fromTick)});
-    end_ = session_.songEnd();
+    // A song without a length plays until Stop.
+    end_ = session_.hasLength() ? session_.songEnd() : static_cast<std::int32_t>(kMaxSmfTick);
     for (std::size_t i = 0; i < session_.trackCount(); ++i) {
       ports_.push_back(session_.track(i).port);
       for (std::uint32_t m : setupMessages(session_.setupOf(i)))

@@ -1,6 +1,7 @@
 #include "zk/mfxhost/project.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "zk/com/persist.h"
 #include "zk/files.h"
@@ -223,6 +224,12 @@ bool loadProjectFile(const std::string& path, Project& out, std::string& error) 
     return false;
   }
   return readProject(data, out, error);
+}
+
+bool isProjectFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[sizeof kMagic - 1] = {};
+  return in.read(head, sizeof head) && std::equal(head, head + sizeof head, kMagic);
 }
 
 bool saveFilterState(com::IUnknown* filter, Bytes& out, std::string& error) {

@@ -302,6 +302,11 @@ std::uint32_t Session::tracksBars() const {
   return static_cast<std::uint32_t>(std::max(m, 1));
 }
 
+bool Session::hasLength() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return songEnd() > 0;
+}
+
 bool Session::modified() const {
   struct Reference {
     com::ComPtr<mfx::IMfxEventFilter> filter;
@@ -791,8 +796,12 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
   return true;
 }
 
-bool Session::renderTo(const std::string& path, std::string& error) {
+bool Session::renderTo(const std::string& path, std::string& error, RenderSummary* summary) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!hasLength()) {
+    error = "The song holds no events and has no length: set its length in bars first.";
+    return false;
+  }
   SmfFile in = songFile();
   std::vector<FilterChain*> chains;
   for (auto& t : tracks_) {
@@ -813,6 +822,11 @@ bool Session::renderTo(const std::string& path, std::string& error) {
   } catch (const std::exception& e) {
     error = e.what();
     return false;
+  }
+  if (summary) {
+    summary->tracks = out.tracks.size();
+    summary->events = 0;
+    for (const auto& t : out.tracks) summary->events += t.events.size();
   }
   return true;
 }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include "host_fixture.h"
+#include "zk/mfxhost/cli.h"
+#include "zk/mfxhost/session.h"
 #include "zk/mfxhost/smf.h"
 #include "zk/reg/registry.h"
 
@@ -292,4 +294,88 @@ TEST_F(Cli, AFilterThatRefusesToConnectFailsTheRender) {
   EXPECT_NE(r.output.find("Track 2: \"Zentrik Test Filter\" refused to connect (0x80004005)."), std::string::npos)
       << r.output;
   EXPECT_FALSE(std::filesystem::exists(file("out.mid")));
+}
+
+// A project renders from the command line as File > Render does in the window: its filters with
+// their settings, the track properties and the song's length in bars, byte for byte.
+TEST_F(Cli, RenderOfAProjectWritesWhatTheWindowWouldWrite) {
+  ASSERT_EQ(run({"register", ZK_TEST_PLUGIN}).code, 0);
+  const std::string project = file("song.mfxp").string(), expected = file("expected.mid").string();
+  const std::string out = file("out.mid").string();
+  {
+    PluginLoader loader;
+    Session session(loader);
+    std::string err;
+    ASSERT_TRUE(session.openSong(writeSong(song(), "in.mid"), err)) << err;
+    const auto filters = listInstalledFilters();
+    ASSERT_EQ(filters.size(), 1u);
+    ASSERT_TRUE(session.addFilter(1, filters[0].clsid, err)) << err;
+    TrackProperties p = session.properties(1);
+    p.channel = 4;
+    p.patch = 20;
+    p.volume = 90;
+    session.setProperties(1, p);
+    session.setSongBars(20);
+    ASSERT_TRUE(session.saveProject(project, err)) << err;
+    ASSERT_TRUE(session.renderTo(expected, err)) << err;
+  }
+  Result r = run({"render", project, out});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("Rendered 2 tracks"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(out, 1 << 20), readFile(expected, 1 << 20));
+
+  // A filter on a new song's empty track: the song has no length until one is given.
+  {
+    PluginLoader loader;
+    Session session(loader);
+    std::string err;
+    ASSERT_TRUE(session.addFilter(0, listInstalledFilters().at(0).clsid, err)) << err;
+    ASSERT_TRUE(session.saveProject(file("empty.mfxp").string(), err)) << err;
+  }
+  std::filesystem::remove(out);
+  r = run({"render", file("empty.mfxp").string(), out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("give --bars N"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  r = run({"render", "--bars", "3", file("empty.mfxp").string(), out});
+  ASSERT_EQ(r.code, 0) << r.output;
+  SmfFile got;
+  std::string err;
+  ASSERT_TRUE(readSmfFile(out, got, err)) << err;
+  ASSERT_EQ(got.tracks.size(), 1u);
+  EXPECT_EQ(got.tracks[0].endTick, 3u * 1920);
+  std::filesystem::remove(out);
+
+  // What the project names must all play; options of a filter chain do not go with it.
+  ASSERT_EQ(run({"unregister", ZK_TEST_PLUGIN}).code, 0);
+  r = run({"render", project, out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("does not play as saved"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Zentrik Test Filter"), std::string::npos) << r.output;
+  r = run({"render", "--filter", "Zentrik Test Filter", project, out});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.output.find("--filter does not go with a project"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(Cli, OneArgumentNamingASongOrProjectOpensTheWindow) {
+  writeFileAtomic(file("notes"), std::string_view("any file"));
+  struct Case {
+    std::vector<std::string> args;
+    bool opens;
+  } cases[] = {
+      {{"Campfire Evening.mfxp"}, true},  // the window says so when it cannot be opened
+      {{"song.MID"}, true},
+      {{"song.midi"}, true},
+      {{file("notes").string()}, true},  // an existing file: the window looks at its content
+      {{"list"}, false},
+      {{"render"}, false},
+      {{"--help"}, false},
+      {{"frobnicate"}, false},
+      {{".mid"}, false},
+      {{"a.mid", "b.mid"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(documentArgument(c.args).has_value(), c.opens) << ::testing::PrintToString(c.args);
 }

@@ -224,6 +224,34 @@ TEST(Player, ASongOfEmptyTracksPlaysItsLengthInBarsAndNoSlicePastItsEnd) {
   rec->Release();
 }
 
+// The same track in a song that has no length (a new song, no Bars set): it plays on until Stop.
+TEST(Player, ASongWithoutALengthPlaysItsFiltersUntilStop) {
+  PluginLoader loader;
+  Session session(loader);
+  RecordingFilter* rec = RecordingFilter::create();
+  rec->beatEvery = 480;
+  session.track(0).chain.add(ChainFilter{com::ComPtr<mfx::IMfxEventFilter>::attach(rec), com::GUID_NULL, "pattern"});
+  ASSERT_FALSE(session.hasLength());
+  session.setSliceMs(100);
+  mm::ManualClock clock(0);
+  mm::ScopedClock useClock(clock);
+  mm::ManualTimer timer;
+  RecordingSink sink;
+  sink.clock = &clock;
+  RealtimePlayer player(session, sink, timer);
+  ASSERT_TRUE(player.play(0));
+  for (int i = 0; i < 2000; ++i) {  // 10 s: five bars
+    timer.fire();
+    clock.advance(5);
+  }
+  EXPECT_TRUE(player.playing());
+  EXPECT_GT(player.position(), 4 * 1920);
+  player.stop();
+  int beats = 0;
+  for (const auto& [ms, m] : sink.sent) beats += (m & 0xF0) == 0x90 ? 1 : 0;
+  EXPECT_EQ(beats, 20);
+}
+
 TEST(Player, ANoteAFilterLeavesSoundingStopsAtTheSongsEnd) {
   PluginLoader loader;
   Session session(loader);

@@ -125,7 +125,7 @@ TEST_F(Window, PropertyFrameShowsAndClosesTheFiltersPage) {
   ASSERT_TRUE(w.showPage(0, 0));
   PropertyFrame* frame = w.propertyFrame();
   ASSERT_TRUE(frame->hasPage());
-  EXPECT_EQ(frame->pageTitle(), "Test Filter");
+  EXPECT_EQ(frame->pageTitle(), "Zentrik Test Filter");  // the filter's name, not the page's title
   auto* pageWindow = frame->pageArea()->findChild<QWidget*>("TestPage");
   ASSERT_NE(pageWindow, nullptr);
   EXPECT_FALSE(pageWindow->isHidden());

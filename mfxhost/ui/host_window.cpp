@@ -7,12 +7,14 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -155,6 +157,34 @@ Integration g_integration;
 
 }  // namespace
 
+// While the window lives, what the built-in synthesizer says as it starts (audio switched off or
+// missing, no SoundFont) is a line in the status bar: it plays on, and a box would stop whatever
+// opens the output first (a plug-in connecting, a remembered keyboard). The rest goes on to the
+// sink installed before.
+class HostWindow::SynthNotices final : public ui::MessageSink {
+ public:
+  explicit SynthNotices(HostWindow* w) : window_(w), next_(ui::messageSink()), previous_(ui::setMessageSink(this)) {}
+  ~SynthNotices() override {
+    if (&ui::messageSink() == this) ui::setMessageSink(previous_);
+  }
+  ui::Answer show(const ui::Message& m) override {
+    if (m.kind != ui::MessageKind::Warning || m.title != mm::kBuiltinSynthName) return next_.show(m);
+    HostWindow* w = window_;
+    const QString text = QString::fromStdString(m.text);
+    if (QThread::currentThread() == w->thread()) w->setStatusText(text);
+    else HostWindow::postWork([w, text] { w->setStatusText(text); });
+    return ui::Answer::Ok;
+  }
+  ui::Answer showChecked(const ui::Message& m, bool& checked) override { return next_.showChecked(m, checked); }
+  void setBusy(bool on) override { next_.setBusy(on); }
+  bool interactive() const override { return next_.interactive(); }
+
+ private:
+  HostWindow* window_;
+  ui::MessageSink& next_;
+  ui::MessageSink* previous_;
+};
+
 mfx::IHostIntegration* hostIntegration() { return g_window.load() ? &g_integration : nullptr; }
 
 QEvent::Type HostCommandEvent::eventType() {
@@ -164,15 +194,17 @@ QEvent::Type HostCommandEvent::eventType() {
 
 HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
   setObjectName("MfxHostWindow");
-  setWindowTitle("mfxhost");
+  synthNotices_ = std::make_unique<SynthNotices>(this);
   setAcceptDrops(true);
 
   auto* posBar = new QToolBar("Position", this);
   posBar->setObjectName("PositionBar");
   position_ = new QLineEdit("1:1:0", posBar);
   position_->setObjectName("Position");
-  position_->setReadOnly(true);
+  position_->setToolTip(tr("The song position: type bar:beat:tick and press Enter to move there"));
   position_->setMaximumWidth(110);
+  position_->setFocusPolicy(Qt::ClickFocus);  // not the first focus: Space plays at once
+  connect(position_, &QLineEdit::returnPressed, this, [this] { positionEntered(); });
   posBar->addWidget(new QLabel(tr("Position "), posBar));
   posBar->addWidget(position_);
   addToolBar(posBar);
@@ -188,6 +220,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   transport_ = new QLineEdit("1:1:0", tBar);
   transport_->setObjectName("Transport");
   transport_->setReadOnly(true);
+  transport_->setFocusPolicy(Qt::ClickFocus);
   transport_->setMaximumWidth(110);
   tBar->addWidget(transport_);
   addToolBar(tBar);
@@ -196,8 +229,12 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   songBar->setObjectName("SongBar");
   bars_ = new QSpinBox(songBar);
   bars_->setObjectName("SongBars");
-  bars_->setRange(1, static_cast<int>(kMaxSongBars));
-  bars_->setToolTip(tr("The song's length in bars (at least up to the end of its longest track)"));
+  bars_->setRange(0, static_cast<int>(kMaxSongBars));
+  // 0 shows only for a song without a length (no events, no bars set): it plays until Stop.
+  bars_->setSpecialValueText(tr("until Stop"));
+  bars_->setToolTip(
+      tr("The song's length in bars (at least up to the end of its longest track); a song without events and "
+         "without a length plays until Stop"));
   songBar->addWidget(new QLabel(tr("Bars "), songBar));
   songBar->addWidget(bars_);
   addToolBar(songBar);
@@ -236,11 +273,7 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
              static_cast<std::size_t>(item->parent()->indexOfChild(item)));
   });
 
-  counts_ = new QLabel(this);
-  counts_->setObjectName("CommandCounts");
   statusBar()->setObjectName("StatusBar");
-  statusBar()->addPermanentWidget(counts_);
-  updateCounts();
   setStatusText(tr("Ready"));
 
   buildMenus();
@@ -301,7 +334,17 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
   connect(fieldTimer_, &QTimer::timeout, this, [this] { updateFields(); });
   fieldTimer_->start(50);
   updateFields();
+  // The changed mark follows edits on the filters' pages too, which the host is not told of. Asking
+  // reads every filter's setting under the session's lock, which the player takes every period: not
+  // while it plays.
+  auto* titleTimer = new QTimer(this);
+  connect(titleTimer, &QTimer::timeout, this, [this] {
+    if (!playing()) updateTitle();
+  });
+  titleTimer->start(1000);
+  updateTitle();
   resize(900, 520);
+  tracks_->setFocus();  // the first focus: Space plays, arrows choose a track
   g_window.store(this);
 }
 
@@ -327,13 +370,11 @@ HostWindow::~HostWindow() {
 void HostWindow::buildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->addAction(tr("&New"), QKeySequence::New, this, [this] { newProject(); });
-  file->addAction(tr("Open MIDI File..."), this, [this] {
-    QString p = QFileDialog::getOpenFileName(this, tr("Open MIDI File"), {}, tr("MIDI files (*.mid *.midi)"));
-    if (!p.isEmpty()) openMidiFile(p);
-  });
-  file->addAction(tr("Open Project..."), this, [this] {
-    QString p = QFileDialog::getOpenFileName(this, tr("Open Project"), {}, tr("Host projects (*.mfxp)"));
-    if (!p.isEmpty()) openProject(p);
+  file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] {
+    QString p = QFileDialog::getOpenFileName(
+        this, tr("Open"), {},
+        tr("Songs and projects (*.mid *.midi *.mfxp);;MIDI files (*.mid *.midi);;Host projects (*.mfxp)"));
+    if (!p.isEmpty()) openFile(p);
   });
   auto saveAs = [this] {
     QString p = askProjectPath();
@@ -393,6 +434,11 @@ void HostWindow::buildMenus() {
   QMenu* tr_ = menuBar()->addMenu(tr("T&ransport"));
   tr_->addAction(tr("Play"), this, [this] { play(); });
   tr_->addAction(tr("Stop"), this, [this] { stopPlayback(); });
+  // Space, as in a sequencer: also over a filter's page, floating or not; a text field keeps it.
+  QAction* playStop = tr_->addAction(tr("Play/Stop"), this, [this] { togglePlayback(); });
+  playStop->setObjectName("PlayStop");
+  playStop->setShortcut(Qt::Key_Space);
+  playStop->setShortcutContext(Qt::ApplicationShortcut);
   tr_->addSeparator();
   tr_->addAction(tr("Loop..."), this, [this] { editLoop(); });
   loopOn_ = tr_->addAction(tr("Loop On"));
@@ -449,15 +495,6 @@ int HostWindow::commandCount(std::uint32_t command) const {
 void HostWindow::hostCommand(std::uint32_t command) {
   ++commands_[command];
   if (command == mfx::kHostCommandRefresh && player_) player_->refetch();
-  updateCounts();
-}
-
-void HostWindow::updateCounts() {
-  counts_->setText(QString("%1: %2  %3: %4")
-                       .arg(mfx::kHostCommandRefresh)
-                       .arg(commandCount(mfx::kHostCommandRefresh))
-                       .arg(mfx::kHostCommandKeyW)
-                       .arg(commandCount(mfx::kHostCommandKeyW)));
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -490,13 +527,40 @@ void HostWindow::updateFields() {
   std::int32_t now = player_ && player_->playing() ? player_->position() : nowTime_.load();
   if (player_ && player_->playing()) nowTime_ = now;
   QString text = mbt(*session_.maps(), now);
-  if (position_->text() != text) {
-    position_->setText(text);
-    transport_->setText(text);
-  }
+  if (transport_->text() != text) transport_->setText(text);
+  // What the user is typing stays until Enter or until the field loses the focus.
+  const bool typing = position_->hasFocus() && position_->isModified();
+  if (!typing && position_->text() != text) position_->setText(text);
   std::lock_guard<std::mutex> lock(textMutex_);
   positionText_ = text.toStdString();
   transportText_ = positionText_;
+}
+
+void HostWindow::positionEntered() {
+  const QString typed = position_->text();
+  const auto tick = ticksOfMbt(*session_.maps(), typed);
+  position_->setModified(false);
+  if (!tick) {
+    setStatusText(tr("\"%1\" is not a position: type bar:beat:tick, for example 5:1:0.").arg(typed));
+    updateFields();
+    return;
+  }
+  locate(*tick);
+  tracks_->setFocus();  // Space plays from there
+}
+
+void HostWindow::updateTitle() {
+  QString name;
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+    if (!session_.projectPath().empty())
+      name = QFileInfo(QString::fromStdString(session_.projectPath())).completeBaseName();
+    else if (!session_.songPath().empty()) name = QFileInfo(QString::fromStdString(session_.songPath())).fileName();
+  }
+  if (name.isEmpty()) name = tr("Untitled");
+  const QString title = name + "[*] - mfxhost";
+  if (windowTitle() != title) setWindowTitle(title);
+  setWindowModified(session_.modified());
 }
 
 std::string HostWindow::positionText() const {
@@ -550,7 +614,15 @@ void HostWindow::refreshTracks() {
     item->setToolTip(0, tr("Double-click for the track's properties"));
   }
   updateTrackMarks();
+  // A filter's mark ("setting not loaded") widens its column, and the list keeps every column in view.
+  tracks_->resizeColumnToContents(1);
+  const int last = tracks_->columnCount() - 1;  // stretched to the list's width: its own width counts
+  int columns = tracks_->header()->sectionSizeHint(last);
+  for (int c = 0; c < last; ++c) columns += tracks_->columnWidth(c);
+  tracks_->setMinimumWidth(
+      std::max(300, columns + 2 * tracks_->frameWidth() + tracks_->verticalScrollBar()->sizeHint().width()));
   updateBars();
+  updateTitle();
 }
 
 void HostWindow::updateTrackMarks() {
@@ -637,6 +709,7 @@ void HostWindow::setLoop(const LoopRegion& loop) {
 
 int HostWindow::songBarsShown() const {
   std::lock_guard<std::recursive_mutex> lock(session_.mutex());
+  if (!session_.hasLength()) return 0;
   return static_cast<int>(std::max(session_.songBars(), session_.tracksBars()));
 }
 
@@ -646,15 +719,17 @@ void HostWindow::updateBars() {
 }
 
 void HostWindow::setSongBars(int bars) {
-  if (bars < 1) return;
+  if (bars < 0) return;
   // Only a change of the shown length is the user's: the value the tracks give stays implicit.
   if (bars == songBarsShown()) return;
   session_.setSongBars(static_cast<std::uint32_t>(bars));
   updateBars();
+  updateTitle();
 }
 
 bool HostWindow::showPage(std::size_t track, std::size_t index) {
   mfx::IMfxEventFilter* f = nullptr;
+  std::string name;
   {
     std::lock_guard<std::recursive_mutex> lock(session_.mutex());
     if (track >= session_.trackCount() || index >= session_.track(track).chain.filters().size()) return false;
@@ -664,10 +739,12 @@ bool HostWindow::showPage(std::size_t track, std::size_t index) {
       return false;
     }
     f = cf.filter.get();
+    name = cf.name;
   }
   std::string error;
   bool shown = false;
-  session_.keepUnchanged(f, [&] { shown = frame_->showFilter(f, error); });  // a page may fill in its layout
+  // A page may fill in its layout when shown: that is no change of the user's.
+  session_.keepUnchanged(f, [&] { shown = frame_->showFilter(f, QString::fromStdString(name), error); });
   if (!shown) {
     ui::error(kTitle, error);
     return false;
@@ -734,16 +811,33 @@ bool HostWindow::saveProject(const QString& path) {
     return false;
   }
   refreshTracks();
+  setStatusText(tr("Saved the project to %1").arg(path));
   return true;
 }
 
 bool HostWindow::renderTo(const QString& path) {
+  if (!session_.hasLength()) {
+    bool ok = false;
+    const int bars = QInputDialog::getInt(this, tr("Render"),
+                                          tr("The song holds no events, so it has no length of its own.\n"
+                                             "How many bars does the render last?"),
+                                          8, 1, static_cast<int>(kMaxSongBars), 1, &ok);
+    if (!ok) return false;
+    setSongBars(bars);
+  }
   const bool was = playing();
   const std::int32_t at = was ? player_->position() : nowTime_.load();
   stopPlayback();
   std::string error;
-  const bool ok = session_.renderTo(path.toStdString(), error);
+  Session::RenderSummary summary;
+  const bool ok = session_.renderTo(path.toStdString(), error, &summary);
   if (!ok) ui::error(kTitle, error);
+  else
+    setStatusText(tr("Rendered %1 %2, %3 events, to %4")
+                      .arg(summary.tracks)
+                      .arg(summary.tracks == 1 ? tr("track") : tr("tracks"))
+                      .arg(summary.events)
+                      .arg(path));
   if (was) {
     setNowTime(at);
     play();
@@ -791,6 +885,11 @@ bool HostWindow::openProject(const QString& path) {
   setNowTime(0);
   refreshTracks();
   return ok;
+}
+
+bool HostWindow::openFile(const QString& path) {
+  if (path.endsWith(".mfxp", Qt::CaseInsensitive) || isProjectFile(path.toStdString())) return openProject(path);
+  return openMidiFile(path);
 }
 
 bool HostWindow::openDocument(const QString& path) {
@@ -929,7 +1028,15 @@ bool HostWindow::play() {
   if (!openOutput()) return false;  // opens the ports of tracks made since as well
   if (!timer_) timer_ = std::make_unique<mm::ThreadTimer>();
   if (!player_) player_ = std::make_unique<RealtimePlayer>(session_, *sink_, *timer_);
-  return player_->play(nowTime_.load());
+  if (!player_->play(nowTime_.load())) return false;
+  if (!session_.hasLength())
+    setStatusText(tr("The song holds no events: it plays until Stop (set Bars to give it a length)."));
+  return true;
+}
+
+void HostWindow::togglePlayback() {
+  if (playing()) stopPlayback();
+  else play();
 }
 
 void HostWindow::stopPlayback() {

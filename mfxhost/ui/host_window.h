@@ -1,7 +1,7 @@
 #pragma once
 // The host's window: the track list with each track's filters, the property frame that shows a
-// filter's page, the "Position" and "Transport" fields, a status bar that plug-ins may write, the
-// count of host commands, and a drop target for MIDI files.
+// filter's page, the "Position" and "Transport" fields, a status bar that plug-ins may write, and a
+// drop target for MIDI files. The title names the project and marks it changed.
 #include <QEvent>
 #include <QMainWindow>
 #include <functional>
@@ -70,6 +70,8 @@ class HostWindow : public QMainWindow {
 
   // Each of these first asks to save a changed project (see maybeSave) and does nothing on Cancel.
   bool openMidiFile(const QString& path);
+  // File > Open and `mfxhost FILE`: a project (by its content, or a ".mfxp" name) or a song.
+  bool openFile(const QString& path);
   // A new song of one empty track.
   bool newProject();
   // A plug-in's request to open a file as the song: a Standard MIDI File or a host project
@@ -85,7 +87,8 @@ class HostWindow : public QMainWindow {
   bool maybeSave();
   // Asks for the file to save the project as; a name without ".mfxp" gets it. "" when cancelled.
   QString askProjectPath();
-  // Renders what plays, through the same filters: playback stops for it and goes on after.
+  // Renders what plays, through the same filters: playback stops for it and goes on after. A song
+  // without a length first asks for one in bars, which becomes the song's.
   bool renderTo(const QString& path);
   // The song's length in bars as the window shows it (at least the bar the tracks end in).
   int songBarsShown() const;
@@ -119,6 +122,8 @@ class HostWindow : public QMainWindow {
   bool play();
   void stopPlayback();
   bool playing() const;
+  // Space: plays, or stops where it plays.
+  void togglePlayback();
 
   // Any thread: runs f later on the window's thread; dropped when no window lives.
   static void postWork(std::function<void()> f);
@@ -134,7 +139,9 @@ class HostWindow : public QMainWindow {
  private:
   void buildMenus();
   void updateFields();
-  void updateCounts();
+  void updateTitle();
+  // The position typed into the "Position" field (bar:beat:tick).
+  void positionEntered();
   void updateBars();
   // The M and S marks and the greyed names of silent tracks, without rebuilding the list.
   void updateTrackMarks();
@@ -146,12 +153,13 @@ class HostWindow : public QMainWindow {
   static QString mbt(const SongMaps& maps, std::int32_t tick);
   static bool isMidiPath(const QString& path);
 
+  class SynthNotices;
   Session& session_;
+  std::unique_ptr<SynthNotices> synthNotices_;  // goes last, after every member that may speak
   QTreeWidget* tracks_ = nullptr;
   PropertyFrame* frame_ = nullptr;
   QLineEdit* position_ = nullptr;
   QLineEdit* transport_ = nullptr;
-  QLabel* counts_ = nullptr;
   QSpinBox* bars_ = nullptr;
   QTimer* fieldTimer_ = nullptr;
   QTimer* settleTimer_ = nullptr;

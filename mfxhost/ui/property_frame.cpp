@@ -106,7 +106,7 @@ int PropertyFrame::statusChanges() const { return site_->statusChanges; }
 
 QString PropertyFrame::pageTitle() const { return title_->text(); }
 
-bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, std::string& error) {
+bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, const QString& name, std::string& error) {
   closePage();
   if (!filter) {
     error = "No filter.";
@@ -135,9 +135,9 @@ bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, std::string& error)
   }
   com::PROPPAGEINFO info;
   info.cb = sizeof info;
+  QString title = name;
   if (com::SUCCEEDED(page->GetPageInfo(&info))) {
-    title_->setText(fromWide(info.pszTitle));
-    if (floatWindow_) floatWindow_->setWindowTitle(title_->text());
+    if (title.isEmpty()) title = fromWide(info.pszTitle);
     if (info.size.cx > 0 && info.size.cy > 0)
       area_->setMinimumSize(std::min(info.size.cx, 2000), std::min(info.size.cy, 2000));
   }
@@ -158,6 +158,8 @@ bool PropertyFrame::showFilter(mfx::IMfxEventFilter* filter, std::string& error)
   }
   page->Show(com::SW_SHOWNORMAL);
   page_ = std::move(page);
+  title_->setText(title);
+  if (floatWindow_) floatWindow_->setWindowTitle(title);
   helpButton_->setEnabled(true);
   return true;
 }

@@ -21,8 +21,9 @@ class PropertyFrame : public QWidget {
   PropertyFrame(PluginLoader& loader, QWidget* parent = nullptr);
   ~PropertyFrame() override;
 
-  // Shows the page of a filter; false with a message when the filter has none or it fails.
-  bool showFilter(mfx::IMfxEventFilter* filter, std::string& error);
+  // Shows the page of a filter under its name (the page's own title when empty); false with a
+  // message when the filter has none or it fails.
+  bool showFilter(mfx::IMfxEventFilter* filter, const QString& name, std::string& error);
   // Deactivates and releases the page.
   void closePage();
   bool hasPage() const { return page_.get() != nullptr; }

@@ -84,6 +84,8 @@ bool readProject(std::span<const std::uint8_t> data, Project& out, std::string& 
 // Refuses (with projectProblem's reason) a project that could not be read back; writes nothing then.
 bool saveProjectFile(const std::string& path, const Project& p, std::string& error);
 bool loadProjectFile(const std::string& path, Project& out, std::string& error);
+// Whether the file begins as a project does (whatever its name); false when it cannot be read.
+bool isProjectFile(const std::string& path);
 
 // The filter's IPersistStream data. Fails when the filter has no IPersistStream, when Save fails, or
 // when Save wrote more than GetSizeMax announced. A filter without the interface gives empty data.

@@ -122,6 +122,9 @@ class Session {
   std::int32_t barsEnd() const;
   // The number of the bar in which the song's tracks end (at least 1).
   std::uint32_t tracksBars() const;
+  // Whether the song has a length: an event, a track's end or a set number of bars. Without one it
+  // plays until Stop, and a render needs a number of bars first.
+  bool hasLength() const;
 
   // The project file the song was last opened from or saved to ("" for none).
   const std::string& projectPath() const { return projectPath_; }
@@ -185,9 +188,15 @@ class Session {
 
   // The song as a Standard MIDI File: every track's events and passed-by events.
   SmfFile songFile() const;
+  // What a render wrote.
+  struct RenderSummary {
+    std::size_t tracks = 0;
+    std::size_t events = 0;
+  };
   // Renders the song through the filters that play (the same objects, as they are set), into a
-  // Standard MIDI File; playback must be stopped. The last slice ends at the song's end.
-  bool renderTo(const std::string& path, std::string& error);
+  // Standard MIDI File; playback must be stopped. The last slice ends at the song's end; a song
+  // without a length is refused.
+  bool renderTo(const std::string& path, std::string& error, RenderSummary* summary = nullptr);
 
   // Drops every filter and unloads the modules that allow it.
   void clear();

@@ -15,6 +15,7 @@
 #include "property_frame.h"
 #include "zk/files.h"
 #include "zk/mfxhost/smf.h"
+#include "zk/mm/midi_out.h"
 #include "zk/ui/messages.h"
 
 using namespace zk;
@@ -91,17 +92,25 @@ TEST_F(AccompHost, KeysStatusAndTracksThroughTheHost) {
   EXPECT_EQ(first->connectedFilters(), 2u);
   EXPECT_TRUE(first->sharedSetUp());
 
-  // Space and 'W' in the page become the host's commands and do not reach the page.
+  // 'W' in the page becomes the host's command and does not reach the page. Space is the host's
+  // own Play/Stop key, over the page too: it neither reaches the page nor comes back as a command.
   ASSERT_TRUE(w.showPage(0, 0));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   auto page = probeOf(w.propertyFrame()->page());
   ASSERT_TRUE(page);
   QWidget* pageWindow = page->pageWindow();
   ASSERT_NE(pageWindow, nullptr);
+  zk::mm::MidiCapture::enable(true);
   QTest::keyClick(pageWindow, Qt::Key_Space);
+  EXPECT_TRUE(w.playing());
+  QTest::keyClick(pageWindow, Qt::Key_Space);
+  EXPECT_FALSE(w.playing());
+  zk::mm::MidiCapture::enable(false);
   QTest::keyClick(pageWindow, Qt::Key_W);
   QTest::keyClick(pageWindow, Qt::Key_W);
   QApplication::processEvents();
-  EXPECT_EQ(w.commandCount(98333), 1);
+  EXPECT_EQ(w.commandCount(98333), 0);
   EXPECT_EQ(w.commandCount(98334), 2);
   EXPECT_EQ(page->keysReached(), 0);
 
@@ -110,10 +119,10 @@ TEST_F(AccompHost, KeysStatusAndTracksThroughTheHost) {
   ASSERT_NE(tracks, nullptr);
   KeySpy spy;
   tracks->installEventFilter(&spy);
-  QTest::keyClick(tracks, Qt::Key_Space);
+  QTest::keyClick(tracks, Qt::Key_W);
   QApplication::processEvents();
   EXPECT_EQ(spy.presses, 1);
-  EXPECT_EQ(w.commandCount(98333), 1);
+  EXPECT_EQ(w.commandCount(98334), 2);
 
   first->showStatusPrompt("", true);
   QApplication::processEvents();
