@@ -320,6 +320,34 @@ TEST_F(FrameChart, PatternPropertiesFollowUndoAndRedo) {
   shows(patterns[1].velocityOffset, patterns[1].GetPatternId());
 }
 
+// A click on the pattern already chosen keeps it in Pattern Properties, also after another
+// source was heard and the chart had the focus.
+TEST_F(FrameChart, ClickingTheChosenPatternAgainKeepsItShown) {
+  const auto patterns = test_support::FactoryPatterns(1);
+  ASSERT_FALSE(patterns.empty());
+  chart().SetPatternAt(ChartPos(0, 0), patterns[0]);
+  auto* bar = frame->findChild<CPatternPropertyBar*>();
+  ASSERT_NE(bar, nullptr);
+  QWidget* hint = bar->control(CPatternPropertyBar::kHint);
+  auto click = [&] {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, bandPoint(0));
+    settle();
+  };
+  click();
+  ASSERT_EQ(bar->patternId(), patterns[0].GetPatternId());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) filter->Core().SetAuditionSource(1);
+    if (round == 2) {
+      filter->Core().SetAuditionSource(1);
+      frame->ChartPane()->FocusChart();
+    }
+    click();
+    EXPECT_EQ(bar->patternId(), patterns[0].GetPatternId());
+    EXPECT_FALSE(hint->isVisibleTo(bar));
+  }
+}
+
 TEST_F(FrameChart, TheFollowTimerRunsWhileTheTransportPlays) {
   // The core's start and stop notices reach the chart view, whose timer moves the play mark.
   EXPECT_EQ(view->followTimer, 0);
