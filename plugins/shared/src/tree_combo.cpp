@@ -90,7 +90,7 @@ void TreeDropListState::setUp(QTreeWidget* w) {
 
 void TreeDropListState::dropItemSelected(QTreeWidgetItem* item) {
   if (!item || !combo_) return;
-  combo_->edit_->setText(combo_->GetItemPath(item));
+  combo_->edit_->setText(combo_->ShownText(item));
   combo_->send(CBN_SELCHANGE);
 }
 
@@ -336,6 +336,12 @@ QString CTreeCombo::GetItemPath(Item item) const {
   return parts.join(separator_);
 }
 
+QString CTreeCombo::ShownText(Item item) const {
+  QString path = GetItemPath(item);
+  if (variant_ == Variant::Styles && path.startsWith(separator_)) path.remove(0, 1);
+  return path;
+}
+
 CTreeCombo::Item CTreeCombo::lookup(const QString& path, Item start, Item* deepest, QString* rest) const {
   if (deepest) *deepest = nullptr;
   if (rest) *rest = path;
@@ -433,7 +439,7 @@ int CTreeCombo::DeleteString(Item item) {
   }
   if (wasSelected) {
     if (Item now = list_->currentItem()) {
-      edit_->setText(GetItemPath(now));
+      edit_->setText(ShownText(now));
       send(CBN_SELCHANGE);
     } else {
       edit_->setText(QString());
@@ -448,7 +454,7 @@ CTreeCombo::Item CTreeCombo::SelectString(const QString& path, Item start) {
     QSignalBlocker block(list_);
     list_->setCurrentItem(found);
   }
-  edit_->setText(GetItemPath(found));
+  edit_->setText(ShownText(found));
   send(CBN_SELCHANGE);
   return found;
 }
@@ -462,7 +468,7 @@ CTreeCombo::Item CTreeCombo::SetCurSel(Item item) {
     list_->setCurrentItem(nullptr);
     list_->clearSelection();
   }
-  if (Item now = GetCurSel()) edit_->setText(GetItemPath(now));
+  if (Item now = GetCurSel()) edit_->setText(ShownText(now));
   return GetCurSel();
 }
 
@@ -579,7 +585,7 @@ void CTreeCombo::dropDown() {
 }
 
 void CTreeCombo::accept(bool close) {
-  edit_->setText(GetSelectedPath());
+  edit_->setText(ShownText(GetCurSel()));
   edit_->update();
   send(CBN_SELENDOK);
   dropState_->state = 1;

@@ -111,6 +111,9 @@ TEST_F(StylesTree, PathsBelowTheCaptionBeginWithTheSeparator) {
   QString text;
   EXPECT_EQ(combo.GetLBText(nullptr, text), -1);
   EXPECT_EQ(combo.GetLBText(ballad, text), 0);
+  // The box shows them without it.
+  combo.SelectString(QStringLiteral("\\Pop\\Ballad"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Pop\\Ballad"));
   EXPECT_EQ(combo.SetItemData(ballad, 77), 0);
   EXPECT_EQ(combo.GetItemData(ballad), 77u);
   EXPECT_EQ(combo.SetItemData(nullptr, 1), -1);
@@ -157,16 +160,16 @@ TEST_F(StylesTree, OpenBrowseAcceptAndCancel) {
   EXPECT_EQ(host.codes[2], CBN_SELENDOK);
   EXPECT_FALSE(combo.tree()->isVisible());
   EXPECT_EQ(combo.GetDroppedState(), 0);
-  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Rock"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Rock"));
 
   // Escape restores the selection saved on opening.
   combo.ShowDropDown(true);
   key(combo.tree(), Qt::Key_Up);
-  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Pop\\Dance"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Pop\\Dance"));
   host.codes.clear();
   key(combo.tree(), Qt::Key_Escape);
   EXPECT_EQ(host.count(CBN_SELENDCANCEL), 1);
-  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Rock"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Rock"));
   EXPECT_FALSE(combo.tree()->isVisible());
   EXPECT_EQ(combo.dropList()->state, 0);
 }
@@ -178,7 +181,7 @@ TEST_F(StylesTree, ClosingElsewhereRestoresWhileArmed) {
   key(combo.tree(), Qt::Key_Up);
   host.codes.clear();
   combo.tree()->hide();  // an outside click closes the pop-up
-  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Rock"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Rock"));
   EXPECT_EQ(host.count(CBN_KILLFOCUS), 1);
   EXPECT_EQ(host.count(CBN_SELENDOK), 0);
   EXPECT_EQ(combo.GetDroppedState(), 0);
@@ -196,7 +199,7 @@ TEST_F(StylesTree, ClickOnTheButtonWhileOpenTakesTheItemAndCloses) {
   settle();
   EXPECT_EQ(host.count(CBN_SELENDOK), 1);
   EXPECT_EQ(host.count(CBN_DROPDOWN), 0);
-  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("\\Pop"));
+  EXPECT_EQ(combo.GetWindowText(), QStringLiteral("Pop"));
   EXPECT_EQ(combo.GetDroppedState(), 0);
 }
 
@@ -230,7 +233,7 @@ TEST_F(StylesTree, DeletingTheSelectionMovesTheBox) {
   CTreeCombo::Item rock = combo.SelectString(QStringLiteral("\\Rock"));
   host.codes.clear();
   EXPECT_EQ(combo.DeleteString(rock), 0);
-  EXPECT_NE(combo.GetWindowText(), QStringLiteral("\\Rock"));
+  EXPECT_NE(combo.GetWindowText(), QStringLiteral("Rock"));
   EXPECT_EQ(combo.DeleteString(nullptr), -1);
   EXPECT_EQ(combo.SelectString(QStringLiteral("\\Rock")), nullptr);
   EXPECT_EQ(combo.GetWindowText(), QString());

@@ -19,6 +19,7 @@
 
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/chart_ui/chord_symbol.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/module/filter_base.h"
 #include "zk/frame/dialog_units.h"
 #include "zk/ui/messages.h"
@@ -196,7 +197,7 @@ void BankNameDlg::LoadControls() { name_->setText(QString::fromStdString(name));
 bool BankNameDlg::SaveControls() {
   // A longer name is refused aloud, never cut.
   if (name_->text().size() > kMaxLength) {
-    zk::ui::warning(kAppName, "Please enter a name of at most " + std::to_string(kMaxLength) + " characters.");
+    zk::ui::warning(kAppName, LongNameText(kMaxLength));
     name_->setFocus(Qt::OtherFocusReason);
     name_->selectAll();
     return false;

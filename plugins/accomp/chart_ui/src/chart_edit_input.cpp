@@ -313,7 +313,11 @@ bool ChartEditor::ClickRhythmTrack(const ChartMouse& m, ChartPos& p) {
   CChordChart& c = Chart();
   if (core_ && !core_->IsAuditionSource(0)) {
     core_->SetAuditionSource(0);
-    core_->ShowPatternAt(rhythmMode ? currentPart : kNoPos);
+    // A click on the current part keeps it shown: the steps below return without showing it.
+    const auto clicked = c.FindPatternAt(p);
+    const bool onCurrent =
+        clicked != c.PatternsEnd() && c.IsValidPos(currentPart) && clicked == c.FindPatternAt(currentPart);
+    core_->ShowPatternAt(rhythmMode || onCurrent ? currentPart : kNoPos);
   }
   c.Selection().clear();
   selectionActive = false;

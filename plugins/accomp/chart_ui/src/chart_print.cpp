@@ -65,25 +65,31 @@ int ChartView::Print(QPrinter& printer) {
   QPainter& p = dc.Painter();
   if (!p.isActive()) return 0;
   GetChart().ClearStaffSelectionFrom(0);
-  bool first = true;
-  for (const auto& [top, bottom] : layout.pages) {
-    if (!first) printer.newPage();
-    first = false;
-    const QRect part(0, top, layout.width, bottom - top);
-    p.save();
-    p.scale(layout.scale, layout.scale);
-    p.translate(0, -top);
-    p.setClipRect(part);
-    // Every page lays the whole chart out again: the staffs of other pages are measured only.
-    GetChart().ClearStaffSelectionFrom(0);
-    OnDraw(p, part, part.topLeft(), part.size());
-    p.restore();
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    if (i > 0) printer.newPage();
+    PrintPage(p, layout, i);
   }
   dc.Finish();
   GetChart().ClearStaffSelectionFrom(0);
   layoutDrawn = false;
   viewport()->update();
   return static_cast<int>(layout.pages.size());
+}
+
+void ChartView::PrintPage(QPainter& p, const ChartPrintLayout& layout, std::size_t page) {
+  if (!doc_ || page >= layout.pages.size()) return;
+  const auto [top, bottom] = layout.pages[page];
+  const QRect part(0, top, layout.width, bottom - top);
+  p.save();
+  p.scale(layout.scale, layout.scale);
+  p.translate(0, -top);
+  p.setClipRect(part);
+  // Every page lays the whole chart out again: the staffs of other pages are measured only.
+  GetChart().ClearStaffSelectionFrom(0);
+  printing_ = true;
+  OnDraw(p, part, part.topLeft(), part.size());
+  printing_ = false;
+  p.restore();
 }
 
 }  // namespace zk::accomp

@@ -350,8 +350,11 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
     }
   }
   if (showRhythmTrack && firstDrawn >= 0) drawRhythmTrack(p, firstDrawn, endDrawn, visible);
-  drawCursor(p);
-  for (auto& h : handlers_) h->Paint(*this, p);
+  // A printed chart shows the song only.
+  if (!printing_) {
+    drawCursor(p);
+    for (auto& h : handlers_) h->Paint(*this, p);
+  }
   layoutDrawn = true;
 }
 
@@ -473,7 +476,7 @@ void ChartView::drawSlots(QPainter& p, int m, int x0, int mw, int e, int y0, int
   for (int i = 0; i < n; ++i) {
     const ChartPos pos(m, i);
     if (!geometryOnly_) {
-      p.setPen(pos == playPos ? red : black);
+      p.setPen(pos == playPos && !printing_ ? red : black);
       if (chart.IsOnBeat(pos)) p.drawLine(x + 4, y - 4, x - 4, y + 4);
       else p.drawLine(x + 4, y - 4, x - 2, y + 2);
     }
@@ -492,7 +495,7 @@ void ChartView::DrawChordAt(QPainter& p, ChartPos pos, int limit) {
   const int ax = pt.x - 4;
   const int ay = pt.y - (chart.GetStaffSpaceBelow(staff) + 8);
   int width = limit;
-  if (limit == 0) width = pos == chart.GetCursorChordPos() ? drawRect.width() : GetChordSpace(pos);
+  if (limit == 0) width = pos == chart.GetCursorChordPos() && !printing_ ? drawRect.width() : GetChordSpace(pos);
   // The window thread is the chart's only writer: its own reads need no copy.
   const auto it = chart.FindChordAt(pos);
   if (it == chart.ChordsEnd()) return;
@@ -555,7 +558,7 @@ void ChartView::drawRhythmTrack(QPainter& p, int firstMeasure, int endMeasure, c
       pos = next;
       continue;
     }
-    DrawPatternStrip(p, it, pos, end, IsPatternSelected(it->pos));
+    DrawPatternStrip(p, it, pos, end, !printing_ && IsPatternSelected(it->pos));
     if (pos == it->pos) drawPatternName(p, *it);
     auto next = std::next(it);
     if (next == chart.PatternsEnd() || !(next->pos > pos)) break;

@@ -469,6 +469,63 @@ TEST(ChartPrint, ALongChartFillsSeveralPagesAtThePageWidth) {
   EXPECT_EQ(one.GetPrintLayout(page.size()).pages.size(), 1u);
 }
 
+// A printed page shows the song alone: it is the same whatever the cursor, the chord and pattern
+// selections, the menu frame and the play mark, and holds no red. The screen still shows them.
+TEST(ChartPrint, PagesLeaveOutTheCursorTheSelectionsAndThePlayMark) {
+  ChordChartDoc doc;
+  CChordChart& chart = doc.GetChart();
+  for (int m = 0; m < 6; ++m) chart.SetChord(ChartPos(m, 0), Make(m % 7, 0));
+  chart.SetChord(ChartPos(1, 2), Make(4, 0, "m"));
+  RhythmPattern pattern;
+  NoteListEntry note;
+  note.event.kind = mfx::MfxNote;
+  note.event.data1 = 60;
+  note.event.data2 = 90;
+  note.event.duration = 120;
+  pattern.notes.InsertEvent(note);
+  pattern.UpdateLength();
+  chart.SetPatternAt(ChartPos(0, 0), pattern);
+  chart.SetPatternAt(ChartPos(2, 0), pattern);
+  ChartView view(&doc);
+  view.resize(640, 300);
+  view.show();
+  view.OnInitialUpdate();
+  const ChartPrintLayout layout = view.GetPrintLayout(QSize(1600, 2200));
+  ASSERT_EQ(layout.pages.size(), 1u);
+  auto page = [&] {
+    QImage img(1600, 2200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    view.PrintPage(p, layout, 0);
+    return img;
+  };
+  chart.SetCursor(ChartPos(7, 3), false);
+  const QImage plain = page();
+
+  chart.SetCursor(ChartPos(1, 2), false);
+  chart.Selection() = {ChordEvent{chart.GetChordAt(ChartPos(0, 0)), ChartPos(0, 0)},
+                       ChordEvent{chart.GetChordAt(ChartPos(3, 0)), ChartPos(3, 0)}};
+  view.selectionActive = true;
+  view.SelectPart(ChartPos(2, 0));
+  view.menuPos = ChartPos(4, 1);
+  view.SetPlayPosition(ChartPos(1, 1));
+  const QImage marked = page();
+  EXPECT_TRUE(marked == plain);
+  int red = 0;
+  for (int y = 0; y < marked.height(); y += 2)
+    for (int x = 0; x < marked.width(); x += 2) red += Red(marked, x, y);
+  EXPECT_EQ(red, 0);
+
+  view.rhythmMode = false;
+  view.selectionActive = false;
+  chart.Selection().clear();
+  EXPECT_TRUE(page() == plain);
+  // The view itself still marks the play position.
+  const QImage screen = view.Render();
+  const ChartPoint slot = chart.GetSlotPoint(ChartPos(1, 1));
+  EXPECT_TRUE(Red(screen, slot.x + 3, slot.y - 3));
+}
+
 TEST(ChartPrint, PrintAndPreviewAreViewCommands) {
   ChordChartDoc doc;
   ChartView view(&doc);

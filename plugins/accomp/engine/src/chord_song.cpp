@@ -123,7 +123,21 @@ bool ChordChartDoc::Serialize(Archive& archive) {
   return ok;
 }
 
+void ChordChartDoc::ReplaceChart(SongChart& other) {
+  auto action = std::make_unique<ReplaceChartAction>(&GetChart());
+  action->SaveBefore();
+  keepHistory_ = true;
+  chart_->TakeContents(other, false);
+  keepHistory_ = false;
+  action->SaveAfter();
+  history_->AddUndo(std::move(action));
+}
+
 void ChordChartDoc::chartReplaced() {
+  if (keepHistory_) {
+    if (ChartDocView* v = GetChartView()) v->ChartEmptied();
+    return;
+  }
   if (ChartDocView* v = GetChartView()) v->ChartReplaced();
   else history_->Clear();  // records of the earlier chart, kept while no view was open
 }

@@ -269,17 +269,34 @@ bool CAccompCore::ImportChart(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   bool opened = false;
   if (!readFile(path, bytes, opened)) return false;
-  SongChart& chart = document_->Chart();
   if (bytes.empty()) {
     document_->DeleteContents();
     return true;
   }
-  auto scratch = chart.CreateEmpty();
-  ByteArrayStream s(bytes);
-  if (!scratch->Load(s) || !scratch->LoadPatterns(s)) return false;
-  chart.TakeContents(*scratch, false);
+  std::unique_ptr<SongChart> scratch = readChart(bytes);
+  if (!scratch) return false;
+  document_->Chart().TakeContents(*scratch, false);
   document_->Touch();
   return true;
+}
+
+bool CAccompCore::ImportChartFile(const std::filesystem::path& path) {
+  if (!document_ || path.empty()) return false;
+  std::vector<std::uint8_t> bytes;
+  bool opened = false;
+  if (!readFile(path, bytes, opened) || bytes.empty()) return false;
+  std::unique_ptr<SongChart> scratch = readChart(bytes);
+  if (!scratch) return false;
+  document_->ReplaceChart(*scratch);
+  document_->Touch();
+  return true;
+}
+
+std::unique_ptr<SongChart> CAccompCore::readChart(std::vector<std::uint8_t>& bytes) const {
+  auto scratch = document_->Chart().CreateEmpty();
+  ByteArrayStream s(bytes);
+  if (!scratch->Load(s) || !scratch->LoadPatterns(s)) return nullptr;
+  return scratch;
 }
 
 bool CAccompCore::ExportChart(const std::filesystem::path& path) {
@@ -299,6 +316,25 @@ bool CAccompCore::LoadSong(const std::filesystem::path& path) {
   if (!bytes.empty()) {
     ByteArrayStream s(bytes);
     if (!LoadDocument(s)) return false;
+  }
+  if (document_) document_->Touch();
+  return true;
+}
+
+bool CAccompCore::LoadSong(const std::filesystem::path& path, std::string& why) {
+  why.clear();
+  std::vector<std::uint8_t> bytes;
+  bool opened = false;
+  if (path.empty() || !readFile(path, bytes, opened))
+    return why = opened ? "it cannot be read" : "it does not open", false;
+  if (bytes.empty()) return why = "it is empty", false;
+  ByteArrayStream s(bytes);
+  if (!params_) {
+    if (!LoadDocument(s)) return why = "it is damaged", false;
+  } else {
+    DocumentImage image;
+    if (!ParseDocument(s, image, true, why)) return false;
+    ApplyDocument(image);
   }
   if (document_) document_->Touch();
   return true;

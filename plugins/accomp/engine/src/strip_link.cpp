@@ -45,4 +45,9 @@ std::int32_t CoreStripLink::RepetitionStart(const RhythmPattern& pattern, std::i
   return start;
 }
 
+std::uint32_t CoreStripLink::ChartWriteGeneration() {
+  ChartDoc* doc = core_.GetDocument();
+  return doc ? doc->Chart().WriteGeneration() : 0;
+}
+
 }  // namespace zk::accomp

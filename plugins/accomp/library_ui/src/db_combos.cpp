@@ -261,24 +261,48 @@ void MultiColumnComboBox::paintEvent(QPaintEvent*) {
   p.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText));
   const int a = columns_.empty() ? 0 : columns_[static_cast<std::size_t>(key_)].alignment;
   const Qt::Alignment align = (a == 1 ? Qt::AlignHCenter : a == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-  int x = field.left() + 1;
   bool first = true;
-  for (const Column& col : columns_) {
-    if (col.width == 0) continue;
-    const QString t =
-        static_cast<std::size_t>(row) < col.texts.size() ? col.texts[static_cast<std::size_t>(row)] : QString();
+  for (const ClosedPiece& piece : closedPieces(field, row)) {
     if (!first) {
       p.save();
       p.setPen(selected ? white_ : shadow_);
-      p.drawLine(x + 4, field.top() + 1, x + 4, field.bottom() - 1);
+      p.drawLine(piece.x - 4, field.top() + 1, piece.x - 4, field.bottom() - 1);
       p.restore();
-      x += 8;
     }
     first = false;
-    const int w = fontMetrics().horizontalAdvance(t);
-    p.drawText(QRect(x, field.top(), std::min(w, field.right() - x), field.height()), align | Qt::TextSingleLine, t);
+    p.drawText(QRect(piece.x, field.top(), piece.width, field.height()), align | Qt::TextSingleLine, piece.text);
+  }
+}
+
+std::vector<MultiColumnComboBox::ClosedPiece> MultiColumnComboBox::closedPieces(const QRect& field, int row) const {
+  std::vector<ClosedPiece> out;
+  int x = field.left() + 1;
+  for (const Column& col : columns_) {
+    if (col.width == 0) continue;
+    if (!out.empty()) x += 8;
+    const int room = field.right() - x;
+    if (room <= 0) break;
+    const QString t = row >= 0 && static_cast<std::size_t>(row) < col.texts.size()
+                          ? col.texts[static_cast<std::size_t>(row)]
+                          : QString();
+    // A text the field cannot hold ends in an ellipsis rather than in half a letter.
+    const QString shown = fontMetrics().elidedText(t, Qt::ElideRight, room);
+    const int w = fontMetrics().horizontalAdvance(shown);
+    if (!shown.isEmpty()) out.push_back({x, w, shown});
+    if (shown != t) break;
     x += w;
   }
+  return out;
+}
+
+std::vector<QString> MultiColumnComboBox::ClosedTexts() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  std::vector<QString> out;
+  if (edit_ || currentIndex() < 0) return out;
+  for (const ClosedPiece& piece : closedPieces(field, currentIndex())) out.push_back(piece.text);
+  return out;
 }
 
 void MultiColumnComboBox::keyPressEvent(QKeyEvent* e) {

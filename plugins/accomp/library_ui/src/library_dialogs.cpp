@@ -8,8 +8,11 @@
 #include <QVBoxLayout>
 #include <QPointer>
 
+#include "zk/accomp/app/app.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/library/library_ops.h"
 #include "zk/accomp/library/library_recordsets.h"
+#include "zk/accomp/library/pattern_bank.h"
 #include "zk/accomp/library/rhythm_pattern.h"
 #include "zk/ui/messages.h"
 
@@ -176,8 +179,17 @@ std::int32_t AttributeListDlg::addValue(const QString& text) {
   }
 }
 
+bool AttributeListDlg::nameFits(const QString& text) {
+  if (attribute_ != 7 || text.size() <= kMaxBankNameLength) return true;
+  ui::warning(kAppName, LongNameText(kMaxBankNameLength));
+  edit_->setFocus(Qt::OtherFocusReason);
+  edit_->selectAll();
+  return false;
+}
+
 void AttributeListDlg::onAdd() {
   QString text = edit_->text().isEmpty() ? defaultText_ : edit_->text();
+  if (!nameFits(text)) return;
   if (addValue(text) != 0) result_ = -2;
   updateState();
 }
@@ -185,7 +197,7 @@ void AttributeListDlg::onAdd() {
 void AttributeListDlg::onRename() {
   QListWidgetItem* item = list_->currentItem();
   const QString text = edit_->text();
-  if (!item || text.isEmpty()) return;
+  if (!item || text.isEmpty() || !nameFits(text)) return;
   const StyleAttribute& a = attr(attribute_);
   try {
     db::Database* db = StylesDatabase();
@@ -235,6 +247,7 @@ void AttributeListDlg::accept() {
   if (QListWidgetItem* item = findExact(text)) {
     result_ = item->data(Qt::UserRole).toInt();
   } else {
+    if (!nameFits(text)) return;
     std::int32_t id = addValue(text);
     if (id == 0) return;  // not added: stay open
     result_ = id;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/library_ui/db_combos.h"
 #include "zk/accomp/library_ui/pattern_strip.h"
 #include "zk/accomp/library_ui/style_properties.h"
@@ -313,7 +314,7 @@ void CPatLibForm::OnStyleChanged() {
   QTreeWidgetItem* item = styleCombo_->GetCurSel();
   const StyleTreeItem* d = StyleTreeCtrl::ItemData(item);
   if (d && d->kind == -3 && d->value == 1) {
-    zk::ui::show(zk::ui::MessageKind::Information, "Strumvale", kMoreStylesInfo);
+    zk::ui::show(zk::ui::MessageKind::Information, kAppName, kMoreStylesInfo);
     building_ = true;
     tree->Select(tree->Root());
     building_ = false;

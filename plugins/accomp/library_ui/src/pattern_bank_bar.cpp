@@ -1,5 +1,6 @@
 // before any Qt header: the chart names a member "slots"
 #include "zk/accomp/chart/chart_transfer.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/library_ui/pattern_bank_bar.h"
 
 #include <QAbstractItemDelegate>
@@ -239,7 +240,7 @@ void PatternBankList::keyPressEvent(QKeyEvent* e) {
 // ---- bar
 
 PatternBankBar::PatternBankBar(PatternBankHost& host, QWidget* parent, BankListeners& listeners)
-    : QDockWidget("Pattern bank", parent), host_(host), listeners_(listeners) {
+    : QDockWidget(kAppName, parent), host_(host), listeners_(listeners) {
   setObjectName(QString::number(kPatternBankBarId));
   auto* body = new BankBarBody(this);
   body->resized = [this] { layoutBody(); };
@@ -408,7 +409,7 @@ std::int32_t PatternBankBar::AddPatternToBank(RhythmPattern pattern) {
         id = pattern.GetPatternId();
         break;
       }
-      if (ui::show(ui::MessageKind::Warning, "Pattern bank", "Pattern '" + name + "' already exists. Overwrite?",
+      if (ui::show(ui::MessageKind::Warning, kAppName, "Pattern '" + name + "' already exists. Overwrite?",
                    ui::Buttons::YesNo) == ui::Answer::Yes) {
         *same = pattern;
         return 0;
@@ -438,7 +439,7 @@ void PatternBankBar::DeleteSelected(bool ask) {
   if (bankId_ == kSongUsedBank) return;
   const auto ids = selectedIds();
   if (ids.empty()) return;
-  if (ask && ui::show(ui::MessageKind::Question, "Pattern bank",
+  if (ask && ui::show(ui::MessageKind::Question, kAppName,
                       "Are you sure you want to delete selected patterns\nfrom user bank \"" + bankName() + "\"?",
                       ui::Buttons::YesNo) != ui::Answer::Yes)
     return;
@@ -514,14 +515,13 @@ void PatternBankBar::RenameItem(int row, const std::string& typed) {
     auto* song = host_.SongPatterns();
     const std::string name = CutName(CleanPatternName(typed));
     if (name.empty()) {
-      ui::show(ui::MessageKind::Warning, "Pattern bank", "Please enter non-empty name for the pattern",
-               ui::Buttons::Ok);
+      ui::show(ui::MessageKind::Warning, kAppName, "Please enter non-empty name for the pattern", ui::Buttons::Ok);
       restore();
     } else if (song && std::any_of(song->begin(), song->end(), [&](const RhythmPattern& p) {
                  return p.GetPatternId() != id && p.GetPatternName() == name;
                })) {
-      ui::show(ui::MessageKind::Warning, "Pattern bank",
-               "Pattern '" + name + "' already exists.\nPlease choose another name", ui::Buttons::Ok);
+      ui::show(ui::MessageKind::Warning, kAppName, "Pattern '" + name + "' already exists.\nPlease choose another name",
+               ui::Buttons::Ok);
       restore();
     } else if (song) {
       for (auto& p : *song)
@@ -545,9 +545,9 @@ void PatternBankBar::RenameItem(int row, const std::string& typed) {
 
 void PatternBankBar::DeleteCurrentBank(bool ask) {
   if (bankId_ < 1) return;
-  if (ask && ui::show(ui::MessageKind::Question, "Pattern bank",
-                      "Are you sure you want to delete user bank \"" + bankName() + "\"?",
-                      ui::Buttons::YesNo) != ui::Answer::Yes)
+  if (ask &&
+      ui::show(ui::MessageKind::Question, kAppName, "Are you sure you want to delete user bank \"" + bankName() + "\"?",
+               ui::Buttons::YesNo) != ui::Answer::Yes)
     return;
   const std::int32_t id = bankId_;
   if (!DeleteLabelBank(id)) return;

@@ -101,6 +101,7 @@ CPatternPropertyBar::CPatternPropertyBar(PatternPropertyHost& host, QWidget* par
   velocityTimer_.setSingleShot(true);
   connect(&fillTimer_, &QTimer::timeout, this, &CPatternPropertyBar::OnFillTimer);
   connect(&stripTimer_, &QTimer::timeout, strip_, &PatternStripWnd::OnTimer);
+  connect(&stripTimer_, &QTimer::timeout, this, &CPatternPropertyBar::FollowChart);
   connect(&velocityTimer_, &QTimer::timeout, this, [this] { ApplyVelocity(0); });
   connect(combo_, &QComboBox::activated, this, [this] { OnPatternChosen(); });
   connect(previous_, &QPushButton::clicked, this, [this] { StepPattern(false); });
@@ -134,6 +135,8 @@ void CPatternPropertyBar::ShowPartPattern(const RhythmPattern* pattern, ChartPos
   bankMode_ = false;
   setWindowTitle(QStringLiteral("Pattern Properties"));
   shown_.reset();
+  partPos_ = pattern ? pos : ChartPos(-1, -1);
+  if (PatternStripCore* core = host_.StripCore()) chartGeneration_ = core->ChartWriteGeneration();
   if (!pattern) {
     showNothing();
     return;
@@ -147,6 +150,7 @@ void CPatternPropertyBar::ShowPartPattern(const RhythmPattern* pattern, ChartPos
 
 void CPatternPropertyBar::ShowBankPattern(const RhythmPattern* pattern, const std::string& bankName) {
   bankMode_ = true;
+  partPos_ = ChartPos(-1, -1);
   setWindowTitle(QStringLiteral("Pattern Properties (") + q(bankName) + QLatin1Char(')'));
   shown_.reset();
   if (!pattern) {
@@ -302,6 +306,37 @@ void CPatternPropertyBar::updateCounter() {
   if (totalRows_ == -1) counter_->clear();
   else if (s < 0) counter_->setText(QString::number(totalRows_));
   else counter_->setText(QStringLiteral("#%1 of %2").arg(s + 1).arg(totalRows_));
+}
+
+void CPatternPropertyBar::FollowChart() {
+  if (bankMode_ || !shown_ || !partPos_.IsValid()) return;
+  PatternStripCore* core = host_.StripCore();
+  if (!core) return;
+  const std::uint32_t generation = core->ChartWriteGeneration();
+  if (generation == chartGeneration_) return;
+  chartGeneration_ = generation;
+  std::int32_t start = 0;
+  const std::shared_ptr<const RhythmPattern> now = core->FindPatternAt(partPos_, start);
+  if (!now) {
+    ShowPartPattern(nullptr, ChartPos(-1, -1));
+    return;
+  }
+  // Another pattern: its style's list, its counter.
+  if (now->GetPatternId() != shown_->GetPatternId() || now->GetPatternName() != shown_->GetPatternName()) {
+    ShowPartPattern(now.get(), partPos_);
+    return;
+  }
+  *shown_ = *now;
+  const std::int16_t v = shown_->velocityOffset;
+  if (slider_->value() != -v) {
+    const QSignalBlocker block(slider_);
+    slider_->setValue(-v);
+  }
+  if (edit_->text() != QString::number(v)) {
+    velocityTimer_.stop();
+    edit_->setText(QString::number(v));
+  }
+  strip_->Invalidate();
 }
 
 // ---- the user's steps

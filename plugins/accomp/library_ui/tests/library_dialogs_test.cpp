@@ -2,6 +2,8 @@
 // copies of the built library files.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,7 +12,9 @@
 
 #include "../../library/tests/library_fixture.h"
 #include "zk/accomp/library_ui/library_dialogs.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/library/library_ops.h"
+#include "zk/accomp/library/pattern_bank.h"
 
 namespace zk::accomp::test {
 namespace {
@@ -144,6 +148,40 @@ TEST_F(AttributeDialog, RenameAndDeleteChangeTheListOnlyAfterTheDatabase) {
   e.accept();
   EXPECT_EQ(e.result(), -1);
   EXPECT_EQ(item(e, "Festival"), nullptr);
+}
+
+// A bank name longer than the bank box reads is refused aloud by every step that names a bank,
+// and the dialog stays open; the longest one is taken.
+TEST_F(AttributeDialog, BankNamesLongerThanTheBankBoxReadsAreRefusedAloud) {
+  const QString longest(kMaxBankNameLength, QLatin1Char('a'));
+  const QString over = longest + QLatin1Char('b');
+  const std::function<void(AttributeListDlg&)> steps[] = {
+      [](AttributeListDlg& d) { d.onAdd(); },
+      [](AttributeListDlg& d) { d.accept(); },
+      [&](AttributeListDlg& d) {
+        d.list()->setCurrentItem(item(d, "Home"));
+        d.edit()->setText(over);
+        d.onRename();
+      },
+  };
+  for (const auto& step : steps) {
+    sink.clear();
+    AttributeListDlg d(7);
+    d.edit()->setText(over);
+    step(d);
+    EXPECT_EQ(labels(), 2);
+    EXPECT_NE(item(d, "Home"), nullptr);
+    EXPECT_EQ(d.result(), -1);
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_EQ(sink.messages()[0].title, kAppName);
+    EXPECT_EQ(sink.messages()[0].text, "Please enter a name of at most 20 characters.");
+  }
+  sink.clear();
+  AttributeListDlg d(7);
+  d.edit()->setText(longest);
+  d.accept();
+  EXPECT_EQ(labels(), 3);
+  EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST(PatternNameDialogTest, ShowsTheProposalSelectedAndReturnsTheText) {

@@ -553,6 +553,23 @@ TEST(MultiColumnCombo, RowsTranslationsPlaceholderAndKeys) {
   EXPECT_TRUE(c.columnTexts(1).empty());
 }
 
+// The closed list box shows the row's columns side by side; what the field cannot hold ends in an
+// ellipsis, never in half a letter.
+TEST(MultiColumnCombo, TheClosedBoxCutsTextsWithAnEllipsis) {
+  MultiColumnComboBox c(MultiColumnComboBox::Style::DropDownList);
+  c.resize(300, 22);
+  c.Init(3, 0, 1);
+  c.AddRow(0, {"B01_Alternating Bass_(Basic)", "[Even 8ths, Bass-strum, Medium]", "4/4"});
+  c.setCurrentIndex(0);
+  const std::vector<QString> shown = c.ClosedTexts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "B01_Alternating Bass_(Basic)");
+  EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
+  c.resize(2000, 22);
+  EXPECT_EQ(c.ClosedTexts(),
+            (std::vector<QString>{"B01_Alternating Bass_(Basic)", "[Even 8ths, Bass-strum, Medium]", "4/4"}));
+}
+
 TEST(MultiColumnCombo, InnerEditTranslates) {
   MultiColumnComboBox c(MultiColumnComboBox::Style::DropDown);
   c.Init(2, 0, 1);

@@ -202,11 +202,12 @@ TEST_F(StyleTreeTest, StyleChooserOverTheTree) {
   list->SetNodes(nodes());
   std::vector<int> codes;
   QObject::connect(combo.get(), &shared::CTreeCombo::notify, [&](int c) { codes.push_back(c); });
-  // A path below the caption begins with the separator and is found again.
+  // A path below the caption begins with the separator and is found again; the box shows it
+  // without the separator.
   QTreeWidgetItem* plain = combo->SelectString(QStringLiteral("\\6/8\\Plain"));
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(StyleTreeCtrl::ItemData(plain)->styleId, 2);
-  EXPECT_EQ(combo->GetWindowText(), QStringLiteral("\\6/8\\Plain"));
+  EXPECT_EQ(combo->GetWindowText(), QStringLiteral("6/8\\Plain"));
   // The tree's Delete key works in the open list.
   combo->ShowDropDown(true);
   messages.queueAnswer(ui::Answer::Yes);
@@ -216,7 +217,7 @@ TEST_F(StyleTreeTest, StyleChooserOverTheTree) {
   // Escape puts the saved path back.
   key(list, Qt::Key_Down);
   key(list, Qt::Key_Escape);
-  EXPECT_EQ(combo->GetWindowText(), QStringLiteral("\\6/8\\Plain"));
+  EXPECT_EQ(combo->GetWindowText(), QStringLiteral("6/8\\Plain"));
   EXPECT_EQ(std::count(codes.begin(), codes.end(), int(shared::CBN_SELENDCANCEL)), 1);
 }
 

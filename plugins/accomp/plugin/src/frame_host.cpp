@@ -155,9 +155,9 @@ bool FrameHost::RealTimeMode() { return core_.InternalRealTime(); }
 void FrameHost::SetRealTimeMode(bool on) { core_.SetRealTimeMode(on); }
 int FrameHost::HostMode() { return core_.GetPageCreateValue(); }
 
-bool FrameHost::ImportChart(const std::filesystem::path& p) { return core_.ImportChart(p); }
+bool FrameHost::ImportChart(const std::filesystem::path& p) { return core_.ImportChartFile(p); }
 bool FrameHost::ExportChart(const std::filesystem::path& p) { return core_.ExportChart(p); }
-bool FrameHost::LoadSong(const std::filesystem::path& p) { return core_.LoadSong(p); }
+bool FrameHost::LoadSong(const std::filesystem::path& p, std::string& why) { return core_.LoadSong(p, why); }
 bool FrameHost::SaveSong(const std::filesystem::path& p) { return core_.SaveSong(p); }
 
 std::optional<std::vector<std::uint8_t>> FrameHost::RenderSongToSmf() {

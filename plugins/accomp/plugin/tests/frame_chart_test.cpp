@@ -1,9 +1,12 @@
 // The frame around the chart view, as a user meets it: Clear Chart is one undoable step, the
 // keyboard bar follows the chart cursor and clears its chord, played notes mark the keyboard,
-// Pattern Properties opens from a placed pattern, and the play mark follows the transport.
+// Pattern Properties opens from a placed pattern and follows undo and redo, the play mark follows
+// the transport, and the chart and song files refuse what they cannot read.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -11,11 +14,15 @@
 #include "core_fixture.h"
 #include "zk/accomp/plugin/accomp_filter.h"
 #include "zk/accomp/chart_ui/chart_view.h"
+#include "zk/accomp/chart_ui/chart_view_input.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/plugin/filter_page.h"
 #include "zk/accomp/library_ui/pattern_property_bar.h"
 #include "zk/accomp/core/streams.h"
 #include "zk/accomp/ui/child_frame.h"
+#include "zk/accomp/ui/controls.h"
 #include "zk/accomp/ui/mini_kbd_bar.h"
+#include "zk/files.h"
 #include "zk/mfxhost/services.h"
 
 using namespace zk;
@@ -198,6 +205,147 @@ TEST_F(FrameChart, PatternPropertiesOpenFromAPlacedPattern) {
   EXPECT_TRUE(chosen);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(view->currentPart, ChartPos(4, 0));
+}
+
+// File > Import Chart and File > Load Song refuse an empty or damaged file aloud and keep the
+// song and its history; a chart read replaces the song as one step Undo takes back.
+TEST_F(FrameChart, ImportAndLoadSongRefuseWhatTheyCannotReadAndImportIsOneStep) {
+  namespace fs = std::filesystem;
+  const fs::path dir = tmp.path();
+  chordAt(ChartPos(1, 0), 3);
+  chordAt(ChartPos(2, 0), 4);
+  ASSERT_TRUE(filter->Core().ExportChart(dir / "good.cht"));
+  ASSERT_TRUE(filter->Core().SaveSong(dir / "good.svl"));
+  frame->OnCommand(57643);  // the chord at measure 2 only in the files
+  settle();
+  const auto before = stream();
+  const std::size_t steps = view->undo.UndoCount();
+  for (const char* name : {"good.cht", "good.svl"}) {
+    auto half = readFile(dir / name);
+    half.resize(half.size() / 2);
+    writeFileAtomic(dir / ("cut." + fs::path(name).extension().string().substr(1)), half);
+  }
+  writeFileAtomic(dir / "empty.cht", std::string_view());
+  writeFileAtomic(dir / "empty.svl", std::string_view());
+
+  QString chosen;
+  frame->fileDialog = [&](bool, const QString&, const QString&) { return chosen; };
+  struct Case {
+    const char* file;
+    int command;
+    std::string text;  // the message, or how it begins
+  } cases[] = {
+      {"empty.cht", 33002, "The chart " + (dir / "empty.cht").string() + " could not be read."},
+      {"cut.cht", 33002, "The chart " + (dir / "cut.cht").string() + " could not be read."},
+      {"empty.svl", 33004, "The song " + (dir / "empty.svl").string() + " could not be read: it is empty."},
+      {"cut.svl", 33004, "The song " + (dir / "cut.svl").string() + " could not be read: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    messages.clear();
+    chosen = QString::fromStdString((dir / c.file).string());
+    frame->OnCommand(c.command);
+    settle();
+    EXPECT_EQ(stream(), before);
+    EXPECT_EQ(view->undo.UndoCount(), steps);
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].title, kAppName);
+    const std::string text = messages.messages()[0].text;
+    if (c.text.back() == '.') {
+      EXPECT_EQ(text, c.text);
+    } else {  // and the reason
+      EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+      EXPECT_GT(text.size(), c.text.size() + 1) << text;
+    }
+  }
+
+  messages.clear();
+  chosen = QString::fromStdString((dir / "good.cht").string());
+  frame->OnCommand(33002);
+  settle();
+  EXPECT_TRUE(messages.messages().empty());
+  EXPECT_TRUE(chart().IsChordStart(ChartPos(2, 0)));
+  ASSERT_EQ(view->undo.UndoCount(), steps + 1);
+  const auto imported = stream();
+  frame->OnCommand(57643);
+  settle();
+  EXPECT_EQ(stream(), before);
+  frame->OnCommand(57644);
+  settle();
+  EXPECT_EQ(stream(), imported);
+}
+
+// The window shows what the chart holds at its part after undo and redo, also when it was hidden
+// and shown again: the velocity offset and the pattern.
+TEST_F(FrameChart, PatternPropertiesFollowUndoAndRedo) {
+  const auto patterns = test_support::FactoryPatterns(2);
+  ASSERT_EQ(patterns.size(), 2u);
+  chart().SetPatternAt(ChartPos(0, 0), patterns[0]);
+  auto* bar = frame->findChild<CPatternPropertyBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, bandPoint(0));
+  settle();
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_EQ(bar->patternId(), patterns[0].GetPatternId());
+  auto shows = [&](int offset, std::int32_t id) {
+    QTest::qWait(3 * CPatternPropertyBar::kStripInterval);
+    EXPECT_EQ(bar->velocityEdit()->text(), QString::number(offset));
+    EXPECT_EQ(bar->slider()->value(), -offset);
+    EXPECT_EQ(bar->patternId(), id);
+  };
+
+  bar->velocityEdit()->setText(QStringLiteral("30"));
+  bar->ApplyVelocity(0);
+  settle();
+  EXPECT_EQ(chart().FindPatternAt(ChartPos(0, 0))->pattern.velocityOffset, 30);
+  frame->OnCommand(57643);
+  settle();
+  shows(0, patterns[0].GetPatternId());
+  bar->hide();
+  filter->Core().FocusPatternProperties();
+  settle();
+  shows(0, patterns[0].GetPatternId());
+  frame->OnCommand(57644);
+  settle();
+  shows(30, patterns[0].GetPatternId());
+
+  ChartEditingOf(*view)->Edit([&](ChartEditor& e) { e.ReplaceCurrentPartPattern(patterns[1]); });
+  settle();
+  frame->OnCommand(57643);
+  settle();
+  shows(30, patterns[0].GetPatternId());
+  frame->OnCommand(57644);
+  settle();
+  shows(patterns[1].velocityOffset, patterns[1].GetPatternId());
+}
+
+// A click on the pattern already chosen keeps it in Pattern Properties, also after another
+// source was heard and the chart had the focus.
+TEST_F(FrameChart, ClickingTheChosenPatternAgainKeepsItShown) {
+  const auto patterns = test_support::FactoryPatterns(1);
+  ASSERT_FALSE(patterns.empty());
+  chart().SetPatternAt(ChartPos(0, 0), patterns[0]);
+  auto* bar = frame->findChild<CPatternPropertyBar*>();
+  ASSERT_NE(bar, nullptr);
+  QWidget* hint = bar->control(CPatternPropertyBar::kHint);
+  auto click = [&] {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, bandPoint(0));
+    settle();
+  };
+  click();
+  ASSERT_EQ(bar->patternId(), patterns[0].GetPatternId());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) filter->Core().SetAuditionSource(1);
+    if (round == 2) {
+      filter->Core().SetAuditionSource(1);
+      frame->ChartPane()->FocusChart();
+    }
+    click();
+    EXPECT_EQ(bar->patternId(), patterns[0].GetPatternId());
+    EXPECT_FALSE(hint->isVisibleTo(bar));
+  }
 }
 
 TEST_F(FrameChart, TheFollowTimerRunsWhileTheTransportPlays) {

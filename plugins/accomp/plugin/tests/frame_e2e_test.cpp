@@ -5,10 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QStyleOptionDockWidget>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractSlider>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -173,10 +177,58 @@ TEST_F(AccompFrameE2E, TheFrameShowsExportsWhatRenderMakesAndKeepsItsLayout) {
 }
 
 // Texts of a window that do not read whole: each label, check box, radio button, push button and
-// group box whose text is wider than the room its rectangle gives it, and each tab whose text is
-// cut. Hidden widgets and widgets outside `within` (when given) are not looked at.
+// group box whose text is wider than the room its rectangle gives it, each tab and dock title
+// whose text is cut; and controls and group boxes cut by a widget around them, or by the edge of
+// the group box they stand in. Hidden widgets are not looked at.
 QStringList clippedTexts(QWidget* root) {
   QStringList out;
+  auto name = [](QWidget* w) {
+    const QString text = w->property("text").toString() + w->property("title").toString();
+    return QStringLiteral("%1 %2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+  };
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(root)) continue;
+    const bool control = qobject_cast<QGroupBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractButton*>(w);
+    QWidget* parent = w->parentWidget();
+    if (!control || qobject_cast<QComboBox*>(parent) || qobject_cast<QScrollBar*>(w) ||
+        qobject_cast<QTabBar*>(parent) || qobject_cast<QToolBar*>(parent) || qobject_cast<QDockWidget*>(parent))
+      continue;
+    for (QWidget* a = parent; a && a != root; a = a->parentWidget())
+      if (!a->rect().contains(QRect(w->mapTo(a, QPoint(0, 0)), w->size()))) {
+        out << name(w) + " cut by " + QString::fromLatin1(a->metaObject()->className()) +
+                   QStringLiteral(" (%1,%2 %3x%4 in %5x%6)")
+                       .arg(w->mapTo(a, QPoint(0, 0)).x())
+                       .arg(w->mapTo(a, QPoint(0, 0)).y())
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(a->width())
+                       .arg(a->height());
+        break;
+      }
+    if (qobject_cast<QGroupBox*>(w) || !parent) continue;
+    for (QObject* o : parent->children())
+      if (auto* g = qobject_cast<QGroupBox*>(o); g && g->isVisibleTo(root) &&
+                                                 g->geometry().contains(w->geometry().center()) &&
+                                                 !g->geometry().contains(w->geometry()))
+        out << name(w) + " cut by the edge of " + name(g);
+  }
+  QList<QDockWidget*> docks = root->findChildren<QDockWidget*>();
+  if (auto* self = qobject_cast<QDockWidget*>(root)) docks.prepend(self);
+  for (QDockWidget* d : docks) {
+    if ((d != root && !d->isVisibleTo(root)) || d->windowTitle().isEmpty()) continue;
+    QStyleOptionDockWidget opt;
+    opt.initFrom(d);
+    opt.rect = QRect(0, 0, d->width(), d->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, d));
+    opt.title = d->windowTitle();
+    opt.closable = d->features() & QDockWidget::DockWidgetClosable;
+    opt.movable = d->features() & QDockWidget::DockWidgetMovable;
+    opt.floatable = d->features() & QDockWidget::DockWidgetFloatable;
+    const QRect room = d->style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &opt, d);
+    const int need = QFontMetrics(d->font()).horizontalAdvance(d->windowTitle());
+    if (need > room.width())
+      out << QStringLiteral("QDockWidget \"%1\": %2 > %3").arg(d->windowTitle()).arg(need).arg(room.width());
+  }
   auto plain = [](QString t) {
     return t.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
   };
@@ -247,6 +299,20 @@ TEST_F(AccompFrameE2E, EveryPageReadsWholeAt1280x800) {
     EXPECT_FALSE(pane->verticalScrollBar()->isVisible());
   }
   EXPECT_EQ(clippedTexts(frame->findChild<QToolBar*>("bar41802")).join('\n').toStdString(), "");
+  // The bank bars docked beside the chart.
+  for (const char* bar : {"bar41804", "bar41807"}) {
+    auto* dock = frame->findChild<QDockWidget*>(bar);
+    ASSERT_NE(dock, nullptr) << bar;
+    dock->show();
+  }
+  QTest::qWait(100);
+  (void)w.grab();
+  // The pane narrowed by them still shows its page whole.
+  EXPECT_EQ(clippedTexts(pane).join('\n').toStdString(), "");
+  for (const char* bar : {"bar41804", "bar41807"}) {
+    auto* dock = frame->findChild<QDockWidget*>(bar);
+    EXPECT_EQ(clippedTexts(dock).join('\n').toStdString(), "") << bar;
+  }
   w.propertyFrame()->closePage();
   QTest::qWait(50);
 }

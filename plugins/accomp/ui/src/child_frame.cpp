@@ -44,7 +44,7 @@ namespace {
 constexpr int kCmdChordChartWindow = 33098;
 constexpr int kCmdRhythmTrackWindow = 33099;
 
-constexpr const char* kTitle = "Strumvale";
+constexpr const char* kTitle = kAppName;
 constexpr std::uint32_t kHelpContext = 0x0001;
 constexpr std::uint32_t kHelpFinder = 0x000B;
 constexpr std::size_t kMaxBarState = 64 * 1024;
@@ -923,9 +923,12 @@ void CChildFrame::doFileCommand(int id) {
     case 33003:
       if (!core_->ExportChart(p)) zk::ui::error(kTitle, "The chart could not be written to " + p.string() + ".");
       break;
-    case 33004:
-      if (!core_->LoadSong(p)) zk::ui::error(kTitle, "The song " + p.string() + " could not be read.");
+    case 33004: {
+      std::string why;
+      if (!core_->LoadSong(p, why))
+        zk::ui::error(kTitle, "The song " + p.string() + " could not be read" + (why.empty() ? "" : ": " + why) + ".");
       break;
+    }
     case 33005:
       if (!core_->SaveSong(p)) zk::ui::error(kTitle, "The song could not be written to " + p.string() + ".");
       break;

@@ -83,9 +83,10 @@ DialogTemplate page171() {
 }
 
 DialogTemplate page179() {
-  Builder b(kPageVoices, 360, 52);
-  b.group(2, 0, 110, 52);
-  b.group(114, 0, 244, 52);
+  // The last row's combo reaches 53 units down: the page and its boxes end below it.
+  Builder b(kPageVoices, 360, 56);
+  b.group(2, 0, 110, 56);
+  b.group(114, 0, 244, 56);
   b.label(6, 2, 40, "Type");
   b.label(60, 2, 40, "Voices");
   b.label(120, 2, 60, "Arpeggiation");
@@ -111,8 +112,9 @@ DialogTemplate page179() {
 
 DialogTemplate page180() {
   Builder b(kPageVelocity, 436, 66);
-  b.group(2, 0, 250, 54, "Stroke type voice balance");
-  b.group(254, 0, 96, 54, "Stroke type voice balance");
+  // Both boxes end below the last row's edits (56 units down).
+  b.group(2, 0, 250, 58, "Stroke type voice balance");
+  b.group(254, 0, 96, 58, "Stroke type voice balance");
   b.label(150, 8, 30, "(+/-)");
   b.label(258, 8, 24, "velo+");
   b.label(286, 8, 20, "(%)");

@@ -1,6 +1,8 @@
 // The parameters pane.
 #include "zk/accomp/ui/parameters_dlg.h"
 
+#include <QResizeEvent>
+
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
@@ -76,6 +78,11 @@ void CParametersDlg::FitPane() {
   sizes[0] = needed;
   sizes[1] = std::max(0, total - needed);
   splitter->setSizes(sizes);
+}
+
+void CParametersDlg::resizeEvent(QResizeEvent* e) {
+  QScrollArea::resizeEvent(e);
+  if (page_ && e->oldSize().width() != e->size().width()) FitPane();
 }
 
 void CParametersDlg::SelectPage(unsigned index, bool selectTab) {

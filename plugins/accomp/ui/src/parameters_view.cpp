@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -13,6 +12,7 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "zk/accomp/core/texts.h"
 #include "zk/accomp/ui/controls.h"
 #include "zk/accomp/ui/page_rules.h"
 #include "zk/ui/messages.h"
@@ -35,10 +35,7 @@ QXParametersView::QXParametersView(const DialogTemplate& t, CParamSet& set, QWid
     : QScrollArea(parent), template_(t), set_(set), form_(new QWidget) {
   setFrameShape(QFrame::NoFrame);
   setWidget(form_);
-  confirm = [](const QString& text) {
-    return QMessageBox::question(nullptr, QStringLiteral("Strumvale"), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-  };
+  confirm = [](const QString& text) { return zk::ui::question(kAppName, text.toStdString()) == zk::ui::Answer::Yes; };
 }
 
 QXParametersView::~QXParametersView() = default;
@@ -441,9 +438,9 @@ void QXParametersView::savePreset(std::int32_t p) {
       !confirm(QStringLiteral("Are you sure you want to replace preset \"%1\"?").arg(QString::fromStdString(name))))
     return;
   if (!list->SavePreset(name, set_)) {
-    zk::ui::warning("Presets", "The preset \"" + name + "\" was not saved: a list holds at most " +
-                                   std::to_string(CParamPresetList::kMaxPresets) +
-                                   " presets. Delete a preset first, or replace one by its name.");
+    zk::ui::warning(kAppName, "The preset \"" + name + "\" was not saved: a list holds at most " +
+                                  std::to_string(CParamPresetList::kMaxPresets) +
+                                  " presets. Delete a preset first, or replace one by its name.");
     return;
   }
   set_.SetText(p, name, false);

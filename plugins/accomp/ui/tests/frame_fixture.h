@@ -78,7 +78,7 @@ class FakeFrameCore final : public IFrameCore {
   int HostMode() override { return 0; }
   bool ImportChart(const std::filesystem::path& p) override { return log("import " + p.string()); }
   bool ExportChart(const std::filesystem::path& p) override { return log("export " + p.string()); }
-  bool LoadSong(const std::filesystem::path& p) override { return log("load " + p.string()); }
+  bool LoadSong(const std::filesystem::path& p, std::string&) override { return log("load " + p.string()); }
   bool SaveSong(const std::filesystem::path& p) override { return log("save " + p.string()); }
   std::optional<std::vector<std::uint8_t>> RenderSongToSmf() override {
     if (renderFails) return std::nullopt;

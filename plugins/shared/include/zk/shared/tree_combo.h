@@ -180,6 +180,9 @@ class CTreeCombo : public QWidget {
   void SetSeparator(QChar c) { separator_ = c; }
   QString GetItemPath(Item item) const;
   QString GetSelectedPath() const { return GetItemPath(GetCurSel()); }
+  // What the edit box shows of an item: its path, in the styles variant without the separator
+  // that begins the paths below the caption item.
+  QString ShownText(Item item) const;
   Item AddString(const QString& path);
   Item FindString(const QString& path, Item start = nullptr) const;
   int DeleteString(Item item);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zk/accomp/core/param_sets.h"
+#include "zk/accomp/core/texts.h"
 #include "zk/reg/registry.h"
 #include "zk/shared/settings.h"
 
@@ -20,7 +21,6 @@ class Database;
 
 namespace zk::accomp {
 
-inline constexpr const char* kAppName = "Strumvale 2 Lite";
 inline constexpr const char* kProfileKey = "Zentrik\\Strumvale Lite CW";
 inline constexpr const char* kProfileName = "2";
 inline constexpr const char* kDataFolderName = "SvlCWLite";

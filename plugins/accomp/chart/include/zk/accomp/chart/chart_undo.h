@@ -159,6 +159,20 @@ class ClearChartAction : public ChartUndoAction {
   std::int16_t songLength = 0;
 };
 
+// The whole chart before and after it was replaced (an imported chart file).
+class ReplaceChartAction : public ChartUndoAction {
+ public:
+  explicit ReplaceChartAction(CChordChart* c) : ChartUndoAction(c, "Import Chart"), before_(c), after_(c) {}
+  void SaveBefore() { before_.SaveState(); }
+  void SaveAfter() { after_.SaveState(); }
+  // A clear record's Undo puts back the state it saved.
+  void Undo() override { before_.Undo(); }
+  void Redo() override { after_.Undo(); }
+
+ private:
+  ClearChartAction before_, after_;
+};
+
 class ChangeStaffsAction : public ChartUndoAction {
  public:
   explicit ChangeStaffsAction(CChordChart* c) : ChartUndoAction(c, "Change staff(s)") {}

@@ -169,6 +169,9 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void OnPrintPreview();
   // Prints the chart on as many pages as it needs; the number of pages printed.
   int Print(QPrinter& printer);
+  // One page of the layout, scaled to the page: the chart without the cursor, the selections
+  // and the play mark.
+  void PrintPage(QPainter& p, const ChartPrintLayout& layout, std::size_t page);
   // The pages for a printable area of the given size in printer pixels.
   ChartPrintLayout GetPrintLayout(QSize page) const;
   // Runs the print and preview dialogs (tests answer them); unset: exec(). True for accepted.
@@ -274,6 +277,7 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   ChordChartDoc* doc_;
   // A staff outside the clip area that is laid out without painting.
   bool geometryOnly_ = false;
+  bool printing_ = false;
   std::vector<std::unique_ptr<ChartViewHandler>> handlers_;
 };
 

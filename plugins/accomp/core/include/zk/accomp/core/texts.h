@@ -1,8 +1,13 @@
 #pragma once
 // The accompaniment plug-in's string table: the texts its warnings show, by number.
+#include <string>
+
 #include "zk/shared/text_table.h"
 
 namespace zk::accomp {
+
+// The application's name: the title of its messages.
+inline constexpr const char* kAppName = "Strumvale 2 Lite";
 
 inline constexpr int kTextMissingPatterns = 57649;
 inline constexpr int kTextOffline = 57651;
@@ -24,6 +29,11 @@ inline constexpr shared::TextEntry kAccompTexts[] = {
      "Note: We don't recommend to set Instant position (pressed button) while using software synthesizer as an "
      "output. That may also cause unstable playback of patterns from plug-in's Rhythm track."},
 };
+
+// The refusal of a typed name longer than its field takes.
+inline std::string LongNameText(int maxLength) {
+  return "Please enter a name of at most " + std::to_string(maxLength) + " characters.";
+}
 
 inline shared::TextTable AccompTexts() { return shared::TextTable(kAccompTexts); }
 

@@ -108,9 +108,16 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // A stream is parsed whole before anything is applied; false leaves the core as it was and
   // shows why. Before Connect it is checked the same way and kept for Connect to apply.
   bool LoadDocument(CUniStream& s);
+  // The last-state chart: an empty file empties the song.
   bool ImportChart(const std::filesystem::path& path);
+  // The user's import: an empty or damaged file is refused and the song kept; a chart read
+  // replaces the song as one step the user can undo.
+  bool ImportChartFile(const std::filesystem::path& path);
   bool ExportChart(const std::filesystem::path& path);
   bool LoadSong(const std::filesystem::path& path);
+  // The user's Load Song: false with the reason for a file that is empty or damaged (nothing
+  // shown, the song kept).
+  bool LoadSong(const std::filesystem::path& path, std::string& why);
   bool SaveSong(const std::filesystem::path& path);
   bool SaveFactoryDefaults();
   void LoadFactoryDefaults();
@@ -205,6 +212,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   bool ParseDocument(CUniStream& s, DocumentImage& image, bool resolve, std::string& why);
   // An empty chart of the document's kind (of a new document's before Connect).
   std::unique_ptr<SongChart> CreateEmptyChart() const;
+  // A chart file's bytes read into a chart of the document's kind; null when damaged.
+  std::unique_ptr<SongChart> readChart(std::vector<std::uint8_t>& bytes) const;
   void ApplyDocument(DocumentImage& image);
   // To the message box the core was made with, else ShowCoreMessage.
   void showMessage(const std::string& text);

@@ -15,6 +15,9 @@ class ChartDoc {
   virtual bool OnNewDocument() = 0;
   virtual void DeleteContents() = 0;
   virtual void OnCloseDocument() {}
+  // Takes the other chart's contents as one edit the user can undo, where the document keeps
+  // an undo history.
+  virtual void ReplaceChart(SongChart& other) { Chart().TakeContents(other, false); }
   std::int32_t ChangeCount() const { return changes_.load(); }
   void Touch() { ++changes_; }
   // Counts one edit; the new count.

@@ -106,6 +106,8 @@ class ChordChartDoc final : public ChartDoc {
   }
   // Clears the chart to the default one and tells the chart view, when there is one.
   void DeleteContents() override;
+  // The other chart's contents, recorded in the undo history; the history stays.
+  void ReplaceChart(SongChart& other) override;
   // Stores or loads the chart, nothing else; a load that fails leaves the chart as it was.
   bool Serialize(Archive& archive);
 
@@ -143,6 +145,7 @@ class ChordChartDoc final : public ChartDoc {
   };
 
   CAccompCore* core_;
+  bool keepHistory_ = false;  // the chart is being replaced by an edit of its own
   std::shared_ptr<UndoHistory> history_ = std::make_shared<UndoHistory>(100);
   ViewLink undoLink_;
   std::unique_ptr<CoreChartOwner> owner_;

@@ -19,6 +19,7 @@ class CoreStripLink final : public PatternStripCore {
   // A copy of the placed pattern covering the position, taken under the chart's read lock.
   std::shared_ptr<const RhythmPattern> FindPatternAt(ChartPos pos, std::int32_t& start240) override;
   std::int32_t RepetitionStart(const RhythmPattern& pattern, std::int32_t tick240) override;
+  std::uint32_t ChartWriteGeneration() override;
 
  private:
   CAccompCore& core_;

@@ -19,6 +19,8 @@ namespace zk::accomp {
 inline constexpr std::int32_t kSongWorkBank = -1;
 inline constexpr std::int32_t kSongUsedBank = 0;
 inline constexpr std::int32_t kCreateBankId = -2;
+// Longest name a new or renamed label bank takes: what the bank box reads when typed.
+inline constexpr int kMaxBankNameLength = 20;
 
 // The patterns of a label bank: the styles file's patterns carrying the label (in the styles
 // order), then the user file's ones (by id). Membership rows naming a missing pattern are

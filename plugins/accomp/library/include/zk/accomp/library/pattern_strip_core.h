@@ -22,6 +22,8 @@ class PatternStripCore {
   // The start (240 per quarter) of the repetition in which the tick falls when the pattern
   // repeats along the chart's measures.
   virtual std::int32_t RepetitionStart(const RhythmPattern& pattern, std::int32_t tick240) = 0;
+  // Changes with every write to the chart; 0 without one.
+  virtual std::uint32_t ChartWriteGeneration() { return 0; }
 };
 
 }  // namespace zk::accomp

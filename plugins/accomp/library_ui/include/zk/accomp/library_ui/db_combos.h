@@ -100,10 +100,22 @@ class MultiColumnComboBox : public QComboBox {
   void setDroppedWidth(int w);
 
   void paintRow(QPainter& p, const QRect& r, int row, bool selected, bool focused) const;
+  // The texts the closed list box shows of the current row, each in the room left of the field
+  // (cut with an ellipsis); none without a current row.
+  std::vector<QString> ClosedTexts() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  struct ClosedPiece {
+    int x, width;
+    QString text;
+  };
+  std::vector<ClosedPiece> closedPieces(const QRect& field, int row) const;
+
+ protected:
   void mousePressEvent(QMouseEvent* e) override;
 
  private:

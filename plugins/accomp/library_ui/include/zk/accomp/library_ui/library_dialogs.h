@@ -56,6 +56,8 @@ class AttributeListDlg : public QDialog {
   void fill();
   void updateState();
   QListWidgetItem* findExact(const QString& text) const;
+  // False, after saying so, for a bank name longer than a bank takes.
+  bool nameFits(const QString& text);
   // Adds a value row; its id, 0 after a reported error.
   std::int32_t addValue(const QString& text);
 

@@ -101,6 +101,9 @@ class CPatternPropertyBar : public QWidget {
   void OnStripClicked();
   // One slice of the combo fill (timer 77).
   void OnFillTimer();
+  // Part mode: takes what the chart now holds at the part's position when the chart was written
+  // since the last look (undo, redo, other views); run with the strip's timer.
+  void FollowChart();
 
   bool bankMode() const { return bankMode_; }
   std::int32_t patternId() const { return patternId_; }
@@ -136,6 +139,9 @@ class CPatternPropertyBar : public QWidget {
   std::int32_t rowCount_ = 0;
   // A copy of the pattern shown; null when none.
   std::unique_ptr<RhythmPattern> shown_;
+  // Part mode: where the part lies, and the chart's write generation when it was last read.
+  ChartPos partPos_;
+  std::uint32_t chartGeneration_ = 0;
 
   PatternStripWnd* strip_ = nullptr;
   MultiColumnComboBox* combo_ = nullptr;

@@ -41,7 +41,7 @@ class FrameHost final : public ui::IFrameCore, public ui::IPageCore {
   int HostMode() override;
   bool ImportChart(const std::filesystem::path& path) override;
   bool ExportChart(const std::filesystem::path& path) override;
-  bool LoadSong(const std::filesystem::path& path) override;
+  bool LoadSong(const std::filesystem::path& path, std::string& why) override;
   bool SaveSong(const std::filesystem::path& path) override;
   std::optional<std::vector<std::uint8_t>> RenderSongToSmf() override;
   void ClearChartDocument() override;

@@ -88,7 +88,8 @@ class IFrameCore {
   // Files: false when the core reported a failure.
   virtual bool ImportChart(const std::filesystem::path& path) = 0;
   virtual bool ExportChart(const std::filesystem::path& path) = 0;
-  virtual bool LoadSong(const std::filesystem::path& path) = 0;
+  // False with the reason the song was not read.
+  virtual bool LoadSong(const std::filesystem::path& path, std::string& why) = 0;
   virtual bool SaveSong(const std::filesystem::path& path) = 0;
   // The song as a Standard MIDI File in memory; nullopt when rendering failed.
   virtual std::optional<std::vector<std::uint8_t>> RenderSongToSmf() = 0;

@@ -33,6 +33,10 @@ class CParametersDlg final : public QScrollArea {
   void FitPane();
   int PagesCreated() const { return created_; }
 
+ protected:
+  // A change of width may bring or take the horizontal scroll bar: the pane fits again.
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void onTabChanged(int index);
 

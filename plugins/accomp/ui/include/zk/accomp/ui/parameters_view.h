@@ -78,7 +78,7 @@ class QXParametersView : public QScrollArea {
   // The save and delete preset buttons.
   void OnCommand(int id);
 
-  // Asks a yes/no question (title "Strumvale"); replaceable for tests.
+  // Asks a yes/no question under the application's name; replaceable for tests.
   std::function<bool(const QString& text)> confirm;
 
   // Radio groups of the template: the leader (a radio with the group style) and its members.
