@@ -464,6 +464,12 @@ TEST(ChartFollow, AWakeReadWithoutTheLockSeesEveryLaterCallOfAnotherThread) {
       while (done.load(std::memory_order_acquire) < after + 2) std::this_thread::yield();
       stale += r.p.WakeStillHolds();
     }
+    // And read while the other thread's calls run.
+    for (int i = 0; i < 20000; ++i) {
+      r.p.ProcessSlice();
+      r.p.NextSliceWake();
+      (void)r.p.WakeStillHolds();
+    }
     stop = true;
     other.join();
     EXPECT_EQ(stale, 0);
