@@ -1,10 +1,11 @@
 # Helpers shared by every module's CMakeLists.txt.
 set(ZK_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# zk_add_test(NAME name SOURCES ... LIBS ... [QT])
+# zk_add_test(NAME name SOURCES ... LIBS ... [QT] [WHOLE])
 # A GoogleTest program registered with CTest. QT: runs under a QApplication on the offscreen platform.
+# WHOLE: also run once as a whole program.
 function(zk_add_test)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;WHOLE" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT ZK_BUILD_TESTS)
     return()
   endif()
@@ -37,6 +38,12 @@ function(zk_add_test)
        "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
+  # WHOLE: the program also runs once with all its tests in one process (state that one test
+  # leaves for the next shows there, not in the one-test runs).
+  if(T_WHOLE)
+    add_test(NAME ${T_NAME}.whole COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME}.whole PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # Under ThreadSanitizer every test reads one suppressions file for the uninstrumented libraries.

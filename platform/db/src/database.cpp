@@ -42,6 +42,20 @@ void check(sqlite3* db, int rc, const char* what) {
     throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
 }
 
+// Another process may hold the file for longer than one busy wait: the open-time statements are
+// tried as often as a transaction's start.
+template <class F>
+void retryWhileBusy(F f) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      f();
+      return;
+    } catch (const Error& e) {
+      if ((e.code() & 0xFF) != SQLITE_BUSY || attempt == Transaction::kBeginAttempts) throw;
+    }
+  }
+}
+
 }  // namespace
 
 int authorize(void* user, int action, const char*, const char*, const char*, const char*) {
@@ -115,9 +129,11 @@ void Database::open(const std::filesystem::path& path, Kind kind) {
   configure(db_);
   sqlite3_set_authorizer(db_, authorize, this);
   try {
-    checkHeaderValues("main", path);
-    if (kind == Kind::UserBanks)
-      check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    retryWhileBusy([&] {
+      checkHeaderValues("main", path);
+      if (kind == Kind::UserBanks)
+        check(db_, sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    });
     // The library is read far more than written: its pages are read in place, not copied into the
     // page cache on every pass over a large pattern list.
     if (kind == Kind::Styles) sqlite3_exec(db_, "PRAGMA main.mmap_size=268435456", nullptr, nullptr, nullptr);
@@ -140,26 +156,28 @@ void Database::attachUser(const std::filesystem::path& path) {
   auto hold = lock();
   if (!db_) throw Error("No database is open");
   checkOurs(path);
-  sqlite3_stmt* st = nullptr;
-  allowAttach_ = true;
-  int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ? AS user", -1, &st, nullptr);
-  if (rc == SQLITE_OK) {
-    std::string p = path.string();
-    sqlite3_bind_text(st, 1, p.c_str(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
-  }
-  sqlite3_finalize(st);
-  allowAttach_ = false;
-  check(db_, rc, ("Cannot attach " + path.string()).c_str());
-  try {
-    checkHeaderValues("user", path);
-    check(db_, sqlite3_exec(db_, "PRAGMA user.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
-  } catch (...) {
+  retryWhileBusy([&] {
+    sqlite3_stmt* st = nullptr;
     allowAttach_ = true;
-    sqlite3_exec(db_, "DETACH DATABASE user", nullptr, nullptr, nullptr);
+    int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ? AS user", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      std::string p = path.string();
+      sqlite3_bind_text(st, 1, p.c_str(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
     allowAttach_ = false;
-    throw;
-  }
+    check(db_, rc, ("Cannot attach " + path.string()).c_str());
+    try {
+      checkHeaderValues("user", path);
+      check(db_, sqlite3_exec(db_, "PRAGMA user.journal_mode=WAL", nullptr, nullptr, nullptr), "WAL");
+    } catch (...) {
+      allowAttach_ = true;
+      sqlite3_exec(db_, "DETACH DATABASE user", nullptr, nullptr, nullptr);
+      allowAttach_ = false;
+      throw;
+    }
+  });
 }
 
 namespace {

@@ -122,5 +122,31 @@ TEST_F(DbFiles, FileCheckWaitsForAWriterThatHoldsTheFileBriefly) {
   sqlite3_close_v2(writer);
 }
 
+// Opening while another process holds the file for longer than one busy wait: the open waits as
+// a transaction's start does, for either file of the pair.
+TEST_F(DbFiles, OpeningWaitsForAWriterThatHoldsTheFileLongerThanOneBusyWait) {
+  for (bool attach : {false, true}) {
+    SCOPED_TRACE(attach ? "attached" : "opened");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(user.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread release([writer] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBusyTimeoutMs * 3 / 2));
+      sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    Database db;
+    if (attach) {
+      db.open(styles, Database::Kind::Styles);
+      EXPECT_NO_THROW(db.attachUser(user));
+    } else {
+      EXPECT_NO_THROW(db.open(user, Database::Kind::UserBanks));
+    }
+    release.join();
+    db.close();
+    sqlite3_close_v2(writer);
+  }
+}
+
 }  // namespace
 }  // namespace zk::db

@@ -1,5 +1,7 @@
 #include "zk/mm/timer.h"
 
+#include "realtime_guard.h"
+
 #include <dbus/dbus.h>
 #include <pthread.h>
 #include <sched.h>
@@ -29,13 +31,8 @@ bool rtkitMakeThreadRealtime(pid_t tid, int priority) {
     rtkitUnreachable.store(true);
     return false;
   }
-  // Bounded, never raised: a thread that never runs 200 ms without blocking is not hit.
-  constexpr rlim_t kRtTimeUs = 200'000;  // the service's usual ceiling
-  rlimit rt{};
-  if (getrlimit(RLIMIT_RTTIME, &rt) == 0 && (rt.rlim_max == RLIM_INFINITY || rt.rlim_max > kRtTimeUs)) {
-    const rlimit bounded{std::min(rt.rlim_cur, kRtTimeUs), kRtTimeUs};
-    setrlimit(RLIMIT_RTTIME, &bounded);
-  }
+  // Bounded, never raised; a thread that runs past the soft limit goes back to normal scheduling.
+  detail::guardRealtimeRuntime(detail::kServiceRtTimeUs);
   dbus_connection_set_exit_on_disconnect(bus, FALSE);
   bool granted = false;
   if (DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
@@ -127,16 +124,22 @@ void ThreadTimer::run() {
   auto period = std::chrono::milliseconds(periodMs_);
   // A fresh flag per run: an answer for an earlier run's thread never marks this one.
   highPriorityGranted_ = std::make_shared<std::atomic<bool>>(false);
-  if (highPriority_) {
+  const pid_t tid = gettid();
+  const bool realtime = highPriority_;
+  unsigned demotions = detail::realtimeDemotions();
+  if (realtime) {
+    detail::addRealtimeThread(tid);
     sched_param param{};
     param.sched_priority = fifoPriority();
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+      // A bound set outside (none by default) gets its soft limit and handler too.
+      detail::guardRealtimeRuntime(0);
       highPriorityGranted_->store(true);
     } else if (!rtkitUnreachable.load()) {
       // The system's real-time service, asked from another thread: the timer runs from the start,
       // and a bus that is slow to answer never holds it up.
       try {
-        std::thread([granted = highPriorityGranted_, tid = gettid(), prio = param.sched_priority] {
+        std::thread([granted = highPriorityGranted_, tid, prio = param.sched_priority] {
           if (rtkitMakeThreadRealtime(tid, prio)) granted->store(true);
         }).detach();
       } catch (const std::system_error&) {
@@ -149,6 +152,12 @@ void ThreadTimer::run() {
     if (wake_.wait_until(lock, next, [this] { return stopRequested_; })) break;
     lock.unlock();
     callback_();
+    if (realtime && detail::realtimeDemotions() != demotions) {
+      // Ran past the real-time limit: the handler moved it back to normal scheduling.
+      demotions = detail::realtimeDemotions();
+      const int policy = sched_getscheduler(0);
+      if (policy != SCHED_FIFO && policy != SCHED_RR) highPriorityGranted_->store(false);
+    }
     lock.lock();
     if (restart_) {
       // Stopped and started again from inside the call.
@@ -162,6 +171,7 @@ void ThreadTimer::run() {
     const auto now = clock::now();
     if (next < now) next = now + period;
   }
+  if (realtime) detail::removeRealtimeThread(tid);
   running_ = false;
   // Stopped from inside its callback: nobody waits to join this thread (a later start or stop
   // waits for running_ instead), so it goes on its own rather than end unjoined.

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "zk/mm/clock.h"
+#include "realtime_guard.h"
 #include "zk/mm/timer.h"
 
 namespace zk::mm {
@@ -135,6 +142,84 @@ TEST(Timer, AHighPriorityRequestNeverKeepsTheTimerFromRunning) {
   ASSERT_TRUE(timer.start(1, [&] { ++calls; }));
   EXPECT_TRUE(eventually([&] { return calls >= 2; }));
   timer.stop();
+}
+
+// Runs without blocking for ms of the calling thread's processor time.
+void spinFor(int ms) {
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
+  };
+  const std::int64_t end = cpuMs() + ms;
+  while (cpuMs() < end) {}
+}
+
+bool isRealtime() {
+  const int policy = sched_getscheduler(0);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+constexpr int kNoRealtime = 77;  // the system refused SCHED_FIFO: nothing to show
+
+// A real-time thread that runs 500 ms without blocking, in a child process: under the hard limit
+// of 200 ms it would be killed with the process. It goes back to normal scheduling and goes on,
+// also the second time. Exit codes: 0 survived, others name the failed step.
+TEST(RealtimeLimit, AThreadRunningPastItGoesBackToNormalSchedulingAndTheProcessLivesOn) {
+  struct Case {
+    const char* name;
+    int (*child)();
+  } cases[] = {
+      {"the system service's bound, set before it is asked",
+       [] {
+         if (!detail::guardRealtimeRuntime(detail::kServiceRtTimeUs)) return 1;
+         rlimit rt{};
+         getrlimit(RLIMIT_RTTIME, &rt);
+         if (rt.rlim_max != detail::kServiceRtTimeUs || rt.rlim_cur >= rt.rlim_max) return 2;
+         for (int round = 0; round < 2; ++round) {
+           sched_param fifo{};
+           fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
+           if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0) return kNoRealtime;
+           spinFor(500);
+           if (isRealtime()) return 3;
+         }
+         return 0;
+       }},
+      {"a bound set outside, the timer's thread",
+       [] {
+         const rlimit bound{detail::kServiceRtTimeUs, detail::kServiceRtTimeUs};
+         if (setrlimit(RLIMIT_RTTIME, &bound) != 0) return 1;
+         ThreadTimer timer;
+         timer.setHighPriority(true);
+         std::atomic<int> calls{0};
+         std::atomic<bool> wasRealtime{false};
+         if (!timer.start(1, [&] {
+               if (calls++ == 0) {
+                 wasRealtime = isRealtime();
+                 spinFor(500);
+               }
+             }))
+           return 2;
+         const bool playedOn = eventually([&] { return calls >= 20; });
+         timer.stop();
+         if (!wasRealtime) return kNoRealtime;
+         if (!playedOn) return 3;
+         if (timer.highPriorityGranted()) return 4;
+         return 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(c.child());
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoRealtime) GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(Timer, ManualTimerFiresOnlyWhileRunning) {

@@ -567,14 +567,25 @@ class Parser {
     if (count > 0) values.reserve(count, bytes);
   }
 
-  static bool parseQuoted(std::string_view& s, std::string& out) {
+  // A text longer than limit is read to its end but not kept: tooLong is set and out stays short.
+  static bool parseQuoted(std::string_view& s, std::string& out, std::size_t limit, bool& tooLong) {
     if (s.empty() || s.front() != '"') return false;
     std::size_t i = 1;
     out.clear();
+    tooLong = false;
+    auto keep = [&](const char* data, std::size_t n) {
+      if (tooLong) return;
+      if (out.size() + n > limit) {
+        tooLong = true;
+        out.clear();
+      } else {
+        out.append(data, n);
+      }
+    };
     while (i < s.size()) {
       std::size_t run = i;
       while (run < s.size() && s[run] != '"' && s[run] != '\\') ++run;
-      out.append(s.data() + i, run - i);
+      keep(s.data() + i, run - i);
       if (run == s.size()) return false;
       i = run + 1;
       if (s[run] == '"') {
@@ -582,24 +593,24 @@ class Parser {
         return true;
       }
       if (i >= s.size()) return false;
-      char e = s[i++];
-      switch (e) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+      char c = 0;
+      switch (s[i++]) {
+        case '\\': c = '\\'; break;
+        case '"': c = '"'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
         case 'x': {
           if (i + 2 > s.size()) return false;
           int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
           if (hi < 0 || lo < 0) return false;
-          out += char(hi * 16 + lo);
+          c = char(hi * 16 + lo);
           i += 2;
           break;
         }
         default: return false;
       }
-      if (out.size() > kMaxValueBytes) return false;
+      keep(&c, 1);
     }
     return false;
   }
@@ -615,9 +626,10 @@ class Parser {
   std::string parseValueLine(std::string_view l, Node& key) {
     std::string& name = name_;
     name.clear();
+    bool tooLong = false;
     if (l.front() == '@') {
       l.remove_prefix(1);
-    } else if (!parseQuoted(l, name) || !validValueName(name)) {
+    } else if (!parseQuoted(l, name, kMaxValueNameLength, tooLong) || tooLong || !validValueName(name)) {
       return "bad value name";
     }
     l = trim(l);
@@ -629,7 +641,7 @@ class Parser {
     std::uint32_t d = 0;
     if (!l.empty() && l.front() == '"') {
       type = ValueType::String;
-      if (!parseQuoted(l, bytes) || !trim(l).empty()) return "bad string value";
+      if (!parseQuoted(l, bytes, kMaxValueBytes, tooLong) || !trim(l).empty()) return "bad string value";
     } else if (l.substr(0, 6) == "dword:") {
       l.remove_prefix(6);
       if (l.size() != 8) return "bad dword value";
@@ -647,8 +659,8 @@ class Parser {
         if (l.size() < 2) return "bad binary value";
         int hi = hexDigit(l[0]), lo = hexDigit(l[1]);
         if (hi < 0 || lo < 0) return "bad binary value";
-        if (bytes.size() >= kMaxValueBytes) return "binary value too long";
-        bytes += char(hi * 16 + lo);
+        if (bytes.size() >= kMaxValueBytes) tooLong = true;
+        if (!tooLong) bytes += char(hi * 16 + lo);
         l = trim(l.substr(2));
         if (l.empty()) break;
         if (l.front() != ',') return "bad binary value";
@@ -658,7 +670,8 @@ class Parser {
     } else {
       return "unknown value type";
     }
-    key.values.append(name, type, bytes, d);
+    // A value longer than any that can be set is left out; the rest of the file loads.
+    if (!tooLong) key.values.append(name, type, bytes, d);
     return {};
   }
 

@@ -175,6 +175,40 @@ TEST_F(RegistryTest, CorruptFileIsReportedAndSetAsideNeverEmptied) {
   }
 }
 
+// A value longer than setString or setBinary accept is left out as the file is read, whatever its
+// spelling; the values around it and the file itself stay.
+TEST_F(RegistryTest, OverlongValueIsLeftOutAndTheRestOfTheFileLoads) {
+  const std::string longText(kMaxValueBytes, 'a');
+  std::string longHex;
+  for (std::size_t i = 0; i <= kMaxValueBytes; ++i) longHex += i == 0 ? "00" : ",00";
+  struct Case {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"plain", "\"big\"=\"" + longText + "b\""},
+      {"one escape", "\"big\"=\"" + longText + "\\\\\""},
+      {"escape at the start", "\"big\"=\"\\x41" + longText + "\""},
+      {"binary", "\"big\"=hex:" + longHex},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\x]\n\"before\"=dword:00000001\n" + c.line +
+                             "\n\"limit\"=\"" + longText + "\"\n[HKEY_CURRENT_USER\\y]\n\"after\"=\"z\"\n";
+    writeText(text);
+    zk::ui::RecordingMessageSink sink;
+    zk::ui::ScopedMessageSink scope(sink);
+    Registry r(file_);
+    EXPECT_FALSE(r.getString(Root::CurrentUser, "x", "big").has_value());
+    EXPECT_FALSE(r.getBinary(Root::CurrentUser, "x", "big").has_value());
+    EXPECT_EQ(r.getDword(Root::CurrentUser, "x", "before"), 1u);
+    EXPECT_EQ(r.getString(Root::CurrentUser, "x", "limit"), longText);  // exactly the largest
+    EXPECT_EQ(r.getString(Root::CurrentUser, "y", "after"), "z");
+    EXPECT_TRUE(sink.messages().empty());
+    EXPECT_EQ(fileText(), text);  // not set aside
+  }
+}
+
 // The message box about a damaged file may use the settings while it is shown (same object,
 // same file lock): the warning must come after both locks are released.
 TEST_F(RegistryTest, DamagedFileWarningIsShownWithoutTheLocksHeld) {

@@ -1,8 +1,5 @@
 #include "zk/accomp/app/core_utils.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/core/texts.h"
 #include "zk/ui/messages.h"
@@ -66,33 +63,5 @@ CWarningDlg::CWarningDlg(int stringId, std::string key, SettingsStore* store)
     : dlg_(AccompTexts(), stringId, std::move(key), profileOf(store), kAppName) {}
 
 int CWarningDlg::DoModal() { return dlg_.DoModal(); }
-
-namespace {
-std::mutex g_commandsMutex;
-std::vector<std::uint16_t> g_chordTypeCommands;  // sorted
-}  // namespace
-
-void SetChordTypeCommands(const std::vector<std::uint16_t>& ids) {
-  std::vector<std::uint16_t> sorted = ids;
-  std::sort(sorted.begin(), sorted.end());
-  std::lock_guard lock(g_commandsMutex);
-  if (g_chordTypeCommands.empty()) g_chordTypeCommands = std::move(sorted);
-}
-
-bool IsChordTypeCommand(std::uint32_t commandId) {
-  const auto id = static_cast<std::uint16_t>(commandId);
-  std::lock_guard lock(g_commandsMutex);
-  return std::binary_search(g_chordTypeCommands.begin(), g_chordTypeCommands.end(), id);
-}
-
-ChannelTable& SentChannelTable() {
-  static ChannelTable t;
-  return t;
-}
-
-ChannelTable& ReceivedChannelTable() {
-  static ChannelTable t;
-  return t;
-}
 
 }  // namespace zk::accomp

@@ -75,10 +75,14 @@ bool ReaderWriterLock::LockWrite() {
   }
   {
     std::unique_lock lock(mutex_);
+    // From here on new readers wait: the readers already in only have to leave.
     waitingWriters_.fetch_add(1);
+    state_.fetch_or(kWriterWaits);
     changed_.wait(lock, [&] {
-      std::uint32_t free = 0;
-      return state_.compare_exchange_strong(free, kWriterHolds);
+      std::uint32_t s = state_.load();
+      if ((s & ~kWriterWaits) != 0) return false;
+      const std::uint32_t taken = kWriterHolds | (waitingWriters_.load() > 1 ? kWriterWaits : 0);
+      return state_.compare_exchange_strong(s, taken);
     });
     waitingWriters_.fetch_sub(1);
     writer_.store(me, std::memory_order_relaxed);
@@ -122,11 +126,13 @@ void ReaderWriterLock::LockRead() {
     reads.add(this);
     return;
   }
+  // A new reader lets a waiting writer go first (a thread already reading re-entered above).
+  constexpr std::uint32_t kWriter = kWriterHolds | kWriterWaits;
   std::uint32_t s = state_.load(std::memory_order_relaxed);
   for (;;) {
-    if (s & kWriterHolds) {
+    if (s & kWriter) {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return (state_.load() & kWriterHolds) == 0; });
+      changed_.wait(lock, [&] { return (state_.load() & kWriter) == 0; });
       s = state_.load(std::memory_order_relaxed);
       continue;
     }
@@ -143,7 +149,7 @@ void ReaderWriterLock::UnlockRead() {
   reads.drop(h);
   // The last reader out wakes a writer waiting for the lock.
   const std::uint32_t before = state_.fetch_sub(1);
-  if ((before & ~kWriterHolds) == 1 && waitingWriters_.load() > 0) {
+  if ((before & kReaders) == 1 && waitingWriters_.load() > 0) {
     std::lock_guard lock(mutex_);
     changed_.notify_all();
   }

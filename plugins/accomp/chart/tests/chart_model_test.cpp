@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -245,6 +250,99 @@ TEST(ChartLock, WriterReentersAndReadsReadersHoldWritersOff) {
   lock.UnlockRead();
   writer.join();
   EXPECT_TRUE(wrote.load());
+}
+
+// Whether the thread sleeps (blocked in the lock rather than only slow to run).
+bool threadSleeps(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+// Two readers hand the lock to each other, each taking it again before the other lets go, as the
+// timer's and the host's threads do: the count of readers never falls to zero on its own. A
+// waiting writer still gets in (within the two seconds the readers keep at it), and the readers go
+// on after it.
+TEST(ChartLock, AWriterGetsInWhileReadersHoldTheLockInTurn) {
+  using Clock = std::chrono::steady_clock;
+  ReaderWriterLock lock;
+  struct Reader {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> holds{false}, trying{false}, done{false};
+  } readers[2];
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  std::atomic<int> turns{0};
+  std::atomic<int> next{0};  // the reader that lets go next
+  std::atomic<int> wroteAt{-1};
+  auto read = [&](int me) {
+    Reader& self = readers[me];
+    const Reader& other = readers[1 - me];
+    self.tid = gettid();
+    lock.LockRead();
+    self.holds = true;
+    while (Clock::now() < deadline && (wroteAt.load() < 0 || turns.load() < wroteAt.load() + 20)) {
+      // Lets go in its turn once the other holds it too, or when the other is blocked asking for
+      // it (a writer goes first).
+      while (!(next.load() == me && other.holds.load()) && !other.done.load() && Clock::now() < deadline &&
+             !(other.trying.load() && threadSleeps(other.tid.load())))
+        std::this_thread::yield();
+      self.holds = false;
+      lock.UnlockRead();
+      self.trying = true;
+      lock.LockRead();
+      self.trying = false;
+      self.holds = true;
+      next = 1 - me;
+      turns.fetch_add(1);
+    }
+    self.holds = false;
+    self.done = true;
+    lock.UnlockRead();
+  };
+  std::thread a(read, 0), b(read, 1);
+  while (turns.load() < 10) std::this_thread::yield();
+  int value = 0;
+  ASSERT_TRUE(lock.LockWrite());
+  const bool inTime = Clock::now() < deadline;
+  wroteAt = turns.load();
+  value = 1;
+  lock.UnlockWrite();
+  a.join();
+  b.join();
+  EXPECT_TRUE(inTime) << "the writer got in only after the readers stopped";
+  EXPECT_GE(turns.load(), wroteAt.load() + 20);
+  EXPECT_EQ(value, 1);
+}
+
+// While a writer waits, the thread already reading reads again at once (waiting would deadlock),
+// and a new reader waits for the writer.
+TEST(ChartLock, AWaitingWriterGoesBeforeNewReadersButNotBeforeAReentry) {
+  ReaderWriterLock lock;
+  int value = 0;
+  lock.LockRead();
+  std::atomic<bool> writing{false};
+  std::thread writer([&] {
+    writing = true;
+    ASSERT_TRUE(lock.LockWrite());
+    value = 1;
+    lock.UnlockWrite();
+  });
+  while (!writing.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits
+  lock.LockRead();
+  lock.UnlockRead();
+  std::atomic<int> seen{-1};
+  std::thread reader([&] {
+    ChartReadLock r(lock);
+    seen = value;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(seen.load(), -1);  // still waiting
+  lock.UnlockRead();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(seen.load(), 1);
 }
 
 // One thread reading many charts at once (more than it keeps in place), each re-entered, let go in

@@ -875,7 +875,7 @@ void ChartEditor::StepPositionNote(int direction, ChartPos pos) {
   CChordChart& c = Chart();
   if (!c.IsValidPos(pos)) return;
   Chord chord = c.GetChordAt(pos);
-  if (chord.IsNoChord() || chord.type == 67) return;
+  if (chord.IsNoChord() || chord.type == ChordTypeTable::kSingleNote) return;
   const int s0 = chord.PositionStaffStep();
   auto a = std::make_unique<InsertChordsAction>(&c);
   a->AddSecondChord(chord, pos);

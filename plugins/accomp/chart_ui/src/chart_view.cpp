@@ -18,6 +18,7 @@
 #include "zk/accomp/chart_ui/chord_symbol.h"
 #include "zk/accomp/chart_ui/mem_dc.h"
 #include "zk/accomp/library_ui/pattern_strip.h"
+#include "zk/accomp/voicing/chord_types.h"
 
 namespace zk::accomp {
 
@@ -512,7 +513,7 @@ void ChartView::DrawPositionNote(QPainter& p, ChartPos pos, bool inStaffOnly) {
   const auto it = chart.FindChordAt(pos);
   if (it == chart.ChordsEnd()) return;
   const Chord& chord = it->chord;
-  if (chord.IsNoChord() || chord.type == 67) return;
+  if (chord.IsNoChord() || chord.type == ChordTypeTable::kSingleNote) return;
   const int s = chord.PositionStaffStep();
   if (inStaffOnly && (s < 1 || s > 7)) return;
   const int acc = chart.GetPositionNoteAccidental(pos);

@@ -121,12 +121,3 @@ TEST(WarningBox, ShownUnlessSwitchedOffAndRememberedInTheApplicationsProfile) {
   EXPECT_EQ(CWarningDlg(kTextRealTime, "RealTime", &app).DoModal(), shared::IDOK);
   EXPECT_TRUE(messages.messages().empty());
 }
-
-TEST(ChordTypeCommands, KnownOnlyOnceTheChartFilledTheList) {
-  EXPECT_FALSE(IsChordTypeCommand(0));
-  EXPECT_FALSE(IsChordTypeCommand(33001));
-  SetChordTypeCommands({33005, 33001, 33003});
-  SetChordTypeCommands({40000});  // filled once
-  for (std::uint32_t id : {33001u, 33003u, 33005u}) EXPECT_TRUE(IsChordTypeCommand(id)) << id;
-  for (std::uint32_t id : {33002u, 40000u, 0u}) EXPECT_FALSE(IsChordTypeCommand(id)) << id;
-}

@@ -145,19 +145,26 @@ SliceWake CRhythmPerformer::NextSliceWake() {
     wake.tick = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN + 1, kNever));
   }
   // Read after the answer's own inputs: a change made meanwhile leaves a basis that no longer holds.
-  wakeBasis_ = {true, holds_.load(std::memory_order_acquire), changes, chart ? chart->Lock().WriteGeneration() : 0u,
+  wakeBasis_ = {true,
+                holds_.load(std::memory_order_acquire),
+                changes,
+                chart,
+                chart ? chart->Lock().WriteGeneration() : 0u,
+                view,
                 view && view->FocusFlag()};
   return wake;
 }
 
 // Without the mutex, on the port's thread: nobody took the mutex since the answer (its own take
 // is counted before it), no reaction is deferred, and the parameters, the chart and the view's
-// focus are as they were.
+// focus are as they were. The chart and the view are the answer's own: they change only under the
+// mutex, so while nobody took it they are the performer's still.
 bool CRhythmPerformer::WakeStillHolds() const {
   const WakeBasis& b = wakeBasis_;
   return b.valid && holds_.load(std::memory_order_acquire) == b.holds &&
          deferredParams_.load(std::memory_order_relaxed) == 0 && ParamChangeCount() == b.paramChanges &&
-         (chart ? chart->Lock().WriteGeneration() : 0u) == b.chartGeneration && (view && view->FocusFlag()) == b.focus;
+         (b.chart ? b.chart->Lock().WriteGeneration() : 0u) == b.chartGeneration &&
+         (b.view && b.view->FocusFlag()) == b.focus;
 }
 
 ChartPos CRhythmPerformer::LookUpChordStart(std::int32_t tick, std::int32_t tpq) {

@@ -243,6 +243,28 @@ TEST_F(KeyEvents, SuccessiveBassOneKeysAlternateBetweenTheLowStrings) {
   EXPECT_EQ(strings, (std::vector<int>{47, 40, 47, 40}));
 }
 
+// The re-arm pause is a time (v x 1.25 ms). With 400 (500 ms), "Bass I" keys 100 ms apart, each
+// after a strum, alternate between the 5th and 6th strings; after a longer pause the alternation
+// starts again on the 5th.
+TEST_F(KeyEvents, TheAlternatingBassStartsAgainOnlyAfterTheGivenPause) {
+  p.voicing.rootNote = -1;
+  Set(kParamAlternateBass, 1);
+  Set(kParamAlternateRearmTime, 400);
+  std::vector<int> strings;
+  for (int at : {0, 100, 200, 300, 400, 1200, 1300}) {
+    rig.port.SetNow(kNow + at);
+    rig.port.sent.clear();
+    Press(9);  // "Bass I"
+    ASSERT_EQ(NoteOns().size(), 1u) << at;
+    strings.push_back(NoteOns()[0].data1);
+    Release(9);
+    rig.port.SetNow(kNow + at + 50);
+    Press(17);  // a strum arms the alternation
+    Release(17);
+  }
+  EXPECT_EQ(strings, (std::vector<int>{47, 40, 47, 40, 47, 47, 40}));
+}
+
 TEST_F(KeyEvents, StringKeysPlayOneStringOfTheVoicing) {
   rig.port.sent.clear();
   Press(13);  // "1st string"

@@ -422,32 +422,60 @@ TEST(ChartFollow, TheLastWakeHoldsUntilSomethingItRestsOnChanges) {
 }
 
 // The port's thread asks for wakes and reads them back without the lock while another thread keeps
-// taking the performer's lock: a wake asked before a whole call of the other thread never holds
-// after it.
+// taking the performer's lock, also to hand it another chart or view: a wake asked before a whole
+// call of the other thread never holds after it (and, under ThreadSanitizer, reading it races
+// with none of those calls).
 TEST(ChartFollow, AWakeReadWithoutTheLockSeesEveryLaterCallOfAnotherThread) {
   SliceRig r(false, false);
-  r.p.OnStart();
-  r.At(10);
-  r.p.ProcessSlice();
-  std::atomic<bool> stop{false};
-  std::atomic<int> calls{0};
-  std::thread other([&] {
-    while (!stop.load()) {
-      r.p.CueChartPos(ChartPos(1, 0));  // only takes the lock while playing
-      calls.fetch_add(1, std::memory_order_release);
+  CChordChart otherChart;
+  otherChart.SetLength(8);
+  RecordingView otherView;
+  otherView.focus = r.view.focus;
+  int turn = 0;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"a cue", [&] { r.p.CueChartPos(ChartPos(1, 0)); }},  // only takes the lock while playing
+      {"another chart and view",
+       [&] {
+         const bool back = ++turn % 2 == 0;
+         r.p.SetChart(back ? &r.chart : &otherChart);
+         r.p.SetView(back ? &r.view : &otherView);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    r.p.SetChart(&r.chart);
+    r.p.SetView(&r.view);
+    r.p.OnStart();
+    r.At(10);
+    r.p.ProcessSlice();
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    std::thread other([&] {
+      while (!stop.load()) {
+        call();
+        done.fetch_add(1, std::memory_order_release);
+      }
+    });
+    int stale = 0;
+    for (int i = 0; i < 5000; ++i) {
+      r.p.NextSliceWake();
+      const int after = done.load(std::memory_order_acquire);
+      // The call after the next one began after the answer.
+      while (done.load(std::memory_order_acquire) < after + 2) std::this_thread::yield();
+      stale += r.p.WakeStillHolds();
     }
-  });
-  int stale = 0;
-  for (int i = 0; i < 5000; ++i) {
-    r.p.NextSliceWake();
-    const int after = calls.load(std::memory_order_acquire);
-    // The call after the next one began after the answer.
-    while (calls.load(std::memory_order_acquire) < after + 2) std::this_thread::yield();
-    stale += r.p.WakeStillHolds();
+    // And read while the other thread's calls run.
+    for (int i = 0; i < 20000; ++i) {
+      r.p.ProcessSlice();
+      r.p.NextSliceWake();
+      (void)r.p.WakeStillHolds();
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(stale, 0);
   }
-  stop = true;
-  other.join();
-  EXPECT_EQ(stale, 0);
+  r.p.SetChart(&r.chart);
+  r.p.SetView(&r.view);
 }
 
 TEST(ChartFollow, KeySlotsAreReleasedOnceTheSongPassesTheChordStart) {

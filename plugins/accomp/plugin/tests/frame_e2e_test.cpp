@@ -25,7 +25,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "host_fixture.h"
@@ -46,9 +49,20 @@ namespace {
 
 class AccompFrameE2E : public zk::mfxhost::testing::TempRegistry {
  protected:
+  // The plug-in's application is made once per process, on its first use, and keeps the data
+  // folder it found then: one folder serves every test of the program.
+  static void SetUpTestSuite() {
+    dataHome_ = zk::privateTempDir() / ("accomp-frame-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome_, ec);
+  }
   void SetUp() override {
     TempRegistry::SetUp();
-    ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
     ::setenv("ZK_NO_AUDIO", "1", 1);
     std::string error;
     ASSERT_TRUE(PluginLoader::registerModule(SVLCW_LIBRARY, error)) << error;
@@ -63,10 +77,7 @@ class AccompFrameE2E : public zk::mfxhost::testing::TempRegistry {
     writeSmf(f, b);
     writeFileAtomic(file("song.mid"), b);
   }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    TempRegistry::TearDown();
-  }
+  inline static std::filesystem::path dataHome_;
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
 };

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "host_fixture.h"
 #include "host_window.h"
@@ -26,9 +29,20 @@ namespace {
 
 class AccompWindow : public zk::mfxhost::testing::TempRegistry {
  protected:
+  // The plug-in's application is made once per process, on its first use, and keeps the data
+  // folder it found then: one folder serves every test of the program.
+  static void SetUpTestSuite() {
+    dataHome_ = zk::privateTempDir() / ("accomp-window-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome_, ec);
+  }
   void SetUp() override {
     TempRegistry::SetUp();
-    ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
     {
       reg::Registry r(registry_);
       reg::Profile p("Zentrik\\Strumvale Lite CW", "2", &r);  // the plug-in's profile
@@ -49,10 +63,7 @@ class AccompWindow : public zk::mfxhost::testing::TempRegistry {
     writeSmf(f, b);
     writeFileAtomic(file("song.mid"), b);
   }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    TempRegistry::TearDown();
-  }
+  inline static std::filesystem::path dataHome_;
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
 };

@@ -1,11 +1,9 @@
 #pragma once
-// Small pieces the accompaniment core shares: the database error report, a one-number query, the
-// warning box, the chord-type command list and the performer's per-channel tables.
-#include <array>
+// Small pieces the accompaniment core shares: the database error report, a one-number query and
+// the warning box.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "zk/db/db.h"
 #include "zk/shared/warning_dlg.h"
@@ -53,20 +51,5 @@ class CWarningDlg {
  private:
   shared::CWarningDlg dlg_;
 };
-
-// The chord-type commands of the chart's chord menu. Filled once by the chart view; safe from any thread.
-void SetChordTypeCommands(const std::vector<std::uint16_t>& ids);
-bool IsChordTypeCommand(std::uint32_t commandId);
-
-// The performer's per-channel message records.
-struct ChannelMessageRecord {
-  std::uint16_t size = 6;
-  std::uint16_t count = 0;
-  std::uint16_t data = 0;
-};
-using ChannelTable = std::array<ChannelMessageRecord, 16>;
-// Fed with what the performer sends, and with the input it receives.
-ChannelTable& SentChannelTable();
-ChannelTable& ReceivedChannelTable();
 
 }  // namespace zk::accomp

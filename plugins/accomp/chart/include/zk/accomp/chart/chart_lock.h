@@ -2,7 +2,9 @@
 // The chart's reader-writer lock. One writer at a time, which may re-enter and may read; readers
 // share and may re-enter. A thread that holds the reader side and asks for the writer side is
 // refused (it would wait for itself). Readers count themselves in an atomic word and take no mutex
-// unless a writer holds the lock; each thread keeps its own read holds.
+// unless a writer holds or waits for the lock; each thread keeps its own read holds. A waiting
+// writer goes before new readers, so readers that overlap one another cannot keep it out; a thread
+// already reading reads again without waiting.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +43,10 @@ class ReaderWriterLock {
   std::chrono::steady_clock::time_point writeSince_;
   std::int64_t writeCpuSince_ = 0;
   static constexpr std::uint32_t kWriterHolds = 0x80000000u;
-  // kWriterHolds while a writer holds the lock, plus the number of threads holding the reader side.
+  static constexpr std::uint32_t kWriterWaits = 0x40000000u;
+  static constexpr std::uint32_t kReaders = kWriterWaits - 1;
+  // kWriterHolds while a writer holds the lock, kWriterWaits while one waits for it, plus the
+  // number of threads holding the reader side.
   std::atomic<std::uint32_t> state_{0};
   std::atomic<std::uint32_t> waitingWriters_{0};
   std::atomic<std::thread::id> writer_{};

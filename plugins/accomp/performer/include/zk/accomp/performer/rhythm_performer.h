@@ -410,7 +410,9 @@ class CRhythmPerformer final : public CMidiPortClient, public VoicerPerformer {
     bool valid = false;
     std::uint32_t holds = 0;
     std::int32_t paramChanges = 0;
+    CChordChart* chart = nullptr;
     std::uint32_t chartGeneration = 0;
+    const PerformerViewLink* view = nullptr;
     bool focus = false;
   };
   WakeBasis wakeBasis_;
