@@ -7,7 +7,8 @@ BUILD := build/$(PRESET)
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps configure build test run screenshots bench sanitize asan-ci-build asan-ci-test format clean
+.PHONY: all deps configure build test run screenshots bench sanitize asan-ci-build asan-ci-test tsan-ci-build \
+        tsan-ci-test format clean
 
 all: build
 
@@ -48,6 +49,15 @@ asan-ci-test:
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L fuzz -LE fuzzing
 	@for d in $(ASAN_CI_DIRS); do \
 	  (cd build/asan/$$d && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE fuzz) || exit 1; done
+
+# What CI runs under ThreadSanitizer: the programs with threaded and stress tests (label threads) of
+# the host, the frame, the shared code and the accompaniment, and the canaries that prove it reports.
+tsan-ci-build:
+	@$(MAKE) configure PRESET=tsan
+	@cmake --build build/tsan -j $(JOBS) --target threads_tests
+
+tsan-ci-test:
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L threads
 
 # Both sanitizer builds with every test: AddressSanitizer + UBSan (clang, fuzz targets included)
 # and ThreadSanitizer (gcc).

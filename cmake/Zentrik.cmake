@@ -1,11 +1,13 @@
 # Helpers shared by every module's CMakeLists.txt.
 set(ZK_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# zk_add_test(NAME name SOURCES ... LIBS ... [QT] [WHOLE])
+# zk_add_test(NAME name SOURCES ... LIBS ... [QT] [WHOLE] [THREADS])
 # A GoogleTest program registered with CTest. QT: runs under a QApplication on the offscreen platform.
-# WHOLE: also run once as a whole program.
+# WHOLE: also run once as a whole program. THREADS: the program holds threaded or stress tests; its
+# tests are labelled "threads" and the target threads_tests builds it (CI runs these under
+# ThreadSanitizer).
 function(zk_add_test)
-  cmake_parse_arguments(T "QT;WHOLE" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;WHOLE;THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT ZK_BUILD_TESTS)
     return()
   endif()
@@ -32,10 +34,18 @@ function(zk_add_test)
   if(ZK_SANITIZER_TEST_ENV)
     list(APPEND env "${ZK_SANITIZER_TEST_ENV}")
   endif()
+  set(labels "")
+  if(T_THREADS)
+    set(labels " LABELS threads")
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${T_NAME})
+  endif()
   set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
   file(WRITE "${env_script}"
        "if(${T_NAME}_TESTS)\n"
-       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${env}\"${labels})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
   # WHOLE: the program also runs once with all its tests in one process (state that one test

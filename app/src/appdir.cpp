@@ -30,7 +30,7 @@ bool holdsDataLayout(const fs::path& dir) {
          ::access(dir.c_str(), W_OK) == 0;
 }
 
-fs::path resolveAppDir(const fs::path& override) {
+fs::path resolveAppDir(const fs::path& override, std::string* problem) {
   std::error_code ec;
   if (!override.empty()) {
     fs::create_directories(override, ec);
@@ -54,8 +54,12 @@ fs::path resolveAppDir(const fs::path& override) {
   // Installed data beside the executable (a relocatable install) or at the configured prefix.
   for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})
     if (fs::is_regular_file(src / "scales.qvx", ec)) {
-      zk::seedFolder(src, user);
-      break;
+      const zk::SeedResult seeded = zk::seedFolder(src, user);
+      if (seeded.ok()) break;
+      if (problem)
+        *problem = "The program's data could not be copied to " + user.string() + ": " + seeded.error +
+                   ".\nThe installed data in " + src.string() + " is used; changes to it may not be saved.";
+      return src;
     }
   fs::create_directories(user, ec);
   return user;

@@ -158,7 +158,9 @@ void bankLineRange(const std::string& line, int& low, int& high) {
 MainWindow::MainWindow(Options options) : QMainWindow(nullptr) {
   setObjectName("frmMain");
   setWindowTitle("Tonalith");
-  appDir_ = resolveAppDir(options.appDir);
+  std::string seedProblem;
+  appDir_ = resolveAppDir(options.appDir, &seedProblem);
+  if (!seedProblem.empty()) zk::ui::warning("Tonalith", seedProblem);
   choosers_ = std::move(options.choosers);
   choosers_.orElse(FileChoosers::dialogs());
   playback_ = options.playback ? std::move(options.playback) : makeDefaultPlayback();

@@ -10,9 +10,9 @@ if(NOT ZK_SHARED_AFTER_TARGETS)
        src/tree_combo.cpp include/zk/shared/tree_combo.h)
 else()
   # The tests export the provider entry themselves, as a host program does.
-  zk_add_test(NAME zk_shared_integration_tests SOURCES tests/integration_test.cpp LIBS zk_plugin_shared zk_registry)
+  zk_add_test(NAME zk_shared_integration_tests SOURCES tests/integration_test.cpp LIBS zk_plugin_shared zk_registry THREADS)
   zk_add_test(NAME zk_shared_host_poll_tests SOURCES tests/host_poll_test.cpp tests/widgets_test.cpp tests/dialog_font_test.cpp
-              LIBS zk_plugin_shared_ui QT)
+              LIBS zk_plugin_shared_ui QT THREADS)
   zk_add_test(NAME zk_shared_tree_combo_tests SOURCES tests/tree_combo_test.cpp LIBS zk_plugin_shared_ui QT)
   foreach(t zk_shared_integration_tests zk_shared_host_poll_tests)
     if(TARGET ${t})

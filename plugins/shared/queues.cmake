@@ -3,5 +3,5 @@
 if(NOT ZK_SHARED_AFTER_TARGETS)
   list(APPEND ZK_SHARED_SOURCES src/timed_queues.cpp)
 else()
-  zk_add_test(NAME shared_queue_tests SOURCES tests/timed_queues_test.cpp LIBS zk_plugin_shared)
+  zk_add_test(NAME shared_queue_tests SOURCES tests/timed_queues_test.cpp LIBS zk_plugin_shared THREADS)
 endif()

@@ -316,9 +316,26 @@ void BM_ViewFirstPaint(benchmark::State& state) {
     song.doc.GetChart().ClearStaffSelectionFrom(0);
     benchmark::DoNotOptimize(song.view.Render());
   }
-  state.SetLabel("every staff laid out again");
+  state.SetLabel("staffs in view laid out again");
 }
 BENCHMARK(BM_ViewFirstPaint)->Unit(benchmark::kMillisecond);
+
+// The longest song, 4 measures a staff: a first paint costs what the client area shows.
+void BM_ViewFirstPaintLongestSong(benchmark::State& state) {
+  app();
+  ChordChartDoc doc;
+  doc.GetChart().SetLength(CChordChart::kMaxLength);
+  ChartView view(&doc);
+  view.resize(1200, 800);
+  view.show();
+  view.OnInitialUpdate();
+  for (auto _ : state) {
+    doc.GetChart().ClearStaffSelectionFrom(0);
+    benchmark::DoNotOptimize(view.Render());
+  }
+  state.counters["staffs"] = doc.GetChart().GetStaffCount();
+}
+BENCHMARK(BM_ViewFirstPaintLongestSong)->Unit(benchmark::kMillisecond);
 
 // Every writer hold of the chart lock while the records ran (window thread only).
 std::vector<std::int64_t> g_holds, g_cpuHolds;

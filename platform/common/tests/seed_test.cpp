@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
+#include "small_disk.h"
 #include "zk/files.h"
 #include "zk/seed.h"
 
@@ -39,6 +41,92 @@ TEST(Seed, CopiesMissingFilesKeepsTheUsersAndSkipsLinkedFolders) {
   // A missing source still leaves the user's folder.
   zk::seedFolder(d.path / "none", d.path / "other");
   EXPECT_TRUE(fs::is_directory(d.path / "other"));
+}
+
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every entry under dir, with its size; temporaries included.
+std::map<std::string, std::uintmax_t> listing(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? e.file_size() : 0;
+  return out;
+}
+
+TEST(Seed, CopiesAgainWhatAnEarlierCopyLeftEmptyOrUnreadableAndNothingElse) {
+  Folder d;
+  const fs::path src = d.path / "src", dst = d.path / "dst";
+  put(src / "a.pat", "shipped a");
+  put(src / "b.pat", "shipped b");
+  put(src / "c.pat", "shipped c");
+  put(src / "empty.pat", "");
+  put(dst / "a.pat", "");               // left empty by a failed copy
+  put(dst / "b.pat", "mine");           // the user's
+  put(dst / "empty.pat", "");           // empty as shipped
+  fs::create_directory(dst / "c.pat");  // not a file: left alone
+  EXPECT_TRUE(zk::isDamagedCopy(src / "a.pat", dst / "a.pat"));
+  EXPECT_FALSE(zk::isDamagedCopy(src / "empty.pat", dst / "empty.pat"));
+  EXPECT_TRUE(zk::seedFolder(src, dst).ok());
+  EXPECT_EQ(zk::readTextFile(dst / "a.pat"), "shipped a");
+  EXPECT_EQ(zk::readTextFile(dst / "b.pat"), "mine");
+  EXPECT_TRUE(fs::is_directory(dst / "c.pat"));
+  EXPECT_EQ(listing(dst).size(), 4u);
+}
+
+TEST(Seed, SeedsOnceThenOnlyMendsDamagedFiles) {
+  Folder d;
+  const fs::path src = d.path / "src", dst = d.path / "user" / "Cyclet";
+  put(src / "Loops" / "a.mid", "shipped a");
+  put(src / "Loops" / "b.mid", "shipped b");
+  ASSERT_TRUE(zk::seedFolderOnce(src, dst).ok());
+  EXPECT_EQ(listing(dst),
+            (std::map<std::string, std::uintmax_t>{{"Loops", 0}, {"Loops/a.mid", 9}, {"Loops/b.mid", 9}}));
+  EXPECT_EQ(listing(d.path / "user").size(), 4u) << "no temporary folder is left";
+  fs::remove(dst / "Loops" / "a.mid");
+  put(dst / "Loops" / "b.mid", "");
+  ASSERT_TRUE(zk::seedFolderOnce(src, dst).ok());
+  EXPECT_FALSE(fs::exists(dst / "Loops" / "a.mid")) << "what the user deleted stays deleted";
+  EXPECT_EQ(zk::readTextFile(dst / "Loops" / "b.mid"), "shipped b");
+}
+
+// On a file system that fills up: a copy that does not fit leaves nothing and names the reason;
+// once there is room, the next seeding completes.
+TEST(Seed, AFullDiskLeavesOnlyWholeFilesAndSaysWhy) {
+  zk::testing::SmallDisk disk(64);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system: " << disk.why();
+  Folder d;
+  const std::string big(40 * 1024, 'x');
+  put(d.path / "src" / "Patterns" / "1.pat", big);
+  put(d.path / "src" / "Patterns" / "2.pat", big);
+  put(d.path / "src" / "Patterns" / "3.pat", big);
+  const fs::path dst = disk.path() / "Tabrix";
+
+  const zk::SeedResult full = zk::seedFolder(d.path / "src", dst);
+  EXPECT_FALSE(full.ok());
+  EXPECT_NE(full.error.find("No space left on device"), std::string::npos) << full.error;
+  for (const auto& [name, size] : listing(dst)) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    if (name != "Patterns") { EXPECT_EQ(size, big.size()) << name; }
+  }
+
+  const fs::path once = disk.path() / "Cyclet";
+  EXPECT_FALSE(zk::seedFolderOnce(d.path / "src", once).ok());
+  EXPECT_FALSE(fs::exists(once));
+  EXPECT_EQ(listing(disk.path()).count("Cyclet"), 0u);
+
+  ASSERT_TRUE(disk.resize(1024));
+  EXPECT_TRUE(zk::seedFolder(d.path / "src", dst).ok());
+  EXPECT_TRUE(zk::seedFolderOnce(d.path / "src", once).ok());
+  for (const fs::path& dir : {dst, once})
+    EXPECT_EQ(listing(dir), (std::map<std::string, std::uintmax_t>{{"Patterns", 0},
+                                                                   {"Patterns/1.pat", big.size()},
+                                                                   {"Patterns/2.pat", big.size()},
+                                                                   {"Patterns/3.pat", big.size()}}));
 }
 
 TEST(Seed, UserDataFolderFollowsXdgDataHome) {

@@ -9,6 +9,7 @@
 #include "zk/cyclet/ids.h"
 #include "zk/files.h"
 #include "zk/seed.h"
+#include "zk/ui/messages.h"
 #include "zk/frame/server.h"
 
 #ifndef ZK_INSTALL_DATADIR
@@ -40,12 +41,16 @@ std::filesystem::path dataDir() {
   if (writableDir(beside / "Loops") && writableDir(beside)) return beside;
   std::filesystem::path user = userDataFolder("Cyclet");
   if (user.empty()) user = privateTempDir() / "Cyclet";
-  std::error_code ec;
-  // Seeded once: what the user later deletes stays deleted.
-  if (!std::filesystem::exists(user, ec))
-    seedFolder(firstFolder({beside, module / ".." / "share" / "zentrik" / "Cyclet",
-                            std::filesystem::path(ZK_INSTALL_DATADIR) / "Cyclet"}),
-               user);
+  // Seeded once: what the user later deletes stays deleted; a file a failed copy left damaged is
+  // copied again.
+  const std::filesystem::path installed = firstFolder(
+      {beside, module / ".." / "share" / "zentrik" / "Cyclet", std::filesystem::path(ZK_INSTALL_DATADIR) / "Cyclet"});
+  const SeedResult seeded = seedFolderOnce(installed, user);
+  if (!seeded.ok() && !installed.empty()) {
+    ui::warning(kAppName, "The loops could not be copied to " + user.string() + ": " + seeded.error +
+                              ".\nThe installed loops in " + installed.string() + " are used.");
+    return installed;
+  }
   return user;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cyclet_fixture.h"
 #include "fake_host_provider.h"
+#include "small_disk.h"
 #include "zk/com/stream.h"
 #include "zk/cyclet/app.h"
 #include "zk/files.h"
@@ -404,9 +405,27 @@ TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
   EXPECT_EQ(readTextFile(user / "Groove.mid"), "shipped");
   std::filesystem::remove(user / "Fill.mid");
   writeFileAtomic(user / "Groove.mid", std::string_view("mine"));
+  writeFileAtomic(installed / "Loops" / "Rock" / "Intro.mid", std::string_view("shipped"));
+  writeFileAtomic(user / "Intro.mid", std::string_view(""));  // left empty by a copy that failed
   dataDir();
   EXPECT_FALSE(std::filesystem::exists(user / "Fill.mid"));
   EXPECT_EQ(readTextFile(user / "Groove.mid"), "mine");
+  EXPECT_EQ(readTextFile(user / "Intro.mid"), "shipped");
+
+  // A first copy onto a full disk leaves no user folder: the installed library is used, and the
+  // reason is told.
+  zk::testing::SmallDisk disk(16);
+  if (disk.ok()) {
+    writeFileAtomic(installed / "Loops" / "Rock" / "Long.mid", std::string(64 * 1024, 'x'));
+    ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+    ui::RecordingMessageSink messages;
+    ui::ScopedMessageSink scoped(messages);
+    EXPECT_EQ(std::filesystem::canonical(dataDir()), std::filesystem::canonical(installed));
+    EXPECT_FALSE(std::filesystem::exists(disk.path() / "zentrik" / "Cyclet"));
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  }
   std::error_code ec;
   std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
 }

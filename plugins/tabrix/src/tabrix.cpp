@@ -12,6 +12,7 @@
 #include "zk/shared/warning_dlg.h"
 #include "zk/tabrix/ids.h"
 #include "zk/tabrix/settings.h"
+#include "zk/ui/messages.h"
 
 namespace zk::tabrix {
 
@@ -64,7 +65,12 @@ std::filesystem::path dataFolderFor(const std::filesystem::path& libraryDir) {
   const std::filesystem::path user = zk::userDataFolder(kDataFolderName);
   if (user.empty()) return installed;
   std::error_code ec;
-  zk::seedFolder(installed, user);
+  const zk::SeedResult seeded = zk::seedFolder(installed, user);
+  if (!seeded.ok()) {
+    zk::ui::warning(kAppName, "The patterns, drum maps and loops could not be copied to " + user.string() + ": " +
+                                  seeded.error + ".\nThe installed ones in " + installed.string() + " are used.");
+    return installed;
+  }
   for (const char* sub : {"Patterns", "Loops", "DrumMaps"}) std::filesystem::create_directories(user / sub, ec);
   return user;
 }

@@ -17,6 +17,7 @@
 #include "zk/accomp/core/param_pages.h"
 #include "zk/db/db.h"
 #include "zk/files.h"
+#include "zk/seed.h"
 #include "zk/frame/server.h"
 #include "zk/shared/host_integration.h"
 #include "zk/ui/messages.h"
@@ -180,8 +181,14 @@ void PluginApp::initFolders() {
     moduleFolder_ = beside;
   } else {
     moduleFolder_ = userDataFolder_;
-    if (fs::is_directory(beside, ec))
-      fs::copy(beside, moduleFolder_, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    if (fs::is_directory(beside, ec)) {
+      const SeedResult seeded = seedFolder(beside, moduleFolder_);
+      if (!seeded.ok()) {
+        ui::warning(kAppName, "The library could not be copied to " + moduleFolder_.string() + ": " + seeded.error +
+                                  ".\nThe installed library in " + beside.string() + " is used.");
+        moduleFolder_ = beside;
+      }
+    }
   }
 
   reg::Registry& r = paths_.registry ? *paths_.registry : reg::Registry::instance();
@@ -192,9 +199,22 @@ void PluginApp::initFolders() {
   std::optional<std::string> userSetting =
       r.getString(reg::Root::CurrentUser, settings_.profile().keyPath() + "\\General", "UserBanksDB");
   userBanksDbPath_ = checkedPath(userSetting, defaultUser, "user banks database");
-  // A failing copy is left to OpenDatabases to report.
-  if (!userBanksDbPath_.empty() && !fs::exists(userBanksDbPath_, ec))
-    fs::copy_file(moduleFolder_ / kTemplateFile, userBanksDbPath_, fs::copy_options::skip_existing, ec);
+  // Made from the template when missing, or empty (a copy that failed before holds no banks). A
+  // file with anything in it may hold the user's banks: never replaced, OpenDatabases reports it.
+  if (!userBanksDbPath_.empty()) {
+    const bool missing = !fs::exists(fs::symlink_status(userBanksDbPath_, ec));
+    const bool empty =
+        !missing && fs::is_regular_file(userBanksDbPath_, ec) && fs::file_size(userBanksDbPath_, ec) == 0;
+    if (missing || empty) {
+      // Without a template OpenDatabases tells of the missing file.
+      const fs::path templateFile = moduleFolder_ / kTemplateFile;
+      try {
+        if (fs::is_regular_file(templateFile, ec)) copyFileAtomic(templateFile, userBanksDbPath_);
+      } catch (const FileError& e) {
+        ui::warning(kAppName, std::string("The user banks database could not be made: ") + e.what() + ".");
+      }
+    }
+  }
 
   helpFile_ = moduleFolder_ / kHelpFileName;
   fs::create_directories(moduleFolder_ / "ChordBanks", ec);
@@ -294,9 +314,13 @@ bool PluginApp::SavePresetsIfChanged() {
   if (count == presetsSavedCount_) return true;
   const fs::path file = moduleFolder_ / kPresetsFile;
   std::error_code ec;
-  // The backup holds the file as it was before this rewrite.
-  if (fs::is_regular_file(file, ec))
-    fs::copy_file(file, moduleFolder_ / kPresetsBackup, fs::copy_options::overwrite_existing, ec);
+  // The backup holds the file as it was before this rewrite; one that cannot be written whole
+  // leaves the last one.
+  if (fs::is_regular_file(file, ec)) {
+    try {
+      copyFileAtomic(file, moduleFolder_ / kPresetsBackup);
+    } catch (const FileError&) {}
+  }
   if (!presets_->Save(file)) return false;
   presetsSavedCount_ = count;
   return true;

@@ -135,6 +135,7 @@ bool CChordChart::Save(CUniStream& s) {
 }
 
 bool CChordChart::Load(CUniStream& s) {
+  loadRefusal_.clear();
   Parsed in;
   std::int32_t count = 0;
   if (!rd32(s, in.format) || in.format < 0 || in.format > kFormat) return false;
@@ -177,6 +178,11 @@ bool CChordChart::Load(CUniStream& s) {
     if (!rd32(s, measures)) return false;
     requested = measures;
     if (withRequested && !rd32(s, requested)) return false;
+    if (std::max(measures, requested) > kMaxStaffMeasures) {
+      loadRefusal_ = "a staff holds " + std::to_string(std::max(measures, requested)) + " measures, more than the " +
+                     std::to_string(kMaxStaffMeasures) + " a staff can show";
+      return false;
+    }
     ChartStaff st;
     st.measureCount = static_cast<std::int16_t>(std::clamp<std::int32_t>(measures, 1, kMaxLength));
     st.requestedCount = static_cast<std::int16_t>(std::clamp<std::int32_t>(requested, 1, kMaxLength));

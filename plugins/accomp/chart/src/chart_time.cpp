@@ -207,23 +207,26 @@ void CChordChart::normalizeLocked() {
     else ++it;
   }
 
-  // 2. The measure index.
-  measures_.clear();
-  measures_.reserve(static_cast<std::size_t>(songLength_));
+  // 2. The measure index. The measures keep their slot storage from the last rebuild: a rebuild
+  // allocates only for measures it adds or widens.
+  std::size_t used = 0;
   for (auto it = meters_.begin(); it != meters_.end() && it->measure < songLength_;) {
     auto next = std::next(it);
     while (next != meters_.end() && next->meter.IsEqual(it->meter)) next = meters_.erase(next);
     const int runEnd = next != meters_.end() ? std::min<int>(next->measure, songLength_) : songLength_;
     const auto divisions = static_cast<std::size_t>(std::max(1, static_cast<int>(it->meter.GetDivision())));
     for (int m = it->measure; m < runEnd; ++m) {
-      ChartMeasure cm;
+      if (used == measures_.size()) measures_.emplace_back();
+      ChartMeasure& cm = measures_[used++];
       cm.meter = it;
+      cm.staff = -1;
+      cm.rect = MeterRect{};
       cm.layoutGeneration = layoutGeneration_;
       cm.slots.assign(divisions, MeasureSlot{chords_.end(), patterns_.end(), {}, -1});
-      measures_.push_back(std::move(cm));
     }
     it = next;
   }
+  measures_.resize(used);
 
   // 3. Chords.
   chords_.sort([](const ChordEvent& a, const ChordEvent& b) { return a.pos < b.pos; });

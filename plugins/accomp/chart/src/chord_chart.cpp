@@ -520,8 +520,8 @@ int CChordChart::GetStaffHeight(int staff) const {
 int CChordChart::StaffFromY(int y) const {
   if (y == 0) return 0;
   int found = 0, top = 0;
-  for (int i = 0; i < static_cast<int>(staffs_.size()); ++i) {
-    if (top < y) found = i;
+  for (int i = 0; i < static_cast<int>(staffs_.size()) && top < y; ++i) {
+    found = i;
     top += staffs_[static_cast<std::size_t>(i)].GetHeight();
   }
   return found;

@@ -261,6 +261,39 @@ TEST(ChordChartStream, BrokenStreamsLeaveTheChartAsItWas) {
   EXPECT_EQ(chart.carriedText1, "kept");
 }
 
+// A paint lays out every measure of a staff it shows: a staff wider than a staff can show is
+// refused with the reason, the chart as it was; one at the limit, in either format, loads.
+TEST(ChordChartStream, StaffsTooWideToShowAreRefusedWithTheReason) {
+  struct Case {
+    std::int32_t format, count, requested;
+  };
+  const Case cases[] = {{16, 4, CChordChart::kMaxStaffMeasures},
+                        {16, CChordChart::kMaxStaffMeasures + 1, 4},
+                        {16, 4, 0x46440003},
+                        {12, CChordChart::kMaxStaffMeasures, 0},
+                        {12, CChordChart::kMaxStaffMeasures + 1, 0}};
+  for (const Case& c : cases) {
+    const bool fits = std::max(c.count, c.format >= 13 ? c.requested : 0) <= CChordChart::kMaxStaffMeasures;
+    CChordChart chart;
+    chart.SetChord(ChartPos(5, 0), tableChord(6));
+    ChartParts parts;
+    parts.staffs = {{4, 4}, {c.count, c.requested}};
+    parts.length = 600;
+    Bytes b = chartPart(c.format, parts);
+    ByteArrayStream s(b);
+    EXPECT_EQ(chart.Load(s), fits) << c.format << " " << c.count << " " << c.requested;
+    if (fits) {
+      EXPECT_TRUE(chart.LoadRefusal().empty());
+      EXPECT_EQ(chart.GetLength(), 600);
+    } else {
+      EXPECT_NE(chart.LoadRefusal().find("more than the 256 a staff can show"), std::string::npos)
+          << chart.LoadRefusal();
+      EXPECT_EQ(chart.GetLength(), 40);
+      EXPECT_TRUE(chart.IsChordStart(ChartPos(5, 0)));
+    }
+  }
+}
+
 int g_missingShown = 0;
 
 TEST(ChordChartStream, LibraryPatternsThroughTheResolver) {

@@ -143,8 +143,9 @@ void ChartView::handleMessage(const ChartMessageEvent& m) {
   forHandlers([&](ChartViewHandler& h) { return h.Message(*this, m); });
 }
 
-QPoint ChartView::GetSlotPoint(ChartPos pos) const {
+QPoint ChartView::GetSlotPoint(ChartPos pos) {
   if (!doc_) return QPoint(-1, -1);
+  if (GetChart().IsValidPos(pos)) LayOutStaff(GetChart().GetStaffOfMeasure(pos.measure));
   const ChartPoint pt = GetChart().GetSlotPoint(pos);
   return QPoint(pt.x, pt.y);
 }
@@ -256,6 +257,7 @@ void ChartView::computeDrawRect(const QRect& visible) {
     r = layoutWidth;
   }
   drawRect = edges(l + 26, visible.y(), r - 26, bottomEdge(visible));
+  placed_ = true;
 }
 
 int ChartView::GetMeasureWidth(int staff) const {
@@ -267,12 +269,6 @@ int ChartView::GetMeasureWidth(int staff) const {
   if (staff >= 0 && staff < static_cast<int>(staffs.size()))
     count = std::max<int>(1, staffs[static_cast<std::size_t>(staff)].measureCount);
   return std::max(12, w / count);
-}
-
-int ChartView::staffY0(int staff) const { return GetChart().GetStaffTop(staff, true); }
-
-int ChartView::staffBandTop(int staff) const {
-  return staffY0(staff) + 20 + (showPositionNote ? GetChart().GetStaffSpaceAbove(staff) : 0);
 }
 
 std::int16_t ChartView::GetChordSpace(ChartPos pos) const {
@@ -333,22 +329,19 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
   if (!doc_) return;
   CChordChart& chart = GetChart();
   computeDrawRect(visible);
+  // Only the staffs in the clip are laid out: the others wait for LayOutStaff or a later paint.
   const int staffCount = chart.GetStaffCount();
   int firstDrawn = -1, endDrawn = -1;
-  for (int s = 0; s < staffCount; ++s) {
-    const int top = chart.GetStaffTop(s, false);
-    const int bottom = top + chart.GetStaffHeight(s) + bandHeight;
-    const bool visibleStaff = top < bottomEdge(clip) && bottom > clip.y();
-    if (visibleStaff || !chart.IsStaffSelected(s)) {
-      geometryOnly_ = !visibleStaff;
-      drawStaff(p, s);
-      geometryOnly_ = false;
+  int top = 0;
+  for (int s = 0; s < staffCount && top < bottomEdge(clip); ++s) {
+    const int height = chart.GetStaffHeight(s);
+    if (top + height + bandHeight > clip.y()) {
+      drawStaff(p, s, top);
       if (firstDrawn < 0) firstDrawn = chart.GetStaffFirstMeasure(s);
       const auto& st = chart.Staffs()[static_cast<std::size_t>(s)];
       endDrawn = std::min<int>(st.firstMeasure + std::max<int>(1, st.measureCount), chart.GetLength());
-    } else if (top > bottomEdge(visible)) {
-      break;
     }
+    top += height;
   }
   if (showRhythmTrack && firstDrawn >= 0) drawRhythmTrack(p, firstDrawn, endDrawn, visible);
   // A printed chart shows the song only.
@@ -359,12 +352,23 @@ void ChartView::OnDraw(QPainter& p, const QRect& clip, QPoint scroll, QSize clie
   layoutDrawn = true;
 }
 
-void ChartView::drawStaff(QPainter& p, int s) {
+void ChartView::LayOutStaff(int staff) {
+  if (!doc_ || !placed_) return;
+  CChordChart& chart = GetChart();
+  if (staff < 0 || staff >= chart.GetStaffCount() || chart.IsStaffSelected(staff)) return;
+  QImage none(1, 1, QImage::Format_RGB32);
+  QPainter p(&none);
+  geometryOnly_ = true;
+  drawStaff(p, staff, chart.GetStaffTop(staff, false));
+  geometryOnly_ = false;
+}
+
+void ChartView::drawStaff(QPainter& p, int s, int top) {
   CChordChart& chart = GetChart();
   chart.SetStaffSelected(s, true);
-  const int top = chart.GetStaffTop(s, false);
-  const int y0 = staffY0(s);
-  const int yb = staffBandTop(s);
+  const ChartStaff& staff = chart.Staffs()[static_cast<std::size_t>(s)];
+  const int y0 = top + staff.baseHeight + staff.spaceBelow;
+  const int yb = y0 + 20 + (showPositionNote ? staff.spaceAbove : 0);
   const int left = drawRect.x(), right = rightEdge(drawRect);
   if (!geometryOnly_) {
     p.setPen(QPen(kStaffGray, 1));
@@ -655,6 +659,7 @@ void ChartView::DrawHighlightCursor(QPainter& p, ChartPos pos, bool erase) {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos)) return;
+  LayOutStaff(chart.GetStaffOfMeasure(pos.measure));
   const QColor fill = erase ? GetBackgroundColor() : GetHighlightColor();
   if (!chart.IsChordStart(pos)) {
     if (clippedChordPos.IsValid() && !erase) {
@@ -701,6 +706,7 @@ void ChartView::DrawFrameCursor(QPainter& p, ChartPos pos, bool force) {
   if (!doc_) return;
   CChordChart& chart = GetChart();
   if (!chart.IsValidPos(pos) || (pos == chart.GetCursor() && !force)) return;
+  LayOutStaff(chart.GetStaffOfMeasure(pos.measure));
   const bool start = chart.IsChordStart(pos);
   QRect box;
   if (!start) {
@@ -733,19 +739,23 @@ void ChartView::drawCursor(QPainter& p) {
 
 // ---- hit test
 
-ChartPos ChartView::HitTest(QPoint client, bool noChords) const {
+ChartPos ChartView::HitTest(QPoint client, bool noChords) {
   if (!doc_) return ChartPos();
   CChordChart& chart = GetChart();
   const QPoint pt = QPoint(std::max(0, client.x()), std::max(0, client.y())) + ScrollPos();
   const ChartPos cursor = chart.GetCursor();
   if (chart.IsValidPos(cursor) && !chart.IsChordStart(cursor) && GetSlotCursorBox(cursor).contains(pt)) return cursor;
-  if (!noChords) {
-    for (const auto& e : chart.Chords())
-      if (contains(e.chord.rect, pt) && chart.IsValidPos(e.pos)) return e.pos;
-  }
   const int length = chart.GetLength();
-  if (length <= 0) return ChartPos();
   const int s = chart.StaffFromY(pt.y());
+  LayOutStaff(s);
+  if (!noChords) {
+    // A chord rect counts only while its staff's layout is current.
+    for (const auto& e : chart.Chords())
+      if (contains(e.chord.rect, pt) && chart.IsValidPos(e.pos) &&
+          chart.IsStaffSelected(chart.GetStaffOfMeasure(e.pos.measure)))
+        return e.pos;
+  }
+  if (length <= 0) return ChartPos();
   int m = std::clamp(chart.GetStaffFirstMeasure(s), 0, length - 1);
   int count = 1;
   if (s >= 0 && s < chart.GetStaffCount())

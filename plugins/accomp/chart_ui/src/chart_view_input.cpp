@@ -366,6 +366,7 @@ void ChartEditHandler::ScrollToShow(ChartPos pos) {
   if (!view_.layoutDrawn || !view_.GetDocument()) return;
   CChordChart& c = view_.GetChart();
   if (!c.IsValidPos(pos)) return;
+  view_.LayOutStaff(c.GetStaffOfMeasure(pos.measure));
   const QPoint scroll = view_.ScrollPos();
   const QSize client = view_.viewport()->size();
   int left = scroll.x(), top = scroll.y(), right = left + client.width(), bottom = top + client.height() - 26;
@@ -388,8 +389,7 @@ void ChartEditHandler::ScrollToShow(ChartPos pos) {
 
 bool ChartEditHandler::RunDialog(ChartDialog& d, ChartPos placeAt) {
   if (view_.GetDocument() && view_.GetChart().IsValidPos(placeAt)) {
-    const ChartPoint p = view_.GetChart().GetSlotPoint(placeAt);
-    const QPoint screen = view_.viewport()->mapToGlobal(QPoint(p.x, p.y) - view_.ScrollPos());
+    const QPoint screen = view_.viewport()->mapToGlobal(view_.GetSlotPoint(placeAt) - view_.ScrollPos());
     d.x = screen.x();
     d.y = screen.y();
   }

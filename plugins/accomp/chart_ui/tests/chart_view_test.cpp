@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 #include <unistd.h>
@@ -296,9 +297,40 @@ TEST_F(ChartViewTest, StaffsOutsideTheClipAreLaidOutAsIfPainted) {
   view.resize(1200, 2000);  // every staff painted
   Paint();
   const auto painted = geometry();
-  view.resize(1200, 100);  // most staffs laid out only
+  chart().Normalize();  // drops the layout
+  view.resize(1200, 100);
   Paint();
+  EXPECT_NE(geometry(), painted);
+  for (int s = 0; s < chart().GetStaffCount(); ++s) view.LayOutStaff(s);
   EXPECT_EQ(geometry(), painted);
+}
+
+// A paint lays out the staffs it shows; a staff out of view is laid out when a hit test or the
+// cursor needs it.
+TEST_F(ChartViewTest, APaintLaysOutTheStaffsInViewOnly) {
+  chart().SetLength(2000);
+  chart().SetChord(ChartPos(1601, 2), Make(2, 0));
+  Paint();
+  const int staffs = chart().GetStaffCount();
+  ASSERT_EQ(staffs, 500);
+  EXPECT_TRUE(chart().IsStaffSelected(0));
+  EXPECT_FALSE(chart().IsStaffSelected(staffs - 1));
+  EXPECT_EQ(chart().GetSlotPoint(ChartPos(1999, 0)).x, -1);
+
+  // Scrolled to staff 400 without a paint: the hit test lays it out and finds its slots.
+  view.verticalScrollBar()->setValue(chart().GetStaffTop(400, false));
+  const int y = chart().GetStaffTop(400, true) - view.ScrollPos().y() + 8;
+  const ChartPos hit = view.HitTest(QPoint(view.drawRect.x() + 1, y), true);
+  EXPECT_EQ(hit.measure, 1600);
+  EXPECT_TRUE(chart().IsStaffSelected(400));
+  const QPoint slot = view.GetSlotPoint(ChartPos(1601, 2));
+  EXPECT_EQ(view.HitTest(slot - view.ScrollPos(), false), ChartPos(1601, 2));
+
+  // The cursor far away is drawn where its staff lies, not at the chart's corner.
+  chart().SetCursor(ChartPos(1999, 1), false);
+  view.Render();
+  EXPECT_TRUE(chart().IsStaffSelected(staffs - 1));
+  EXPECT_GT(chart().GetSlotPoint(ChartPos(1999, 1)).y, chart().GetStaffTop(staffs - 1, false));
 }
 
 TEST_F(ChartViewTest, StaffAskedForNoMeasuresPaintsAndHitTests) {

@@ -514,17 +514,24 @@ TEST_F(PresetTest, FailedSaveKeepsTheOldFile) {
 TEST_F(PresetTest, ReadersRaceWithWritesCleanly) {
   TestSet set(&store);
   auto& keyboard = *store.FindList(MakeTag("KBRD"));
+  set.SetValue(kParamKeyboardLowest, 20, false);
+  set.SetValue(kParamNormalStrumSpeed, 0, false);
+  set.SetText(kKeyboard, "A", false);
   keyboard.SavePreset("A", set);
+  const std::size_t names = keyboard.Names().size();
   std::atomic<bool> stop{false};
+  // Without the sanitizer too: every read sees one of the values written, never a torn one.
+  std::atomic<int> wrong{0};
   auto reader = [&] {
-    std::int64_t sum = 0;
     while (!stop.load()) {
-      sum += set.GetValue(kParamKeyboardLowest) + set.GetValue(kParamNormalStrumSpeed) + set.GetChangeCount();
-      if (auto t = set.GetText(kKeyboard)) sum += static_cast<std::int64_t>(t->size());
-      sum += keyboard.DiffersFromPreset("A", set);
-      sum += static_cast<std::int64_t>(keyboard.Names().size());
+      const std::int32_t lowest = set.GetValue(kParamKeyboardLowest), speed = set.GetValue(kParamNormalStrumSpeed);
+      if (lowest < 20 || lowest > 69 || speed < 0 || speed > 149) ++wrong;
+      const auto text = set.GetText(kKeyboard);
+      if (!text || (*text != "A" && *text != "B")) ++wrong;
+      (void)keyboard.DiffersFromPreset("A", set);
+      const std::size_t n = keyboard.Names().size();
+      if (n < names || n > names + 1) ++wrong;
     }
-    return sum;
   };
   std::thread r1(reader), r2(reader);
   for (int i = 0; i < 300; ++i) {
@@ -537,6 +544,7 @@ TEST_F(PresetTest, ReadersRaceWithWritesCleanly) {
   r1.join();
   r2.join();
   EXPECT_GT(set.GetChangeCount(), 300);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -141,7 +141,11 @@ bool CAccompCore::ParseDocument(CUniStream& in, DocumentImage& im, bool resolve,
   }
   if (im.hasDocument) {
     im.chart = CreateEmptyChart();
-    if (!im.chart->Load(s)) return why = "its chord chart is damaged", false;
+    if (!im.chart->Load(s)) {
+      const std::string refusal = im.chart->LoadRefusal();
+      return why = refusal.empty() ? "its chord chart is damaged" : "its chord chart cannot be shown: " + refusal,
+             false;
+    }
     std::int32_t dropped = 0;
     s >> dropped;
   }

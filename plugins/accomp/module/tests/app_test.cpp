@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "small_disk.h"
 #include "test_util.h"
 #include "zk/accomp/app/app.h"
 #include "zk/accomp/module/app_help.h"
@@ -109,6 +110,47 @@ TEST_F(AppTest, WithoutDataBesideTheLibraryTheUserFolderIsSeededAndUsed) {
   EXPECT_TRUE(fs::is_regular_file(userFolder() / "StylesLite.db"));
   EXPECT_TRUE(fs::is_regular_file(userFolder() / "SVCWsl.html"));
   EXPECT_EQ(app.StylesDbPath(), userFolder() / "StylesLite.db");
+}
+
+// The user folder on a file system that fills up: the library is read from the installed folder
+// with the reason told, nothing half-copied stays; once there is room, what an earlier copy left
+// empty is copied again.
+TEST_F(AppTest, AFullDiskLeavesNoHalfCopiedLibraryAndSaysWhy) {
+  zk::testing::SmallDisk installed(4096), data(64);
+  if (!installed.ok() || !data.ok()) GTEST_SKIP() << "cannot mount a small file system: " << installed.why();
+  fs::copy(kShipped, installed.path() / "SvlCWLite", fs::copy_options::recursive);
+  ASSERT_TRUE(installed.resize(4096, true));  // read-only: the user folder is seeded
+  AppPaths p = paths();
+  p.libraryDir = installed.path();
+  p.dataHome = data.path();
+  const fs::path user = data.path() / "zentrik" / "SvlCWLite";
+  {
+    PluginApp app(p);
+    EXPECT_EQ(app.GetModuleFolder(), installed.path() / "SvlCWLite");
+    EXPECT_EQ(app.StylesDbPath(), installed.path() / "SvlCWLite" / "StylesLite.db");
+    ASSERT_FALSE(texts().empty());
+    EXPECT_NE(texts().front().find("No space left on device"), std::string::npos) << texts().front();
+    for (const auto& e : fs::recursive_directory_iterator(user)) {
+      if (!e.is_regular_file()) continue;
+      const fs::path rel = fs::relative(e.path(), user);
+      const fs::path source = rel == "UserBanks.db" ? fs::path("UserBanksTemplate.db") : rel;
+      EXPECT_EQ(bytesOf(e.path()), bytesOf(kShipped / source)) << rel;
+    }
+  }
+  // Room again, and files an earlier copy left empty.
+  ASSERT_TRUE(data.resize(4096));
+  fs::create_directories(user);
+  for (const char* name : {"StylesLite.db", "UserBanks.db"}) {
+    fs::remove(user / name);
+    std::ofstream(user / name).close();
+  }
+  messages.clear();
+  PluginApp app(p);
+  EXPECT_EQ(app.GetModuleFolder(), user);
+  EXPECT_EQ(bytesOf(user / "StylesLite.db"), bytesOf(kShipped / "StylesLite.db"));
+  EXPECT_EQ(bytesOf(user / "UserBanks.db"), bytesOf(kShipped / "UserBanksTemplate.db"));
+  EXPECT_TRUE(app.OpenDatabases({}));
+  EXPECT_TRUE(texts().empty()) << texts().front();
 }
 
 TEST_F(AppTest, SettingsNameTheDatabasesAndFoldersOrNothingAreRefused) {

@@ -170,6 +170,8 @@ class CChordChart : public ChartTiming {
   static constexpr std::int32_t kFormat = 16;
   static constexpr std::int16_t kMaxLength = 32767;
   static constexpr std::int32_t kTpq240 = 240;
+  // The most measures a staff is read with: a paint lays out every measure of a staff it shows.
+  static constexpr std::int32_t kMaxStaffMeasures = 256;
 
   // owner may be null (tests, import): nothing is voiced.
   explicit CChordChart(ChartOwner* owner = nullptr);
@@ -361,8 +363,10 @@ class CChordChart : public ChartTiming {
   // ---- streams
   bool Save(CUniStream& s);
   bool SavePatterns(CUniStream& s);
-  // False, chart unchanged, when the part is broken.
+  // False, chart unchanged, when the part is broken or cannot be drawn (LoadRefusal says why).
   bool Load(CUniStream& s);
+  // Why the last Load refused a chart it could read; empty when it did not.
+  const std::string& LoadRefusal() const { return loadRefusal_; }
   // Without a resolver library references stay unresolved (missed) and nothing is told; with one,
   // references it lacks are missed and the notice is shown once unless notice is false.
   bool LoadPatterns(CUniStream& s, PatternResolver* resolver, bool notice = true);
@@ -447,6 +451,7 @@ class CChordChart : public ChartTiming {
   mutable ReaderWriterLock lock_;
   std::list<ChordEvent> selection_;
   std::int32_t format_ = kFormat;
+  std::string loadRefusal_;
   std::vector<ChartMeasure> measures_;
   ChordList chords_;
   PatternList patterns_;

@@ -133,15 +133,19 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void DrawPatternStrip(QPainter& p, PatternList::iterator event, ChartPos first, ChartPos last, bool selected);
   void DrawHighlightCursor(QPainter& p, ChartPos pos, bool erase);
   void DrawFrameCursor(QPainter& p, ChartPos pos, bool force);
-  ChartPos HitTest(QPoint client, bool noChords) const;
+  // Lays out the staff at the point first when it is not laid out.
+  ChartPos HitTest(QPoint client, bool noChords);
+  // A paint lays out the staffs it shows; this lays out one it has not shown (geometry only, as
+  // the last paint placed the staffs). Nothing before the first paint.
+  void LayOutStaff(int staff);
   QPoint ScrollPos() const;
   // Scroll ranges from the total size.
   void UpdateScrollSizes() { updateScrollBars(); }
 
   // ---- cursor, selection and state
   ChartPos GetCursorPos() const { return GetChart().GetCursor(); }
-  // The slot point stored by the last paint, in chart coordinates.
-  QPoint GetSlotPoint(ChartPos pos) const;
+  // The slot point in chart coordinates; its staff is laid out first when no paint showed it.
+  QPoint GetSlotPoint(ChartPos pos);
   // The red play mark; the same position again does nothing.
   void SetPlayPosition(ChartPos pos);
   bool SetCursorUnlessPlaying(ChartPos pos);
@@ -262,22 +266,23 @@ class ChartView : public QAbstractScrollArea, public ChartDocView, public UndoVi
   void handleMessage(const ChartMessageEvent& m);
   void updateScrollBars();
   void computeDrawRect(const QRect& visible);
-  void drawStaff(QPainter& p, int staff);
+  // top: the staff's top (GetStaffTop without its own).
+  void drawStaff(QPainter& p, int staff, int top);
   void drawMeasures(QPainter& p, int staff, int y0, int yb, int top);
   void drawSlots(QPainter& p, int measure, int x0, int width, int e, int y0, int top);
   void drawMeter(QPainter& p, int x, int y0, const Meter& m, int& e);
   void drawRhythmTrack(QPainter& p, int firstMeasure, int endMeasure, const QRect& client);
   void drawPatternName(QPainter& p, const PatternEvent& e);
   void drawCursor(QPainter& p);
-  int staffY0(int staff) const;
-  int staffBandTop(int staff) const;
   template <class F>
   bool forHandlers(F f);
 
   ChordChartDoc* doc_;
-  // A staff outside the clip area that is laid out without painting.
+  // A staff laid out without painting (LayOutStaff).
   bool geometryOnly_ = false;
   bool printing_ = false;
+  // A paint has placed the staffs (drawRect).
+  bool placed_ = false;
   std::vector<std::unique_ptr<ChartViewHandler>> handlers_;
 };
 

@@ -27,6 +27,7 @@ class ChordSongChart final : public SongChart {
   void Save(CUniStream& s) override { chart_->Save(s); }
   void SavePatterns(CUniStream& s) override { chart_->SavePatterns(s); }
   bool Load(CUniStream& s) override { return chart_->Load(s); }
+  std::string LoadRefusal() const override { return chart_->LoadRefusal(); }
   bool LoadPatterns(CUniStream& s, bool resolve = true) override;
   std::unique_ptr<SongChart> CreateEmpty() const override { return std::make_unique<ChordSongChart>(nullptr); }
   void TakeContents(SongChart& other, bool keepPatterns) override;

@@ -2,6 +2,7 @@
 // The song chart as the core sees it: placed patterns, timing, the chart stream and its lock.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <shared_mutex>
 #include <vector>
 
@@ -39,6 +40,8 @@ class SongChart : public ChartTiming {
   virtual void SavePatterns(CUniStream& s) = 0;
   // False when the stream broke off or holds what cannot be; the chart is then unchanged.
   virtual bool Load(CUniStream& s) = 0;
+  // Why the last Load refused a chart it could read (one that cannot be shown); empty otherwise.
+  virtual std::string LoadRefusal() const { return {}; }
   // Without resolve, library references are kept unresolved and the library is not asked.
   virtual bool LoadPatterns(CUniStream& s, bool resolve = true) = 0;
   // An empty chart of the same kind, to parse into before anything is applied.
