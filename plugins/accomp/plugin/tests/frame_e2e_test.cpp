@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "program_data_home.h"
 #include "host_fixture.h"
 #include "host_window.h"
 #include "key_names.h"
@@ -49,18 +50,8 @@ namespace {
 
 class AccompFrameE2E : public zk::mfxhost::testing::TempRegistry {
  protected:
-  // The plug-in's application is made once per process, on its first use, and keeps the data
-  // folder it found then: one folder serves every test of the program.
-  static void SetUpTestSuite() {
-    dataHome_ = zk::privateTempDir() / ("accomp-frame-data-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dataHome_);
-    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dataHome_, ec);
-  }
+  static void SetUpTestSuite() { zk::accomp::testing::ProgramDataHome::Make("accomp-frame-data"); }
+  static void TearDownTestSuite() { zk::accomp::testing::ProgramDataHome::Remove(); }
   void SetUp() override {
     TempRegistry::SetUp();
     ::setenv("ZK_NO_AUDIO", "1", 1);
@@ -77,7 +68,6 @@ class AccompFrameE2E : public zk::mfxhost::testing::TempRegistry {
     writeSmf(f, b);
     writeFileAtomic(file("song.mid"), b);
   }
-  inline static std::filesystem::path dataHome_;
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
 };

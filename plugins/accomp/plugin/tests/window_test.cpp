@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "program_data_home.h"
 #include "host_fixture.h"
 #include "host_window.h"
 #include "zk/accomp/library/demo_songs.h"
@@ -29,18 +30,8 @@ namespace {
 
 class AccompWindow : public zk::mfxhost::testing::TempRegistry {
  protected:
-  // The plug-in's application is made once per process, on its first use, and keeps the data
-  // folder it found then: one folder serves every test of the program.
-  static void SetUpTestSuite() {
-    dataHome_ = zk::privateTempDir() / ("accomp-window-data-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dataHome_);
-    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dataHome_, ec);
-  }
+  static void SetUpTestSuite() { zk::accomp::testing::ProgramDataHome::Make("accomp-window-data"); }
+  static void TearDownTestSuite() { zk::accomp::testing::ProgramDataHome::Remove(); }
   void SetUp() override {
     TempRegistry::SetUp();
     {
@@ -63,7 +54,6 @@ class AccompWindow : public zk::mfxhost::testing::TempRegistry {
     writeSmf(f, b);
     writeFileAtomic(file("song.mid"), b);
   }
-  inline static std::filesystem::path dataHome_;
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
 };
