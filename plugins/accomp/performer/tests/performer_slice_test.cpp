@@ -441,8 +441,9 @@ TEST(ChartFollow, AWakeReadWithoutTheLockSeesEveryLaterCallOfAnotherThread) {
          r.p.SetView(back ? &r.view : &otherView);
        }},
   };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.first);
+    const auto& call = c.second;
     r.p.SetChart(&r.chart);
     r.p.SetView(&r.view);
     r.p.OnStart();
