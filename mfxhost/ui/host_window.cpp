@@ -350,6 +350,9 @@ HostWindow::HostWindow(Session& session, QWidget* parent) : QMainWindow(parent),
 
 HostWindow::~HostWindow() {
   qApp->removeEventFilter(this);
+  // The child widgets outlive this part of the window: a field that loses the focus as they go
+  // (the Bars box's editingFinished) must not call into it.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   HostWindow* self = this;
   if (g_window.compare_exchange_strong(self, nullptr))
     while (g_callers.load() > t_callers) std::this_thread::yield();  // calls that found this window
