@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "host_fixture.h"
 #include "host_window.h"
@@ -20,7 +23,28 @@ using namespace zk::mfxhost;
 
 namespace {
 
-using TrackWindow = zk::mfxhost::testing::TempRegistry;
+// The plug-ins' applications are made once per process and keep the data folder they found then:
+// one folder serves every test of the program. Each test registers the three shipped plug-ins.
+class TrackWindow : public zk::mfxhost::testing::TempRegistry {
+ protected:
+  static void SetUpTestSuite() {
+    dataHome_ = zk::privateTempDir() / ("plugin-window-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome_, ec);
+  }
+  void SetUp() override {
+    TempRegistry::SetUp();
+    std::string error;
+    for (const char* library : {SVLCW_LIBRARY, TABRIX_LIBRARY, KINETRA_LIBRARY})
+      ASSERT_TRUE(PluginLoader::registerModule(library, error)) << error;
+  }
+  inline static std::filesystem::path dataHome_;
+};
 
 }  // namespace
 
@@ -39,12 +63,9 @@ void runEvents(int ms) {
 // channel and port at their first look (every 2 s), and Strumvale's page fills in its layout when it
 // is shown. A change the user makes afterwards is still a change.
 TEST_F(TrackWindow, ProjectsOpenedAndLeftAloneHaveNotChanged) {
-  ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
   std::string error;
-  for (const char* library : {SVLCW_LIBRARY, TABRIX_LIBRARY, KINETRA_LIBRARY})
-    ASSERT_TRUE(PluginLoader::registerModule(library, error)) << error;
   const std::filesystem::path demos = std::filesystem::path(ZK_SOURCE_DIR) / "data/accomp/Demo songs";
   {
     PluginLoader loader;
@@ -82,19 +103,15 @@ TEST_F(TrackWindow, ProjectsOpenedAndLeftAloneHaveNotChanged) {
     EXPECT_TRUE(w.newProject());
     EXPECT_EQ(prompts(), 1);
   }
-  ::unsetenv("XDG_DATA_HOME");
 }
 
 // Settings the filters refuse, in the window: Strumvale's own reason is the host's message (and
 // not a box of its own besides); a refused Tabrix Lite or Kinetra Lite setting, left alone while
 // the filters take their tracks' properties, is saved back without a question.
 TEST_F(TrackWindow, RefusedSettingsCarryTheFiltersReasonAndGoBackWithoutAQuestion) {
-  ::setenv("XDG_DATA_HOME", file("data").c_str(), 1);
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped{messages};
   std::string error;
-  for (const char* library : {SVLCW_LIBRARY, TABRIX_LIBRARY, KINETRA_LIBRARY})
-    ASSERT_TRUE(PluginLoader::registerModule(library, error)) << error;
   Project p;
   ASSERT_TRUE(loadProjectFile(
       (std::filesystem::path(ZK_SOURCE_DIR) / "data/accomp/Demo songs/Campfire Evening.mfxp").string(), p, error))
@@ -143,5 +160,4 @@ TEST_F(TrackWindow, RefusedSettingsCarryTheFiltersReasonAndGoBackWithoutAQuestio
     ASSERT_TRUE(loadProjectFile(file("again.mfxp").string(), back, error)) << error;
     EXPECT_EQ(back.tracks[0].filters[0].state, (Bytes{1, 2, 3, 4, 5}));
   }
-  ::unsetenv("XDG_DATA_HOME");
 }
