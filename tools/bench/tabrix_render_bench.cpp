@@ -4,10 +4,12 @@
 // within 2x of the stand-in host's pass-through (mfxhost_render_bench).
 // Pad keys: the whole 30-minute song with a pad key on every beat (beats:1) or on every bar
 // (beats:4), keys 36 to 45 in turn, the ten pads holding two different loops of sixteenths,
-// against the same song without the pad keys; both play an ordinary note on every beat. The two
+// against the same song without the pad keys; both play an ordinary note on every beat, on it
+// (late:0: at this tempo a beat starts a host slice) or half a slice after it (late:48). The two
 // renders alternate, the order swapped from pair to pair; `ratio` is the median of the pairs'
-// ratios (goal: at most 1.2). The slices render up to each pad key and on from it, so a key costs
-// one more pass of the six slices besides the switch itself.
+// ratios (goal: at most 1.2). A key switches the six slices to the pad's loop (BM_PadSwitch
+// alone); one inside a host slice also costs a second pass of the six slices, one to the key
+// and one from it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,15 +81,16 @@ void BM_LocateLate(benchmark::State& state) {
 }
 BENCHMARK(BM_LocateLate)->Unit(benchmark::kMicrosecond);
 
-// The song in 100 ms windows, an ordinary note on every beat and, with pads, a pad key as well.
+// The song in 100 ms windows, an ordinary note on every beat and, with pads, a pad key as well;
+// both `late` ticks after the beat.
 struct PadSong {
-  PadSong(bool pads, int beatsPerKey) {
+  PadSong(bool pads, int beatsPerKey, std::int32_t late) {
     for (std::int32_t from = 0; from < kSongTicks; from += kWindow) {
       std::vector<mfx::MfxEvent> in;
-      for (std::int32_t beat = (from + 479) / 480 * 480; beat < from + kWindow; beat += 480) {
+      for (std::int32_t beat = (from - late + 479) / 480 * 480; beat + late < from + kWindow; beat += 480) {
         mfx::MfxEvent e;
         e.kind = mfx::MfxNote;
-        e.time = beat;
+        e.time = beat + late;
         e.data1 = 60;
         e.data2 = 90;
         e.duration = 120;
@@ -138,12 +141,22 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One pad key's switch alone, the ten pads in turn.
+void BM_PadSwitch(benchmark::State& state) {
+  Rig rig;
+  fillPads(*rig.filter);
+  int pad = 0;
+  for (auto _ : state) rig.filter->SelectPad(pad++ % 10, false);
+}
+BENCHMARK(BM_PadSwitch)->Unit(benchmark::kNanosecond);
+
 void BM_PadKeysVsNone(benchmark::State& state) {
   Rig keyed, plain;
   fillPads(*keyed.filter);
   fillPads(*plain.filter);
   const int beatsPerKey = static_cast<int>(state.range(0));
-  const PadSong withPads(true, beatsPerKey), without(false, beatsPerKey);
+  const std::int32_t late = static_cast<std::int32_t>(state.range(1));
+  const PadSong withPads(true, beatsPerKey, late), without(false, beatsPerKey, late);
   std::vector<double> padMs, plainMs, ratios;
   std::int64_t padEvents = 0, plainEvents = 0;
   bool padsFirst = true;
@@ -171,9 +184,11 @@ void BM_PadKeysVsNone(benchmark::State& state) {
   state.counters["goal"] = 1.2;
 }
 BENCHMARK(BM_PadKeysVsNone)
-    ->ArgName("beats")
-    ->Arg(1)
-    ->Arg(4)
+    ->ArgNames({"beats", "late"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 48})
+    ->Args({4, 48})
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

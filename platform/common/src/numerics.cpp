@@ -22,6 +22,9 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
 
 std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (c == 0) return 0;
+  // A product that fits in 64 bits divides there (the same truncation, far cheaper).
+  std::int64_t small = 0;
+  if (!__builtin_mul_overflow(a, b, &small) && c != -1) return small / c;
   __int128 p = static_cast<__int128>(a) * b;
   __int128 q = p / c;
   if (q > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();

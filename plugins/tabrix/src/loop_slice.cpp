@@ -94,15 +94,18 @@ PatternChoice LoopSlice::Prepare(const std::string& set, const std::optional<std
 
 bool LoopSlice::Apply(const PatternChoice& choice) {
   Lock lock(owner_.mutex());
-  const bool newSet = choice.set != set_;
-  const bool changed = newSet || name_.empty() || name_ != choice.name;
-  if (!changed) return false;
+  return ApplyLocked(choice);
+}
+
+bool LoopSlice::ApplyLocked(const PatternChoice& choice) {
+  if (!name_.empty() && name_ == choice.name && set_ == choice.set) return false;  // unchanged
   // Nothing read: a slice that plays a pattern keeps it, and its set and name with it.
   if (!choice.pattern && pattern_) return false;
   set_ = choice.set;
-  if (choice.list) patterns_ = choice.list;
+  if (choice.list && choice.list != patterns_) patterns_ = choice.list;
   name_ = choice.name;
   if (choice.pattern) pattern_ = choice.pattern;
+  countEdit();
   if (view_) view_->Repaint();
   return true;
 }
@@ -114,7 +117,11 @@ PatternChoice LoopSlice::Current() const {
 
 bool LoopSlice::Holds(const PatternChoice& choice) const {
   Lock lock(owner_.mutex());
-  return set_ == choice.set && name_ == choice.name && patterns_ == choice.list && pattern_ == choice.pattern;
+  return pattern_ == choice.pattern && patterns_ == choice.list && name_ == choice.name && set_ == choice.set;
+}
+
+bool LoopSlice::HoldsApplied(const PatternChoice& choice) const {
+  return pattern_ == choice.pattern && patterns_ == choice.list;
 }
 
 bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {
@@ -194,8 +201,10 @@ void LoopSlice::setLock(bool value, bool solo) {
 }
 
 bool LoopSlice::ApplyMute(bool value) {
+  if (mute_.load() == value) return false;  // a pad switch sets every flag again: skip the barrier
   Lock lock(owner_.mutex());
   if (mute_.exchange(value) == value) return false;
+  countEdit();
   UpdateView();
   return true;
 }
@@ -207,8 +216,16 @@ bool LoopSlice::ApplyLock(bool value) {
   return true;
 }
 
-void LoopSlice::SetVelocityOffset(int value) { velocityOffset_.store(std::clamp(value, -127, 127)); }
-void LoopSlice::SetKeyOffset(int value) { keyOffset_.store(std::clamp(value, -127, 127)); }
+// A store only when the value changes: a pad switch sets every offset again.
+void LoopSlice::storeChanged(std::atomic<int>& to, int value) {
+  if (to.load(std::memory_order_relaxed) == value) return;
+  Lock lock(owner_.mutex());
+  to.store(value);
+  countEdit();
+}
+
+void LoopSlice::SetVelocityOffset(int value) { storeChanged(velocityOffset_, std::clamp(value, -127, 127)); }
+void LoopSlice::SetKeyOffset(int value) { storeChanged(keyOffset_, std::clamp(value, -127, 127)); }
 
 void LoopSlice::SetState(std::uint32_t word) {
   Lock lock(owner_.mutex());
@@ -216,6 +233,7 @@ void LoopSlice::SetState(std::uint32_t word) {
   // Signed bytes, held to -127..127 as the setters hold them.
   keyOffset_.store(std::max<int>(-127, static_cast<std::int8_t>((word >> 16) & 0xFF)));
   velocityOffset_.store(std::max<int>(-127, static_cast<std::int8_t>((word >> 24) & 0xFF)));
+  countEdit();
   UpdateView();
 }
 
@@ -226,10 +244,17 @@ std::uint32_t LoopSlice::State() const {
 
 // ---- loop positions
 
+std::int32_t LoopSlice::hostSpan(ProcessContext& context) const {
+  const CMidiTrack* pattern = pattern_.get();
+  return context.ToHostTicks(pattern ? std::max(pattern->length, 0) : 0, pattern ? pattern->ppq : 240);
+}
+
 std::int32_t LoopSlice::NextLoopStart(std::int32_t start, ProcessContext& context) const {
-  const auto pattern = pattern_;
-  const std::int32_t len = pattern ? std::max(pattern->length, 0) : 0;
-  const std::int32_t end = clamp32(std::int64_t(start) + context.ToHostTicks(len, pattern ? pattern->ppq : 240));
+  return nextLoopStart(start, hostSpan(context), context);
+}
+
+std::int32_t LoopSlice::nextLoopStart(std::int32_t start, std::int32_t span, ProcessContext& context) const {
+  const std::int32_t end = clamp32(std::int64_t(start) + span);
   std::int32_t measure = 1, beat = 1, tick = 0;
   context.TicksToMbt(end, &measure, &beat, &tick);
   if (tick > 0) {
@@ -252,20 +277,34 @@ std::int32_t LoopSlice::NextLoopStart(std::int32_t start, ProcessContext& contex
 }
 
 // The repetitions depend on the pattern only through its length on the time line: a pattern of the
-// same length (another pad's, say) goes on from the remembered start.
+// same length (another pad's, say) goes on from the remembered repetition.
 std::int32_t LoopSlice::LoopStartAt(std::int32_t time, ProcessContext& context) const {
-  const auto pattern = pattern_;
-  const std::int32_t span =
-      context.ToHostTicks(pattern ? std::max(pattern->length, 0) : 0, pattern ? pattern->ppq : 240);
+  return repetitionAt(time, hostSpan(context), context);
+}
+
+std::int32_t LoopSlice::repetitionAt(std::int32_t time, std::int32_t span, ProcessContext& context) const {
+  const bool known = cacheValid_ && cacheContext_ == &context && cacheSpan_ == span;
+  if (known && cacheStart_ <= time && time < cacheNext_) return cacheStart_;
   std::int32_t s = 0;
-  if (cacheValid_ && cacheContext_ == &context && cacheSpan_ == span && cacheStart_ <= time) s = cacheStart_;
+  std::int32_t next = 0;
+  bool stepped = false;
+  if (known && cacheStart_ <= time) {
+    s = cacheStart_;
+    if (cacheNext_ > s) {
+      next = cacheNext_;
+      stepped = true;
+    }
+  }
   for (;;) {
-    const std::int32_t next = NextLoopStart(s, context);
+    if (!stepped) next = nextLoopStart(s, span, context);
+    stepped = false;
     if (next <= s || next > time) break;
     s = next;
   }
+  if (!known) cacheLine_ = s > 0 || next > 0;  // next is the step from 0 when s is 0
   cacheValid_ = true;
   cacheStart_ = s;
+  cacheNext_ = next;
   cacheSpan_ = span;
   cacheContext_ = &context;
   return s;
@@ -282,16 +321,35 @@ std::int32_t LoopSlice::PictureLength() const {
 
 void LoopSlice::Render(std::int32_t from, std::int32_t thru, ProcessContext& context) {
   if (IsMuted() && !PlayWhenMuted()) return;
-  const auto pattern = pattern_;
+  const CMidiTrack* pattern = pattern_.get();
   if (!pattern || pattern->length < 1 || pattern->events.empty()) return;
-  if (NextLoopStart(0, context) <= 0) return;  // no time line to place it on
+  const std::int32_t span = hostSpan(context);
+  std::int32_t loopStart = repetitionAt(from, span, context);
+  if (!cacheLine_) return;  // no time line to place it on
   const auto& events = pattern->events;
   const std::int32_t ppq = pattern->ppq;
   const int velOffset = VelocityOffset(), keyOffset = KeyOffset();
-  std::int32_t loopStart = LoopStartAt(from, context);
-  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return std::int64_t(context.ToHostTicks(events[k].tick, ppq)) + loopStart; };
+  // The first event at or after from: where the last call stopped when that still holds, else
+  // found by halving (the events are in time order).
+  std::size_t i = resumeIndex_;
+  if (!(i < events.size() && at(i) >= from && (i == 0 || at(i - 1) < from))) {
+    std::size_t lo = 0, hi = events.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (at(mid) < from) lo = mid + 1;
+      else hi = mid;
+    }
+    i = lo;
+  }
   for (;;) {
-    const std::int64_t t = std::int64_t(context.ToHostTicks(events[i].tick, ppq)) + loopStart;
+    if (i == events.size()) {
+      i = 0;
+      const std::int32_t next = loopStart == cacheStart_ ? cacheNext_ : nextLoopStart(loopStart, span, context);
+      if (next <= loopStart) break;
+      loopStart = next;
+    }
+    const std::int64_t t = at(i);
     if (t > thru) break;
     const mfx::MfxEvent& src = events[i].event;
     if (t >= from && passes(src)) {
@@ -304,22 +362,18 @@ void LoopSlice::Render(std::int32_t from, std::int32_t thru, ProcessContext& con
       }
       context.Emit(e);
     }
-    if (++i == events.size()) {
-      i = 0;
-      const std::int32_t next = NextLoopStart(loopStart, context);
-      if (next <= loopStart) break;
-      loopStart = next;
-    }
+    ++i;
   }
+  resumeIndex_ = i;
 }
 
 void LoopSlice::ShowPosition(std::int32_t position) {
   Lock lock(owner_.mutex());
   if (!view_ || (IsMuted() && !PlayWhenMuted())) return;
-  const auto pattern = pattern_;
+  const CMidiTrack* pattern = pattern_.get();
   if (!pattern || pattern->length < 1) return;
   const std::int32_t start = LoopStartAt(position, owner_);
-  const std::int32_t next = NextLoopStart(start, owner_);
+  const std::int32_t next = cacheNext_;
   if (next <= start) return;
   view_->SetPlayCursor(position - start, next - start);
 }
@@ -360,6 +414,7 @@ std::vector<std::string> LoopSlice::Patterns() const {
 void LoopSlice::SetPatternTrack(std::shared_ptr<const CMidiTrack> track) {
   Lock lock(owner_.mutex());
   pattern_ = std::move(track);
+  countEdit();
   if (view_) view_->Repaint();
 }
 

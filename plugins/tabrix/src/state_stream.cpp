@@ -352,16 +352,30 @@ std::shared_ptr<const PreparedLoop> Tabrix::captureLoop(std::string& bytes) {
 
 bool Tabrix::holdsPlaying(const LoopPadStore::Entry* e) const {
   if (!e || !e->loop || !e->loop->captured) return false;
-  const PreparedLoop& loop = *e->loop;
-  if (loop.state.dragLength != dragLength_.load() || loop.slices.size() != slices_.size()) return false;
+  // Nothing changed since the slices were found to hold it.
+  if (e->loop == held_ && sliceEdits() == heldEdits_ && e->loop->state.dragLength == dragLength_.load()) return true;
+  return holdsLoop(*e->loop, false);
+}
+
+bool Tabrix::holdsLoop(const PreparedLoop& loop, bool justApplied) const {
+  if (loop.state.dragLength != dragLength_.load() || loop.slices.size() != slices_.size() ||
+      loop.state.slices.size() < slices_.size())
+    return false;
   for (std::size_t i = 0; i < slices_.size(); ++i) {
     const LoopSlice& slice = *slices_[i];
     const SliceRecord& rec = loop.state.slices[i];
     if (rec.mute != slice.IsMuted() || rec.velocityOffset != slice.VelocityOffset() ||
-        rec.keyOffset != slice.KeyOffset() || !slice.Holds(loop.slices[i]))
+        rec.keyOffset != slice.KeyOffset() ||
+        !(justApplied ? slice.HoldsApplied(loop.slices[i]) : slice.Holds(loop.slices[i])))
       return false;
   }
   return true;
+}
+
+std::uint64_t Tabrix::sliceEdits() const {
+  std::uint64_t n = 0;
+  for (const auto& s : slices_) n += s->Edits();
+  return n;
 }
 
 void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
@@ -373,13 +387,13 @@ void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
   for (std::size_t i = 0; i < p.slices.size() && i < loop.slices.size(); ++i) {
     LoopSlice& c = *slices_[i];
     const SliceRecord& rec = p.slices[i];
-    c.Apply(loop.slices[i]);
+    c.ApplyLocked(loop.slices[i]);
     c.ApplyMute(rec.mute);
     c.SetVelocityOffset(rec.velocityOffset);
     c.SetKeyOffset(rec.keyOffset);
     c.UpdateView();
   }
-  if (p.version >= 4) dragLength_.store(p.dragLength);
+  if (p.version >= 4 && dragLength_.load(std::memory_order_relaxed) != p.dragLength) dragLength_.store(p.dragLength);
   if (loopForm || !p.settings) return;
   pads_.assign(p.pads);
   const int pad = static_cast<int>(p.currentPad);
@@ -415,6 +429,11 @@ void Tabrix::SelectPad(int pad, bool restart) {
       const std::shared_ptr<const PreparedLoop> next = e->loop;
       applyState(*next, true);
       loaded = true;
+      held_.reset();
+      if (next->captured && holdsLoop(*next, true)) {
+        held_ = next;
+        heldEdits_ = sliceEdits();
+      }
     }
   }
   if (loaded && restart) RestartHostPlayback();

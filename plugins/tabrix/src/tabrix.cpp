@@ -219,7 +219,7 @@ com::HRESULT Tabrix::hostProcessEvents(std::int32_t from, std::int32_t thru, mfx
     mfx::MfxEvent e;
     if (com::FAILED(in->GetAt(i, &e))) continue;
     if (e.kind == mfx::MfxNote && e.data1 >= low && e.data1 <= high) {
-      renderSlices(cursor, e.time - 1);
+      if (cursor < e.time) renderSlices(cursor, e.time - 1);
       RemoteSelect(e.data1, false);
       cursor = e.time;
     } else if (out) {

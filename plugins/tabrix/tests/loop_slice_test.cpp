@@ -35,6 +35,11 @@ class SliceTest : public ::testing::Test {
     return out.events;
   }
 
+  static std::vector<mfx::MfxEvent> notesOf(std::vector<mfx::MfxEvent> ev) {
+    std::erase_if(ev, [](const mfx::MfxEvent& e) { return e.kind != mfx::MfxNote; });
+    return ev;
+  }
+
   static std::vector<std::int32_t> times(const std::vector<mfx::MfxEvent>& ev) {
     std::vector<std::int32_t> t;
     for (const auto& e : ev) t.push_back(e.time);
@@ -83,6 +88,62 @@ TEST_F(SliceTest, ASwappedPatternRepeatsFromTheSongsStart) {
       if (e.kind == mfx::MfxNote) bars.push_back(e.time / 1920);
     EXPECT_EQ(bars, step.starts) << step.pattern << " at bar " << step.bar;
   }
+}
+
+// However the song is cut into calls (one tick, hundreds, none) and whatever pattern is swapped in
+// between two calls, every event comes once, at its time, as calls that remember nothing give it;
+// a jump back plays that stretch again.
+TEST_F(SliceTest, AnyCutOfTheSongGivesTheSameEvents) {
+  FakeContext host(480, {{1, 4, 2}, {4, 3, 2}, {7, 7, 3}});  // 4/4, 3/4 from bar 4, 7/8 from bar 7
+  std::vector<std::pair<std::int32_t, std::uint8_t>> sixteenths, late;
+  for (int k = 0; k < 16; ++k) sixteenths.push_back({k * 60, static_cast<std::uint8_t>(36 + k % 8)});
+  sixteenths.push_back({900, 60});  // two at one tick
+  for (int k = 0; k < 12; ++k) late.push_back({500 + k * 10, static_cast<std::uint8_t>(70 + k)});
+  auto f = filterWith(test::notes(sixteenths, 960), &host);
+  test::writePattern(dir.path() / "Patterns" / "T" / "q.mid", test::notes(late, 3 * 960));
+  const std::int32_t end = 40 * 1920 - 700;
+  // Swaps late in a repetition of the one, early in the other's.
+  const std::vector<std::int32_t> swaps = {7000, 7001, 15500, 28000};
+  struct Heard {
+    std::int32_t time, key, duration;
+    bool operator==(const Heard&) const = default;
+  };
+  auto heardIn = [&](std::int32_t from, std::int32_t thru, std::vector<Heard>& heard) {
+    for (const auto& e : notesOf(render(*f, from, thru))) heard.push_back({e.time, e.data1, e.duration});
+  };
+  std::uint32_t seed = 7;
+  auto play = [&](bool randomCuts) {
+    std::vector<Heard> heard;
+    bool second = false;
+    f->GetSlice(5)->SelectPattern("T\\", std::string("p.mid"));
+    std::size_t swap = 0;
+    for (std::int32_t from = 0; from < end;) {
+      seed = seed * 1103515245u + 12345u;
+      std::int32_t thru = from + (randomCuts ? static_cast<std::int32_t>(seed >> 16) % 700 : 1919);
+      thru = std::min(thru, end - 1);
+      if (swap < swaps.size()) thru = std::min(thru, swaps[swap] - 1);
+      if (randomCuts && seed % 5 == 0) { EXPECT_TRUE(notesOf(render(*f, from, from - 1)).empty()); }
+      if (!randomCuts) f->GetSlice(5)->ResetLoopCache();  // each call on its own
+      heardIn(from, thru, heard);
+      from = thru + 1;
+      if (swap < swaps.size() && from == swaps[swap]) {
+        second = !second;
+        f->GetSlice(5)->SelectPattern("T\\", std::string(second ? "q.mid" : "p.mid"));
+        ++swap;
+      }
+    }
+    return heard;
+  };
+  const std::vector<Heard> whole = play(false);
+  ASSERT_GT(whole.size(), 300u);
+  EXPECT_EQ(play(true), whole);
+  // Back to a repetition's start and on: the same as then.
+  const std::int32_t back = f->GetSlice(5)->LoopStartAt(30000, *f);
+  std::vector<Heard> again, then;
+  heardIn(back, back + 3000, again);
+  for (const Heard& h : whole)
+    if (h.time >= back && h.time <= back + 3000) then.push_back(h);
+  EXPECT_EQ(again, then);
 }
 
 TEST_F(SliceTest, AShortPatternStillStartsOnEveryBar) {

@@ -432,6 +432,9 @@ TEST_F(StateTest, APadKeepsEveryChangeMadeWhileItPlayed) {
       {"velocity", [](Tabrix& t) { t.GetSlice(2)->SetVelocityOffset(-9); }},
       {"key", [](Tabrix& t) { t.GetSlice(3)->SetKeyOffset(4); }},
       {"drag length", [](Tabrix& t) { t.SetDragLength(7); }},
+      {"state word", [](Tabrix& t) { t.GetSlice(1)->SetState(1u | 3u << 16); }},
+      {"velocity on another thread",
+       [](Tabrix& t) { std::thread([&] { t.GetSlice(2)->SetVelocityOffset(12); }).join(); }},
       {"pattern played in place",
        [](Tabrix& t) {
          auto track = std::make_shared<CMidiTrack>(*t.GetSlice(5)->Pattern());

@@ -57,10 +57,18 @@ class LoopSlice {
   // as it is, so the name shown is the pattern that plays.
   PatternChoice Prepare(const std::string& set, const std::optional<std::string>& name) const;
   bool Apply(const PatternChoice& choice);
+  // Apply, the caller holding the owner's lock.
+  bool ApplyLocked(const PatternChoice& choice);
   // The slice's set, name, list and pattern as they are.
   PatternChoice Current() const;
   // Whether the slice's set, name, list and pattern are the choice's.
   bool Holds(const PatternChoice& choice) const;
+  // Holds, right after Apply(choice): Apply leaves the set and name the choice's unless it refused,
+  // and then the pattern differs. The caller holds the owner's lock.
+  bool HoldsApplied(const PatternChoice& choice) const;
+  // Counts the changes to the pattern, set, name, list, mute and offsets (each made under the
+  // owner's lock).
+  std::uint32_t Edits() const { return edits_.load(std::memory_order_relaxed); }
   void Next();
   void Prev();
   void Random();
@@ -92,7 +100,10 @@ class LoopSlice {
   // pattern's own length without a time line, 0 without a pattern.
   std::int32_t PictureLength() const;
   // Forgets the remembered repetition (the host's meter may have changed).
-  void ResetLoopCache() const { cacheValid_ = false; }
+  void ResetLoopCache() const {
+    cacheValid_ = false;
+    resumeIndex_ = 0;
+  }
 
   void SetView(ILoopSliceView* view);
   void DetachView() { SetView(nullptr); }
@@ -109,6 +120,13 @@ class LoopSlice {
   std::shared_ptr<const CMidiTrack> Pattern() const;
 
  private:
+  // The pattern's length in the context's ticks.
+  std::int32_t hostSpan(ProcessContext& context) const;
+  std::int32_t nextLoopStart(std::int32_t start, std::int32_t span, ProcessContext& context) const;
+  std::int32_t repetitionAt(std::int32_t time, std::int32_t span, ProcessContext& context) const;
+  void storeChanged(std::atomic<int>& to, int value);
+  // Under the owner's lock: no two writers, so no locked add.
+  void countEdit() { edits_.store(edits_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // false when the set folder cannot be read.
   bool scan(const std::string& set, std::vector<std::string>& out) const;
 
@@ -120,15 +138,20 @@ class LoopSlice {
   std::atomic<bool> lock_{false};
   std::atomic<int> velocityOffset_{0};
   std::atomic<int> keyOffset_{0};
+  std::atomic<std::uint32_t> edits_{0};
   std::string set_;
   std::string name_;
   std::shared_ptr<const std::vector<std::string>> patterns_ = std::make_shared<const std::vector<std::string>>();
-  // The last repetition found by LoopStartAt: where it starts, for which length of a repetition
-  // (host ticks) and context.
+  // The last repetition found: where it starts and the next one starts, for which length of a
+  // repetition (host ticks) and context, and whether that context places a pattern at all.
   mutable bool cacheValid_ = false;
+  mutable bool cacheLine_ = false;
   mutable std::int32_t cacheStart_ = 0;
+  mutable std::int32_t cacheNext_ = 0;
   mutable std::int32_t cacheSpan_ = 0;
   mutable const ProcessContext* cacheContext_ = nullptr;
+  // Where the last Render stopped: a hint for the next, checked before it is used.
+  mutable std::size_t resumeIndex_ = 0;
 };
 
 }  // namespace zk::tabrix

@@ -204,6 +204,11 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::shared_ptr<const PreparedLoop> captureLoop(std::string& bytes);
   // Whether the pad's entry was captured from the loop that plays now.
   bool holdsPlaying(const LoopPadStore::Entry* e) const;
+  // Whether the slices play the loop; justApplied: right after applyState(loop), where comparing
+  // what Apply may have kept is enough.
+  bool holdsLoop(const PreparedLoop& loop, bool justApplied) const;
+  // The slices' change counts added up: unchanged means no slice changed.
+  std::uint64_t sliceEdits() const;
 
   mutable std::recursive_mutex mutex_;
   com::IUnknown* context_ = nullptr;
@@ -216,6 +221,9 @@ class Tabrix : public ITabrix, public ProcessContext {
   std::atomic<int> currentPad_{0};
   std::atomic<std::uint8_t> instant_{1};
   LoopPadStore pads_;
+  // The pad loop the slices were last set to, exactly, and sliceEdits() then.
+  std::shared_ptr<const PreparedLoop> held_;
+  std::uint64_t heldEdits_ = 0;
   DrumMap drumMap_;
   shared::CCWTrackInfo hostTrack_;
   std::array<std::unique_ptr<LoopSlice>, kSliceCount> slices_;
