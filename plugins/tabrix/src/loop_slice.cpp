@@ -120,8 +120,40 @@ bool LoopSlice::Holds(const PatternChoice& choice) const {
   return pattern_ == choice.pattern && patterns_ == choice.list && name_ == choice.name && set_ == choice.set;
 }
 
-bool LoopSlice::HoldsApplied(const PatternChoice& choice) const {
+bool LoopSlice::holdsApplied(const PatternChoice& choice) const {
   return pattern_ == choice.pattern && patterns_ == choice.list;
+}
+
+bool LoopSlice::TakeLocked(const PatternChoice& choice, bool mute, int velocity, int key) {
+  // A pad plays its own pattern, also where the slice plays another of the same name (one played
+  // in place on another pad).
+  if (choice.pattern && choice.pattern != pattern_ && choice.list && !name_.empty() && name_ == choice.name &&
+      set_ == choice.set) {
+    pattern_ = choice.pattern;
+    patterns_ = choice.list;
+    countEdit();
+    if (view_) view_->Repaint();
+  } else {
+    ApplyLocked(choice);
+  }
+  velocity = std::clamp(velocity, -127, 127);
+  key = std::clamp(key, -127, 127);
+  bool changed = false;
+  if (mute_.load(std::memory_order_relaxed) != mute) {
+    mute_.store(mute);
+    changed = true;
+  }
+  if (velocityOffset_.load(std::memory_order_relaxed) != velocity) {
+    velocityOffset_.store(velocity);
+    changed = true;
+  }
+  if (keyOffset_.load(std::memory_order_relaxed) != key) {
+    keyOffset_.store(key);
+    changed = true;
+  }
+  if (changed) countEdit();
+  UpdateView();
+  return holdsApplied(choice) && mute == IsMuted();
 }
 
 bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {

@@ -354,10 +354,10 @@ bool Tabrix::holdsPlaying(const LoopPadStore::Entry* e) const {
   if (!e || !e->loop || !e->loop->captured) return false;
   // Nothing changed since the slices were found to hold it.
   if (e->loop == held_ && sliceEdits() == heldEdits_ && e->loop->state.dragLength == dragLength_.load()) return true;
-  return holdsLoop(*e->loop, false);
+  return holdsLoop(*e->loop);
 }
 
-bool Tabrix::holdsLoop(const PreparedLoop& loop, bool justApplied) const {
+bool Tabrix::holdsLoop(const PreparedLoop& loop) const {
   if (loop.state.dragLength != dragLength_.load() || loop.slices.size() != slices_.size() ||
       loop.state.slices.size() < slices_.size())
     return false;
@@ -365,8 +365,7 @@ bool Tabrix::holdsLoop(const PreparedLoop& loop, bool justApplied) const {
     const LoopSlice& slice = *slices_[i];
     const SliceRecord& rec = loop.state.slices[i];
     if (rec.mute != slice.IsMuted() || rec.velocityOffset != slice.VelocityOffset() ||
-        rec.keyOffset != slice.KeyOffset() ||
-        !(justApplied ? slice.HoldsApplied(loop.slices[i]) : slice.Holds(loop.slices[i])))
+        rec.keyOffset != slice.KeyOffset() || !slice.Holds(loop.slices[i]))
       return false;
   }
   return true;
@@ -378,23 +377,22 @@ std::uint64_t Tabrix::sliceEdits() const {
   return n;
 }
 
-void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
+bool Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
   Lock lock(mutex_);
   const ParsedState& p = loop.state;
   for (std::size_t i = 0; i < loop.old.size(); ++i) slices_[5 - i]->Apply(loop.old[i]);
   for (std::size_t i = 0; i < p.stateWords.size(); ++i) slices_[5 - i]->SetState(p.stateWords[i]);
   if (!loopForm && p.drumMap) drumMap_.Assign(*p.drumMap);
+  bool holds = loop.slices.size() == slices_.size() && p.slices.size() >= slices_.size();
   for (std::size_t i = 0; i < p.slices.size() && i < loop.slices.size(); ++i) {
-    LoopSlice& c = *slices_[i];
     const SliceRecord& rec = p.slices[i];
-    c.ApplyLocked(loop.slices[i]);
-    c.ApplyMute(rec.mute);
-    c.SetVelocityOffset(rec.velocityOffset);
-    c.SetKeyOffset(rec.keyOffset);
-    c.UpdateView();
+    if (!slices_[i]->TakeLocked(loop.slices[i], rec.mute, rec.velocityOffset, rec.keyOffset) ||
+        slices_[i]->VelocityOffset() != rec.velocityOffset || slices_[i]->KeyOffset() != rec.keyOffset)
+      holds = false;
   }
   if (p.version >= 4 && dragLength_.load(std::memory_order_relaxed) != p.dragLength) dragLength_.store(p.dragLength);
-  if (loopForm || !p.settings) return;
+  holds = holds && p.dragLength == dragLength_.load(std::memory_order_relaxed);
+  if (loopForm || !p.settings) return holds;
   pads_.assign(p.pads);
   const int pad = static_cast<int>(p.currentPad);
   postViews(pad, currentPad_.load());
@@ -404,6 +402,7 @@ void Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
     multiTrack_.store(p.multiTrack);
   }
   if (p.version >= 7) SetOutput(p.channel, p.port);
+  return holds;
 }
 
 com::HRESULT Tabrix::SaveLoop(shared::CUniStream& stream) { return saveTo(stream, true); }
@@ -422,17 +421,18 @@ void Tabrix::SelectPad(int pad, bool restart) {
       pads_.Store(static_cast<std::uint32_t>(old), std::move(data), std::move(playing));
     }
     postViews(pad, old);
-    currentPad_.store(pad);
+    currentPad_.store(pad, std::memory_order_release);
     // Only a ready loop is swapped in: no file is read here (this may be the playback thread).
+    // The entry stays as it is while its loop is applied.
     const LoopPadStore::Entry* e = pads_.Find(static_cast<std::uint32_t>(pad));
     if (e && e->loop) {
-      const std::shared_ptr<const PreparedLoop> next = e->loop;
-      applyState(*next, true);
+      const bool exact = applyState(*e->loop, true) && e->loop->captured;
       loaded = true;
-      held_.reset();
-      if (next->captured && holdsLoop(*next, true)) {
-        held_ = next;
+      if (exact) {
+        held_ = e->loop;
         heldEdits_ = sliceEdits();
+      } else {
+        held_.reset();
       }
     }
   }

@@ -464,6 +464,45 @@ TEST_F(StateTest, APadKeepsEveryChangeMadeWhileItPlayed) {
   }
 }
 
+// A pattern changed in place on one pad keeps its name: the other pad still plays its own pattern
+// of that name, and each pad keeps what played on it when it is left.
+TEST_F(StateTest, APadPlaysItsOwnPatternOfASharedName) {
+  auto t = fresh();
+  const auto own = t->GetSlice(5)->Pattern();
+  t->SelectPad(1, false);  // pad 0 stored; pad 1 starts from the same loop
+  auto edited = std::make_shared<CMidiTrack>(*own);
+  edited->events.clear();
+  t->GetSlice(5)->SetPatternTrack(edited);
+  for (int round = 0; round < 2; ++round) {
+    t->SelectPad(0, false);
+    EXPECT_EQ(t->GetSlice(5)->Pattern().get(), own.get()) << round;
+    t->SelectPad(1, false);
+    EXPECT_EQ(t->GetSlice(5)->Pattern().get(), edited.get()) << round;
+  }
+  EXPECT_EQ(t->GetSlice(5)->PatternName(), "01 A.mid");
+}
+
+// A pad whose slice had no pattern to read leaves the one that plays as it is; left again, the pad
+// keeps that one.
+TEST_F(StateTest, APadThatCouldNotTakeItsLoopKeepsWhatPlayed) {
+  test::TempDir other;
+  test::makeDataFolder(other.path());
+  const auto perc3 = other.path() / "Patterns" / "6.Perc3";
+  for (const char* name : {"01 A.mid", "02 B.mid"}) std::filesystem::remove(perc3 / name);
+  auto t = std::make_unique<TestTabrix>(other.path());
+  ASSERT_EQ(t->GetSlice(0)->Pattern(), nullptr);
+  t->SelectPad(1, false);  // pad 0 stored without a pattern on slice 0
+  test::writePattern(perc3 / "03 C.mid", test::notes({{0, 56}}, 960));
+  test::writePattern(perc3 / "04 D.mid", test::notes({{240, 56}}, 960));
+  ASSERT_TRUE(t->GetSlice(0)->SelectPattern("6.Perc3\\", std::string("03 C.mid")));
+  t->SelectPad(0, false);
+  EXPECT_EQ(t->GetSlice(0)->PatternName(), "03 C.mid");
+  t->SelectPad(1, false);  // pad 0 stored with what played on it
+  ASSERT_TRUE(t->GetSlice(0)->SelectPattern("6.Perc3\\", std::string("04 D.mid")));
+  t->SelectPad(0, false);
+  EXPECT_EQ(t->GetSlice(0)->PatternName(), "03 C.mid");
+}
+
 // Pads read with a state play on their keys; one left again is stored in this version's form,
 // as a pad stored by a switch is.
 TEST_F(StateTest, PadsOfALoadedStatePlayAndAreStoredWhenLeft) {

@@ -63,9 +63,9 @@ class LoopSlice {
   PatternChoice Current() const;
   // Whether the slice's set, name, list and pattern are the choice's.
   bool Holds(const PatternChoice& choice) const;
-  // Holds, right after Apply(choice): Apply leaves the set and name the choice's unless it refused,
-  // and then the pattern differs. The caller holds the owner's lock.
-  bool HoldsApplied(const PatternChoice& choice) const;
+  // A pad's values for the slice, the caller holding the owner's lock: Apply, the mute and the
+  // offsets (held to -127..127), the view shown. Whether the slice now holds the choice.
+  bool TakeLocked(const PatternChoice& choice, bool mute, int velocity, int key);
   // Counts the changes to the pattern, set, name, list, mute and offsets (each made under the
   // owner's lock).
   std::uint32_t Edits() const { return edits_.load(std::memory_order_relaxed); }
@@ -125,6 +125,9 @@ class LoopSlice {
   std::int32_t nextLoopStart(std::int32_t start, std::int32_t span, ProcessContext& context) const;
   std::int32_t repetitionAt(std::int32_t time, std::int32_t span, ProcessContext& context) const;
   void storeChanged(std::atomic<int>& to, int value);
+  // Holds, right after Apply(choice): Apply leaves the set and name the choice's unless it refused,
+  // and then the pattern differs. The caller holds the owner's lock.
+  bool holdsApplied(const PatternChoice& choice) const;
   // Under the owner's lock: no two writers, so no locked add.
   void countEdit() { edits_.store(edits_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // false when the set folder cannot be read.

@@ -198,15 +198,15 @@ class Tabrix : public ITabrix, public ProcessContext {
   void renderSlices(std::int32_t from, std::int32_t thru);
   void releaseHost();
   void postViews(int newPad, int oldPad);
-  void applyState(const PreparedLoop& loop, bool loopForm);
+  // Whether the slices play the loop exactly afterwards.
+  bool applyState(const PreparedLoop& loop, bool loopForm);
   // The playing loop as a pad keeps it: its loop-form bytes into `bytes` and the loop, both made
   // from the slices as they are (no stream is read); null when the bytes would not read as a loop.
   std::shared_ptr<const PreparedLoop> captureLoop(std::string& bytes);
   // Whether the pad's entry was captured from the loop that plays now.
   bool holdsPlaying(const LoopPadStore::Entry* e) const;
-  // Whether the slices play the loop; justApplied: right after applyState(loop), where comparing
-  // what Apply may have kept is enough.
-  bool holdsLoop(const PreparedLoop& loop, bool justApplied) const;
+  // Whether the slices play the loop.
+  bool holdsLoop(const PreparedLoop& loop) const;
   // The slices' change counts added up: unchanged means no slice changed.
   std::uint64_t sliceEdits() const;
 
