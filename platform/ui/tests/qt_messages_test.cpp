@@ -88,9 +88,10 @@ TEST(QtMessages, WorkerHoldingALockTheGuiThreadWaitsForGoesOn) {
 TEST(QtMessages, SaveDiscardCancelDefaultsToCancel) {
   QtMessageSink sink;
   ScopedMessageSink scope(sink);
-  for (auto [button, expected] :
-       {std::pair{QMessageBox::Save, Answer::Yes}, std::pair{QMessageBox::Discard, Answer::No},
-        std::pair{QMessageBox::Cancel, Answer::Cancel}}) {
+  for (const auto& row : {std::pair{QMessageBox::Save, Answer::Yes}, std::pair{QMessageBox::Discard, Answer::No},
+                          std::pair{QMessageBox::Cancel, Answer::Cancel}}) {
+    const QMessageBox::StandardButton button = row.first;
+    const Answer expected = row.second;
     QMessageBox::StandardButtons shown;
     QAbstractButton* defaultButton = nullptr;
     QAbstractButton* cancel = nullptr;

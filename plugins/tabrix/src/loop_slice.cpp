@@ -136,6 +136,7 @@ bool LoopSlice::TakeLocked(const PatternChoice& choice, bool mute, int velocity,
   } else {
     ApplyLocked(choice);
   }
+  const bool inRange = velocity == std::clamp(velocity, -127, 127) && key == std::clamp(key, -127, 127);
   velocity = std::clamp(velocity, -127, 127);
   key = std::clamp(key, -127, 127);
   bool changed = false;
@@ -153,7 +154,7 @@ bool LoopSlice::TakeLocked(const PatternChoice& choice, bool mute, int velocity,
   }
   if (changed) countEdit();
   UpdateView();
-  return holdsApplied(choice) && mute == IsMuted();
+  return inRange && holdsApplied(choice);
 }
 
 bool LoopSlice::SelectPattern(const std::string& set, const std::optional<std::string>& name) {

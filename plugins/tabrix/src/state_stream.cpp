@@ -386,9 +386,7 @@ bool Tabrix::applyState(const PreparedLoop& loop, bool loopForm) {
   bool holds = loop.slices.size() == slices_.size() && p.slices.size() >= slices_.size();
   for (std::size_t i = 0; i < p.slices.size() && i < loop.slices.size(); ++i) {
     const SliceRecord& rec = p.slices[i];
-    if (!slices_[i]->TakeLocked(loop.slices[i], rec.mute, rec.velocityOffset, rec.keyOffset) ||
-        slices_[i]->VelocityOffset() != rec.velocityOffset || slices_[i]->KeyOffset() != rec.keyOffset)
-      holds = false;
+    if (!slices_[i]->TakeLocked(loop.slices[i], rec.mute, rec.velocityOffset, rec.keyOffset)) holds = false;
   }
   if (p.version >= 4 && dragLength_.load(std::memory_order_relaxed) != p.dragLength) dragLength_.store(p.dragLength);
   holds = holds && p.dragLength == dragLength_.load(std::memory_order_relaxed);

@@ -261,5 +261,50 @@ TEST_F(FilterTest, ThePageMayChangeEverythingWhileTheHostPlays) {
   EXPECT_EQ(f->GetCurrentPad(), 39 % 10);
 }
 
+// Pad keys switch the loop on the playback thread while the page edits the slices and switches
+// pads too: afterwards every pad still keeps what was last played on it.
+TEST_F(FilterTest, PadKeysWhileThePageEditsKeepEveryPadsLoop) {
+  FakeContext& host = newHost(480);
+  connect(host);
+  std::atomic<bool> stop{false};
+  std::thread player([&] {
+    FakeQueue in, out;
+    mfx::MfxEvent key;
+    key.kind = mfx::MfxNote;
+    key.data2 = 100;
+    key.duration = 10;
+    for (std::int32_t from = 0, n = 0; !stop.load(); from = (from + 96) % 200000, ++n) {
+      in.events.clear();
+      key.time = from + n % 96;
+      key.data1 = static_cast<std::uint8_t>(36 + n % 10);
+      in.events.push_back(key);
+      out.events.clear();
+      f->hostProcessEvents(from, from + 95, &in, &out);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    LoopSlice& s = *f->GetSlice(i % 6);
+    s.SetVelocityOffset(i % 50);
+    s.SetKeyOffset(-(i % 7));
+    s.ApplyMute(i % 5 == 0);
+    if (i % 11 == 0) s.SelectPattern("2.Snare Drum\\", std::string(i % 2 ? "01 A.mid" : "02 B.mid"));
+    if (i % 13 == 0) f->SetDragLength(1 + i % 8);
+    if (i % 17 == 0) f->SelectPad(i % 10, false);
+  }
+  stop.store(true);
+  player.join();
+  for (int pad = 0; pad < 10; ++pad) {
+    f->SelectPad(pad, false);
+    f->GetSlice(pad % 6)->SetVelocityOffset(100 + pad);
+    f->GetSlice((pad + 1) % 6)->SetKeyOffset(pad);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int pad = 0; pad < 10; ++pad) {
+      f->SelectPad(pad, false);
+      EXPECT_EQ(f->GetSlice(pad % 6)->VelocityOffset(), 100 + pad) << pad;
+      EXPECT_EQ(f->GetSlice((pad + 1) % 6)->KeyOffset(), pad) << pad;
+    }
+}
+
 }  // namespace
 }  // namespace zk::tabrix

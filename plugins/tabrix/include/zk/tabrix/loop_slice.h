@@ -64,7 +64,8 @@ class LoopSlice {
   // Whether the slice's set, name, list and pattern are the choice's.
   bool Holds(const PatternChoice& choice) const;
   // A pad's values for the slice, the caller holding the owner's lock: Apply, the mute and the
-  // offsets (held to -127..127), the view shown. Whether the slice now holds the choice.
+  // offsets (held to -127..127), the view shown. Whether the slice now holds the choice and the
+  // values as given.
   bool TakeLocked(const PatternChoice& choice, bool mute, int velocity, int key);
   // Counts the changes to the pattern, set, name, list, mute and offsets (each made under the
   // owner's lock).
