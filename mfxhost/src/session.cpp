@@ -459,6 +459,17 @@ int Session::trackOf(const mfx::IMfxEventFilter* filter) const {
   return -1;
 }
 
+int Session::portOf(const mfx::IMfxEventFilter* filter) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const Pending& p : pending_)
+    if (p.filter == filter) {
+      if (p.info) return p.info->port;  // a staged track, not in tracks_ yet
+      return p.track < tracks_.size() ? tracks_[p.track]->port : -1;
+    }
+  const int track = trackOf(filter);
+  return track < 0 ? -1 : tracks_[static_cast<std::size_t>(track)]->port;
+}
+
 mfx::HostTrackInfo Session::trackInfo(std::size_t track, const mfx::IMfxEventFilter* filter) const {
   std::int32_t index = -1;
   for (const Pending& p : pending_)

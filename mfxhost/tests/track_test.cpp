@@ -263,3 +263,45 @@ TEST_F(TrackRender, TheOutputPortIsKeptByNameAndAPortNotPresentKeepsItsName) {
     EXPECT_EQ(session.properties(0).absentPort, "");
   }
 }
+
+// The port of a filter's track, asked while a project's filters connect (their tracks are not in
+// place yet, the session holding one track meanwhile), while a filter is added, and once in place.
+TEST_F(TrackRender, AFiltersPortIsItsTracksAlsoWhileItConnects) {
+  const com::CLSID recording = com::makeGuid(0x9047F11E, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
+  PluginLoader loader;
+  Session session(loader);
+  std::vector<RecordingFilter*> made;
+  std::vector<int> portsSeen;
+  loader.addLocalClass(recording, [&] {
+    RecordingFilter* f = RecordingFilter::create();
+    f->AddRef();
+    f->onConnect = [&session, &portsSeen, f] { portsSeen.push_back(session.portOf(f)); };
+    made.push_back(f);
+    return com::ComPtr<mfx::IMfxEventFilter>::attach(f);
+  });
+
+  Project p;
+  for (std::int32_t port : {3, 0, 5}) {
+    ProjectTrack t;
+    t.name = "Port " + std::to_string(port);
+    t.port = port;
+    if (port != 0) t.filters.push_back(ProjectFilter{recording, "rec", Bytes(1, 0)});
+    p.tracks.push_back(std::move(t));
+  }
+  std::string err;
+  ASSERT_TRUE(saveProjectFile(file("ports.mfxp").string(), p, err)) << err;
+  ASSERT_TRUE(session.loadProject(file("ports.mfxp").string(), err)) << err;
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(portsSeen, (std::vector<int>{3, 5}));
+  EXPECT_EQ(session.portOf(made[0]), 3);
+  EXPECT_EQ(session.portOf(made[1]), 5);
+
+  ASSERT_TRUE(session.addFilter(1, recording, err)) << err;
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(portsSeen, (std::vector<int>{3, 5, 0}));
+
+  session.removeFilter(2, 0);
+  EXPECT_EQ(session.portOf(made[1]), -1);
+  EXPECT_EQ(session.portOf(nullptr), -1);
+  for (RecordingFilter* f : made) f->Release();
+}

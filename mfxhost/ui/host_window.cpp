@@ -931,14 +931,9 @@ bool HostWindow::sendShortMessage(std::uint32_t message, int port) {
 }
 
 void HostWindow::sendFilterMessage(const mfx::IMfxEventFilter* filter, std::uint32_t message) {
-  int port = 0;
-  {
-    // The filter is only compared: one taken off its track meanwhile sends nothing.
-    std::lock_guard<std::recursive_mutex> lock(session_.mutex());
-    const int track = session_.trackOf(filter);
-    if (track < 0) return;
-    port = session_.track(static_cast<std::size_t>(track)).port;
-  }
+  // The filter is only compared: one taken off its track meanwhile sends nothing.
+  const int port = session_.portOf(filter);
+  if (port < 0) return;
   sendShortMessage(message, port);
 }
 

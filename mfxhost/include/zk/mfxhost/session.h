@@ -163,6 +163,9 @@ class Session {
   void removeFilter(std::size_t track, std::size_t index);
   // The track (from 0) whose chain holds the filter, -1 for none.
   int trackOf(const mfx::IMfxEventFilter* filter) const;
+  // The output port of the track that holds the filter (a filter being connected: the track it goes
+  // to, as that track is set up), -1 for none.
+  int portOf(const mfx::IMfxEventFilter* filter) const;
   // What the host integration tells a filter of a track; `filter` gives its place in the chain.
   mfx::HostTrackInfo trackInfo(std::size_t track, const mfx::IMfxEventFilter* filter = nullptr) const;
 
