@@ -99,6 +99,51 @@ TEST_F(TrackWindow, APortThatIsNotPresentKeepsItsNameAndPlaysOnTheSynthesizer) {
   mm::MidiCapture::enable(false);
 }
 
+// A named port that comes back is found by the next play before the ports are opened, so that play
+// opens it; only play looks for it (a plug-in's message or live input do not list the ports).
+TEST_F(TrackWindow, APortThatComesBackIsOpenedByThePlayThatFindsItAndOnlyPlayLooksForIt) {
+  mm::MidiCapture::enable(true);
+  {
+    PluginLoader loader;
+    Session session(loader);
+    mm::refreshMidiOutDevices();
+    // Listed past the system's ports: opening it fails, which tells that it was tried.
+    std::vector<std::string> ports(mm::midiOutDeviceNames().size() + 1, "Other");
+    int listings = 0;
+    session.setPortNames([&] {
+      ++listings;
+      return ports;
+    });
+    HostWindow w(session);
+    auto setAbsent = [&](const std::string& name) {
+      TrackProperties p = session.properties(0);
+      p.absentPort = name;
+      session.setProperties(0, p);
+    };
+    setAbsent("JACK: comes-back:input");
+    session.setSongBars(1);
+    ASSERT_TRUE(w.play());
+    w.stopPlayback();
+    ports.push_back("JACK: comes-back:input");
+    const int port = static_cast<int>(ports.size()) - 1;
+    ASSERT_TRUE(w.play());
+    w.stopPlayback();
+    EXPECT_EQ(session.properties(0).port, port);
+    EXPECT_EQ(w.statusText().toStdString().rfind("Output port " + std::to_string(port) + " cannot be opened", 0), 0u)
+        << w.statusText().toStdString();
+    EXPECT_EQ(listings, 2);
+
+    setAbsent("JACK: gone:input");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(w.sendShortMessage(mm::shortMessage(0x90, 60, 1)));
+    EXPECT_TRUE(w.liveInput(0, mm::shortMessage(0x90, 62, 1)));
+    EXPECT_EQ(listings, 2);
+    ASSERT_TRUE(w.play());
+    w.stopPlayback();
+    EXPECT_EQ(listings, 3);
+  }
+  mm::MidiCapture::enable(false);
+}
+
 TEST_F(TrackWindow, TheLoopDialogReadsBarBeatTickAndRefusesAnEndBeforeTheStart) {
   auto maps = std::make_shared<const SongMaps>(480);  // 4/4
   EXPECT_EQ(ticksOfMbt(*maps, " 3:1:0 "), 3840);

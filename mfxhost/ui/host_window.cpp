@@ -993,16 +993,18 @@ bool HostWindow::openOutput(bool quiet) {
     setStatusText(QString::fromStdString("Output port " + std::to_string(port) + " cannot be opened (" + error +
                                          "); its tracks play on port 0."));
   }
+  return true;
+}
+
+void HostWindow::findAbsentPorts() {
   // A port the project names that is not here: its tracks play on the built-in synthesizer.
   const std::vector<std::string> absent = session_.findAbsentPorts();
-  if (!absent.empty()) {
-    std::string names;
-    for (const auto& n : absent) names += (names.empty() ? "\"" : ", \"") + n + "\"";
-    setStatusText(QString::fromStdString("Output port " + names + (absent.size() == 1 ? " is" : " are") +
-                                         " not present; " + (absent.size() == 1 ? "its" : "their") +
-                                         " tracks play on the built-in synthesizer."));
-  }
-  return true;
+  if (absent.empty()) return;
+  std::string names;
+  for (const auto& n : absent) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+  setStatusText(QString::fromStdString("Output port " + names + (absent.size() == 1 ? " is" : " are") +
+                                       " not present; " + (absent.size() == 1 ? "its" : "their") +
+                                       " tracks play on the built-in synthesizer."));
 }
 
 bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
@@ -1023,6 +1025,7 @@ bool HostWindow::liveInput(std::size_t track, std::uint32_t message) {
 
 bool HostWindow::play() {
   if (player_ && player_->playing()) return true;
+  findAbsentPorts();                // lists the system's ports: on play only, before they are opened
   if (!openOutput()) return false;  // opens the ports of tracks made since as well
   if (!timer_) timer_ = std::make_unique<mm::ThreadTimer>();
   if (!player_) player_ = std::make_unique<RealtimePlayer>(session_, *sink_, *timer_);

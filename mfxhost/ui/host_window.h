@@ -150,6 +150,9 @@ class HostWindow : public QMainWindow {
   std::size_t currentTrack() const;
   // quiet: a failure goes to the status bar instead of a message box.
   bool openOutput(bool quiet = false);
+  // Gives tracks whose named port was not present that port once the system lists it; says which
+  // are still not present.
+  void findAbsentPorts();
   static QString mbt(const SongMaps& maps, std::int32_t tick);
   static bool isMidiPath(const QString& path);
 
