@@ -1,7 +1,10 @@
 #include "zk/mfxhost/session.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <thread>
 
 #include "zk/files.h"
 #include "zk/mm/midi_out.h"
@@ -36,29 +39,71 @@ mfx::HostTrackInfo infoOf(const SessionTrack& t, std::size_t track, std::int32_t
   return info;
 }
 
-// Holds back the messages shown while it is installed (questions go on to the sink before).
+// Holds back the messages the installing thread shows while it is installed. Questions, and every
+// message of other threads, go on to the sink before, as do the wait cursor and interactive().
 class HeldMessages final : public ui::MessageSink {
  public:
-  HeldMessages() : previous_(ui::setMessageSink(this)) {}
-  ~HeldMessages() override { ui::setMessageSink(previous_); }
+  HeldMessages() {
+    scoped_.emplace(*this);
+    if (ui::MessageSink* p = scoped_->previous()) previous_ = p;  // else the default, as taken before
+  }
+  ~HeldMessages() override {
+    scoped_.reset();
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return forwarding_ == 0; });  // another thread still in show()
+  }
   HeldMessages(const HeldMessages&) = delete;
   HeldMessages& operator=(const HeldMessages&) = delete;
+
   ui::Answer show(const ui::Message& m) override {
-    if (m.kind == ui::MessageKind::Question || m.buttons != ui::Buttons::Ok)
-      return previous_ ? previous_->show(m) : ui::defaultAnswer(m.buttons);
-    std::lock_guard lock(mutex_);
-    held_.push_back(m);
-    return ui::Answer::Ok;
+    if (holds(m)) {
+      std::lock_guard lock(mutex_);
+      held_.push_back(m);
+      return ui::Answer::Ok;
+    }
+    Forwarding f(*this);
+    return previous_.load()->show(m);
   }
+  ui::Answer showChecked(const ui::Message& m, bool& checked) override {
+    if (holds(m)) return MessageSink::showChecked(m, checked);
+    Forwarding f(*this);
+    return previous_.load()->showChecked(m, checked);
+  }
+  void setBusy(bool on) override {
+    Forwarding f(*this);
+    previous_.load()->setBusy(on);
+  }
+  bool interactive() const override { return previous_.load()->interactive(); }
+
   std::vector<ui::Message> take() {
     std::lock_guard lock(mutex_);
     return std::move(held_);
   }
 
  private:
-  ui::MessageSink* previous_;
+  // Counts a call passed on, which the destructor waits for.
+  struct Forwarding {
+    explicit Forwarding(HeldMessages& h) : h(h) {
+      std::lock_guard lock(h.mutex_);
+      ++h.forwarding_;
+    }
+    ~Forwarding() {
+      std::lock_guard lock(h.mutex_);
+      if (--h.forwarding_ == 0) h.idle_.notify_all();
+    }
+    HeldMessages& h;
+  };
+  bool holds(const ui::Message& m) const {
+    return std::this_thread::get_id() == owner_ && m.kind != ui::MessageKind::Question && m.buttons == ui::Buttons::Ok;
+  }
+
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<ui::MessageSink*> previous_{&ui::messageSink()};
   std::mutex mutex_;
+  std::condition_variable idle_;
+  int forwarding_ = 0;
   std::vector<ui::Message> held_;
+  std::optional<ui::ScopedMessageSink> scoped_;  // last: installed once the rest is ready
 };
 
 }  // namespace
@@ -724,6 +769,7 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
       {
         HeldMessages held;
         loaded = loadFilterState(cf.filter.get(), pf.state, why);
+        // Messages a filter queued for this thread run here, so they are held too.
         if (!loaded && runQueuedMessages_) runQueuedMessages_();
         told = held.take();
       }

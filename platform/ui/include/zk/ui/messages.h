@@ -117,6 +117,8 @@ class ScopedMessageSink {
   ~ScopedMessageSink() { setMessageSink(previous_); }
   ScopedMessageSink(const ScopedMessageSink&) = delete;
   ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
+  // The sink it replaced (nullptr: the default).
+  MessageSink* previous() const { return previous_; }
 
  private:
   MessageSink* previous_;
