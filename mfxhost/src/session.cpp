@@ -39,6 +39,14 @@ mfx::HostTrackInfo infoOf(const SessionTrack& t, std::size_t track, std::int32_t
   return info;
 }
 
+// Takes what a filter saves now as its unchanged data (none if it cannot save); withRefused: also
+// as the defaults that tell whether the user changed a filter whose setting was refused.
+void takeUnchanged(ChainFilter& f, bool withRefused) {
+  std::string ignored;
+  if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
+  if (withRefused && f.unloaded) f.unloaded->defaults = f.savedState;
+}
+
 // Holds back the messages the installing thread shows while it is installed. Questions, and every
 // message of other threads, go on to the sink before, as do the wait cursor and interactive().
 class HeldMessages final : public ui::MessageSink {
@@ -389,30 +397,46 @@ bool Session::settling() const {
 }
 
 void Session::settle() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!settling_) return;
-  settling_ = false;
-  for (auto& t : tracks_)
-    for (auto& f : t->chain.filters()) {
-      if (!f.usable()) continue;
-      std::string ignored;
-      if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
-      if (f.unloaded) f.unloaded->defaults = f.savedState;
+  // One filter's Save at a time under the lock, as in modified(): the player takes it every period.
+  struct Place {
+    std::size_t track, index;
+    const mfx::IMfxEventFilter* filter;
+  };
+  std::vector<Place> places;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!settling_) return;
+    settling_ = false;
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+      const auto& filters = tracks_[t]->chain.filters();
+      for (std::size_t i = 0; i < filters.size(); ++i)
+        if (filters[i].usable()) places.push_back(Place{t, i, filters[i].filter.get()});
     }
+  }
+  for (const Place& p : places) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ChainFilter* f = nullptr;
+    if (p.track < tracks_.size() && p.index < tracks_[p.track]->chain.filters().size() &&
+        tracks_[p.track]->chain.filters()[p.index].filter.get() == p.filter)
+      f = &tracks_[p.track]->chain.filters()[p.index];
+    else f = findUsable(p.filter);  // moved meanwhile (or gone)
+    if (f) takeUnchanged(*f, true);
+  }
+}
+
+ChainFilter* Session::findUsable(const mfx::IMfxEventFilter* filter) {
+  for (auto& t : tracks_)
+    for (auto& f : t->chain.filters())
+      if (f.filter.get() == filter && f.usable()) return &f;
+  return nullptr;
 }
 
 void Session::keepUnchanged(const mfx::IMfxEventFilter* filter, const std::function<void()>& action) {
   // The filter's data before, and whether it was its unchanged data.
-  auto find = [&]() -> ChainFilter* {
-    for (auto& t : tracks_)
-      for (auto& f : t->chain.filters())
-        if (f.filter.get() == filter && f.usable()) return &f;
-    return nullptr;
-  };
   bool unchanged = false;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (ChainFilter* f = find()) {
+    if (ChainFilter* f = findUsable(filter)) {
       Bytes now;
       std::string ignored;
       unchanged = saveFilterState(f->filter.get(), now, ignored) && now == f->savedState;
@@ -421,7 +445,7 @@ void Session::keepUnchanged(const mfx::IMfxEventFilter* filter, const std::funct
   action();
   if (!unchanged) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (ChainFilter* f = find()) {
+  if (ChainFilter* f = findUsable(filter)) {
     std::string ignored;
     Bytes now;
     if (!saveFilterState(f->filter.get(), now, ignored)) return;
@@ -432,10 +456,8 @@ void Session::keepUnchanged(const mfx::IMfxEventFilter* filter, const std::funct
 
 void Session::markSaved() {
   for (auto& t : tracks_)
-    for (auto& f : t->chain.filters()) {
-      std::string ignored;
-      if (f.usable() && !saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
-    }
+    for (auto& f : t->chain.filters())
+      if (f.usable()) takeUnchanged(f, false);  // a refused setting's defaults stay as they were
   modified_ = false;
 }
 
@@ -819,9 +841,7 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
       }
       // What tells a change of setting (and, for a refused setting, whether the user changed the
       // filter) is what it saves once connected.
-      std::string ignored;
-      if (!saveFilterState(f.filter.get(), f.savedState, ignored)) f.savedState.clear();
-      if (f.unloaded) f.unloaded->defaults = f.savedState;
+      takeUnchanged(f, true);
     }
   }
 

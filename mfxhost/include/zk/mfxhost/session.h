@@ -211,6 +211,8 @@ class Session {
   static void loadTracks(Tracks& into, const SmfFile& smf, bool append);
   void useSong(const SmfFile& smf);
   void markSaved();
+  // The usable chain filter that is `filter`, nullptr for none (under the lock).
+  ChainFilter* findUsable(const mfx::IMfxEventFilter* filter);
 
   PluginLoader& loader_;
   mutable std::recursive_mutex mutex_;
