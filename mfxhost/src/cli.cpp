@@ -62,6 +62,7 @@ int list(std::ostream& out) {
 int renderProject(const std::string& in, const std::string& outPath, std::uint32_t bars, std::ostream& out) {
   PluginLoader loader;
   Session session(loader);
+  session.setPortNames({});  // a render plays on no port: the system's ports are not listed
   std::string error;
   std::vector<std::string> problems;
   if (!session.loadProject(in, error, &problems)) return fail("\"" + in + "\": " + error);

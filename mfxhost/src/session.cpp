@@ -605,7 +605,14 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
   };
   Project p;
   std::vector<Question> questions;
-  const std::vector<std::string> ports = portNames_ ? portNames_() : std::vector<std::string>{};
+  bool namesPorts;  // a track on a port other than 0 (the system's ports are listed for it alone)
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    namesPorts =
+        std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->absentPort.empty() && t->port > 0; });
+  }
+  std::vector<std::string> ports;
+  if (namesPorts && portNames_) ports = portNames_();
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     p.songPath = songPath_;

@@ -216,13 +216,18 @@ TEST(Session, TheLoopIsKeptInTheProjectAndANewSongDropsIt) {
 TEST_F(TrackRender, TheOutputPortIsKeptByNameAndAPortNotPresentKeepsItsName) {
   const std::string monitor = "JACK: midi-monitor:input";
   std::vector<std::string> ports = {"Built-in Synthesizer", "JACK: other:in", monitor};
-  const auto listed = [&] { return ports; };
+  int listings = 0;
+  const auto listed = [&] {
+    ++listings;
+    return ports;
+  };
   PluginLoader loader;
   std::string err;
   {
     Session session(loader);
     session.setPortNames(listed);
     ASSERT_TRUE(session.saveProject(file("synth.mfxp").string(), err)) << err;
+    EXPECT_EQ(listings, 0);  // every track on port 0: no port to name
     TrackProperties p = session.properties(0);
     p.port = 2;
     session.setProperties(0, p);
