@@ -19,6 +19,13 @@ std::vector<std::string> systemPortNames() {
   return mm::midiOutDeviceNames();
 }
 
+// The number of the port listed by that name; -1 when it is not listed or is past port 255.
+std::int32_t portByName(const std::vector<std::string>& names, const std::string& name) {
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end() || it - names.begin() > 255) return -1;
+  return static_cast<std::int32_t>(it - names.begin());
+}
+
 // What the host integration tells a filter of a track (filterIndex: its place in the chain, -1 none).
 mfx::HostTrackInfo infoOf(const SessionTrack& t, std::size_t track, std::int32_t filterIndex, bool songHasSolo,
                           const std::string& documentPath) {
@@ -562,9 +569,8 @@ std::vector<std::string> Session::findAbsentPorts() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto& t : tracks_) {
     if (t->absentPort.empty()) continue;
-    auto it = std::find(names.begin(), names.end(), t->absentPort);
-    if (it != names.end() && it - names.begin() <= 255) {
-      t->port = static_cast<std::int32_t>(it - names.begin());
+    if (const std::int32_t port = portByName(names, t->absentPort); port >= 0) {
+      t->port = port;
       t->absentPort.clear();
     } else if (std::find(absent.begin(), absent.end(), t->absentPort) == absent.end()) {
       absent.push_back(t->absentPort);
@@ -776,9 +782,8 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
     }
     if (!pt.portName.empty()) {
       // The port by its name; one not present keeps its name and plays on port 0.
-      auto it = std::find(ports.begin(), ports.end(), pt.portName);
-      if (it != ports.end() && it - ports.begin() <= 255) {
-        t.port = static_cast<std::int32_t>(it - ports.begin());
+      if (const std::int32_t port = portByName(ports, pt.portName); port >= 0) {
+        t.port = port;
       } else {
         t.port = 0;
         t.absentPort = pt.portName;
