@@ -26,6 +26,12 @@ std::int32_t portByName(const std::vector<std::string>& names, const std::string
   return static_cast<std::int32_t>(it - names.begin());
 }
 
+// The folder of a project file ("." for a bare name): where a relative song path it names is found.
+std::filesystem::path folderOf(const std::string& projectPath) {
+  const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
+  return folder.empty() ? "." : folder;
+}
+
 // What the host integration tells a filter of a track (filterIndex: its place in the chain, -1 none).
 mfx::HostTrackInfo infoOf(const SessionTrack& t, std::size_t track, std::int32_t filterIndex, bool songHasSolo,
                           const std::string& documentPath) {
@@ -625,11 +631,11 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
     if (!missingSong_.empty()) {
       // The song file is still the song: its path goes back (taken from the new folder if relative).
       std::filesystem::path song(missingSong_);
-      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+      const std::filesystem::path from = folderOf(projectPath_);  // the project it was read or saved as
       std::error_code ec;
-      if (song.is_relative() && std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec) !=
-                                    std::filesystem::weakly_canonical(missingSongFolder_, ec))
-        song = std::filesystem::absolute(missingSongFolder_ / song).lexically_normal();
+      if (song.is_relative() &&
+          std::filesystem::weakly_canonical(folderOf(path), ec) != std::filesystem::weakly_canonical(from, ec))
+        song = std::filesystem::absolute(from / song).lexically_normal();
       p.songPath = song.string();
     }
     p.sliceMs = static_cast<std::uint32_t>(sliceMs_);
@@ -697,11 +703,7 @@ bool Session::saveProject(const std::string& path, std::string& error, const Rep
   if (!saveProjectFile(path, p, error)) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   projectPath_ = path;
-  if (!missingSong_.empty()) {
-    missingSong_ = p.songPath;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    missingSongFolder_ = folder.empty() ? "." : folder.string();
-  }
+  if (!missingSong_.empty()) missingSong_ = p.songPath;
   markSaved();
   return true;
 }
@@ -871,7 +873,6 @@ bool Session::loadProject(const std::string& path, std::string& error, std::vect
     format_ = smf.format;
     songPath_ = documentPath;
     missingSong_ = missing;
-    missingSongFolder_ = folder.empty() ? "." : folder.string();
     projectPath_ = path;
     sliceMs_ = static_cast<int>(std::clamp<std::uint32_t>(p.sliceMs, 1, 60000));
     songBars_ = p.songBars;

@@ -228,8 +228,7 @@ class Session {
   mutable std::mutex mixMutex_;  // guards the pointer alone
   std::shared_ptr<const TrackMix> mix_ = std::make_shared<const TrackMix>();
   std::string projectPath_;
-  std::string missingSong_;        // as the project names it
-  std::string missingSongFolder_;  // where a relative missingSong_ is found
+  std::string missingSong_;  // as the project names it, relative to projectPath_'s folder
   bool modified_ = false;
   bool settling_ = false;
   ServiceSet services_;
