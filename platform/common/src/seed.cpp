@@ -75,8 +75,12 @@ SeedResult seed(const fs::path& src, const fs::path& dst, bool missing) {
     }
   };
   int budget = 10000;
-  for (auto it = fs::recursive_directory_iterator(src, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator() && budget-- > 0; it.increment(ec)) {
+  auto it = fs::recursive_directory_iterator(src, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (budget-- <= 0) {
+      result.error = "Cannot read " + src.string() + " (more than 10000 entries)";
+      break;
+    }
     fs::path rel = fs::relative(it->path(), src, ec);
     if (ec) break;
     const fs::path target = dst / rel;
@@ -95,6 +99,7 @@ SeedResult seed(const fs::path& src, const fs::path& dst, bool missing) {
     }
     ec.clear();
   }
+  if (ec && result.ok()) result.error = "Cannot read " + src.string() + " (" + ec.message() + ")";
   return result;
 }
 

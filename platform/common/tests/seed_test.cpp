@@ -129,6 +129,36 @@ TEST(Seed, AFullDiskLeavesOnlyWholeFilesAndSaysWhy) {
                                                                    {"Patterns/3.pat", big.size()}}));
 }
 
+// The walk reads at most 10,000 entries: a larger tree is not seeded in part as if complete.
+TEST(Seed, ATreeOverTheEntryBudgetFailsAndIsNotPutInPlace) {
+  struct Case {
+    int entries;
+    bool ok;
+  };
+  // Tens of thousands of folders are slow to remove from a disk: on a tmpfs when one can be mounted.
+  zk::testing::SmallDisk disk(8192);
+  for (const Case& c : {Case{10000, true}, Case{10001, false}}) {
+    SCOPED_TRACE(c.entries);
+    Folder folder;
+    const fs::path base = disk.ok() ? disk.path() / std::to_string(c.entries) : folder.path;
+    const fs::path src = base / "src", dst = base / "user" / "Cyclet";
+    put(src / "a.mid", "shipped a");
+    for (int i = 1; i < c.entries; ++i) fs::create_directory(src / std::to_string(i));
+
+    const zk::SeedResult once = zk::seedFolderOnce(src, dst);
+    EXPECT_EQ(once.ok(), c.ok) << once.error;
+    EXPECT_EQ(fs::exists(dst), c.ok);
+    EXPECT_EQ(listing(base / "user").size(), c.ok ? static_cast<std::size_t>(c.entries) + 1 : 0u)
+        << "no temporary folder is left";
+    const zk::SeedResult plain = zk::seedFolder(src, base / "plain");
+    EXPECT_EQ(plain.ok(), c.ok) << plain.error;
+    if (!c.ok) {
+      EXPECT_NE(once.error.find("Cannot read " + src.string()), std::string::npos) << once.error;
+      EXPECT_NE(plain.error.find("Cannot read " + src.string()), std::string::npos) << plain.error;
+    }
+  }
+}
+
 TEST(Seed, UserDataFolderFollowsXdgDataHome) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";

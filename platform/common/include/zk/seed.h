@@ -26,7 +26,8 @@ bool isDamagedCopy(const std::filesystem::path& src, const std::filesystem::path
 
 // Copies the files of src into dst, recursively, leaving existing files alone except damaged ones
 // (isDamagedCopy), which are copied again. Stops at the first file that cannot be copied. Links to
-// folders are not followed; the walk stops after 10,000 entries. A missing src copies nothing.
+// folders are not followed; a tree that cannot be read, or has more than 10,000 entries, fails. A
+// missing src copies nothing.
 SeedResult seedFolder(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Seeds dst once: a missing dst is filled in a temporary folder beside it and renamed into place
