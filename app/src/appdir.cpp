@@ -54,8 +54,14 @@ fs::path resolveAppDir(const fs::path& override, std::string* problem) {
   // Installed data beside the executable (a relocatable install) or at the configured prefix.
   for (const fs::path& src : {exeDir / ".." / "share" / "zentrik", fs::path(ZK_INSTALL_DATADIR), exeDir})
     if (fs::is_regular_file(src / "scales.qvx", ec)) {
+      const bool held = holdsDataLayout(user);
       const zk::SeedResult seeded = zk::seedFolder(src, user);
       if (seeded.ok()) break;
+      if (held) {  // the user's data stays in use
+        if (problem)
+          *problem = "Some of the program's data could not be copied to " + user.string() + ": " + seeded.error + ".";
+        return user;
+      }
       if (problem)
         *problem = "The program's data could not be copied to " + user.string() + ": " + seeded.error +
                    ".\nThe installed data in " + src.string() + " is used; changes to it may not be saved.";

@@ -45,8 +45,13 @@ std::filesystem::path dataDir() {
   // copied again.
   const std::filesystem::path installed = firstFolder(
       {beside, module / ".." / "share" / "zentrik" / "Cyclet", std::filesystem::path(ZK_INSTALL_DATADIR) / "Cyclet"});
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(user, ec));
   const SeedResult seeded = seedFolderOnce(installed, user);
-  if (!seeded.ok() && !installed.empty()) {
+  if (!seeded.ok() && existed) {
+    // The user's loops stay in use; only a damaged file could not be copied again.
+    ui::warning(kAppName, "Some of the loops could not be copied to " + user.string() + ": " + seeded.error + ".");
+  } else if (!seeded.ok() && !installed.empty()) {
     ui::warning(kAppName, "The loops could not be copied to " + user.string() + ": " + seeded.error +
                               ".\nThe installed loops in " + installed.string() + " are used.");
     return installed;

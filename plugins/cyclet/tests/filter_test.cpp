@@ -3,6 +3,7 @@
 // start and the host poll.
 #include <QApplication>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "cyclet_fixture.h"
@@ -426,6 +427,36 @@ TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
     EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
+  std::error_code ec;
+  std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
+}
+
+// A damaged file in the user's folder that cannot be copied again (a full disk) leaves the user's
+// loops in use, and the reason is told.
+TEST_F(CycletTest, AFileThatCannotBeCopiedAgainKeepsTheUsersLoops) {
+  zk::testing::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system: " << disk.why();
+  const std::filesystem::path installed = frame::moduleDir() / ".." / "share" / "zentrik" / "Cyclet";
+  std::filesystem::create_directories(installed / "Loops" / "Rock");
+  writeFileAtomic(installed / "Loops" / "Rock" / "Groove.mid", std::string_view("shipped"));
+  writeFileAtomic(installed / "Loops" / "Rock" / "Long.mid", std::string(64 * 1024, 'x'));
+  ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+  const std::filesystem::path user = disk.path() / "zentrik" / "Cyclet";
+  EXPECT_EQ(dataDir(), user);
+  writeFileAtomic(user / "Loops" / "Rock" / "Groove.mid", std::string_view("mine"));
+  writeFileAtomic(user / "Loops" / "Rock" / "Long.mid", std::string_view(""));  // left empty by a failed copy
+  {
+    std::ofstream filler(disk.path() / "filler", std::ios::binary);
+    const std::string block(16 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+  }
+  ui::RecordingMessageSink messages;
+  ui::ScopedMessageSink scoped(messages);
+  EXPECT_EQ(dataDir(), user);
+  EXPECT_EQ(readTextFile(user / "Loops" / "Rock" / "Groove.mid"), "mine");
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   std::error_code ec;
   std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
 }

@@ -182,8 +182,13 @@ void PluginApp::initFolders() {
   } else {
     moduleFolder_ = userDataFolder_;
     if (fs::is_directory(beside, ec)) {
+      // A user folder that already held the library stays in use when a file cannot be mended.
+      const bool held = holdsData(userDataFolder_);
       const SeedResult seeded = seedFolder(beside, moduleFolder_);
-      if (!seeded.ok()) {
+      if (!seeded.ok() && held) {
+        ui::warning(kAppName,
+                    "Some of the library could not be copied to " + moduleFolder_.string() + ": " + seeded.error + ".");
+      } else if (!seeded.ok()) {
         ui::warning(kAppName, "The library could not be copied to " + moduleFolder_.string() + ": " + seeded.error +
                                   ".\nThe installed library in " + beside.string() + " is used.");
         moduleFolder_ = beside;

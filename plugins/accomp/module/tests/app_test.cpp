@@ -153,6 +153,36 @@ TEST_F(AppTest, AFullDiskLeavesNoHalfCopiedLibraryAndSaysWhy) {
   EXPECT_TRUE(texts().empty()) << texts().front();
 }
 
+// A user folder that already holds the library stays in use when a missing file cannot be copied
+// again (a full disk): the user's banks stay in view and the reason is told.
+TEST_F(AppTest, AFileThatCannotBeCopiedAgainKeepsTheUsersFolder) {
+  zk::testing::SmallDisk installed(4096), data(4096);
+  if (!installed.ok() || !data.ok()) GTEST_SKIP() << "cannot mount a small file system: " << installed.why();
+  fs::copy(kShipped, installed.path() / "SvlCWLite", fs::copy_options::recursive);
+  ASSERT_TRUE(installed.resize(4096, true));
+  AppPaths p = paths();
+  p.libraryDir = installed.path();
+  p.dataHome = data.path();
+  const fs::path user = data.path() / "zentrik" / "SvlCWLite";
+  { PluginApp first(p); }
+  writeFileAtomic(user / "UserBanks.db", std::string_view("mine"));
+  fs::remove(user / "SVCWsl.html");
+  {  // fill the disk
+    std::ofstream filler(data.path() / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+  }
+  ASSERT_TRUE(texts().empty()) << texts().front();
+  PluginApp app(p);
+  EXPECT_EQ(app.GetModuleFolder(), user);
+  EXPECT_EQ(app.StylesDbPath(), user / "StylesLite.db");
+  EXPECT_EQ(app.UserBanksDbPath(), user / "UserBanks.db");
+  EXPECT_EQ(readTextFile(user / "UserBanks.db"), "mine");
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_NE(texts().front().find("No space left on device"), std::string::npos) << texts().front();
+  EXPECT_NE(texts().front().find(user.string()), std::string::npos) << texts().front();
+}
+
 TEST_F(AppTest, SettingsNameTheDatabasesAndFoldersOrNothingAreRefused) {
   const fs::path other = tmp.path() / "other.db";
   fs::copy_file(lib / "SvlCWLite" / "StylesLite.db", other);
