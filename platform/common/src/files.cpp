@@ -195,39 +195,41 @@ std::string readTextFile(const fs::path& path, std::uint64_t maxBytes) {
   return readWhole<std::string>(path, maxBytes);
 }
 
+void copyFileAtomic(const fs::path& src, const fs::path& dst) {
+  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(src, "Cannot open file (" + errnoText() + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(src, "Not a regular file");
+  // Copied in pieces, so a file of any size is copied without holding it in memory.
+  AtomicFileWriter w(dst);
+  w.setMode(st.st_mode & 0777);
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(src, "Cannot read file (" + errnoText() + ")");
+    }
+    if (r == 0) break;
+    w.write(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
+  }
+  w.commit();
+}
+
 bool backupFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
     throw FileError(path, "Cannot open file (" + errnoText() + ")");
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (!S_ISREG(st.st_mode)) return false;
   fs::path bak = path;
   bak += ".bak";
-  // Copied in pieces, so a file of any size is kept without holding it in memory.
-  try {
-    AtomicFileWriter w(bak);
-    w.setMode(st.st_mode & 0777);
-    std::uint8_t buf[65536];
-    for (;;) {
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw FileError(path, "Cannot read file (" + errnoText() + ")");
-      }
-      if (r == 0) break;
-      w.write(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
-    }
-    w.commit();
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  copyFileAtomic(path, bak);
   return true;
 }
 

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "zk/files.h"
@@ -15,30 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace zk {
-
-void copyFileAtomic(const fs::path& src, const fs::path& dst) {
-  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(src, std::string("Cannot open file (") + std::strerror(errno) + ")");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(src, "Not a regular file");
-  AtomicFileWriter w(dst);
-  w.setMode(st.st_mode & 0777);
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(src, std::string("Cannot read file (") + std::strerror(errno) + ")");
-    }
-    if (r == 0) break;
-    w.write(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(r)));
-  }
-  w.commit();
-}
 
 bool isDamagedCopy(const fs::path& src, const fs::path& dst) {
   struct stat d {

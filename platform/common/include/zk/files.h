@@ -34,6 +34,11 @@ void writeFileAtomic(const std::filesystem::path& path, std::string_view text);
 Bytes readFile(const std::filesystem::path& path, std::uint64_t maxBytes = 256ull << 20);
 std::string readTextFile(const std::filesystem::path& path, std::uint64_t maxBytes = 64ull << 20);
 
+// Copies src to dst through a temporary file beside dst, renamed over dst once complete (with
+// src's permission bits). On failure dst is untouched, the temporary is removed and FileError is
+// thrown with the reason.
+void copyFileAtomic(const std::filesystem::path& src, const std::filesystem::path& dst);
+
 // Keeps the current file as "<path>.bak" (one generation; an older .bak is replaced), with the
 // file's mode. Returns false when there was nothing to keep. Throws FileError when the copy fails.
 bool backupFile(const std::filesystem::path& path);

@@ -16,11 +16,6 @@ struct SeedResult {
   bool ok() const { return error.empty(); }
 };
 
-// Copies src to dst through a temporary file beside dst, renamed over dst once complete (with
-// src's permission bits). On failure dst is untouched, the temporary is removed and FileError is
-// thrown with the reason.
-void copyFileAtomic(const std::filesystem::path& src, const std::filesystem::path& dst);
-
 // True when dst, a copy of src, holds nothing of it: empty (src is not) or unreadable.
 bool isDamagedCopy(const std::filesystem::path& src, const std::filesystem::path& dst);
 
