@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "retry.h"
 #include "zk/db/db.h"
 #include "zk/ui/messages.h"
 
@@ -40,20 +41,6 @@ std::string lower(std::string_view s) {
 void check(sqlite3* db, int rc, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
     throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
-}
-
-// Another process may hold the file for longer than one busy wait: the open-time statements are
-// tried as often as a transaction's start.
-template <class F>
-void retryWhileBusy(F f) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      f();
-      return;
-    } catch (const Error& e) {
-      if ((e.code() & 0xFF) != SQLITE_BUSY || attempt == Transaction::kBeginAttempts) throw;
-    }
-  }
 }
 
 }  // namespace

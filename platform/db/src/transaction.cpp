@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include "retry.h"
 #include "zk/db/db.h"
 
 namespace zk::db {
@@ -9,14 +10,7 @@ Transaction::Transaction(Database& db) : db_(db) {
   own_ = !db.inTransaction();
   if (!own_) return;
   // Another process may hold the write lock for longer than one busy wait.
-  for (int attempt = 1;; ++attempt) {
-    try {
-      db_.execute({"BEGIN IMMEDIATE"});
-      return;
-    } catch (const Error& e) {
-      if ((e.code() & 0xFF) != SQLITE_BUSY || attempt == kBeginAttempts) throw;
-    }
-  }
+  retryWhileBusy([&] { db_.execute({"BEGIN IMMEDIATE"}); });
 }
 
 Transaction::~Transaction() {
