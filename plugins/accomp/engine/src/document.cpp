@@ -238,26 +238,27 @@ void CAccompCore::ApplyDocument(DocumentImage& im) {
   if (im.realTime) SetRealTimeMode(*im.realTime);
 }
 
+bool CAccompCore::loadDocument(CUniStream& s, std::string& why) {
+  why.clear();
+  DocumentImage image;
+  if (params_) {
+    if (!ParseDocument(s, image, true, why)) return false;
+    ApplyDocument(image);
+    return true;
+  }
+  // Checked whole now; kept until Connect makes the parameters and the document and looks the
+  // library patterns up.
+  std::vector<std::uint8_t> bytes;
+  if (!readAll(s, bytes)) return why = "it is larger than the plug-in reads", false;
+  ByteArrayStream check(bytes);
+  if (!ParseDocument(check, image, false, why)) return false;
+  pendingDocument_ = std::move(bytes);
+  return true;
+}
+
 bool CAccompCore::LoadDocument(CUniStream& s) {
   std::string why;
-  if (!params_) {
-    // Checked whole now; kept until Connect makes the parameters and the document and looks the
-    // library patterns up.
-    std::vector<std::uint8_t> bytes;
-    if (!readAll(s, bytes)) why = "it is larger than the plug-in reads";
-    DocumentImage image;
-    ByteArrayStream check(bytes);
-    if (why.empty() && ParseDocument(check, image, false, why)) {
-      pendingDocument_ = std::move(bytes);
-      return true;
-    }
-  } else {
-    DocumentImage image;
-    if (ParseDocument(s, image, true, why)) {
-      ApplyDocument(image);
-      return true;
-    }
-  }
+  if (loadDocument(s, why)) return true;
   showMessage(why.rfind("Unsupported", 0) == 0 ? why
                                                : "The stored " + std::string(kAppName) + " state cannot be read: " +
                                                      why + ". The filter keeps its settings.");
@@ -319,7 +320,8 @@ bool CAccompCore::LoadSong(const std::filesystem::path& path) {
   if (!readFile(path, bytes, opened)) return false;
   if (!bytes.empty()) {
     ByteArrayStream s(bytes);
-    if (!LoadDocument(s)) return false;
+    std::string why;
+    if (!loadDocument(s, why)) return false;
   }
   if (document_) document_->Touch();
   return true;
@@ -333,13 +335,7 @@ bool CAccompCore::LoadSong(const std::filesystem::path& path, std::string& why) 
     return why = opened ? "it cannot be read" : "it does not open", false;
   if (bytes.empty()) return why = "it is empty", false;
   ByteArrayStream s(bytes);
-  if (!params_) {
-    if (!LoadDocument(s)) return why = "it is damaged", false;
-  } else {
-    DocumentImage image;
-    if (!ParseDocument(s, image, true, why)) return false;
-    ApplyDocument(image);
-  }
+  if (!loadDocument(s, why)) return false;
   if (document_) document_->Touch();
   return true;
 }

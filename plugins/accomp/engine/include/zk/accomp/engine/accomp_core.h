@@ -114,6 +114,7 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // replaces the song as one step the user can undo.
   bool ImportChartFile(const std::filesystem::path& path);
   bool ExportChart(const std::filesystem::path& path);
+  // An empty file loads nothing; false for one that cannot be read (nothing shown, the song kept).
   bool LoadSong(const std::filesystem::path& path);
   // The user's Load Song: false with the reason for a file that is empty or damaged (nothing
   // shown, the song kept).
@@ -210,6 +211,8 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   // Reads the whole stream; false with the reason when it is damaged. Without resolve library
   // pattern ids are kept unresolved (before Connect, when the library is not open).
   bool ParseDocument(CUniStream& s, DocumentImage& image, bool resolve, std::string& why);
+  // LoadDocument without the message: false with the reason.
+  bool loadDocument(CUniStream& s, std::string& why);
   // An empty chart of the document's kind (of a new document's before Connect).
   std::unique_ptr<SongChart> CreateEmptyChart() const;
   // A chart file's bytes read into a chart of the document's kind; null when damaged.
