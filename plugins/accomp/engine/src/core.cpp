@@ -602,14 +602,13 @@ void CAccompCore::ProcessSlice(std::int32_t from, std::int32_t thru, CMidiPort& 
 }
 
 // Read under the chart's read lock: no write is under way and none begins before it is let go.
-const std::vector<PatternRef>& CAccompCore::songRefs(const SongChart& chart, std::int32_t tpq) {
+const std::vector<PatternRef>& CAccompCore::songRefs(const SongChart& chart) {
   SongRefsCache& c = songRefs_;
   const std::uint32_t generation = chart.WriteGeneration();
-  if (c.chart == &chart && c.generation == generation && (generation & 1) == 0 && c.tpq == tpq) return c.refs;
+  if (c.chart == &chart && c.generation == generation && (generation & 1) == 0) return c.refs;
   chart.PatternRefs(c.refs);
   c.chart = &chart;
   c.generation = generation;
-  c.tpq = tpq;
   return c.refs;
 }
 
@@ -641,7 +640,7 @@ void CAccompCore::processSong(std::int32_t from, std::int32_t thru, CMidiPort& p
   std::shared_lock lock(chart);
   std::vector<PatternRef> own;
   if (!keeps) chart.PatternRefs(own);
-  const std::vector<PatternRef>& list = keeps ? songRefs(chart, tpq) : own;
+  const std::vector<PatternRef>& list = keeps ? songRefs(chart) : own;
   const std::int32_t step = std::max<std::int32_t>(1, clampI32(MulDiv64(stripHoleStep_, tpq, 240)));
   std::size_t i = FindPatternAtTicks(chart, list, at, tpq);
   if (keeps && i == list.size())

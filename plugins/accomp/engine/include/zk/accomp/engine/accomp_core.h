@@ -256,11 +256,10 @@ class CAccompCore : public CCoreBase, public PerformerOwner, public CoreInstance
   struct SongRefsCache {
     const SongChart* chart = nullptr;
     std::uint32_t generation = 1;
-    std::int32_t tpq = 0;
     std::vector<PatternRef> refs;
   };
   SongRefsCache songRefs_;
-  const std::vector<PatternRef>& songRefs(const SongChart& chart, std::int32_t tpq);
+  const std::vector<PatternRef>& songRefs(const SongChart& chart);
   // SongEndTicks' last answer, kept while the chart has not been written (the processing thread).
   struct SongEndCache {
     const SongChart* chart = nullptr;
