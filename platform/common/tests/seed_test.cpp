@@ -135,12 +135,12 @@ TEST(Seed, ATreeOverTheEntryBudgetFailsAndIsNotPutInPlace) {
     int entries;
     bool ok;
   };
-  // Tens of thousands of folders are slow to remove from a disk: on a tmpfs when one can be mounted.
+  // Tens of thousands of folders take minutes to remove from a disk: on a tmpfs only.
   zk::testing::SmallDisk disk(8192);
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
   for (const Case& c : {Case{10000, true}, Case{10001, false}}) {
     SCOPED_TRACE(c.entries);
-    Folder folder;
-    const fs::path base = disk.ok() ? disk.path() / std::to_string(c.entries) : folder.path;
+    const fs::path base = disk.path() / std::to_string(c.entries);
     const fs::path src = base / "src", dst = base / "user" / "Cyclet";
     put(src / "a.mid", "shipped a");
     for (int i = 1; i < c.entries; ++i) fs::create_directory(src / std::to_string(i));

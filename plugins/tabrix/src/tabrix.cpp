@@ -65,8 +65,13 @@ std::filesystem::path dataFolderFor(const std::filesystem::path& libraryDir) {
   const std::filesystem::path user = zk::userDataFolder(kDataFolderName);
   if (user.empty()) return installed;
   std::error_code ec;
+  const bool held = holdsLayout(user);
   const zk::SeedResult seeded = zk::seedFolder(installed, user);
-  if (!seeded.ok()) {
+  if (!seeded.ok() && held) {
+    // The user's patterns stay in use; only a file that was missing or damaged could not be copied.
+    zk::ui::warning(kAppName, "Some of the patterns, drum maps and loops could not be copied to " + user.string() +
+                                  ": " + seeded.error + ".");
+  } else if (!seeded.ok()) {
     zk::ui::warning(kAppName, "The patterns, drum maps and loops could not be copied to " + user.string() + ": " +
                                   seeded.error + ".\nThe installed ones in " + installed.string() + " are used.");
     return installed;

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <thread>
 
+#include "small_disk.h"
 #include "test_util.h"
+#include "zk/files.h"
+#include "zk/ui/messages.h"
 
 namespace zk::tabrix {
 namespace {
@@ -304,6 +308,41 @@ TEST_F(FilterTest, PadKeysWhileThePageEditsKeepEveryPadsLoop) {
       EXPECT_EQ(f->GetSlice(pad % 6)->VelocityOffset(), 100 + pad) << pad;
       EXPECT_EQ(f->GetSlice((pad + 1) % 6)->KeyOffset(), pad) << pad;
     }
+}
+
+// A user folder that holds the patterns stays in use when a damaged file cannot be copied again
+// (a full disk): the user's own files are not traded for the installed ones.
+TEST(TabrixData, AFileThatCannotBeCopiedAgainKeepsTheUsersFolder) {
+  zk::testing::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system: " << disk.why();
+  test::TempDir lib;
+  const std::filesystem::path installed = lib.path() / "TabrixLite";
+  std::filesystem::create_directories(installed / "Patterns" / "1.Bass Drum");
+  writeFileAtomic(installed / "Patterns" / "1.Bass Drum" / "01 A.mid", std::string_view("shipped"));
+  writeFileAtomic(installed / "Patterns" / "1.Bass Drum" / "02 Long.mid", std::string(64 * 1024, 'x'));
+  std::filesystem::create_directories(installed / "Loops");  // no DrumMaps: not a folder to play from
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+  const std::filesystem::path user = disk.path() / "zentrik" / "TabrixLite";
+  EXPECT_EQ(dataFolderFor(lib.path()), user);
+  writeFileAtomic(user / "Patterns" / "1.Bass Drum" / "01 A.mid", std::string_view("mine"));
+  writeFileAtomic(user / "Patterns" / "1.Bass Drum" / "02 Long.mid", std::string_view(""));  // a failed copy
+  {
+    std::ofstream filler(disk.path() / "filler", std::ios::binary);
+    const std::string block(16 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+  }
+  ui::RecordingMessageSink messages;
+  {
+    ui::ScopedMessageSink scoped(messages);
+    EXPECT_EQ(dataFolderFor(lib.path()), user);
+  }
+  EXPECT_EQ(readTextFile(user / "Patterns" / "1.Bass Drum" / "01 A.mid"), "mine");
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
