@@ -45,6 +45,10 @@ std::filesystem::path dataDir() {
   // copied again.
   const std::filesystem::path installed = firstFolder(
       {beside, module / ".." / "share" / "zentrik" / "Cyclet", std::filesystem::path(ZK_INSTALL_DATADIR) / "Cyclet"});
+  return seededDataDir(installed, user);
+}
+
+std::filesystem::path seededDataDir(const std::filesystem::path& installed, const std::filesystem::path& user) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(user, ec));
   const SeedResult seeded = seedFolderOnce(installed, user);

@@ -397,18 +397,20 @@ TEST_F(CycletTest, DefaultRootComesFromTheMachineKeyAndNeverOverwritesIt) {
 // The user's data folder is seeded once from the installed library; what the user deletes later
 // stays deleted, and the user's own files are never replaced.
 TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
-  const std::filesystem::path installed = frame::moduleDir() / ".." / "share" / "zentrik" / "Cyclet";
+  // An installed library of the test's own: the build's folder is shared by tests running side by side.
+  const std::filesystem::path installed = dir_ / "share" / "zentrik" / "Cyclet";
   std::filesystem::create_directories(installed / "Loops" / "Rock");
   writeFileAtomic(installed / "Loops" / "Rock" / "Groove.mid", std::string_view("shipped"));
   writeFileAtomic(installed / "Loops" / "Rock" / "Fill.mid", std::string_view("shipped"));
-  const std::filesystem::path user = dir_ / "data" / "zentrik" / "Cyclet" / "Loops" / "Rock";
-  EXPECT_EQ(dataDir(), dir_ / "data" / "zentrik" / "Cyclet");
+  const std::filesystem::path home = dir_ / "data" / "zentrik" / "Cyclet";
+  const std::filesystem::path user = home / "Loops" / "Rock";
+  EXPECT_EQ(seededDataDir(installed, home), home);
   EXPECT_EQ(readTextFile(user / "Groove.mid"), "shipped");
   std::filesystem::remove(user / "Fill.mid");
   writeFileAtomic(user / "Groove.mid", std::string_view("mine"));
   writeFileAtomic(installed / "Loops" / "Rock" / "Intro.mid", std::string_view("shipped"));
   writeFileAtomic(user / "Intro.mid", std::string_view(""));  // left empty by a copy that failed
-  dataDir();
+  seededDataDir(installed, home);
   EXPECT_FALSE(std::filesystem::exists(user / "Fill.mid"));
   EXPECT_EQ(readTextFile(user / "Groove.mid"), "mine");
   EXPECT_EQ(readTextFile(user / "Intro.mid"), "shipped");
@@ -418,17 +420,13 @@ TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
   zk::testing::SmallDisk disk(16);
   if (disk.ok()) {
     writeFileAtomic(installed / "Loops" / "Rock" / "Long.mid", std::string(64 * 1024, 'x'));
-    ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
     ui::RecordingMessageSink messages;
     ui::ScopedMessageSink scoped(messages);
-    EXPECT_EQ(std::filesystem::canonical(dataDir()), std::filesystem::canonical(installed));
+    EXPECT_EQ(seededDataDir(installed, disk.path() / "zentrik" / "Cyclet"), installed);
     EXPECT_FALSE(std::filesystem::exists(disk.path() / "zentrik" / "Cyclet"));
     ASSERT_EQ(messages.texts().size(), 1u);
     EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
 }
 
 // A damaged file in the user's folder that cannot be copied again (a full disk) leaves the user's
@@ -436,13 +434,12 @@ TEST_F(CycletTest, TheUsersLibraryIsSeededOnceFromTheInstalledOne) {
 TEST_F(CycletTest, AFileThatCannotBeCopiedAgainKeepsTheUsersLoops) {
   zk::testing::SmallDisk disk(256);
   if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system: " << disk.why();
-  const std::filesystem::path installed = frame::moduleDir() / ".." / "share" / "zentrik" / "Cyclet";
+  const std::filesystem::path installed = dir_ / "share" / "zentrik" / "Cyclet";
   std::filesystem::create_directories(installed / "Loops" / "Rock");
   writeFileAtomic(installed / "Loops" / "Rock" / "Groove.mid", std::string_view("shipped"));
   writeFileAtomic(installed / "Loops" / "Rock" / "Long.mid", std::string(64 * 1024, 'x'));
-  ::setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
   const std::filesystem::path user = disk.path() / "zentrik" / "Cyclet";
-  EXPECT_EQ(dataDir(), user);
+  EXPECT_EQ(seededDataDir(installed, user), user);
   writeFileAtomic(user / "Loops" / "Rock" / "Groove.mid", std::string_view("mine"));
   writeFileAtomic(user / "Loops" / "Rock" / "Long.mid", std::string_view(""));  // left empty by a failed copy
   {
@@ -452,13 +449,10 @@ TEST_F(CycletTest, AFileThatCannotBeCopiedAgainKeepsTheUsersLoops) {
   }
   ui::RecordingMessageSink messages;
   ui::ScopedMessageSink scoped(messages);
-  EXPECT_EQ(dataDir(), user);
+  EXPECT_EQ(seededDataDir(installed, user), user);
   EXPECT_EQ(readTextFile(user / "Loops" / "Rock" / "Groove.mid"), "mine");
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_NE(messages.texts()[0].find("No space left on device"), std::string::npos) << messages.texts()[0];
-  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-  std::error_code ec;
-  std::filesystem::remove_all(frame::moduleDir() / ".." / "share", ec);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ shared::Settings& settings();
 // The Cyclet data folder: "Cyclet" beside the module when it holds "Loops" and is writable, else
 // $XDG_DATA_HOME/zentrik/Cyclet, seeded on first use from the installed share/zentrik/Cyclet.
 std::filesystem::path dataDir();
+// The folder dataDir() takes when the user's is seeded from `installed` (empty: none): the user's,
+// or the installed one when a first copy failed; a failure is told.
+std::filesystem::path seededDataDir(const std::filesystem::path& installed, const std::filesystem::path& user);
 
 // The pattern library's default root: the value of HKLM "Software\Zentrik\Loops" when it can be
 // read (at most 4096 bytes), else <data>/Loops, which is then stored, but only where no value
